@@ -1,0 +1,61 @@
+#pragma once
+// What command handlers and stores reach of the running application. The
+// shell implements it over GTK; tests use a plain in-process fake.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+namespace vno {
+
+using json = nlohmann::json;
+
+// State put under management once and looked up by its type for the rest of
+// the process (LaunchFiles, PrefsStore, UpdateState, ...). Each value guards
+// its own fields; the map only guards the lookup.
+class StateMap {
+ public:
+  template <class T>
+  bool manage(std::shared_ptr<T> value) {
+    std::lock_guard lock(mutex_);
+    return values_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
+  }
+  template <class T>
+  std::shared_ptr<T> get() const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(std::type_index(typeid(T)));
+    if (it == values_.end()) return nullptr;
+    return std::static_pointer_cast<T>(it->second);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Sends an event to the page; callable from any thread.
+  virtual void emit(std::string_view event, const json& payload) = 0;
+  // Ends the event loop with this exit code; callable from any thread.
+  virtual void request_exit(int code) = 0;
+  // Runs a job on the one ordered worker: commands that touch the disk keep
+  // the order in which the page sent them.
+  virtual void run_serial(std::function<void()> job) = 0;
+  // Runs a job on the blocking pool: long tasks and pure PDF operations.
+  virtual void run_task(std::function<void()> job) = 0;
+
+  StateMap& state() { return state_; }
+
+ private:
+  StateMap state_;
+};
+
+}  // namespace vno

@@ -1,0 +1,68 @@
+#pragma once
+// The one command channel: name matching, argument decoding and the catalogue.
+#include <expected>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command.hpp"
+
+namespace vno {
+
+class App;
+
+// A named JSON argument's type, checked by the dispatcher before the handler runs.
+enum class ArgType { text, flag, texts, record };
+
+struct Arg {
+  std::string_view key;
+  ArgType type;
+};
+
+// Where a command runs: `serial` keeps the page's order for everything that
+// touches the disk; `task` is the blocking pool (long commands and the pure
+// PDF operations, which share no state).
+enum class Lane { serial, task };
+
+// A decoded call: the handler reads its arguments through the typed getters,
+// which cannot fail because the dispatcher has checked every declared key.
+struct Call {
+  const Request& request;
+  App& app;
+
+  std::string text(std::string_view key) const;
+  bool flag(std::string_view key) const;
+  std::vector<std::string> texts(std::string_view key) const;
+  const json& record(std::string_view key) const;
+  // The decoded header parameter (missing reads as empty text).
+  std::expected<std::string, std::string> header(std::string_view name) const;
+};
+
+using Handler = Reply (*)(const Call&);
+
+struct CommandSpec {
+  std::string_view name;
+  std::vector<Arg> args;
+  Lane lane;
+  Handler handler;  // null while its module is not built: answers not found
+};
+
+// The routing table: every command name the page may call.
+std::span<const CommandSpec> command_catalogue();
+
+// Finds the command, decodes its inputs on its lane and answers through
+// `respond` exactly once. False when no command has that name (the caller
+// then answers not_found_text).
+bool dispatch_command(Request request, App& app, Responder respond);
+
+std::string not_found_text(std::string_view name);
+
+// Header parameters: first value under the name (case-insensitive), bytes
+// outside tab and 0x20..0x7E read as empty, then percent-decoded.
+std::expected<std::string, std::string> read_header(const std::vector<Header>& headers,
+                                                    std::string_view name);
+std::expected<std::string, std::string> percent_decode(std::string_view input);
+
+}  // namespace vno
