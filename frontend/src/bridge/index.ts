@@ -1,0 +1,141 @@
+// The front end's only way to the host: named commands, host events, the
+// shell's dialogs and window calls, and the program's version. Everything
+// goes through the page shim the host injects as `window.__VNO__`.
+
+export type InvokePayload = Record<string, unknown> | Uint8Array | ArrayBuffer | undefined;
+
+export interface InvokeOptions {
+  headers?: Record<string, string>;
+}
+
+export interface HostEvent<T> {
+  event: string;
+  payload: T;
+}
+
+export type UnlistenFn = () => void;
+
+interface Shim {
+  invoke(name: string, payload?: InvokePayload, options?: InvokeOptions): Promise<unknown>;
+  listen<T>(event: string, handler: (e: HostEvent<T>) => void): Promise<UnlistenFn>;
+}
+
+declare global {
+  interface Window {
+    __VNO__?: Shim;
+  }
+}
+
+function shim(): Shim {
+  const s = typeof window !== "undefined" ? window.__VNO__ : undefined;
+  if (!s) throw "The host bridge isn't available.";
+  return s;
+}
+
+// Rejects with the host's error text as a string.
+export function invoke<T = unknown>(
+  name: string,
+  payload?: InvokePayload,
+  options?: InvokeOptions,
+): Promise<T> {
+  try {
+    return shim().invoke(name, payload, options) as Promise<T>;
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
+export function listen<T>(event: string, handler: (e: HostEvent<T>) => void): Promise<UnlistenFn> {
+  try {
+    return shim().listen<T>(event, handler);
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
+// ---- dialogs -------------------------------------------------------------
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  multiple?: boolean;
+  directory?: boolean;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+  title?: string;
+}
+
+export interface SaveDialogOptions {
+  defaultPath?: string;
+  filters?: DialogFilter[];
+  title?: string;
+}
+
+// Resolves with null when the user cancels; a path, or several with `multiple`.
+export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return invoke<string | string[] | null>("plugin:dialog|open", { options });
+}
+
+export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|save", { options });
+}
+
+// ---- the window ----------------------------------------------------------
+
+export interface CloseRequestedEvent {
+  preventDefault(): void;
+}
+
+export const appWindow = {
+  minimize: () => invoke<null>("plugin:window|minimize", { label: "main" }),
+  toggleMaximize: () => invoke<null>("plugin:window|toggle_maximize", { label: "main" }),
+  isMaximized: () => invoke<boolean>("plugin:window|is_maximized", { label: "main" }),
+  // Raises a close request that onCloseRequested handlers may cancel.
+  close: () => invoke<null>("plugin:window|close", { label: "main" }),
+  // Closes at once, without a close request.
+  destroy: () => invoke<null>("plugin:window|destroy", { label: "main" }),
+  setFullscreen: (value: boolean) =>
+    invoke<null>("plugin:window|set_fullscreen", { label: "main", value }),
+  startDragging: () => invoke<null>("plugin:window|start_dragging", { label: "main" }),
+  onResized: (handler: () => void) => listen<unknown>("vno://resize", () => handler()),
+  // The handler may call preventDefault() to keep the window open; when no
+  // handler cancels, the window is destroyed.
+  onCloseRequested: async (handler: (e: CloseRequestedEvent) => void | Promise<void>) => {
+    return listen<unknown>("vno://close-requested", async () => {
+      let prevented = false;
+      await handler({ preventDefault: () => (prevented = true) });
+      if (!prevented) await appWindow.destroy();
+    });
+  },
+};
+
+// ---- drag and drop ---------------------------------------------------------
+
+export type DragDropEvent =
+  | { type: "enter"; paths: string[] }
+  | { type: "over" }
+  | { type: "leave" }
+  | { type: "drop"; paths: string[] };
+
+export async function onDragDropEvent(handler: (e: DragDropEvent) => void): Promise<UnlistenFn> {
+  const offs = await Promise.all([
+    listen<{ paths: string[] }>("vno://drag-enter", (e) =>
+      handler({ type: "enter", paths: e.payload?.paths ?? [] }),
+    ),
+    listen<unknown>("vno://drag-over", () => handler({ type: "over" })),
+    listen<unknown>("vno://drag-leave", () => handler({ type: "leave" })),
+    listen<{ paths: string[] }>("vno://drag-drop", (e) =>
+      handler({ type: "drop", paths: e.payload?.paths ?? [] }),
+    ),
+  ]);
+  return () => offs.forEach((off) => off());
+}
+
+// ---- application information ----------------------------------------------
+
+export function getVersion(): Promise<string> {
+  return invoke<string>("plugin:app|version");
+}
