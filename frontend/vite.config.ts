@@ -1,4 +1,5 @@
-import { defineConfig } from "vite";
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vitest/config";
 
 // The host serves dist/ from its compiled-in table at vno://localhost/.
 export default defineConfig({
@@ -15,5 +16,13 @@ export default defineConfig({
     include: ["tests/**/*.test.ts", "tests/**/*.test.tsx"],
     environment: "node",
     testTimeout: 30000,
+    // Node 20 runs only pdf.js's legacy build; the program uses the modern one.
+    alias: [
+      { find: /^pdfjs-dist$/, replacement: "pdfjs-dist/legacy/build/pdf.mjs" },
+      {
+        find: /^pdfjs-dist\/build\/pdf\.worker\.min\.mjs\?url$/,
+        replacement: fileURLToPath(new URL("./tests/support/pdfWorkerUrl.ts", import.meta.url)),
+      },
+    ],
   },
 });

@@ -1,0 +1,67 @@
+// Under WebDriver only (navigator.webdriver), the end-to-end tests reach the
+// document core through `window.__vnoCore`: the same loader, decoders and
+// worker client the screens use, in the real webview with the real assets.
+// Nothing here exists for a user's session.
+
+import { destroySession, getPageProxy, loadSource, openPdfDoc, readAsPdfBytes } from "./loader";
+import { readFileBytes } from "./host";
+import { toImageAsset } from "./images";
+import { countPages } from "./exportClient";
+import { errorText } from "./host";
+
+async function openSummary(path: string) {
+  const doc = await openPdfDoc(path);
+  try {
+    const source = Object.values(doc.sources)[0];
+    const page = await getPageProxy(source.pdf, 0);
+    const content = await page.getTextContent();
+    const text = content.items.map((item) => ("str" in item ? item.str : "")).join("");
+    // Drawing proves the renderer's worker, fonts and decoders all answered.
+    const viewport = page.getViewport({ scale: 0.5 });
+    const canvas = document.createElement("canvas");
+    canvas.width = Math.ceil(viewport.width);
+    canvas.height = Math.ceil(viewport.height);
+    await page.render({ canvas, viewport }).promise;
+    return { title: doc.title, pageCount: source.pageCount, sizes: source.sizes, hasForms: source.hasForms, text };
+  } finally {
+    destroySession(doc);
+  }
+}
+
+async function imageSummary(path: string) {
+  const asset = await toImageAsset(await readFileBytes(path));
+  return { mime: asset.mime, w: asset.w, h: asset.h, head: Array.from(asset.bytes.slice(0, 4)) };
+}
+
+async function imagePageSummary(path: string) {
+  const source = await loadSource(await readAsPdfBytes(path), path);
+  try {
+    return { pageCount: source.pageCount, sizes: source.sizes };
+  } finally {
+    void source.pdf.destroy();
+  }
+}
+
+// Settles as a plain record so WebDriver can carry the outcome either way.
+function settle<T>(p: Promise<T>): Promise<{ ok: true; value: T } | { ok: false; error: string; name: string }> {
+  return p.then(
+    (value) => ({ ok: true as const, value }),
+    (e: unknown) => ({ ok: false as const, error: errorText(e), name: e instanceof Error ? e.name : typeof e }),
+  );
+}
+
+declare global {
+  interface Window {
+    __vnoCore?: Record<string, (...args: never[]) => unknown>;
+  }
+}
+
+export function installAutomationProbe(): void {
+  if (typeof navigator === "undefined" || !navigator.webdriver) return;
+  window.__vnoCore = {
+    openSummary: (path: string) => settle(openSummary(path)),
+    imageSummary: (path: string) => settle(imageSummary(path)),
+    imagePageSummary: (path: string) => settle(imagePageSummary(path)),
+    countPages: (path: string) => settle(readFileBytes(path).then((b) => countPages(b, path))),
+  };
+}

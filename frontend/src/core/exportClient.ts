@@ -1,0 +1,123 @@
+// The page's side of the PDF build worker: one module worker, started on
+// first use, with replies matched to callers by request id. A crashed worker
+// fails everything that was waiting on it and is replaced on the next call.
+
+import type { ExportErrorInfo, ExportFile, ExportJob, ExportReply, ExportRequestBody } from "./exportMessages";
+
+export type WorkerFactory = () => Worker;
+
+interface Pending {
+  resolve: (result: unknown) => void;
+  reject: (err: Error) => void;
+}
+
+// The worker's script is bundled on its own under /assets/; looked up by
+// glob so the page still builds while the worker module is absent.
+const workerUrls = import.meta.glob<string>("../worker/export.worker.ts", {
+  query: "?worker&url",
+  import: "default",
+  eager: true,
+});
+
+function defaultFactory(): Worker {
+  const url = Object.values(workerUrls)[0];
+  if (!url) throw new Error("The PDF build worker isn't part of this build.");
+  return new Worker(url, { type: "module", name: "export" });
+}
+
+let factory: WorkerFactory = defaultFactory;
+let worker: Worker | null = null;
+// Never reset, also not when the worker is replaced, so a late reply of a
+// dead worker can never match a newer request.
+let requestCounter = 0;
+export const pendingExportCalls = new Map<number, Pending>();
+
+/** Replaces how the worker is made (tests hand in a fake); drops the current one. */
+export function setExportWorkerFactory(next: WorkerFactory | null): void {
+  if (worker) worker.terminate();
+  worker = null;
+  factory = next ?? defaultFactory;
+}
+
+function errorFromReply(info: ExportErrorInfo): Error {
+  const err = new Error(typeof info.message === "string" ? info.message : String(info.message));
+  err.name = typeof info.name === "string" && info.name ? info.name : "Error";
+  return err;
+}
+
+function onReply(this: Worker, ev: MessageEvent<ExportReply>): void {
+  // A reply from a worker that has since been replaced is not ours to settle.
+  if (this !== worker) return;
+  const reply = ev.data;
+  if (!reply || typeof reply !== "object") return;
+  const pending = pendingExportCalls.get(reply.id);
+  if (!pending) return;
+  pendingExportCalls.delete(reply.id);
+  if (reply.error) pending.reject(errorFromReply(reply.error));
+  else pending.resolve(reply.result);
+}
+
+function onCrash(this: Worker, ev: Event): void {
+  if (this !== worker) return;
+  // A script that fails to load gives a plain event without a message.
+  const message = "message" in ev ? (ev as ErrorEvent).message : "";
+  const text = typeof message === "string" && message ? message : "Export worker crashed";
+  const waiting = [...pendingExportCalls.values()];
+  pendingExportCalls.clear();
+  worker.terminate();
+  worker = null;
+  for (const p of waiting) p.reject(new Error(text));
+}
+
+export function exportWorker(): Worker {
+  if (worker) return worker;
+  const w = factory();
+  w.addEventListener("message", onReply as (ev: MessageEvent) => void);
+  w.addEventListener("error", onCrash);
+  // A message that can't be deserialised leaves its caller waiting forever
+  // otherwise; treat it like a crash.
+  w.addEventListener("messageerror", onCrash);
+  worker = w;
+  return w;
+}
+
+export function callExportWorker<T = unknown>(request: ExportRequestBody): Promise<T> {
+  let w: Worker;
+  try {
+    w = exportWorker();
+  } catch (e) {
+    return Promise.reject(e instanceof Error ? e : new Error(String(e)));
+  }
+  requestCounter += 1;
+  const id = requestCounter;
+  return new Promise<T>((resolve, reject) => {
+    pendingExportCalls.set(id, { resolve: resolve as (r: unknown) => void, reject });
+    try {
+      // No transfer list: the caller keeps its own byte arrays intact.
+      w.postMessage({ ...request, id });
+    } catch (e) {
+      pendingExportCalls.delete(id);
+      reject(e instanceof Error ? e : new Error(String(e)));
+    }
+  });
+}
+
+export function buildFromJob(job: ExportJob): Promise<Uint8Array> {
+  return callExportWorker<Uint8Array>({ op: "build", job });
+}
+
+export function mergeFiles(files: ExportFile[]): Promise<Uint8Array> {
+  return callExportWorker<Uint8Array>({ op: "merge", files });
+}
+
+export function splitFile(bytes: Uint8Array, name: string, groups: number[][]): Promise<Uint8Array[]> {
+  return callExportWorker<Uint8Array[]>({ op: "split", bytes, name, groups });
+}
+
+export function countPages(bytes: Uint8Array, name: string): Promise<number> {
+  return callExportWorker<number>({ op: "count", bytes, name });
+}
+
+export function isEncrypted(bytes: Uint8Array): Promise<boolean> {
+  return callExportWorker<boolean>({ op: "encrypted", bytes });
+}

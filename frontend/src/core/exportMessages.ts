@@ -1,0 +1,56 @@
+// The messages between the page and the PDF build worker. Both sides import
+// these types; the worker answers every request with one reply of the same id.
+
+import type { PageRef, FormValue } from "./model";
+import type { Decorations, DocumentMeta, OcrPageText, OverlayObject, TextEdit } from "./records";
+
+export interface ExportSource {
+  id: string;
+  /** Used in the worker's messages. */
+  name: string;
+  bytes: Uint8Array;
+  password?: string;
+}
+
+export interface ExportFile {
+  name: string;
+  bytes: Uint8Array;
+}
+
+export interface ExportJob {
+  sources: ExportSource[];
+  pages: PageRef[];
+  overlays?: Record<string, OverlayObject[]>;
+  textEdits?: Record<string, TextEdit[]>;
+  formValues?: Record<string, FormValue>;
+  ocrText?: Record<string, OcrPageText>;
+  decorations?: Decorations;
+  meta?: DocumentMeta;
+  fonts?: Record<string, Uint8Array>;
+  flattenForms?: boolean;
+  flattenAnnots?: boolean;
+  title?: string;
+  fileName?: string;
+  dateText?: string;
+  fontLog?: string[];
+}
+
+export type ExportRequestBody =
+  | { op: "build"; job: ExportJob }
+  | { op: "merge"; files: ExportFile[] }
+  | { op: "split"; bytes: Uint8Array; name: string; groups: number[][] }
+  | { op: "count"; bytes: Uint8Array; name: string }
+  | { op: "encrypted"; bytes: Uint8Array };
+
+export type ExportRequest = ExportRequestBody & { id: number };
+
+export interface ExportErrorInfo {
+  name: string;
+  message: string;
+}
+
+export interface ExportReply {
+  id: number;
+  result?: unknown;
+  error?: ExportErrorInfo;
+}

@@ -1,0 +1,146 @@
+// Typed calls of the host's commands. Every call goes through the bridge;
+// failures reach the caller as the host's error text, unchanged.
+
+import { invoke } from "../bridge";
+
+/** A failure as one text: an error's message, or the value itself. */
+export function errorText(err: unknown): string {
+  if (err instanceof Error) return err.message;
+  if (err !== null && typeof err === "object" && "message" in err) {
+    const message = (err as { message: unknown }).message;
+    if (typeof message === "string") return message;
+  }
+  return String(err);
+}
+
+// Headers can only carry a narrow character set; the host decodes these.
+// `x-preset` and `x-hash` hold only safe characters and travel as they are.
+const unencodedHeaders = new Set(["x-preset", "x-hash"]);
+
+export function encodeHeaders(headers: Record<string, string>): Record<string, string> {
+  const out: Record<string, string> = {};
+  for (const [name, value] of Object.entries(headers)) {
+    out[name] = unencodedHeaders.has(name.toLowerCase()) ? value : encodeURIComponent(value);
+  }
+  return out;
+}
+
+function toBytes(reply: unknown): Uint8Array {
+  if (reply instanceof Uint8Array) return reply;
+  if (reply instanceof ArrayBuffer) return new Uint8Array(reply);
+  if (ArrayBuffer.isView(reply)) {
+    return new Uint8Array(reply.buffer, reply.byteOffset, reply.byteLength);
+  }
+  // The host replies raw bytes for these commands; anything else is a fault
+  // of the call itself, never a file.
+  throw new Error("expected raw bytes in the reply");
+}
+
+/** A command with the bytes as raw body and text parameters as headers. */
+export async function invokeRaw(
+  command: string,
+  bytes: Uint8Array,
+  headers: Record<string, string> = {},
+): Promise<unknown> {
+  return invoke(command, bytes, { headers: encodeHeaders(headers) });
+}
+
+// ---- files, recent list, launch files, links ------------------------------
+
+export interface RecentFile {
+  path: string;
+  name: string;
+  opened_at: number;
+  size: number;
+}
+
+export async function readFileBytes(path: string): Promise<Uint8Array> {
+  return toBytes(await invoke("read_file", { path }));
+}
+
+export async function writeFileBytes(path: string, bytes: Uint8Array): Promise<void> {
+  await invokeRaw("write_file", bytes, { path });
+}
+
+export function getRecentFiles(): Promise<RecentFile[]> {
+  return invoke<RecentFile[]>("get_recent_files");
+}
+
+export function addRecentFile(path: string): Promise<RecentFile[]> {
+  return invoke<RecentFile[]>("add_recent_file", { path });
+}
+
+export function removeRecentFile(path: string): Promise<RecentFile[]> {
+  return invoke<RecentFile[]>("remove_recent_file", { path });
+}
+
+/** The files named on the command line; handed out once, later calls get []. */
+export function getLaunchFiles(): Promise<string[]> {
+  return invoke<string[]>("get_launch_files");
+}
+
+/** The given paths that name existing files, in the given order. */
+export function existingFiles(paths: string[]): Promise<string[]> {
+  return invoke<string[]>("existing_files", { paths });
+}
+
+/** The host opens only web and mail links. */
+export async function openUrl(url: string): Promise<void> {
+  await invoke("open_url", { url });
+}
+
+/** An installed font file matching a PDF's font name, or null. */
+export function findSystemFont(family: string, bold: boolean, italic: boolean): Promise<string | null> {
+  return invoke<string | null>("find_system_font", { family, bold, italic });
+}
+
+// ---- PDF tools over raw bodies --------------------------------------------
+
+export interface Perms {
+  print: boolean;
+  copy: boolean;
+  modify: boolean;
+}
+
+export type CompressPreset = "low" | "medium" | "high";
+
+export async function invokeRawPdf(
+  command: string,
+  bytes: Uint8Array,
+  headers: Record<string, string> = {},
+): Promise<Uint8Array> {
+  return toBytes(await invokeRaw(command, bytes, headers));
+}
+
+export function protectPdf(
+  bytes: Uint8Array,
+  userPassword: string,
+  ownerPassword: string,
+  perms: Perms,
+): Promise<Uint8Array> {
+  return invokeRawPdf("protect_pdf", bytes, {
+    "x-user-pw": userPassword,
+    "x-owner-pw": ownerPassword,
+    "x-perms": JSON.stringify({ print: perms.print, copy: perms.copy, modify: perms.modify }),
+  });
+}
+
+export function reprotectPdf(bytes: Uint8Array, password: string, srcPath: string): Promise<Uint8Array> {
+  return invokeRawPdf("reprotect_pdf", bytes, { "x-pw": password, "x-src-path": srcPath });
+}
+
+export function unlockPdf(bytes: Uint8Array, password: string): Promise<Uint8Array> {
+  return invokeRawPdf("unlock_pdf", bytes, { "x-pw": password });
+}
+
+export function compressPdf(bytes: Uint8Array, preset: CompressPreset): Promise<Uint8Array> {
+  return invokeRawPdf("compress_pdf", bytes, { "x-preset": preset });
+}
+
+export function grayscalePdf(bytes: Uint8Array): Promise<Uint8Array> {
+  return invokeRawPdf("grayscale_pdf", bytes);
+}
+
+export function decryptSource(bytes: Uint8Array, password: string): Promise<Uint8Array> {
+  return invokeRawPdf("decrypt_source", bytes, { "x-pw": password });
+}

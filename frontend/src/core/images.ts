@@ -1,0 +1,110 @@
+// Image files as pages and as image objects. Decoding uses the platform's
+// own decoder (createImageBitmap), so every format the webview reads works.
+
+import { PDFDocument } from "pdf-lib";
+import type { ImageAsset } from "./model";
+import { pxToPt } from "./model";
+
+const encodeFailed = "Couldn't encode image";
+
+/** What the bytes are, for the two formats PDFs embed directly. */
+export function sniffImageMime(bytes: Uint8Array): "image/png" | "image/jpeg" | null {
+  if (bytes.length >= 4 && bytes[0] === 137 && bytes[1] === 80 && bytes[2] === 78 && bytes[3] === 71) {
+    return "image/png";
+  }
+  if (bytes.length >= 2 && bytes[0] === 255 && bytes[1] === 216) return "image/jpeg";
+  return null;
+}
+
+type AnyCanvas = HTMLCanvasElement | OffscreenCanvas;
+
+function makeCanvas(width: number, height: number): AnyCanvas {
+  if (typeof document !== "undefined") {
+    const canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    return canvas;
+  }
+  return new OffscreenCanvas(width, height);
+}
+
+async function blobBytes(blob: Blob | null): Promise<Uint8Array> {
+  if (!blob) throw new Error(encodeFailed);
+  return new Uint8Array(await blob.arrayBuffer());
+}
+
+export async function canvasToPng(canvas: AnyCanvas): Promise<Uint8Array> {
+  if ("convertToBlob" in canvas) {
+    let blob: Blob | null;
+    try {
+      blob = await canvas.convertToBlob({ type: "image/png" });
+    } catch {
+      blob = null;
+    }
+    return blobBytes(blob);
+  }
+  const blob = await new Promise<Blob | null>((resolve) => {
+    try {
+      canvas.toBlob(resolve, "image/png");
+    } catch {
+      // A tainted or zero-sized canvas throws instead of giving null.
+      resolve(null);
+    }
+  });
+  return blobBytes(blob);
+}
+
+async function decodeImage(bytes: Uint8Array): Promise<ImageBitmap> {
+  return createImageBitmap(new Blob([bytes as BlobPart]));
+}
+
+async function drawToPng(bitmap: ImageBitmap): Promise<Uint8Array> {
+  const canvas = makeCanvas(bitmap.width, bitmap.height);
+  const ctx = canvas.getContext("2d") as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
+  if (!ctx) throw new Error(encodeFailed);
+  ctx.drawImage(bitmap, 0, 0);
+  return canvasToPng(canvas);
+}
+
+/** Any decodable image re-encoded as PNG, with its pixel size. */
+export async function imageToPng(bytes: Uint8Array): Promise<{ png: Uint8Array; w: number; h: number }> {
+  const bitmap = await decodeImage(bytes);
+  try {
+    return { png: await drawToPng(bitmap), w: bitmap.width, h: bitmap.height };
+  } finally {
+    bitmap.close();
+  }
+}
+
+/**
+ * A one-page PDF showing the image at 96 pixels per inch. PNG and JPEG bytes
+ * are embedded as they are, chosen by what the bytes hold (a file's
+ * extension can lie); other formats are converted to PNG first.
+ */
+export async function imageToPdf(bytes: Uint8Array): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  let mime = sniffImageMime(bytes);
+  let data = bytes;
+  if (!mime) {
+    data = (await imageToPng(bytes)).png;
+    mime = "image/png";
+  }
+  const image = mime === "image/jpeg" ? await doc.embedJpg(data) : await doc.embedPng(data);
+  const width = image.width * pxToPt;
+  const height = image.height * pxToPt;
+  const page = doc.addPage([width, height]);
+  page.drawImage(image, { x: 0, y: 0, width, height });
+  return doc.save();
+}
+
+/** PNG and JPEG stay as they are; anything else becomes PNG of the same size. */
+export async function toImageAsset(bytes: Uint8Array): Promise<ImageAsset> {
+  const bitmap = await decodeImage(bytes);
+  try {
+    const mime = sniffImageMime(bytes);
+    if (mime) return { bytes, mime, w: bitmap.width, h: bitmap.height };
+    return { bytes: await drawToPng(bitmap), mime: "image/png", w: bitmap.width, h: bitmap.height };
+  } finally {
+    bitmap.close();
+  }
+}

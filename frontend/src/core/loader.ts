@@ -1,0 +1,236 @@
+// Turning files into documents: loading a PDF into a `Source` (asking for a
+// password when it needs one), the document constructors, and the bytes of
+// a source without its encryption.
+
+import type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
+import { pdfjsLib, pdfLoadOptions } from "./pdfjs";
+import { makeId } from "./ids";
+import type { BlankPageRef, Doc, PageRef, Source, SourcePageSize } from "./model";
+import { normalizeRotation, PasswordRequiredError } from "./model";
+import { decryptSource, readFileBytes } from "./host";
+import { isEncrypted } from "./exportClient";
+import { baseName, isImagePath, isPdfPath } from "./paths";
+import { imageToPdf } from "./images";
+import { requestPassword } from "./passwords";
+
+const pageProxies = new WeakMap<PDFDocumentProxy, Map<number, Promise<PDFPageProxy>>>();
+
+/** The renderer's page for a zero-based index, requested once per document. */
+export function getPageProxy(pdf: PDFDocumentProxy, index: number): Promise<PDFPageProxy> {
+  let pages = pageProxies.get(pdf);
+  if (!pages) {
+    pages = new Map();
+    pageProxies.set(pdf, pages);
+  }
+  let page = pages.get(index);
+  if (!page) {
+    page = pdf.getPage(index + 1);
+    pages.set(index, page);
+  }
+  return page;
+}
+
+function pageSize(page: PDFPageProxy): SourcePageSize {
+  const [x0, y0, x1, y1] = page.view;
+  return { width: Math.abs(x1 - x0), height: Math.abs(y1 - y0), rotate: normalizeRotation(page.rotate) };
+}
+
+async function hasFormFields(pdf: PDFDocumentProxy): Promise<boolean> {
+  try {
+    const fields = await pdf.getFieldObjects();
+    return !!fields && Object.keys(fields).length > 0;
+  } catch {
+    return false;
+  }
+}
+
+function isPasswordException(err: unknown): boolean {
+  return !!err && typeof err === "object" && (err as { name?: unknown }).name === "PasswordException";
+}
+
+export async function loadSource(bytes: Uint8Array, name: string, path?: string): Promise<Source> {
+  // The renderer takes ownership of what it is given; the Source keeps its own.
+  const task = pdfjsLib.getDocument({ ...pdfLoadOptions, data: bytes.slice(), fontExtraProperties: true });
+  let password: string | undefined;
+  let cancel: (() => void) | null = null;
+  const cancelled = new Promise<never>((_, reject) => {
+    cancel = () => reject(new PasswordRequiredError(name));
+  });
+  task.onPassword = (update: (password: string) => void, reason: number) => {
+    const retry = reason === pdfjsLib.PasswordResponses.INCORRECT_PASSWORD;
+    void requestPassword(name, retry).then((answer) => {
+      if (answer === null) {
+        cancel?.();
+        void task.destroy().catch(() => {});
+        return;
+      }
+      password = answer;
+      update(answer);
+    });
+  };
+
+  let pdf: PDFDocumentProxy;
+  try {
+    pdf = await Promise.race([task.promise, cancelled]);
+  } catch (err) {
+    if (isPasswordException(err)) throw new PasswordRequiredError(name);
+    throw err;
+  }
+
+  try {
+    const pages = await Promise.all(
+      Array.from({ length: pdf.numPages }, (_, i) => getPageProxy(pdf, i)),
+    );
+    const source: Source = {
+      id: makeId("src"),
+      name,
+      bytes,
+      pdf,
+      pageCount: pdf.numPages,
+      sizes: pages.map(pageSize),
+      hasForms: await hasFormFields(pdf),
+    };
+    if (path !== undefined) source.path = path;
+    if (password !== undefined) source.password = password;
+    return source;
+  } catch (err) {
+    // A document whose pages can't be read is never handed out; free it.
+    void pdf.destroy().catch(() => {});
+    throw err;
+  }
+}
+
+export function pagesOfSource(source: Source): PageRef[] {
+  return Array.from({ length: source.pageCount }, (_, i) => ({
+    kind: "src" as const,
+    key: makeId("pg"),
+    srcId: source.id,
+    srcIndex: i,
+    rotation: 0 as const,
+  }));
+}
+
+export function newSession(title: string, sources: Source[], path?: string): Doc {
+  const doc: Doc = {
+    id: makeId("doc"),
+    title,
+    sources: Object.fromEntries(sources.map((s) => [s.id, s])),
+    pages: sources.flatMap(pagesOfSource),
+    overlays: {},
+    textEdits: {},
+    formValues: {},
+    history: { undo: [], redo: [] },
+    dirty: false,
+    savedTop: null,
+    neverSaved: false,
+  };
+  if (path !== undefined) doc.path = path;
+  return doc;
+}
+
+export async function openPdfDoc(path: string): Promise<Doc> {
+  const bytes = await readFileBytes(path);
+  const name = baseName(path);
+  const source = await loadSource(bytes, name, path);
+  return newSession(name, [source], path);
+}
+
+export function newBlankDoc(title: string, width: number, height: number, count: number): Doc {
+  const doc = newSession(title, []);
+  const pages: BlankPageRef[] = Array.from({ length: Math.max(0, Math.floor(count)) }, () => ({
+    kind: "blank",
+    key: makeId("pg"),
+    width,
+    height,
+    rotation: 0,
+  }));
+  return { ...doc, pages, dirty: true, neverSaved: true };
+}
+
+/** Reads a file as PDF bytes; an image becomes a one-page PDF. */
+export async function readAsPdfBytes(path: string): Promise<Uint8Array> {
+  const bytes = await readFileBytes(path);
+  return isImagePath(path) ? imageToPdf(bytes) : bytes;
+}
+
+export async function loadSourcesFromPaths(paths: string[]): Promise<Source[]> {
+  const sources: Source[] = [];
+  try {
+    for (const path of paths) {
+      if (isPdfPath(path)) {
+        sources.push(await loadSource(await readFileBytes(path), baseName(path), path));
+      } else if (isImagePath(path)) {
+        const pdfBytes = await imageToPdf(await readFileBytes(path));
+        sources.push(await loadSource(pdfBytes, baseName(path)));
+      }
+    }
+  } catch (err) {
+    // Nothing holds the sources loaded so far; free their renderer documents.
+    await Promise.allSettled(sources.map((s) => s.pdf.destroy()));
+    throw err;
+  }
+  return sources;
+}
+
+function stemOf(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot < 0 ? name : name.slice(0, dot);
+}
+
+export async function imagesDoc(paths: string[]): Promise<Doc> {
+  const sources = await loadSourcesFromPaths(paths);
+  const title = paths.length === 1 ? `${stemOf(baseName(paths[0]))}.pdf` : `Images (${paths.length}).pdf`;
+  return { ...newSession(title, sources), dirty: true, neverSaved: true };
+}
+
+
+/** Releases the renderer documents of every source, ignoring failures. */
+export function destroySession(doc: Doc): void {
+  for (const source of Object.values(doc.sources)) {
+    try {
+      void source.pdf.destroy().catch(() => {});
+    } catch {
+      // Already released.
+    }
+  }
+}
+
+// ---- bytes without encryption ---------------------------------------------
+
+const plainBytes = new WeakMap<Source, Promise<Uint8Array>>();
+
+/** The source's bytes decrypted once (with its password) and kept while it lives. */
+export function plainSourceBytes(source: Source): Promise<Uint8Array> {
+  const cached = plainBytes.get(source);
+  if (cached) return cached;
+  const pending = (async () => {
+    if (!(await isEncrypted(source.bytes))) return source.bytes;
+    return decryptSource(source.bytes, source.password ?? "");
+  })();
+  plainBytes.set(source, pending);
+  // A failure is not kept, so the next call tries again.
+  pending.catch(() => {
+    if (plainBytes.get(source) === pending) plainBytes.delete(source);
+  });
+  return pending;
+}
+
+/** Plain bytes of a PDF, asking for its password as often as needed; null on cancel. */
+export async function decryptWithPrompt(bytes: Uint8Array, name: string): Promise<Uint8Array | null> {
+  if (!(await isEncrypted(bytes))) return bytes;
+  try {
+    return await decryptSource(bytes, "");
+  } catch {
+    // Needs a password: ask below.
+  }
+  let retry = false;
+  for (;;) {
+    const password = await requestPassword(name, retry);
+    if (password === null) return null;
+    try {
+      return await decryptSource(bytes, password);
+    } catch {
+      retry = true;
+    }
+  }
+}

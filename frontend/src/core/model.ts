@@ -1,0 +1,157 @@
+// The in-memory document: `Doc` (one open document), `Source` (one loaded
+// PDF) and `PageRef` (one page of a document), with the page-box geometry
+// every view shares. All measures are PDF points; a `Doc` is never mutated.
+
+import type { PDFDocumentProxy } from "pdfjs-dist";
+
+import type { Decorations, DocumentMeta, OcrPageText, OverlayObject, TextEdit } from "./records";
+import type { EditCommand, History } from "./history";
+
+/** Points per pixel of an image placed as a page (72 / 96). */
+export const pxToPt = 0.75;
+
+/** Size used for a page whose source or size is unknown (US Letter). */
+export const fallbackPageWidth = 612;
+export const fallbackPageHeight = 792;
+
+export type Rotation = 0 | 90 | 180 | 270;
+
+/** A rectangle in the page's unrotated frame, from the top-left corner of the uncropped box. */
+export interface Crop {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** One page of a source: the renderer's view box size and the page's own rotation. */
+export interface SourcePageSize {
+  width: number;
+  height: number;
+  rotate: Rotation;
+}
+
+export interface SrcPageRef {
+  kind: "src";
+  key: string;
+  srcId: string;
+  srcIndex: number;
+  rotation: Rotation;
+  crop?: Crop;
+}
+
+export interface BlankPageRef {
+  kind: "blank";
+  key: string;
+  width: number;
+  height: number;
+  rotation: Rotation;
+  crop?: Crop;
+}
+
+export type PageRef = SrcPageRef | BlankPageRef;
+
+/** One loaded PDF. Never changed after loading; replaced whole when its bytes change. */
+export interface Source {
+  id: string;
+  name: string;
+  path?: string;
+  /** The bytes as loaded, still encrypted when the file is. */
+  bytes: Uint8Array;
+  pdf: PDFDocumentProxy;
+  pageCount: number;
+  sizes: SourcePageSize[];
+  /** The password typed to open it; absent when none was asked. */
+  password?: string;
+  hasForms: boolean;
+}
+
+/** A form field value typed by the user. */
+export type FormValue = string | boolean | string[];
+
+/** Key of `Doc.formValues`: "<source id>::<field name>". */
+export function formValueKey(srcId: string, fieldName: string): string {
+  return `${srcId}::${fieldName}`;
+}
+
+export interface Doc {
+  id: string;
+  title: string;
+  path?: string;
+  writtenPath?: string;
+  /** By source id, in loading order. */
+  sources: Record<string, Source>;
+  pages: PageRef[];
+  /** By page key. Entries of removed pages stay so an undo brings them back. */
+  overlays: Record<string, OverlayObject[]>;
+  textEdits: Record<string, TextEdit[]>;
+  formValues: Record<string, FormValue>;
+  ocrText?: Record<string, OcrPageText>;
+  decorations?: Decorations;
+  meta?: DocumentMeta;
+  history: History;
+  dirty: boolean;
+  savedTop: EditCommand | null;
+  neverSaved: boolean;
+}
+
+export interface PasswordRequest {
+  name: string;
+  /** True when the previous password was wrong. */
+  retry: boolean;
+  /** The typed password, or null when the user cancels. */
+  resolve: (password: string | null) => void;
+}
+
+/** An image for image objects and watermarks. */
+export interface ImageAsset {
+  bytes: Uint8Array;
+  mime: "image/png" | "image/jpeg";
+  w: number;
+  h: number;
+}
+
+export class PasswordRequiredError extends Error {
+  constructor(name: string) {
+    super(`${name} is password-protected and wasn't opened.`);
+    this.name = "PasswordRequiredError";
+  }
+}
+
+/** Snaps any angle to a quarter turn: halves round up, result in 0..270. */
+export function normalizeRotation(degrees: number): Rotation {
+  if (!Number.isFinite(degrees)) return 0;
+  const quarter = Math.floor(degrees / 90 + 0.5) * 90;
+  return (((quarter % 360) + 360) % 360) as Rotation;
+}
+
+export interface PageBox {
+  width: number;
+  height: number;
+  rotation: Rotation;
+}
+
+/** The uncropped, unrotated page with its total rotation. */
+export function pageBox(doc: Doc, page: PageRef): PageBox {
+  if (page.kind === "blank") {
+    return { width: page.width, height: page.height, rotation: normalizeRotation(page.rotation) };
+  }
+  const size = doc.sources[page.srcId]?.sizes[page.srcIndex];
+  if (!size) return { width: fallbackPageWidth, height: fallbackPageHeight, rotation: 0 };
+  return {
+    width: size.width,
+    height: size.height,
+    rotation: normalizeRotation(size.rotate + page.rotation),
+  };
+}
+
+/** The page as shown: the crop (or whole box), turned by the total rotation. */
+export function displaySize(doc: Doc, page: PageRef): PageBox {
+  const box = pageBox(doc, page);
+  const width = page.crop ? page.crop.width : box.width;
+  const height = page.crop ? page.crop.height : box.height;
+  const turned = box.rotation === 90 || box.rotation === 270;
+  return turned
+    ? { width: height, height: width, rotation: box.rotation }
+    : { width, height, rotation: box.rotation };
+}

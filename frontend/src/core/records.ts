@@ -1,0 +1,304 @@
+// The records a document carries besides its pages: objects added to pages,
+// retyped runs of existing text, page decorations, document properties and
+// recognised words. They travel unchanged in the export job and in recovery
+// snapshots, so the field names are a wire format: don't rename them.
+//
+// Positions are PDF points from the top-left of the page's crop box on the
+// unrotated page, y downwards. Colours are "#rrggbb".
+import type { FontRef } from "./fontCatalogue";
+import type { ImageAsset } from "./model";
+
+export interface ObjectComment {
+  text: string;
+  author: string;
+  time: number;
+  resolved?: boolean;
+}
+
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+interface ObjectBase extends Rect {
+  id: string;
+  // Clockwise degrees about the box centre, as the page is seen unrotated.
+  rotation: number;
+  opacity: number;
+  locked?: boolean;
+}
+
+export type TextAlign = "left" | "center" | "right";
+
+export interface TextObject extends ObjectBase {
+  kind: "text";
+  text: string;
+  fontFamily: string;
+  fontSize: number;
+  color: string;
+  align: TextAlign;
+  bold: boolean;
+  italic: boolean;
+  underline: boolean;
+  strike: boolean;
+  lineHeight?: number;
+  letterSpacing?: number;
+  bg: string | null;
+  border: string | null;
+  borderWidth?: number;
+  padding?: number;
+}
+
+export interface HighlightObject extends ObjectBase {
+  kind: "highlight";
+  color: string;
+}
+
+export interface WhiteoutObject extends ObjectBase {
+  kind: "whiteout";
+  color: string;
+}
+
+export interface RedactObject extends ObjectBase {
+  kind: "redact";
+}
+
+export interface ShapeObject extends ObjectBase {
+  kind: "rect" | "ellipse";
+  color: string;
+  strokeWidth: number;
+  fill: string | null;
+}
+
+export interface LineObject extends ObjectBase {
+  kind: "line" | "arrow";
+  // End points as fractions of the box.
+  x1: number;
+  y1: number;
+  x2: number;
+  y2: number;
+  color: string;
+  strokeWidth: number;
+}
+
+export interface InkObject extends ObjectBase {
+  kind: "ink";
+  // Each stroke is a flat x0, y0, x1, y1, ... list of fractions of the box.
+  strokes: number[][];
+  color: string;
+  strokeWidth: number;
+}
+
+export interface ImageObject extends ObjectBase {
+  kind: "image" | "signature";
+  assetId: string;
+  bytes: Uint8Array;
+  mime: "image/png" | "image/jpeg";
+}
+
+export interface NoteObject extends ObjectBase {
+  kind: "note";
+  color: string;
+  comment: ObjectComment;
+}
+
+export interface StampObject extends ObjectBase {
+  kind: "stamp";
+  label: string;
+  sub?: string;
+  color: string;
+}
+
+export type MarkKind = "check" | "cross" | "dot" | "circle" | "line" | "checkbox";
+
+export interface MarkObject extends ObjectBase {
+  kind: "mark";
+  mark: MarkKind;
+  color: string;
+  strokeWidth: number;
+}
+
+export type MarkupStyle = "highlight" | "underline" | "strike" | "squiggly";
+
+export interface MarkupObject extends ObjectBase {
+  kind: "markup";
+  style: MarkupStyle;
+  color: string;
+  // In box position.
+  rects: Rect[];
+  text: string;
+  comment?: ObjectComment;
+}
+
+export type OverlayObject =
+  | TextObject
+  | HighlightObject
+  | WhiteoutObject
+  | RedactObject
+  | ShapeObject
+  | LineObject
+  | InkObject
+  | ImageObject
+  | NoteObject
+  | StampObject
+  | MarkObject
+  | MarkupObject;
+
+export type OverlayKind = OverlayObject["kind"];
+
+export const overlayKinds: readonly OverlayKind[] = [
+  "text",
+  "highlight",
+  "whiteout",
+  "redact",
+  "rect",
+  "ellipse",
+  "line",
+  "arrow",
+  "ink",
+  "image",
+  "signature",
+  "note",
+  "stamp",
+  "mark",
+  "markup",
+];
+
+// One retyped run of existing page text.
+export interface TextEdit {
+  // The id of the text run it replaces.
+  id: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  // Measured from the top, like y.
+  baseline: number;
+  original: string;
+  text: string;
+  size: number;
+  color: string;
+  bgColor: string;
+  font: FontRef;
+  fontFamily: string | null;
+}
+
+// An edit that neither changes the text nor the font draws nothing.
+export function textEditChanges(edit: TextEdit): boolean {
+  return edit.text !== edit.original || edit.fontFamily != null;
+}
+
+// ---- decorations ---------------------------------------------------------------
+
+export type DecorationPos = "tl" | "tc" | "tr" | "bl" | "bc" | "br";
+
+export interface DecorationText {
+  id: string;
+  enabled: boolean;
+  // Placeholders: {n} {total} {date} {filename} {bates}.
+  text: string;
+  pos: DecorationPos;
+}
+
+export interface BatesFormat {
+  prefix: string;
+  suffix: string;
+  start: number;
+  digits: number;
+}
+
+export interface DecorationWatermark {
+  enabled: boolean;
+  kind: "text" | "image";
+  text: string;
+  image?: ImageAsset;
+  // Text: the font size. Image: its width as a fraction of the page width.
+  size: number;
+  opacity: number;
+  // Degrees counter-clockwise.
+  rotation: number;
+  layout: "center" | "tile";
+  under: boolean;
+  color: string;
+}
+
+export interface Decorations {
+  texts: DecorationText[];
+  font: "helvetica" | "times" | "courier";
+  bold: boolean;
+  size: number;
+  color: string;
+  margin: number;
+  start: number;
+  skipFirst: number;
+  bates: BatesFormat;
+  watermark: DecorationWatermark;
+}
+
+// A fresh set each call, so callers may change what they get.
+export function defaultDecorations(): Decorations {
+  return {
+    texts: [],
+    font: "helvetica",
+    bold: false,
+    size: 10,
+    color: "#333333",
+    margin: 28,
+    start: 1,
+    skipFirst: 0,
+    bates: { prefix: "", suffix: "", start: 1, digits: 6 },
+    watermark: {
+      enabled: false,
+      kind: "text",
+      text: "CONFIDENTIAL",
+      size: 72,
+      opacity: 0.15,
+      rotation: 45,
+      layout: "center",
+      under: false,
+      color: "#c62828",
+    },
+  };
+}
+
+// ---- document properties and recognised text ------------------------------------
+
+export interface DocumentMeta {
+  title?: string;
+  author?: string;
+  subject?: string;
+  // Keywords separated by commas or semicolons.
+  keywords?: string;
+  creator?: string;
+  // The saved document gets no title at all.
+  strip?: boolean;
+}
+
+// a, b, c, d, e, f: (x, y) maps to (a x + c y + e, b x + d y + f).
+export type Matrix = [number, number, number, number, number, number];
+
+export interface OcrWord {
+  text: string;
+  // Box in recognition-image pixels, y downwards.
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+  conf: number;
+  baseline: number;
+  size: number;
+  line: number;
+}
+
+// All the editor stores per page and all the worker reads.
+export interface OcrPageText {
+  words: OcrWord[];
+  // From image pixels to page position.
+  toPage: Matrix;
+}
+
+export function applyMatrix(m: Matrix, x: number, y: number): { x: number; y: number } {
+  return { x: m[0] * x + m[2] * y + m[4], y: m[1] * x + m[3] * y + m[5] };
+}

@@ -1,0 +1,16 @@
+import type { ReactNode } from "react";
+
+export interface ChipProps {
+  on: boolean;
+  onClick: () => void;
+  title?: string;
+  children?: ReactNode;
+}
+
+export function Chip({ on, onClick, title, children }: ChipProps) {
+  return (
+    <button type="button" className={on ? "chip on" : "chip"} aria-pressed={on} title={title} onClick={onClick}>
+      {children}
+    </button>
+  );
+}

@@ -1,0 +1,116 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { fakeWorkerFactory } from "./support/fakeWorker";
+
+type Client = typeof import("../src/core/exportClient");
+
+// A fresh module per test: the request counter lives for the whole run.
+async function freshClient(): Promise<{ client: Client; workers: ReturnType<typeof fakeWorkerFactory> }> {
+  vi.resetModules();
+  const client = await import("../src/core/exportClient");
+  const workers = fakeWorkerFactory();
+  client.setExportWorkerFactory(workers.factory);
+  return { client, workers };
+}
+
+const settled = <T>(p: Promise<T>) =>
+  p.then(
+    (value) => ({ ok: true as const, value }),
+    (error: Error) => ({ ok: false as const, error }),
+  );
+
+describe("export worker client", () => {
+  let client: Client;
+  let workers: ReturnType<typeof fakeWorkerFactory>;
+  beforeEach(async () => ({ client, workers } = await freshClient()));
+
+  it("starts one worker lazily and matches out-of-order replies by id", async () => {
+    expect(workers.made).toHaveLength(0);
+    const bytes = new Uint8Array([1, 2, 3]);
+    const count = client.countPages(bytes, "a.pdf");
+    const enc = client.isEncrypted(bytes);
+    const split = client.splitFile(bytes, "a.pdf", [[0], [1, 2]]);
+    expect(workers.made).toHaveLength(1);
+    const [w] = workers.made;
+    expect(w.posted).toEqual([
+      { op: "count", bytes, name: "a.pdf", id: 1 },
+      { op: "encrypted", bytes, id: 2 },
+      { op: "split", bytes, name: "a.pdf", groups: [[0], [1, 2]], id: 3 },
+    ]);
+    // Nothing is transferred: the caller keeps its bytes.
+    expect(w.transfers).toEqual([undefined, undefined, undefined]);
+    expect(bytes).toEqual(new Uint8Array([1, 2, 3]));
+
+    const parts = [new Uint8Array([7]), new Uint8Array([8])];
+    w.reply({ id: 3, result: parts });
+    w.reply({ id: 1, result: 12 });
+    w.reply({ id: 99, result: "stray" });
+    w.reply({ id: 2, result: true });
+    expect(await count).toBe(12);
+    expect(await enc).toBe(true);
+    expect(await split).toEqual(parts);
+    expect(pendingSize(client)).toBe(0);
+  });
+
+  it("keeps the error's name and message, and a settled id stays settled", async () => {
+    const w = () => workers.made[0];
+    const build = settled(client.mergeFiles([{ name: "x.pdf", bytes: new Uint8Array(1) }]));
+    const other = settled(client.countPages(new Uint8Array(1), "y.pdf"));
+    w().reply({
+      id: 1,
+      error: { name: "EncryptedSourceError", message: '"x.pdf" is encrypted.' },
+    });
+    w().reply({ id: 1, result: "late duplicate" });
+    w().reply({ id: 2, error: { name: "", message: "no kind" } });
+    const b = await build;
+    const o = await other;
+    expect(b.ok).toBe(false);
+    if (!b.ok) {
+      expect(b.error).toBeInstanceOf(Error);
+      expect(b.error.name).toBe("EncryptedSourceError");
+      expect(b.error.message).toBe('"x.pdf" is encrypted.');
+    }
+    expect(o.ok === false && o.error.name).toBe("Error");
+  });
+
+  it("a crash rejects every pending call and the next call starts a new worker", async () => {
+    const calls = [1, 2, 3].map((n) => settled(client.countPages(new Uint8Array(n), `f${n}.pdf`)));
+    const first = workers.made[0];
+    first.crash("Out of memory");
+    const results = await Promise.all(calls);
+    expect(results.map((r) => (r.ok ? "resolved" : r.error.message))).toEqual([
+      "Out of memory",
+      "Out of memory",
+      "Out of memory",
+    ]);
+    expect(first.terminated).toBe(true);
+    expect(pendingSize(client)).toBe(0);
+
+    const next = client.isEncrypted(new Uint8Array(1));
+    expect(workers.made).toHaveLength(2);
+    const second = workers.made[1];
+    expect(second.posted[0].id).toBe(4);
+    // The dead worker's late replies reach nobody.
+    first.reply({ id: 4, result: "from the dead" });
+    second.reply({ id: 4, result: false });
+    expect(await next).toBe(false);
+  });
+
+  it("a crash without a message says the worker crashed", async () => {
+    const call = settled(client.buildFromJob({ sources: [], pages: [] }));
+    workers.made[0].crash();
+    const r = await call;
+    expect(r.ok === false && r.error.message).toBe("Export worker crashed");
+  });
+
+  it("a worker that can't be started rejects the call", async () => {
+    client.setExportWorkerFactory(() => {
+      throw new Error("no workers here");
+    });
+    const r = await settled(client.countPages(new Uint8Array(1), "a.pdf"));
+    expect(r.ok === false && r.error.message).toBe("no workers here");
+  });
+});
+
+function pendingSize(client: Client): number {
+  return client.pendingExportCalls.size;
+}

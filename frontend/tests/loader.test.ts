@@ -1,0 +1,261 @@
+import { readFileSync } from "node:fs";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { PDFDocument } from "pdf-lib";
+import { files, hostCalls, PdfLibWorker } from "./support/fakeHost";
+
+vi.mock("../src/bridge", async () => ({ invoke: (await import("./support/fakeHost")).fakeInvoke }));
+
+import { setExportWorkerFactory } from "../src/core/exportClient";
+import {
+  decryptWithPrompt,
+  destroySession,
+  getPageProxy,
+  imagesDoc,
+  loadSource,
+  newBlankDoc,
+  openPdfDoc,
+  plainSourceBytes,
+} from "../src/core/loader";
+import type { PasswordRequest } from "../src/core/model";
+import { PasswordRequiredError } from "../src/core/model";
+import { subscribePasswordPrompt } from "../src/core/passwords";
+
+const corpus = (name: string) => new Uint8Array(readFileSync(new URL(`../../../shared/corpus/${name}`, import.meta.url)));
+const fixture = (name: string) => new Uint8Array(readFileSync(new URL(`./fixtures/${name}`, import.meta.url)));
+
+// Answers each password question from a script, recording what was asked.
+function answerWith(answers: (string | null)[]): { asked: { name: string; retry: boolean }[]; stop: () => void } {
+  const asked: { name: string; retry: boolean }[] = [];
+  let seen: PasswordRequest | null = null;
+  const stop = subscribePasswordPrompt((req) => {
+    if (!req || req === seen) return;
+    seen = req;
+    asked.push({ name: req.name, retry: req.retry });
+    const answer = answers.shift();
+    // A real dialog answers later, from a click.
+    setTimeout(() => req.resolve(answer === undefined ? null : answer), 0);
+  });
+  return { asked, stop };
+}
+
+let prompt: ReturnType<typeof answerWith> | null = null;
+beforeAll(() => setExportWorkerFactory(() => new PdfLibWorker() as unknown as Worker));
+beforeEach(() => {
+  files.clear();
+  hostCalls.length = 0;
+});
+afterEach(() => prompt?.stop());
+
+async function onePagePdf(width: number, height: number, rotate = 0): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  const page = doc.addPage([width, height]);
+  page.setRotation({ type: "degrees", angle: rotate } as never);
+  return doc.save();
+}
+
+describe("loadSource", () => {
+  it("reads page sizes, own rotations and the form flag of real PDFs", async () => {
+    const rotated = await loadSource(corpus("hello_world_rotated.pdf"), "rot.pdf", "/docs/rot.pdf");
+    expect(rotated.pageCount).toBe(5);
+    expect(rotated.sizes.every((s) => s.width === 612 && s.height === 792)).toBe(true);
+    expect(rotated.sizes.map((s) => s.rotate)).toContain(90);
+    expect(rotated.hasForms).toBe(false);
+    expect(rotated.path).toBe("/docs/rot.pdf");
+    expect(rotated.password).toBeUndefined();
+    expect(rotated.id).toMatch(/^src-/);
+
+    const form = await loadSource(corpus("annotation-tx.pdf"), "form.pdf");
+    expect(form.hasForms).toBe(true);
+    expect("path" in form).toBe(false);
+    await Promise.all([rotated.pdf.destroy(), form.pdf.destroy()]);
+  });
+
+  it("keeps the bytes it was given and caches page objects", async () => {
+    const bytes = await onePagePdf(300, 400, 270);
+    const src = await loadSource(bytes, "one.pdf");
+    expect(src.bytes).toBe(bytes);
+    expect(bytes.byteLength).toBeGreaterThan(0);
+    expect(src.sizes).toEqual([{ width: 300, height: 400, rotate: 270 }]);
+    expect(getPageProxy(src.pdf, 0)).toBe(getPageProxy(src.pdf, 0));
+    await src.pdf.destroy();
+  });
+
+  it("passes on the renderer's error for bytes that are no PDF", async () => {
+    const err = await loadSource(new TextEncoder().encode("hello, not a pdf"), "x.pdf").catch((e) => e);
+    expect(err).toBeInstanceOf(Error);
+    expect(err).not.toBeInstanceOf(PasswordRequiredError);
+  });
+});
+
+describe("password-protected files", () => {
+  const locked = () => fixture("user-password.pdf");
+
+  it("opens with the right password and remembers it", async () => {
+    prompt = answerWith(["open sesame"]);
+    const src = await loadSource(locked(), "locked.pdf");
+    expect(prompt.asked).toEqual([{ name: "locked.pdf", retry: false }]);
+    expect(src.password).toBe("open sesame");
+    expect(src.sizes).toEqual([
+      { width: 300, height: 200, rotate: 0 },
+      { width: 200, height: 300, rotate: 0 },
+    ]);
+    await src.pdf.destroy();
+  });
+
+  it("asks again after a wrong password, with the retry notice", async () => {
+    prompt = answerWith(["wrong", "open sesame"]);
+    const src = await loadSource(locked(), "locked.pdf");
+    expect(prompt.asked.map((a) => a.retry)).toEqual([false, true]);
+    expect(src.password).toBe("open sesame");
+    await src.pdf.destroy();
+  });
+
+  it("cancelling after two wrong passwords gives PasswordRequiredError", async () => {
+    prompt = answerWith(["nope", "still no", null]);
+    const err = await loadSource(locked(), "bank.pdf").catch((e) => e);
+    expect(prompt.asked.map((a) => a.retry)).toEqual([false, true, true]);
+    expect(err).toBeInstanceOf(PasswordRequiredError);
+    expect(err.message).toBe("bank.pdf is password-protected and wasn't opened.");
+  });
+
+  it("an owner-password-only file opens without a question; its plain bytes come from decrypt_source", async () => {
+    prompt = answerWith([]);
+    const src = await loadSource(corpus("empty_protected.pdf"), "owner.pdf");
+    expect(prompt.asked).toEqual([]);
+    expect(src.password).toBeUndefined();
+
+    const plain = await plainSourceBytes(src);
+    const decrypts = hostCalls.filter((c) => c.name === "decrypt_source");
+    expect(decrypts).toEqual([{ name: "decrypt_source", headers: { "x-pw": "" } }]);
+    expect((await PDFDocument.load(plain, { ignoreEncryption: true })).isEncrypted).toBe(false);
+    // Cached while the source lives.
+    expect(await plainSourceBytes(src)).toBe(plain);
+    expect(hostCalls.filter((c) => c.name === "decrypt_source")).toHaveLength(1);
+    await src.pdf.destroy();
+  });
+
+  it("overlapping loads ask one question at a time, oldest first", async () => {
+    prompt = answerWith(["open sesame", "open sesame"]);
+    const [a, b] = await Promise.all([loadSource(locked(), "first.pdf"), loadSource(locked(), "second.pdf")]);
+    expect(prompt.asked).toEqual([
+      { name: "first.pdf", retry: false },
+      { name: "second.pdf", retry: false },
+    ]);
+    await Promise.all([a.pdf.destroy(), b.pdf.destroy()]);
+  });
+
+  it("a failed decryption is not kept: the next call asks the host again", async () => {
+    prompt = answerWith(["open sesame"]);
+    const loaded = await loadSource(locked(), "locked.pdf");
+    const stale = { ...loaded, password: "not it" };
+    await expect(plainSourceBytes(stale)).rejects.toBe("That password didn't work.");
+    await expect(plainSourceBytes(stale)).rejects.toBe("That password didn't work.");
+    expect(hostCalls.filter((c) => c.name === "decrypt_source")).toHaveLength(2);
+    const plain = await plainSourceBytes(loaded);
+    expect((await PDFDocument.load(plain)).getPageCount()).toBe(2);
+    await loaded.pdf.destroy();
+  });
+
+  it("plain bytes of an unencrypted source are its own bytes, without a host call", async () => {
+    const src = await loadSource(await onePagePdf(100, 100), "p.pdf");
+    expect(await plainSourceBytes(src)).toBe(src.bytes);
+    expect(hostCalls).toEqual([]);
+    await src.pdf.destroy();
+  });
+
+  it("decryptWithPrompt tries the empty password, then asks until one works", async () => {
+    prompt = answerWith(["bad", "open sesame"]);
+    const plain = await decryptWithPrompt(locked(), "locked.pdf");
+    expect(prompt.asked.map((a) => a.retry)).toEqual([false, true]);
+    expect(hostCalls.filter((c) => c.name === "decrypt_source").map((c) => decodeURIComponent(c.headers!["x-pw"])))
+      .toEqual(["", "bad", "open sesame"]);
+    expect((await PDFDocument.load(plain!)).getPageCount()).toBe(2);
+  });
+
+  it("decryptWithPrompt gives null on cancel and unencrypted bytes unchanged", async () => {
+    prompt = answerWith([null]);
+    expect(await decryptWithPrompt(locked(), "locked.pdf")).toBeNull();
+    const plain = await onePagePdf(10, 10);
+    expect(await decryptWithPrompt(plain, "p.pdf")).toBe(plain);
+  });
+});
+
+describe("documents", () => {
+  it("openPdfDoc reads the file and makes a clean document of its pages", async () => {
+    files.set("/home/ana/Reports/q3.pdf", corpus("basicapi.pdf"));
+    const doc = await openPdfDoc("/home/ana/Reports/q3.pdf");
+    expect(doc.title).toBe("q3.pdf");
+    expect(doc.path).toBe("/home/ana/Reports/q3.pdf");
+    expect([doc.dirty, doc.neverSaved, doc.savedTop]).toEqual([false, false, null]);
+    const [src] = Object.values(doc.sources);
+    expect(src.name).toBe("q3.pdf");
+    expect(doc.pages.map((p) => (p.kind === "src" ? [p.srcId, p.srcIndex, p.rotation] : null))).toEqual([
+      [src.id, 0, 0],
+      [src.id, 1, 0],
+      [src.id, 2, 0],
+    ]);
+    expect(new Set(doc.pages.map((p) => p.key)).size).toBe(3);
+    destroySession(doc);
+  });
+
+  it("a file the host can't read fails with the host's text", async () => {
+    await expect(openPdfDoc("/gone.pdf")).rejects.toBe("Couldn't read /gone.pdf: No such file or directory");
+  });
+
+  it("newBlankDoc makes dirty, never-saved blank pages", () => {
+    const doc = newBlankDoc("Untitled.pdf", 595, 842, 3);
+    expect(doc.pages).toHaveLength(3);
+    expect(doc.pages.every((p) => p.kind === "blank" && p.width === 595 && p.height === 842 && p.rotation === 0)).toBe(true);
+    expect([doc.title, doc.dirty, doc.neverSaved, Object.keys(doc.sources).length]).toEqual(["Untitled.pdf", true, true, 0]);
+  });
+});
+
+describe("imagesDoc", () => {
+  const jpeg = () => fixture("photo-170.jpg");
+
+  it.each([
+    [["/pics/photo.jpeg"], "photo.pdf"],
+    [["/pics/scan"], "scan.pdf"],
+    [["/a/1.jpg", "/a/2.jpg", "/a/3.jpg"], "Images (3).pdf"],
+  ])("titles %j as %j", async (paths, title) => {
+    for (const p of paths) files.set(p, jpeg());
+    const doc = await imagesDoc(paths);
+    expect(doc.title).toBe(title);
+    destroySession(doc);
+  });
+
+  it("embeds a JPEG named .png by what it is, at 0.75 points per pixel", async () => {
+    files.set("/pics/mislabelled.png", jpeg());
+    const doc = await imagesDoc(["/pics/mislabelled.png"]);
+    const [src] = Object.values(doc.sources);
+    expect(src.sizes).toEqual([{ width: 127.5, height: 127.5, rotate: 0 }]);
+    expect(src.name).toBe("mislabelled.png");
+    expect(src.path).toBeUndefined();
+    expect([doc.dirty, doc.neverSaved, doc.path]).toEqual([true, true, undefined]);
+    const ops = await (await getPageProxy(src.pdf, 0)).getOperatorList();
+    expect(ops.fnArray.length).toBeGreaterThan(0);
+    destroySession(doc);
+  });
+
+  it("keeps PDFs with their paths and images as path-less sources, skipping other files", async () => {
+    files.set("/a/first.pdf", await onePagePdf(200, 100));
+    files.set("/a/photo.jpg", jpeg());
+    files.set("/a/notes.txt", new TextEncoder().encode("skip me"));
+    const doc = await imagesDoc(["/a/first.pdf", "/a/notes.txt", "/a/photo.jpg"]);
+    const sources = Object.values(doc.sources);
+    expect(sources.map((s) => [s.name, s.path])).toEqual([
+      ["first.pdf", "/a/first.pdf"],
+      ["photo.jpg", undefined],
+    ]);
+    expect(doc.pages).toHaveLength(2);
+    expect(doc.title).toBe("Images (3).pdf");
+    destroySession(doc);
+  });
+
+  it("the first failure rejects the whole call", async () => {
+    files.set("/a/ok.jpg", jpeg());
+    await expect(imagesDoc(["/a/ok.jpg", "/a/missing.jpg"])).rejects.toBe(
+      "Couldn't read /a/missing.jpg: No such file or directory",
+    );
+  });
+});

@@ -1,0 +1,46 @@
+import { describe, expect, it } from "vitest";
+
+import { buildPageTextIndex, lowerKeep, lowerKeepLength, type RendererTextItem } from "../src/core/pageTextIndex";
+
+function item(str: string, e: number, width: number, over: Partial<RendererTextItem> & { f?: number } = {}): RendererTextItem {
+  const { f = 700, ...rest } = over;
+  return { str, transform: [10, 0, 0, 10, e, f], width, fontName: "g1", hasEOL: false, ...rest };
+}
+
+const view = [0, 0, 600, 800];
+
+describe("buildPageTextIndex", () => {
+  const cases: { name: string; items: RendererTextItem[]; text: string; seg?: number[] }[] = [
+    { name: "items apart on one line get a space", items: [item("ab", 10, 20), item("cd", 33, 20)], text: "ab cd", seg: [0, 0, -1, 1, 1] },
+    { name: "touching items don't", items: [item("ab", 10, 20), item("cd", 31, 20)], text: "abcd" },
+    { name: "another line gets no gap space", items: [item("ab", 10, 20), item("cd", 40, 20, { f: 680 })], text: "abcd" },
+    { name: "a line end adds a space", items: [item("ab", 10, 20, { hasEOL: true }), item("cd", 10, 20, { f: 680 })], text: "ab cd" },
+    { name: "a hyphen at a line end joins", items: [item("ex-", 10, 30, { hasEOL: true }), item("ample", 10, 50, { f: 680 })], text: "ex-ample" },
+    { name: "white space collapses", items: [item("  a \t b  ", 10, 90)], text: "a b " },
+    { name: "marked content and odd items are skipped", items: [{ type: "beginMarkedContent" } as RendererTextItem, { str: 5, transform: [] }, item("a", 10, 10)], text: "a" },
+  ];
+  it.each(cases)("$name", ({ items, text, seg }) => {
+    const index = buildPageTextIndex(items, { g1: { ascent: 0.9, descent: -0.3 } }, view);
+    expect(index.text).toBe(text);
+    expect(index.lower.length).toBe(index.text.length);
+    expect(index.seg.length).toBe(text.length);
+    if (seg) expect([...index.seg]).toEqual(seg);
+  });
+
+  it("records offsets and segment geometry in page space", () => {
+    const turned: RendererTextItem = { str: "up", transform: [0, 12, -12, 0, 100, 200], width: 14, fontName: "g2", hasEOL: false };
+    const index = buildPageTextIndex([item("ab", 10, 20), turned], { g1: { ascent: 0.9, descent: -0.3 } }, [0, 0, 600, 800]);
+    expect([...index.off]).toEqual([0, 1, 0, 1]);
+    expect(index.segs[0]).toEqual({ ox: 10, oy: 100, ux: 1, uy: -0, vx: 0, vy: -1, width: 20, asc: 9, desc: -3, len: 2 });
+    // Turned a quarter: along the baseline is up the page, defaults for the font.
+    expect(index.segs[1]).toMatchObject({ ox: 100, oy: 600, ux: 0, uy: -1, vx: -1, asc: 12 * 0.8, desc: 12 * -0.2 });
+  });
+
+  it("lowers without changing lengths", () => {
+    expect(lowerKeep("A")).toBe("a");
+    expect(lowerKeep("İ")).toBe("İ");
+    expect(lowerKeepLength("ÄİB")).toBe("äİb");
+    const index = buildPageTextIndex([item("İSTANBUL", 10, 80)], {}, view);
+    expect(index.lower).toBe("İstanbul");
+  });
+});

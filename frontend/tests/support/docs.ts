@@ -1,0 +1,41 @@
+// Small documents for command and history tests: blank pages and sources
+// without a renderer document, built by hand.
+import type { PDFDocumentProxy } from "pdfjs-dist";
+
+import type { Doc, PageRef, Source } from "../../src/core/model";
+
+export function blankPage(key: string, width = 612, height = 792, rotation: 0 | 90 | 180 | 270 = 0): PageRef {
+  return { kind: "blank", key, width, height, rotation };
+}
+
+export function fakeSource(id: string, sizes: [number, number][], name = `${id}.pdf`): Source {
+  return {
+    id,
+    name,
+    bytes: new Uint8Array([id.length]),
+    // Commands never touch the renderer document.
+    pdf: {} as PDFDocumentProxy,
+    pageCount: sizes.length,
+    sizes: sizes.map(([width, height]) => ({ width, height, rotate: 0 })),
+    hasForms: false,
+  };
+}
+
+export function makeDoc(pages: PageRef[], over: Partial<Doc> = {}): Doc {
+  return {
+    id: "doc-test",
+    title: "test.pdf",
+    sources: {},
+    pages,
+    overlays: {},
+    textEdits: {},
+    formValues: {},
+    history: { undo: [], redo: [] },
+    dirty: false,
+    savedTop: null,
+    neverSaved: false,
+    ...over,
+  };
+}
+
+export const keysOf = (doc: Doc) => doc.pages.map((p) => p.key);

@@ -1,0 +1,67 @@
+// A host for loader tests: files served from memory, `decrypt_source` run
+// through the real qpdf program, and a build worker that answers "encrypted"
+// with pdf-lib, the way the real ones do.
+
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { PDFDocument } from "pdf-lib";
+import { FakeWorker } from "./fakeWorker";
+
+export const files = new Map<string, Uint8Array>();
+export const hostCalls: { name: string; headers?: Record<string, string> }[] = [];
+
+function qpdfDecrypt(bytes: Uint8Array, password: string): Uint8Array {
+  const dir = mkdtempSync(join(tmpdir(), "vno-fe-"));
+  try {
+    writeFileSync(join(dir, "in.pdf"), bytes);
+    try {
+      execFileSync("qpdf", [`--password=${password}`, "--decrypt", "in.pdf", "out.pdf"], {
+        cwd: dir,
+        stdio: "pipe",
+      });
+    } catch (e) {
+      const status = (e as { status?: number }).status;
+      // qpdf's exit code 3 means success with warnings.
+      if (status !== 3) throw "That password didn't work.";
+    }
+    return new Uint8Array(readFileSync(join(dir, "out.pdf")));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+export async function fakeInvoke(
+  name: string,
+  payload?: unknown,
+  options?: { headers?: Record<string, string> },
+): Promise<unknown> {
+  hostCalls.push({ name, headers: options?.headers });
+  if (name === "read_file") {
+    const path = (payload as { path: string }).path;
+    const bytes = files.get(path);
+    if (!bytes) throw `Couldn't read ${path}: No such file or directory`;
+    return bytes.slice();
+  }
+  if (name === "decrypt_source") {
+    return qpdfDecrypt(payload as Uint8Array, decodeURIComponent(options?.headers?.["x-pw"] ?? ""));
+  }
+  throw `Command ${name} not found`;
+}
+
+export class PdfLibWorker extends FakeWorker {
+  override postMessage(message: Record<string, unknown>): void {
+    super.postMessage(message);
+    const { id, op, bytes } = message as { id: number; op: string; bytes: Uint8Array };
+    void (async () => {
+      if (op !== "encrypted") return this.reply({ id, error: { name: "ExportError", message: `no ${op}` } });
+      try {
+        const doc = await PDFDocument.load(bytes, { ignoreEncryption: true, updateMetadata: false });
+        this.reply({ id, result: doc.isEncrypted });
+      } catch {
+        this.reply({ id, result: false });
+      }
+    })();
+  }
+}
