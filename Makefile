@@ -1,5 +1,5 @@
 # Thin wrappers over scripts/.
-.PHONY: run test build deps bench clean
+.PHONY: run test build deps bench clean install uninstall
 
 run:
 	bash scripts/run
@@ -15,6 +15,13 @@ deps:
 
 bench:
 	bash scripts/bench
+
+# Per-user installation into the home folder (program, launcher, desktop entry, icons).
+install:
+	bash scripts/install
+
+uninstall:
+	bash scripts/install --uninstall
 
 clean:
 	rm -rf build frontend/dist

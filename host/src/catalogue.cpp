@@ -4,18 +4,32 @@
 
 // --- module headers ---
 // files:
+#include "files.hpp"
 // recent:
+#include "recent.hpp"
 // launch:
+#include "launch_files.hpp"
 
 // prefs:
+#include "prefs.hpp"
 // signatures:
+#include "signatures.hpp"
 // recovery:
+#include "recovery.hpp"
 // system_fonts:
+#include "system_fonts.hpp"
 // pdf operations (qpdf, compress):
+#include "compress.hpp"
+#include "qpdf.hpp"
 // grayscale:
+#include "grayscale.hpp"
 // extract:
+#include "extract.hpp"
 // portable:
+#include "portable.hpp"
+#include "portable_copy.hpp"
 // updater:
+#include "updater.hpp"
 
 namespace vno {
 
@@ -25,48 +39,48 @@ using enum ArgType;
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> commands = {
       // files and folders
-      {"read_file", {{"path", text}}, Lane::serial, nullptr},
-      {"write_file", {}, Lane::serial, nullptr},
-      {"existing_files", {{"paths", texts}}, Lane::serial, nullptr},
-      {"paths_exist", {{"paths", texts}}, Lane::serial, nullptr},
-      {"list_pdfs_in_dir", {{"path", text}, {"recursive", flag}}, Lane::serial, nullptr},
-      {"open_url", {{"url", text}}, Lane::serial, nullptr},
-      {"open_folder", {{"path", text}}, Lane::serial, nullptr},
+      {"read_file", {{"path", text}}, Lane::serial, cmd_read_file},
+      {"write_file", {}, Lane::serial, cmd_write_file},
+      {"existing_files", {{"paths", texts}}, Lane::serial, cmd_existing_files},
+      {"paths_exist", {{"paths", texts}}, Lane::serial, cmd_paths_exist},
+      {"list_pdfs_in_dir", {{"path", text}, {"recursive", flag}}, Lane::serial, cmd_list_pdfs_in_dir},
+      {"open_url", {{"url", text}}, Lane::serial, cmd_open_url},
+      {"open_folder", {{"path", text}}, Lane::serial, cmd_open_folder},
       // recent files, launch files and preferences
-      {"get_recent_files", {}, Lane::serial, nullptr},
-      {"add_recent_file", {{"path", text}}, Lane::serial, nullptr},
-      {"remove_recent_file", {{"path", text}}, Lane::serial, nullptr},
-      {"get_launch_files", {}, Lane::serial, nullptr},
-      {"get_prefs", {}, Lane::serial, nullptr},
-      {"set_prefs", {{"prefs", record}}, Lane::serial, nullptr},
+      {"get_recent_files", {}, Lane::serial, cmd_get_recent_files},
+      {"add_recent_file", {{"path", text}}, Lane::serial, cmd_add_recent_file},
+      {"remove_recent_file", {{"path", text}}, Lane::serial, cmd_remove_recent_file},
+      {"get_launch_files", {}, Lane::serial, cmd_get_launch_files},
+      {"get_prefs", {}, Lane::serial, cmd_get_prefs},
+      {"set_prefs", {{"prefs", record}}, Lane::serial, cmd_set_prefs},
       // saved signatures, crash recovery and fonts
-      {"list_signatures", {}, Lane::serial, nullptr},
-      {"save_signature", {}, Lane::serial, nullptr},
-      {"delete_signature", {{"id", text}}, Lane::serial, nullptr},
-      {"recovery_put_doc", {{"id", text}, {"json", text}}, Lane::serial, nullptr},
-      {"recovery_list", {}, Lane::serial, nullptr},
-      {"recovery_delete", {{"id", text}}, Lane::serial, nullptr},
-      {"recovery_put_blob", {}, Lane::serial, nullptr},
-      {"recovery_get_blob", {{"hash", text}}, Lane::serial, nullptr},
-      {"recovery_has_blobs", {{"hashes", texts}}, Lane::serial, nullptr},
-      {"find_system_font", {{"family", text}, {"bold", flag}, {"italic", flag}}, Lane::serial, nullptr},
+      {"list_signatures", {}, Lane::serial, cmd_list_signatures},
+      {"save_signature", {}, Lane::serial, cmd_save_signature},
+      {"delete_signature", {{"id", text}}, Lane::serial, cmd_delete_signature},
+      {"recovery_put_doc", {{"id", text}, {"json", text}}, Lane::serial, cmd_recovery_put_doc},
+      {"recovery_list", {}, Lane::serial, cmd_recovery_list},
+      {"recovery_delete", {{"id", text}}, Lane::serial, cmd_recovery_delete},
+      {"recovery_put_blob", {}, Lane::serial, cmd_recovery_put_blob},
+      {"recovery_get_blob", {{"hash", text}}, Lane::serial, cmd_recovery_get_blob},
+      {"recovery_has_blobs", {{"hashes", texts}}, Lane::serial, cmd_recovery_has_blobs},
+      {"find_system_font", {{"family", text}, {"bold", flag}, {"italic", flag}}, Lane::serial, cmd_find_system_font},
       // PDF operations
-      {"protect_pdf", {}, Lane::task, nullptr},
-      {"reprotect_pdf", {}, Lane::task, nullptr},
-      {"unlock_pdf", {}, Lane::task, nullptr},
-      {"decrypt_source", {}, Lane::task, nullptr},
-      {"optimize_pdf", {}, Lane::task, nullptr},
-      {"compress_pdf", {}, Lane::task, nullptr},
-      {"grayscale_pdf", {}, Lane::task, nullptr},
-      {"extract_images", {}, Lane::task, nullptr},
+      {"protect_pdf", {}, Lane::task, cmd_protect_pdf},
+      {"reprotect_pdf", {}, Lane::task, cmd_reprotect_pdf},
+      {"unlock_pdf", {}, Lane::task, cmd_unlock_pdf},
+      {"decrypt_source", {}, Lane::task, cmd_decrypt_source},
+      {"optimize_pdf", {}, Lane::task, cmd_optimize_pdf},
+      {"compress_pdf", {}, Lane::task, cmd_compress_pdf},
+      {"grayscale_pdf", {}, Lane::task, cmd_grayscale_pdf},
+      {"extract_images", {}, Lane::task, cmd_extract_images},
       // updates and portable mode
-      {"get_update_status", {}, Lane::serial, nullptr},
-      {"check_for_update", {}, Lane::task, nullptr},
-      {"install_update", {}, Lane::task, nullptr},
-      {"portable_info", {}, Lane::serial, nullptr},
-      {"list_removable_drives", {}, Lane::serial, nullptr},
-      {"make_portable_copy", {{"options", record}}, Lane::task, nullptr},
-      {"take_local_storage_import", {}, Lane::serial, nullptr},
+      {"get_update_status", {}, Lane::serial, cmd_get_update_status},
+      {"check_for_update", {}, Lane::task, cmd_check_for_update},
+      {"install_update", {}, Lane::task, cmd_install_update},
+      {"portable_info", {}, Lane::serial, cmd_portable_info},
+      {"list_removable_drives", {}, Lane::serial, cmd_list_removable_drives},
+      {"make_portable_copy", {{"options", record}}, Lane::task, cmd_make_portable_copy},
+      {"take_local_storage_import", {}, Lane::serial, cmd_take_local_storage_import},
   };
   return commands;
 }

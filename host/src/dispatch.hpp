@@ -56,6 +56,9 @@ std::span<const CommandSpec> command_catalogue();
 // `respond` exactly once. False when no command has that name (the caller
 // then answers not_found_text).
 bool dispatch_command(Request request, App& app, Responder respond);
+// The same over another table (tests).
+bool dispatch_command(Request request, App& app, Responder respond,
+                      std::span<const CommandSpec> commands);
 
 std::string not_found_text(std::string_view name);
 

@@ -7,6 +7,7 @@ import { destroySession, getPageProxy, loadSource, openPdfDoc, readAsPdfBytes } 
 import { readFileBytes } from "./host";
 import { toImageAsset } from "./images";
 import { countPages } from "./exportClient";
+import { pdfjsLib } from "./pdfjs";
 import { errorText } from "./host";
 
 async function openSummary(path: string) {
@@ -22,7 +23,29 @@ async function openSummary(path: string) {
     canvas.width = Math.ceil(viewport.width);
     canvas.height = Math.ceil(viewport.height);
     await page.render({ canvas, viewport }).promise;
-    return { title: doc.title, pageCount: source.pageCount, sizes: source.sizes, hasForms: source.hasForms, text };
+    // The fonts the page drew with, as the renderer's worker translated them:
+    // a composite font whose CMap couldn't be fetched has no `cMap`.
+    const ops = await page.getOperatorList();
+    const fonts: { name: string; composite: boolean; cMap: boolean }[] = [];
+    ops.fnArray.forEach((fn, i) => {
+      if (fn !== pdfjsLib.OPS.setFont) return;
+      const id = String((ops.argsArray[i] as unknown[])[0]);
+      if (!page.commonObjs.has(id)) return;
+      const font = page.commonObjs.get(id) as { name?: string; composite?: boolean; cMap?: unknown };
+      fonts.push({ name: String(font.name ?? ""), composite: !!font.composite, cMap: !!font.cMap });
+    });
+    // pdf.js falls back to running its worker code on the page (and leaves
+    // `pdfjsWorker` behind) when the worker module can't be started.
+    const inPageWorker = "pdfjsWorker" in globalThis;
+    return {
+      title: doc.title,
+      pageCount: source.pageCount,
+      sizes: source.sizes,
+      hasForms: source.hasForms,
+      text,
+      fonts,
+      inPageWorker,
+    };
   } finally {
     destroySession(doc);
   }
@@ -43,10 +66,17 @@ async function imagePageSummary(path: string) {
 }
 
 // Settles as a plain record so WebDriver can carry the outcome either way.
-function settle<T>(p: Promise<T>): Promise<{ ok: true; value: T } | { ok: false; error: string; name: string }> {
+type Settled<T> = { ok: true; value: T } | { ok: false; error: string; name: string; stack?: string };
+
+function settle<T>(p: Promise<T>): Promise<Settled<T>> {
   return p.then(
     (value) => ({ ok: true as const, value }),
-    (e: unknown) => ({ ok: false as const, error: errorText(e), name: e instanceof Error ? e.name : typeof e }),
+    (e: unknown) => ({
+      ok: false as const,
+      error: errorText(e),
+      name: e instanceof Error ? e.name : typeof e,
+      stack: e instanceof Error ? e.stack : undefined,
+    }),
   );
 }
 

@@ -8,8 +8,8 @@ export interface ExportSource {
   id: string;
   /** Used in the worker's messages. */
   name: string;
+  /** Already decrypted by the page: a job never carries a password. */
   bytes: Uint8Array;
-  password?: string;
 }
 
 export interface ExportFile {

@@ -1,0 +1,200 @@
+// Starts the real program under WebKitWebDriver with a home and data folders
+// of its own, and drives its main window.
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import net from "node:net";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, "..", "..");
+
+export const exe = process.env.VNO_EXE || join(repo, "build", "host", "vornelo-pdf");
+const wrapper = join(here, "run-app.sh");
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", fail);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => ok(port));
+    });
+  });
+}
+
+async function waitForPort(port, child, ms = 15000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (child.exitCode !== null) throw new Error("WebKitWebDriver ended early");
+    const open = await new Promise((ok) => {
+      const s = net.connect(port, "127.0.0.1", () => {
+        s.end();
+        ok(true);
+      });
+      s.on("error", () => ok(false));
+    });
+    if (open) return;
+    await sleep(50);
+  }
+  throw new Error("WebKitWebDriver did not start listening");
+}
+
+// A home, data, config, cache and runtime folder for one run.
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), "vno-e2e-"));
+  const dirs = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, "data"),
+    XDG_CONFIG_HOME: join(home, "config"),
+    XDG_CACHE_HOME: join(home, "cache"),
+    XDG_RUNTIME_DIR: join(home, "run"),
+  };
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+export function programEnv(dirs, extra = {}) {
+  const env = { ...process.env, ...dirs, ...extra };
+  delete env.WEBKIT_INSPECTOR_SERVER;
+  return env;
+}
+
+// Starts the program (through WebKitWebDriver) and waits for its page.
+// `args` follow `--automation`; `binary` runs another copy of the program.
+export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd } = {}) {
+  const exitFile = join(dirs.HOME, `exit-code-${Date.now()}`);
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: programEnv(dirs, { VNO_E2E_EXE: binary, VNO_E2E_EXIT: exitFile }),
+    cwd: cwd || dirs.HOME,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let driverLog = "";
+  driverProcess.stderr.on("data", (d) => (driverLog += d));
+  await waitForPort(port, driverProcess);
+
+  const executor = new Executor(Promise.resolve(new HttpClient(`http://127.0.0.1:${port}`)));
+  const capabilities = new Map([
+    ["webkitgtk:browserOptions", { binary: wrapper, args: ["--automation", ...args] }],
+  ]);
+  let driver;
+  try {
+    driver = await WebDriver.createSession(executor, Object.fromEntries(capabilities));
+  } catch (e) {
+    driverProcess.kill();
+    throw new Error(`no session: ${e.message}\n${driverLog}`);
+  }
+  await driver.manage().setTimeouts({ script: 60000, pageLoad: 30000 });
+  const app = new App(driver, driverProcess, dirs, exitFile);
+  await app.waitForShim();
+  return app;
+}
+
+export class App {
+  constructor(driver, driverProcess, dirs, exitFile) {
+    this.driver = driver;
+    this.driverProcess = driverProcess;
+    this.dirs = dirs;
+    this.exitFile = exitFile;
+  }
+
+  async waitForShim(ms = 20000) {
+    await this.driver.wait(
+      () => this.driver.executeScript("return document.readyState === 'complete' && !!window.__VNO__"),
+      ms,
+      "the page shim never appeared",
+    );
+  }
+
+  // Calls window.__VNO__.invoke in the page: {ok, value} or {ok: false, error}.
+  // Byte payloads and replies cross as plain arrays.
+  async invoke(name, payload, options, { bytes = false } = {}) {
+    return this.driver.executeAsyncScript(
+      `const [name, payload, options, bytes, done] = arguments;
+       const body = bytes ? new Uint8Array(payload) : payload;
+       window.__VNO__.invoke(name, body, options).then(
+         (v) => done({ ok: true, value: v instanceof Uint8Array ? { bytes: Array.from(v) } : v }),
+         (e) => done({ ok: false, error: e, type: typeof e }));`,
+      name,
+      payload === undefined ? null : payload,
+      options || {},
+      bytes,
+    );
+  }
+
+  // Starts a call without waiting; `settled(tag)` reports it later.
+  async start(tag, name, payload, options) {
+    await this.driver.executeScript(
+      `const [tag, name, payload, options] = arguments;
+       window.__e2e = window.__e2e || {};
+       window.__e2e[tag] = { done: false };
+       window.__VNO__.invoke(name, payload, options).then(
+         (v) => (window.__e2e[tag] = { done: true, ok: true, value: v instanceof Uint8Array ? { bytes: Array.from(v) } : v }),
+         (e) => (window.__e2e[tag] = { done: true, ok: false, error: e }));`,
+      tag,
+      name,
+      payload === undefined ? null : payload,
+      options || {},
+    );
+  }
+
+  async settled(tag) {
+    return this.driver.executeScript("return (window.__e2e || {})[arguments[0]] || null", tag);
+  }
+
+  async waitSettled(tag, ms = 20000) {
+    let state = null;
+    await this.driver.wait(async () => (state = await this.settled(tag)) && state.done, ms, `${tag} never settled`);
+    return state;
+  }
+
+  // The program's exit code once it has ended (null if it hasn't in time).
+  async exitCode(ms = 20000) {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      if (existsSync(this.exitFile)) {
+        const text = readFileSync(this.exitFile, "utf8").trim();
+        if (text !== "") return Number(text);
+      }
+      await sleep(100);
+    }
+    return null;
+  }
+
+  async quit() {
+    try {
+      await this.driver.quit();
+    } catch {
+      // the program may have ended already
+    }
+    this.driverProcess.kill();
+  }
+
+  async dispose() {
+    await this.quit();
+    // Ending the session closes the window; let the program finish writing.
+    await this.exitCode(5000);
+    try {
+      rmSync(this.dirs.HOME, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    } catch {
+      // a straggling web process may still hold files; the folder is temporary
+    }
+  }
+}
+
+// X windows whose title is `name` (xdotool), for dialogs the page can't see.
+export function windowsNamed(name) {
+  const r = spawnSync("xdotool", ["search", "--onlyvisible", "--name", `^${name}$`], { encoding: "utf8" });
+  return r.status === 0 ? r.stdout.split("\n").filter(Boolean) : [];
+}
+
+export function xdotool(...args) {
+  return spawnSync("xdotool", args, { encoding: "utf8" });
+}

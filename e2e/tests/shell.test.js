@@ -1,0 +1,75 @@
+// The shell's own services in the real window: GTK file choosers, and a
+// later launch handing its files to the running copy.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { exe, launch, makeHome, programEnv, windowsNamed, xdotool } from "../lib/app.js";
+
+async function waitForWindow(title, ms = 15000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const ids = windowsNamed(title);
+    if (ids.length) return ids[0];
+    await sleep(100);
+  }
+  return null;
+}
+
+describe("the shell", () => {
+  let app;
+
+  before(async () => {
+    app = await launch({ dirs: makeHome() });
+  });
+  after(async () => app && (await app.dispose()));
+
+  test("the open and save dialogs are real GTK choosers; cancel answers null", async () => {
+    const cases = [
+      ["open", "plugin:dialog|open", { options: { title: "E2E open", multiple: true, filters: [{ name: "PDF", extensions: ["pdf"] }] } }],
+      ["folder", "plugin:dialog|open", { options: { title: "E2E folder", directory: true } }],
+      ["save", "plugin:dialog|save", { options: { title: "E2E save", defaultPath: join(app.dirs.HOME, "out.pdf") } }],
+    ];
+    for (const [tag, key, payload] of cases) {
+      await app.start(tag, key, payload);
+      const id = await waitForWindow(payload.options.title);
+      assert.ok(id, `${tag}: a chooser titled ${payload.options.title} is on screen`);
+      assert.equal((await app.settled(tag)).done, false, `${tag}: pending while the chooser is open`);
+      xdotool("windowfocus", "--sync", id);
+      xdotool("key", "--clearmodifiers", "Escape");
+      const r = await app.waitSettled(tag);
+      assert.deepEqual(r, { done: true, ok: true, value: null }, tag);
+    }
+  });
+
+  test("a later launch exits 0 and the page receives open-files with just its PDF", async () => {
+    await app.driver.executeScript(
+      `window.__opened = [];
+       return window.__VNO__.listen("open-files", (e) => window.__opened.push(e.payload)).then(() => true);`,
+    );
+    const folder = join(app.dirs.HOME, "docs");
+    mkdirSync(folder);
+    writeFileSync(join(folder, "b.PDF"), "%PDF-1.4\n");
+    writeFileSync(join(folder, "notes.txt"), "text");
+    // Relative names: they resolve against the later launch's own folder.
+    const later = spawnSync(exe, ["b.PDF", "notes.txt", "-x"], {
+      cwd: folder,
+      env: programEnv(app.dirs),
+      timeout: 30000,
+      encoding: "utf8",
+    });
+    assert.equal(later.status, 0, later.stderr);
+    let opened = [];
+    await app.driver.wait(async () => (opened = await app.driver.executeScript("return window.__opened")).length > 0, 10000);
+    assert.deepEqual(opened, [[join(folder, "b.PDF")]]);
+
+    // A later launch without PDFs brings the window forward and sends nothing.
+    const plain = spawnSync(exe, ["notes.txt"], { cwd: folder, env: programEnv(app.dirs), timeout: 30000 });
+    assert.equal(plain.status, 0);
+    await sleep(500);
+    assert.equal((await app.driver.executeScript("return window.__opened")).length, 1);
+  });
+});

@@ -1,0 +1,92 @@
+// The file commands and the local stores through the real window: bytes
+// written and read back, the recent list, and a crash-recovery snapshot.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+import { launch } from "../lib/app.js";
+
+describe("files and local stores", () => {
+  let app;
+  let dataDir;
+
+  before(async () => {
+    app = await launch();
+    const info = await app.invoke("portable_info");
+    assert.equal(info.ok, true);
+    dataDir = info.value.data_dir;
+    assert.ok(dataDir.startsWith(app.dirs.XDG_DATA_HOME), dataDir);
+  });
+  after(async () => app && (await app.dispose()));
+
+  test("write_file then read_file give back the same bytes under a non-ASCII path", async () => {
+    const target = join(app.dirs.HOME, "Résumés été", "Überblick 日本 ✓.pdf");
+    const bytes = Array.from({ length: 70000 }, (_, i) => (i * 31 + (i >> 8)) & 0xff);
+    const wrote = await app.invoke("write_file", bytes, { headers: { path: encodeURIComponent(target) } }, { bytes: true });
+    assert.deepEqual(wrote, { ok: true, value: null });
+    assert.deepEqual(Array.from(readFileSync(target)), bytes);
+    assert.deepEqual(await app.invoke("read_file", { path: target }), { ok: true, value: { bytes } });
+
+    // Replacing it leaves the one file, wholly new.
+    const again = await app.invoke("write_file", [1, 2, 3], { headers: { path: encodeURIComponent(target) } }, { bytes: true });
+    assert.equal(again.ok, true);
+    assert.deepEqual(Array.from(readFileSync(target)), [1, 2, 3]);
+    const missing = await app.invoke("read_file", { path: target + ".nope" });
+    assert.deepEqual(missing, {
+      ok: false,
+      error: `Couldn't read ${target}.nope: No such file or directory (os error 2)`,
+      type: "string",
+    });
+  });
+
+  test("add_recent_file and get_recent_files keep the list in recent.json", async () => {
+    const a = join(app.dirs.HOME, "a.pdf");
+    const b = join(app.dirs.HOME, "B é.pdf");
+    writeFileSync(a, "%PDF-1.4\n%a\n");
+    writeFileSync(b, "%PDF-1.4\n");
+    assert.equal((await app.invoke("add_recent_file", { path: a })).ok, true);
+    const added = await app.invoke("add_recent_file", { path: b });
+    assert.equal(added.ok, true);
+    assert.deepEqual(
+      added.value.map((f) => [f.path, f.name, f.size]),
+      [
+        [b, "B é.pdf", 9],
+        [a, "a.pdf", 12],
+      ],
+    );
+    assert.ok(added.value[0].opened_at >= added.value[1].opened_at);
+
+    const listed = await app.invoke("get_recent_files");
+    assert.deepEqual(listed, { ok: true, value: added.value });
+    const stored = JSON.parse(readFileSync(join(dataDir, "recent.json"), "utf8"));
+    assert.deepEqual(stored, added.value);
+
+    const removed = await app.invoke("remove_recent_file", { path: b });
+    assert.deepEqual(removed.value.map((f) => f.path), [a]);
+  });
+
+  test("recovery_put_blob, recovery_put_doc and recovery_list store a snapshot", async () => {
+    const blob = Array.from({ length: 5000 }, (_, i) => (i * 7) & 0xff);
+    const hash = createHash("sha256").update(Buffer.from(blob)).digest("hex");
+    const put = await app.invoke("recovery_put_blob", blob, { headers: { "x-hash": hash } }, { bytes: true });
+    assert.deepEqual(put, { ok: true, value: null });
+    const snapshot = JSON.stringify({ id: "doc-k3j9", savedAt: 1, blobs: [hash] });
+    assert.deepEqual(await app.invoke("recovery_put_doc", { id: "doc-k3j9", json: snapshot }), { ok: true, value: null });
+
+    assert.deepEqual(await app.invoke("recovery_list"), { ok: true, value: [{ id: "doc-k3j9", json: snapshot }] });
+    assert.deepEqual(await app.invoke("recovery_has_blobs", { hashes: [hash, "not valid"] }), {
+      ok: true,
+      value: [true, false],
+    });
+    assert.deepEqual(await app.invoke("recovery_get_blob", { hash }), { ok: true, value: { bytes: blob } });
+    assert.ok(existsSync(join(dataDir, "recovery", "blobs", hash)));
+
+    const bad = await app.invoke("recovery_put_doc", { id: "../escape", json: "{}" });
+    assert.deepEqual([bad.ok, bad.error], [false, "bad recovery name"]);
+
+    assert.deepEqual(await app.invoke("recovery_delete", { id: "doc-k3j9" }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke("recovery_list"), { ok: true, value: [] });
+  });
+});

@@ -1,0 +1,231 @@
+// Turning an export job into PDF bytes, and the merge, split, count and
+// encryption questions the tools ask. Plain functions on pdf-lib documents.
+import { PDFDocument, PDFHexString, PDFName, PDFPage, PDFString, degrees } from "pdf-lib";
+
+import { hasDecorations } from "../core/layout";
+import { normalizeRotation, type PageRef, type FormValue } from "../core/model";
+import type { DocumentMeta } from "../core/records";
+import type { ExportFile, ExportJob, ExportSource } from "../core/exportMessages";
+import { flattenAnnotations } from "./annotations";
+import { makeBuildContext } from "./buildContext";
+import { drawDecorations } from "./decorations";
+import { EncryptedSourceError, ExportError, readFailure } from "./errors";
+import { fillForm, mergeAcroForms, type FormPair } from "./forms";
+import { drawOcrLayer } from "./invisibleText";
+import { carryNamedDests, carryOutlines } from "./outline";
+import { drawOverlays } from "./overlays";
+import { SourcePages } from "./pageCopy";
+import { dictOf, dropUnreachable, ownRotation, resolve, viewBox } from "./pdfObjects";
+import { drawTextEdits } from "./textEdits";
+
+export const producerName = "Vornelo PDF";
+
+function loadOptions() {
+  return { ignoreEncryption: true, updateMetadata: false } as const;
+}
+
+// pdf-lib would read a text as base64; only bytes are a PDF here.
+function pdfBytes(bytes: unknown): Uint8Array | ArrayBuffer {
+  if (bytes instanceof Uint8Array || bytes instanceof ArrayBuffer) return bytes;
+  throw new Error("expected PDF bytes");
+}
+
+export async function loadSourceDoc(source: Pick<ExportSource, "name" | "bytes">): Promise<PDFDocument> {
+  let doc: PDFDocument;
+  try {
+    doc = await PDFDocument.load(pdfBytes(source.bytes), loadOptions());
+  } catch (err) {
+    throw readFailure(source.name, err);
+  }
+  if (doc.isEncrypted) throw new EncryptedSourceError(source.name);
+  return doc;
+}
+
+export async function countPdfPages(bytes: Uint8Array, name = "file"): Promise<number> {
+  try {
+    const doc = await PDFDocument.load(pdfBytes(bytes), loadOptions());
+    return doc.getPageCount();
+  } catch (err) {
+    throw readFailure(name || "file", err);
+  }
+}
+
+export async function isEncryptedPdf(bytes: Uint8Array): Promise<boolean> {
+  try {
+    const doc = await PDFDocument.load(pdfBytes(bytes), loadOptions());
+    return doc.isEncrypted;
+  } catch {
+    return false;
+  }
+}
+
+function blank(text: string | undefined): boolean {
+  return typeof text !== "string" || text.trim() === "";
+}
+
+function writeMeta(out: PDFDocument, meta: DocumentMeta, jobTitle: string | undefined): void {
+  const title = meta.strip ? "" : !blank(meta.title) ? meta.title!.trim() : (jobTitle ?? "");
+  if (title !== "") out.setTitle(title);
+  if (!blank(meta.author)) out.setAuthor(meta.author!.trim());
+  if (!blank(meta.subject)) out.setSubject(meta.subject!.trim());
+  if (!blank(meta.keywords)) {
+    const words = meta.keywords!.split(/[,;]/).map((k) => k.trim()).filter((k) => k !== "");
+    if (words.length > 0) out.setKeywords(words);
+  }
+  out.setProducer(producerName);
+  out.setCreator(blank(meta.creator) ? producerName : meta.creator!.trim());
+}
+
+// Without properties from the user, the saved file keeps those of the file
+// it was opened from, and only says who wrote it last.
+const carriedInfoKeys = ["Title", "Author", "Subject", "Keywords", "Creator", "CreationDate"];
+
+function carrySourceInfo(out: PDFDocument, src: PDFDocument, jobTitle: string | undefined): void {
+  const info = dictOf(src.context, src.context.trailerInfo.Info);
+  const outInfo = dictOf(out.context, out.context.trailerInfo.Info);
+  const carried = new Set<string>();
+  if (info && outInfo) {
+    for (const key of carriedInfoKeys) {
+      const v = resolve(src.context, info.get(PDFName.of(key)));
+      if (!(v instanceof PDFString || v instanceof PDFHexString)) continue;
+      if (key === "Title" && v.decodeText().trim() === "") continue;
+      outInfo.set(PDFName.of(key), v.clone());
+      carried.add(key);
+    }
+  }
+  if (!carried.has("Title") && !blank(jobTitle)) out.setTitle(jobTitle!.trim());
+  out.setProducer(producerName);
+  if (!carried.has("Creator")) out.setCreator(producerName);
+}
+
+function formPairs(values: Record<string, FormValue> | undefined): Map<string, FormPair[]> {
+  const bySource = new Map<string, FormPair[]>();
+  for (const [key, value] of Object.entries(values ?? {})) {
+    const at = key.indexOf("::");
+    if (at < 0) continue;
+    const id = key.slice(0, at);
+    let list = bySource.get(id);
+    if (!list) bySource.set(id, (list = []));
+    list.push([key.slice(at + 2), value]);
+  }
+  return bySource;
+}
+
+interface BuildOptions {
+  /** Merge and split name no properties of their own: the output has none. */
+  keepSourceInfo?: boolean;
+}
+
+export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Promise<Uint8Array> {
+  const pages: PageRef[] = job.pages ?? [];
+  if (pages.length === 0) throw new ExportError("A PDF needs at least one page.");
+  const out = await PDFDocument.create();
+
+  const pairs = formPairs(job.formValues);
+  const positions = new Map<string, number[]>();
+  pages.forEach((p, i) => {
+    if (p.kind !== "src") return;
+    let list = positions.get(p.srcId);
+    if (!list) positions.set(p.srcId, (list = []));
+    list.push(i);
+  });
+
+  const kept: SourcePages[] = [];
+  const copies = new Map<number, { source: SourcePages; index: number }>();
+  for (const [srcId, at] of positions) {
+    const source = (job.sources ?? []).find((s) => s.id === srcId);
+    if (!source) throw new ExportError("A page refers to a missing source document.");
+    const doc = await loadSourceDoc(source);
+    const values = pairs.get(srcId) ?? [];
+    if (values.length > 0 || job.flattenForms) await fillForm(doc, values, !!job.flattenForms, job.fonts);
+    // Appearance fonts are written out only on a flush; the copy reads them.
+    await doc.flush();
+    const count = doc.getPageCount();
+    for (const i of at) {
+      const idx = (pages[i] as Extract<PageRef, { kind: "src" }>).srcIndex;
+      if (!Number.isInteger(idx) || idx < 0 || idx >= count) {
+        throw new ExportError(`"${source.name}" has no page ${Number(idx) + 1}.`);
+      }
+    }
+    const used = at.map((i) => (pages[i] as Extract<PageRef, { kind: "src" }>).srcIndex);
+    const sp = new SourcePages(doc, out, used);
+    kept.push(sp);
+    at.forEach((i, k) => copies.set(i, { source: sp, index: used[k]! }));
+  }
+
+  if (job.meta) writeMeta(out, job.meta, job.title);
+  else if (options.keepSourceInfo === false || kept.length === 0) writeMeta(out, {}, options.keepSourceInfo === false ? undefined : job.title);
+  else carrySourceInfo(out, kept[0]!.doc, job.title);
+
+  const ctx = makeBuildContext(out, job.fonts);
+  const total = pages.length;
+  for (let i = 0; i < pages.length; i++) {
+    const p = pages[i]!;
+    let page: PDFPage;
+    if (p.kind === "src") {
+      const { source, index } = copies.get(i)!;
+      const { ref, leaf } = source.copyPage(index);
+      page = PDFPage.of(leaf, ref, out);
+      out.addPage(page);
+      page.setRotation(degrees(normalizeRotation(ownRotation(page) + (p.rotation || 0))));
+    } else {
+      page = out.addPage([p.width, p.height]);
+      page.setRotation(degrees(normalizeRotation(p.rotation || 0)));
+    }
+    const B = viewBox(page);
+    if (job.flattenAnnots && p.kind === "src") flattenAnnotations(out, page);
+    await drawTextEdits(ctx, page, job.textEdits?.[p.key], job.fontLog);
+    await drawOverlays(ctx, page, job.overlays?.[p.key]);
+    await drawOcrLayer(out, page, job.ocrText?.[p.key]);
+    if (p.crop) {
+      const c = p.crop;
+      const x = B.x + c.x;
+      const y = B.y + B.height - (c.y + c.height);
+      page.setMediaBox(x, y, c.width, c.height);
+      page.setCropBox(x, y, c.width, c.height);
+    }
+    if (job.decorations && hasDecorations(job.decorations)) {
+      await drawDecorations(ctx, page, job.decorations, {
+        index: i,
+        total,
+        filename: job.fileName ?? job.title ?? "",
+        date: job.dateText ?? "",
+      });
+    }
+  }
+
+  if (!job.flattenForms) mergeAcroForms(out, kept);
+  carryOutlines(out, kept);
+  carryNamedDests(out, kept);
+  await out.flush();
+  dropUnreachable(out);
+  return out.save({ useObjectStreams: true });
+}
+
+export async function mergePdfs(files: readonly ExportFile[]): Promise<Uint8Array> {
+  const sources: ExportSource[] = [];
+  const pages: PageRef[] = [];
+  for (let f = 0; f < files.length; f++) {
+    const file = files[f]!;
+    const id = `m${f}`;
+    const count = await countPdfPages(file.bytes, file.name);
+    sources.push({ id, name: file.name, bytes: file.bytes });
+    for (let i = 0; i < count; i++) pages.push({ kind: "src", key: `${id}-${i}`, srcId: id, srcIndex: i, rotation: 0 });
+  }
+  return buildPdf({ sources, pages }, { keepSourceInfo: false });
+}
+
+export async function splitPdf(bytes: Uint8Array, name: string, groups: readonly number[][]): Promise<Uint8Array[]> {
+  const results: Uint8Array[] = [];
+  for (const group of groups) {
+    const pages: PageRef[] = (group ?? []).map((index) => ({
+      kind: "src",
+      key: `p${index}`,
+      srcId: "s",
+      srcIndex: index,
+      rotation: 0,
+    }));
+    results.push(await buildPdf({ sources: [{ id: "s", name, bytes }], pages }, { keepSourceInfo: false }));
+  }
+  return results;
+}

@@ -1,0 +1,279 @@
+// Form filling and flattening in a source before its pages are copied, and
+// the one interactive form of the output made from the fields its pages
+// carry.
+import fontkit from "@pdf-lib/fontkit";
+import {
+  PDFCheckBox,
+  PDFDict,
+  PDFDocument,
+  PDFDropdown,
+  PDFField,
+  PDFFont,
+  PDFHexString,
+  PDFName,
+  PDFOptionList,
+  PDFRadioGroup,
+  PDFRef,
+  PDFString,
+  PDFTextField,
+  PDFBool,
+} from "pdf-lib";
+
+import type { FormValue } from "../core/model";
+import { drawPageAnnotations } from "./annotations";
+import { fontCoversText } from "./fontCache";
+import type { SourcePages } from "./pageCopy";
+import { arrayOf, dictOf, nameOf, refKey, resolve, textOf } from "./pdfObjects";
+
+export type FormPair = [name: string, value: FormValue | undefined];
+
+function truthy(v: FormValue | undefined): boolean {
+  if (Array.isArray(v)) return v.length > 0;
+  return !!v;
+}
+
+function setField(field: PDFField, value: FormValue | undefined): boolean {
+  if (field instanceof PDFTextField) {
+    field.setText(value === undefined || value === null ? "" : String(value));
+  } else if (field instanceof PDFCheckBox) {
+    const on = value === true || (typeof value === "string" && value !== "Off" && value !== "");
+    if (on) field.check();
+    else field.uncheck();
+  } else if (field instanceof PDFRadioGroup) {
+    if (typeof value === "string" && value !== "" && value !== "Off") field.select(value);
+    else field.clear();
+  } else if (field instanceof PDFDropdown || field instanceof PDFOptionList) {
+    if (Array.isArray(value)) {
+      if (value.length > 0) field.select(value.map(String));
+      else field.clear();
+    } else if (truthy(value)) field.select(String(value));
+    else field.clear();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// What a field's appearance has to show, for choosing a font that can.
+function shownText(field: PDFField): string {
+  if (field instanceof PDFTextField) return field.getText() ?? "";
+  if (field instanceof PDFDropdown) return [...field.getSelected(), ...field.getOptions()].join(" ");
+  if (field instanceof PDFOptionList) return field.getOptions().join(" ");
+  return "";
+}
+
+// Regular faces of the built-in families first: they cover the most.
+function unicodeCandidates(fonts: Record<string, Uint8Array> | undefined): [string, Uint8Array][] {
+  const all = Object.entries(fonts ?? {}).filter(([, b]) => b instanceof Uint8Array && b.length > 0);
+  const rank = (k: string) => (k.includes(":") ? (k.startsWith("emb:") || k.startsWith("sys:") ? 2 : 1) : 0);
+  return all.sort((a, b) => rank(a[0]) - rank(b[0]));
+}
+
+function markNeedAppearances(doc: PDFDocument): void {
+  const acro = dictOf(doc.context, doc.catalog.get(PDFName.of("AcroForm")));
+  acro?.set(PDFName.of("NeedAppearances"), PDFBool.True);
+}
+
+async function refreshAppearance(
+  doc: PDFDocument,
+  field: PDFField,
+  helvetica: () => PDFFont,
+  unicode: () => Promise<(text: string) => Promise<PDFFont | undefined>>,
+): Promise<void> {
+  if (field instanceof PDFCheckBox || field instanceof PDFRadioGroup) {
+    try {
+      field.defaultUpdateAppearances();
+    } catch {
+      markNeedAppearances(doc);
+    }
+    return;
+  }
+  if (!(field instanceof PDFTextField || field instanceof PDFDropdown || field instanceof PDFOptionList)) return;
+  try {
+    field.defaultUpdateAppearances(helvetica());
+    return;
+  } catch {
+    // Helvetica can show only what WinAnsi encodes; try a font of the job.
+  }
+  try {
+    const font = await (await unicode())(shownText(field));
+    if (font) {
+      field.defaultUpdateAppearances(font);
+      return;
+    }
+  } catch {
+    // Falls through to letting the viewer draw the value.
+  }
+  markNeedAppearances(doc);
+}
+
+/**
+ * Sets the given values on the source's fields, refreshes what changed and,
+ * with `flatten`, draws every widget into its page and removes the form.
+ * `fonts` are the job's font files, used for values Helvetica can't show.
+ */
+export async function fillForm(
+  doc: PDFDocument,
+  pairs: readonly FormPair[],
+  flatten: boolean,
+  fonts?: Record<string, Uint8Array>,
+): Promise<void> {
+  let form;
+  let fields: PDFField[];
+  try {
+    form = doc.getForm();
+    fields = form.getFields();
+  } catch {
+    return;
+  }
+  if (fields.length === 0) return;
+  const changed: PDFField[] = [];
+  for (const [name, value] of pairs) {
+    let field: PDFField | undefined;
+    try {
+      field = form.getFieldMaybe(name);
+      if (field && setField(field, value) && !changed.includes(field)) changed.push(field);
+    } catch {
+      // One field that refuses its value keeps what it had.
+    }
+  }
+  let helv: PDFFont | undefined;
+  const helvetica = () => (helv ??= form.getDefaultFont());
+  const embedded = new Map<string, Promise<PDFFont>>();
+  let fontkitOn = false;
+  const unicode = async () => async (text: string) => {
+    for (const [key, bytes] of unicodeCandidates(fonts)) {
+      if (!fontCoversText(bytes, text)) continue;
+      if (!fontkitOn) {
+        doc.registerFontkit(fontkit);
+        fontkitOn = true;
+      }
+      let pending = embedded.get(key);
+      if (!pending) {
+        pending = doc.embedFont(bytes, { subset: true });
+        embedded.set(key, pending);
+      }
+      try {
+        return await pending;
+      } catch {
+        continue;
+      }
+    }
+    return undefined;
+  };
+  for (const field of changed) await refreshAppearance(doc, field, helvetica, unicode);
+  if (flatten) flattenFormWidgets(doc);
+}
+
+/**
+ * Draws each widget's normal appearance into its page, like any flattened
+ * annotation, and removes the widgets and the form. Widgets without an
+ * appearance, and hidden ones, simply go.
+ */
+export function flattenFormWidgets(doc: PDFDocument): void {
+  for (const page of doc.getPages()) {
+    drawPageAnnotations(doc, page, (_, subtype) => (subtype === "Widget" ? "draw" : "keep"));
+  }
+  doc.catalog.delete(PDFName.of("AcroForm"));
+}
+
+const maxParentSteps = 32;
+
+function fieldName(doc: PDFDocument, dict: PDFDict): string | undefined {
+  return textOf(doc.context, dict.get(PDFName.of("T")));
+}
+
+/**
+ * Gives the output one interactive form holding the root fields of the
+ * widgets on its pages. Root fields of different sources that share a name
+ * are renamed, since viewers treat fields of one name as one field; default
+ * resources of all sources are merged.
+ */
+export function mergeAcroForms(out: PDFDocument, sources: readonly SourcePages[]): void {
+  const ctx = out.context;
+  const roots: PDFRef[] = [];
+  const seen = new Set<string>();
+  for (const page of out.getPages()) {
+    const annots = arrayOf(ctx, page.node.get(PDFName.of("Annots")));
+    if (!annots) continue;
+    for (let i = 0; i < annots.size(); i++) {
+      const entry = annots.get(i);
+      if (!(entry instanceof PDFRef)) continue;
+      const dict = dictOf(ctx, entry);
+      if (!dict || nameOf(ctx, dict.get(PDFName.of("Subtype"))) !== "Widget") continue;
+      let root = entry;
+      let node = dict;
+      for (let step = 0; step < maxParentSteps; step++) {
+        const parent = node.get(PDFName.of("Parent"));
+        if (!(parent instanceof PDFRef)) break;
+        const pd = dictOf(ctx, parent);
+        if (!pd) break;
+        root = parent;
+        node = pd;
+      }
+      if (!seen.has(refKey(root))) {
+        seen.add(refKey(root));
+        roots.push(root);
+      }
+    }
+  }
+  if (roots.length === 0) return;
+
+  const names = new Set<string>();
+  for (const root of roots) {
+    const dict = dictOf(ctx, root)!;
+    const name = fieldName(out, dict);
+    if (name === undefined) continue;
+    if (!names.has(name)) {
+      names.add(name);
+      continue;
+    }
+    let n = 2;
+    while (names.has(`${name}_${n}`)) n++;
+    const renamed = `${name}_${n}`;
+    names.add(renamed);
+    dict.set(PDFName.of("T"), PDFHexString.fromText(renamed));
+  }
+
+  const acro = PDFDict.withContext(ctx);
+  acro.set(PDFName.of("Fields"), ctx.obj(roots));
+  let dr: PDFDict | undefined;
+  for (const src of sources) {
+    const srcAcro = dictOf(src.doc.context, src.doc.catalog.get(PDFName.of("AcroForm")));
+    if (!srcAcro) continue;
+    const da = srcAcro.get(PDFName.of("DA"));
+    if (da !== undefined && acro.get(PDFName.of("DA")) === undefined) {
+      const v = resolve(src.doc.context, da);
+      acro.set(PDFName.of("DA"), v instanceof PDFString ? PDFString.of(v.asString()) : PDFString.of("/Helv 0 Tf 0 g"));
+    }
+    const srcDr = srcAcro.get(PDFName.of("DR"));
+    if (srcDr !== undefined) dr = mergeResources(out, dr, dictOf(ctx, src.copy(srcDr)));
+    if (resolve(src.doc.context, srcAcro.get(PDFName.of("NeedAppearances"))) === PDFBool.True) {
+      acro.set(PDFName.of("NeedAppearances"), PDFBool.True);
+    }
+  }
+  if (dr) acro.set(PDFName.of("DR"), dr);
+  out.catalog.set(PDFName.of("AcroForm"), ctx.register(acro));
+}
+
+// Entries of later sources are added where the first has none of that name.
+function mergeResources(out: PDFDocument, into: PDFDict | undefined, add: PDFDict | undefined): PDFDict | undefined {
+  if (!add) return into;
+  if (!into) return add;
+  const ctx = out.context;
+  for (const [key, value] of add.entries()) {
+    const mine = into.get(key);
+    if (mine === undefined) {
+      into.set(key, value);
+      continue;
+    }
+    const a = dictOf(ctx, mine);
+    const b = dictOf(ctx, value);
+    if (!a || !b) continue;
+    // A shared sub-dictionary is made the merged one's own before it grows.
+    const own = mine instanceof PDFRef ? (a.clone(ctx) as PDFDict) : a;
+    for (const [k, v] of b.entries()) if (own.get(k) === undefined) own.set(k, v);
+    if (own !== a) into.set(key, own);
+  }
+  return into;
+}

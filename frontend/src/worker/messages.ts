@@ -1,0 +1,58 @@
+// The worker's answer to one request from the page: the op run, its result
+// or its failure as an error reply. Kept apart from the worker entry so it
+// runs in Node as it is.
+import type { ExportReply, ExportRequest } from "../core/exportMessages";
+import { buildPdf, countPdfPages, isEncryptedPdf, mergePdfs, splitPdf } from "./build";
+import { ExportError, errorText } from "./errors";
+
+export interface ReplyMessage {
+  reply: ExportReply;
+  /** Buffers handed over with the reply instead of copied. */
+  transfer: ArrayBuffer[];
+}
+
+function runOp(request: ExportRequest): Promise<unknown> {
+  switch (request.op) {
+    case "build":
+      return buildPdf(request.job);
+    case "merge":
+      return mergePdfs(request.files ?? []);
+    case "split":
+      return splitPdf(request.bytes, request.name, request.groups ?? []);
+    case "count":
+      return countPdfPages(request.bytes, request.name);
+    case "encrypted":
+      return isEncryptedPdf(request.bytes);
+    default: {
+      const op = (request as { op?: unknown }).op;
+      // An empty success would leave the page believing something happened.
+      return Promise.reject(new ExportError(`The PDF build worker doesn't know the request "${String(op)}".`));
+    }
+  }
+}
+
+function transferList(result: unknown): ArrayBuffer[] {
+  const list: ArrayBuffer[] = [];
+  const add = (v: unknown) => {
+    if (v instanceof Uint8Array && v.buffer instanceof ArrayBuffer && !list.includes(v.buffer)) list.push(v.buffer);
+  };
+  if (Array.isArray(result)) result.forEach(add);
+  else add(result);
+  return list;
+}
+
+function errorName(err: unknown): string {
+  const name = err && typeof err === "object" ? (err as { name?: unknown }).name : undefined;
+  return typeof name === "string" && name ? name : "Error";
+}
+
+export async function handleExportMessage(data: unknown): Promise<ReplyMessage> {
+  const request = (data && typeof data === "object" ? data : {}) as ExportRequest;
+  const id = typeof request.id === "number" ? request.id : -1;
+  try {
+    const result = await runOp(request);
+    return { reply: { id, result }, transfer: transferList(result) };
+  } catch (err) {
+    return { reply: { id, error: { name: errorName(err), message: errorText(err) } }, transfer: [] };
+  }
+}

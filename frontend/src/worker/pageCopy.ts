@@ -1,0 +1,255 @@
+// Copying pages from a source into the output without dragging in pages
+// that aren't part of it. A plain deep copy follows every reference: a
+// link's destination, an annotation's /P, a field's /Parent and /Kids, and
+// each of those leads to another page with all its content. Here every
+// reference to a page maps to that page's copy in the output, or to
+// nothing when the page isn't copied; links into such pages, widgets that
+// live on them and field nodes with no widget left are not copied at all.
+import {
+  PDFArray,
+  PDFDict,
+  PDFDocument,
+  PDFName,
+  PDFNull,
+  PDFObject,
+  PDFPageLeaf,
+  PDFRef,
+  PDFStream,
+} from "pdf-lib";
+
+import { destPageIndex, destinationOf, readNamedDests, type NamedDests } from "./destinations";
+import { arrayOf, dictOf, nameOf, refKey } from "./pdfObjects";
+
+// Arrays whose entries are objects that may be left out one by one.
+const listKeys = new Set(["Kids", "Annots", "Fields"]);
+// Article beads lead through their thread to every page it visits.
+const skippedPageKeys = new Set(["Parent", "B", "Annots"]);
+const inheritableKeys = ["Resources", "MediaBox", "CropBox", "Rotate"];
+// How far a widget's /Parent chain is followed.
+const maxFieldDepth = 32;
+
+export class SourcePages {
+  readonly doc: PDFDocument;
+  readonly out: PDFDocument;
+  readonly named: NamedDests;
+  /** Source page references by index. */
+  readonly pageRefs: PDFRef[];
+  readonly pageIndex = new Map<string, number>();
+  /** The output page that stands for a source page (its first copy). */
+  readonly outRef = new Map<number, PDFRef>();
+  private readonly used: ReadonlySet<number>;
+  private readonly memo = new Map<string, PDFRef>();
+  private readonly annotPage = new Map<string, number>();
+  private readonly liveAnnots = new Set<string>();
+  private readonly fieldNodes = new Set<string>();
+  private readonly liveFields = new Set<string>();
+  private readonly copiedOnce = new Set<number>();
+
+  constructor(doc: PDFDocument, out: PDFDocument, used: Iterable<number>) {
+    this.doc = doc;
+    this.out = out;
+    this.used = new Set(used);
+    this.named = readNamedDests(doc);
+    const pages = doc.getPages();
+    this.pageRefs = pages.map((p) => p.ref);
+    pages.forEach((p, i) => {
+      if (!this.pageIndex.has(refKey(p.ref))) this.pageIndex.set(refKey(p.ref), i);
+    });
+    for (const i of this.used) this.outRef.set(i, out.context.nextRef());
+    this.plan(pages.map((p) => p.node));
+  }
+
+  private plan(leaves: PDFPageLeaf[]): void {
+    const ctx = this.doc.context;
+    const widgets: { ref: PDFRef; dict: PDFDict; live: boolean }[] = [];
+    leaves.forEach((leaf, i) => {
+      const annots = arrayOf(ctx, leaf.get(PDFName.of("Annots")));
+      if (!annots) return;
+      for (let k = 0; k < annots.size(); k++) {
+        const ref = annots.get(k);
+        if (!(ref instanceof PDFRef)) continue;
+        const key = refKey(ref);
+        if (!this.annotPage.has(key)) this.annotPage.set(key, i);
+        const dict = dictOf(ctx, ref);
+        if (!dict || !this.used.has(i)) {
+          if (dict && nameOf(ctx, dict.get(PDFName.of("Subtype"))) === "Widget")
+            widgets.push({ ref, dict, live: false });
+          continue;
+        }
+        const subtype = nameOf(ctx, dict.get(PDFName.of("Subtype")));
+        if (subtype === "Link") {
+          const target = destPageIndex(this.doc, this.named, this.pageIndex, destinationOf(this.doc, dict));
+          if (typeof target === "number" && !this.used.has(target)) continue;
+        }
+        this.liveAnnots.add(key);
+        if (subtype === "Widget") widgets.push({ ref, dict, live: true });
+      }
+    });
+    for (const w of widgets) {
+      let node: PDFDict = w.dict;
+      for (let depth = 0; depth < maxFieldDepth; depth++) {
+        const parent = node.get(PDFName.of("Parent"));
+        if (!(parent instanceof PDFRef)) break;
+        const dict = dictOf(ctx, parent);
+        if (!dict) break;
+        const key = refKey(parent);
+        this.fieldNodes.add(key);
+        if (w.live) this.liveFields.add(key);
+        node = dict;
+      }
+    }
+  }
+
+  /** Whether a source page's annotation reaches the output. */
+  isLiveAnnot(ref: PDFRef): boolean {
+    return this.liveAnnots.has(refKey(ref));
+  }
+
+  /**
+   * Copies source page `index` into the output, assigned to its reserved
+   * reference the first time and to a new one for every further copy.
+   */
+  copyPage(index: number): { ref: PDFRef; leaf: PDFPageLeaf } {
+    const first = !this.copiedOnce.has(index);
+    this.copiedOnce.add(index);
+    const ref = first ? this.outRef.get(index)! : this.out.context.nextRef();
+    const src = this.doc.getPage(index).node;
+    const leaf = PDFPageLeaf.fromMapWithContext(new Map(), this.out.context);
+    for (const [key, value] of src.entries()) {
+      if (skippedPageKeys.has(key.decodeText())) continue;
+      const v = this.copy(value);
+      if (v !== PDFNull) leaf.set(key, v);
+    }
+    for (const key of inheritableKeys) {
+      const name = PDFName.of(key);
+      if (leaf.get(name) !== undefined) continue;
+      let value: PDFObject | undefined;
+      try {
+        value = src.getInheritableAttribute(name);
+      } catch {
+        value = undefined;
+      }
+      if (value !== undefined) {
+        const v = this.copy(value);
+        if (v !== PDFNull) leaf.set(name, v);
+      }
+    }
+    const annots = this.copyAnnots(src, ref, first);
+    if (annots.size() > 0) leaf.set(PDFName.of("Annots"), annots);
+    this.out.context.assign(ref, leaf);
+    return { ref, leaf };
+  }
+
+  private copyAnnots(src: PDFPageLeaf, pageRef: PDFRef, first: boolean): PDFArray {
+    const ctx = this.doc.context;
+    const outCtx = this.out.context;
+    const result = PDFArray.withContext(outCtx);
+    const annots = arrayOf(ctx, src.get(PDFName.of("Annots")));
+    if (!annots) return result;
+    const P = PDFName.of("P");
+    for (let k = 0; k < annots.size(); k++) {
+      const entry = annots.get(k);
+      let copied: PDFRef | undefined;
+      if (entry instanceof PDFRef) {
+        if (!this.isLiveAnnot(entry)) continue;
+        copied = first ? (this.copyRef(entry) as PDFRef) : this.copyRepeatedAnnot(entry, pageRef);
+      } else if (entry instanceof PDFDict) {
+        copied = outCtx.register(this.copy(entry));
+      }
+      if (!(copied instanceof PDFRef)) continue;
+      const dict = outCtx.lookup(copied);
+      if (dict instanceof PDFDict && dict.get(P) !== undefined) dict.set(P, pageRef);
+      result.push(copied);
+    }
+    return result;
+  }
+
+  // A page used twice gets annotations of its own; a widget joins its
+  // field as one more widget, and popups stay with the first copy.
+  private copyRepeatedAnnot(ref: PDFRef, pageRef: PDFRef): PDFRef | undefined {
+    const ctx = this.doc.context;
+    const dict = dictOf(ctx, ref);
+    if (!dict || nameOf(ctx, dict.get(PDFName.of("Subtype"))) === "Popup") return undefined;
+    const copy = PDFDict.withContext(this.out.context);
+    for (const [key, value] of dict.entries()) {
+      const k = key.decodeText();
+      if (k === "Popup" || k === "P") continue;
+      const v = this.copy(value);
+      if (v !== PDFNull) copy.set(key, v);
+    }
+    copy.set(PDFName.of("P"), pageRef);
+    const outRef = this.out.context.register(copy);
+    const parent = dictOf(this.out.context, copy.get(PDFName.of("Parent")));
+    const kids = parent && arrayOf(this.out.context, parent.get(PDFName.of("Kids")));
+    if (kids) kids.push(outRef);
+    return outRef;
+  }
+
+  /** Copies any object of the source into the output. */
+  copy(obj: PDFObject): PDFObject {
+    if (obj instanceof PDFRef) return this.copyRef(obj);
+    if (obj instanceof PDFDict) return this.copyDict(obj);
+    if (obj instanceof PDFArray) return this.copyArray(obj, false);
+    if (obj instanceof PDFStream) {
+      const stream = obj.clone(this.out.context);
+      for (const [key, value] of obj.dict.entries()) {
+        const v = this.copy(value);
+        if (v === PDFNull) stream.dict.delete(key);
+        else stream.dict.set(key, v);
+      }
+      return stream;
+    }
+    return obj.clone();
+  }
+
+  private copyDict(dict: PDFDict): PDFDict {
+    const copy = PDFDict.withContext(this.out.context);
+    for (const [key, value] of dict.entries()) {
+      const v =
+        listKeys.has(key.decodeText()) && value instanceof PDFArray
+          ? this.copyArray(value, true)
+          : this.copy(value);
+      if (v !== PDFNull) copy.set(key, v);
+    }
+    return copy;
+  }
+
+  private copyArray(arr: PDFArray, dropMissing: boolean): PDFArray {
+    const copy = PDFArray.withContext(this.out.context);
+    for (let i = 0; i < arr.size(); i++) {
+      const v = this.copy(arr.get(i));
+      if (dropMissing && v === PDFNull) continue;
+      copy.push(v);
+    }
+    return copy;
+  }
+
+  private isDropped(ref: PDFRef, key: string): boolean {
+    if (this.annotPage.has(key)) return !this.liveAnnots.has(key);
+    if (this.fieldNodes.has(key)) return !this.liveFields.has(key);
+    const ctx = this.doc.context;
+    const v = ctx.lookup(ref);
+    if (!(v instanceof PDFDict)) return false;
+    const type = nameOf(ctx, v.get(PDFName.of("Type")));
+    // Any other page or page-tree node, and the catalog, would bring the
+    // whole source along.
+    if (type === "Page" || type === "Pages" || type === "Catalog") return true;
+    // A widget that no copied page shows.
+    return nameOf(ctx, v.get(PDFName.of("Subtype"))) === "Widget";
+  }
+
+  private copyRef(ref: PDFRef): PDFObject {
+    const key = refKey(ref);
+    const known = this.memo.get(key);
+    if (known) return known;
+    const page = this.pageIndex.get(key);
+    if (page !== undefined) return this.outRef.get(page) ?? PDFNull;
+    if (this.isDropped(ref, key)) return PDFNull;
+    const value = this.doc.context.lookup(ref);
+    const outRef = this.out.context.nextRef();
+    this.memo.set(key, outRef);
+    if (value !== undefined) this.out.context.assign(outRef, this.copy(value));
+    else this.out.context.assign(outRef, PDFNull);
+    return outRef;
+  }
+}

@@ -1,0 +1,274 @@
+#include "dispatch.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "app.hpp"
+
+namespace vno {
+
+namespace {
+
+// How a JSON value reads in a type-mismatch text: "integer `5`",
+// "string \"a\"", "boolean `true`", "null", "sequence", "map".
+void append_debug_string(std::string& out, const std::string& s) {
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string float_text(double v) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  std::string s = ec == std::errc() ? std::string(buf, end) : std::to_string(v);
+  // A whole number still reads as a float: "5.0", not "5".
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string unexpected_text(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
+    case json::value_t::string: {
+      std::string out = "string ";
+      append_debug_string(out, v.get_ref<const std::string&>());
+      return out;
+    }
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    case json::value_t::binary: return "byte array";
+    case json::value_t::discarded: break;
+  }
+  return "unknown value";
+}
+
+std::string mismatch(const json& found, std::string_view expected) {
+  return "invalid type: " + unexpected_text(found) + ", expected " + std::string(expected);
+}
+
+// What a record argument is read as, for its mismatch text.
+std::string_view record_name(std::string_view key) {
+  if (key == "prefs") return "struct Prefs";
+  if (key == "options") return "struct CopyOptions";
+  return "a map";
+}
+
+// The inner text when `value` does not fit `type`, or empty when it does.
+std::string type_error(const json& value, ArgType type, std::string_view key) {
+  switch (type) {
+    case ArgType::text:
+      return value.is_string() ? "" : mismatch(value, "a string");
+    case ArgType::flag:
+      return value.is_boolean() ? "" : mismatch(value, "a boolean");
+    case ArgType::texts:
+      if (!value.is_array()) return mismatch(value, "a sequence");
+      for (const auto& item : value)
+        if (!item.is_string()) return mismatch(item, "a string");
+      return "";
+    case ArgType::record:
+      return value.is_object() ? "" : mismatch(value, record_name(key));
+  }
+  return "";
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, const std::string& inner) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + inner;
+}
+
+// The first argument that doesn't decode, as its reply text.
+std::optional<std::string> decode_error(const CommandSpec& spec, const Request& request) {
+  for (const Arg& arg : spec.args) {
+    if (request.raw)
+      return invalid_args(arg.key, spec.name,
+                          "command " + std::string(spec.name) + " expected a value for key " +
+                              std::string(arg.key) + " but the IPC call used a bytes payload");
+    const json& body = request.args;
+    auto it = body.is_object() ? body.find(arg.key) : body.end();
+    if (!body.is_object() || it == body.end())
+      return invalid_args(arg.key, spec.name,
+                          "command " + std::string(spec.name) + " missing required key " + std::string(arg.key));
+    if (std::string inner = type_error(*it, arg.type, arg.key); !inner.empty())
+      return invalid_args(arg.key, spec.name, inner);
+  }
+  return std::nullopt;
+}
+
+Reply run_command(const CommandSpec& spec, const Request& request, App& app) {
+  if (auto error = decode_error(spec, request)) return Reply::error(std::move(*error));
+  try {
+    return spec.handler(Call{request, app});
+  } catch (const std::exception& e) {
+    // A handler that throws must still answer, or the page's call would hang.
+    return Reply::error(e.what());
+  } catch (...) {
+    return Reply::error("internal error");
+  }
+}
+
+const json& arg_value(const Request& r, std::string_view key) { return r.args.at(std::string(key)); }
+
+bool hex_digit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hex_value(unsigned char c) {
+  if (c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+// Checks UTF-8 the way the texts describe it: the index where the bad
+// sequence starts, and how many bytes of it are wrong (none: it was cut off).
+std::optional<std::string> utf8_error(const std::string& s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < n) {
+    const std::size_t start = i;
+    const unsigned char first = at(i);
+    if (first < 0x80) {
+      ++i;
+      continue;
+    }
+    auto invalid = [&](int len) {
+      return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(start);
+    };
+    auto incomplete = [&] { return "incomplete utf-8 byte sequence from index " + std::to_string(start); };
+    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    int width = first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
+              : first >= 0xF0 && first <= 0xF4 ? 4 : 0;
+    if (width == 0) return invalid(1);
+    if (i + 1 >= n) return incomplete();
+    unsigned char second = at(i + 1);
+    bool second_ok;
+    switch (width) {
+      case 2: second_ok = continuation(second); break;
+      case 3:
+        second_ok = (first == 0xE0 && second >= 0xA0 && second <= 0xBF) ||
+                    (first >= 0xE1 && first <= 0xEC && continuation(second)) ||
+                    (first == 0xED && second >= 0x80 && second <= 0x9F) ||
+                    (first >= 0xEE && continuation(second));
+        break;
+      default:
+        second_ok = (first == 0xF0 && second >= 0x90 && second <= 0xBF) ||
+                    (first >= 0xF1 && first <= 0xF3 && continuation(second)) ||
+                    (first == 0xF4 && second >= 0x80 && second <= 0x8F);
+    }
+    if (!second_ok) return invalid(1);
+    for (int k = 2; k < width; ++k) {
+      if (i + k >= n) return incomplete();
+      if (!continuation(at(i + k))) return invalid(k);
+    }
+    i += width;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string Call::text(std::string_view key) const { return arg_value(request, key).get<std::string>(); }
+
+bool Call::flag(std::string_view key) const { return arg_value(request, key).get<bool>(); }
+
+std::vector<std::string> Call::texts(std::string_view key) const {
+  return arg_value(request, key).get<std::vector<std::string>>();
+}
+
+const json& Call::record(std::string_view key) const { return arg_value(request, key); }
+
+std::expected<std::string, std::string> Call::header(std::string_view name) const {
+  return read_header(request.headers, name);
+}
+
+std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+bool dispatch_command(Request request, App& app, Responder respond) {
+  return dispatch_command(std::move(request), app, std::move(respond), command_catalogue());
+}
+
+bool dispatch_command(Request request, App& app, Responder respond,
+                      std::span<const CommandSpec> commands) {
+  auto it = std::find_if(commands.begin(), commands.end(),
+                         [&](const CommandSpec& c) { return c.name == request.name; });
+  if (it == commands.end()) return false;
+  const CommandSpec& spec = *it;
+  if (!spec.handler) {
+    respond(Reply::error(not_found_text(request.name)));
+    return true;
+  }
+  // The job owns the request and the responder, so it may run after the
+  // caller has returned.
+  auto job = [&spec, &app, request = std::move(request), respond = std::move(respond)]() mutable {
+    respond(run_command(spec, request, app));
+  };
+  if (spec.lane == Lane::serial)
+    app.run_serial(std::move(job));
+  else
+    app.run_task(std::move(job));
+  return true;
+}
+
+std::expected<std::string, std::string> read_header(const std::vector<Header>& headers,
+                                                    std::string_view name) {
+  auto same_name = [&](const Header& h) {
+    return h.name.size() == name.size() &&
+           std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  auto it = std::find_if(headers.begin(), headers.end(), same_name);
+  std::string_view value;
+  if (it != headers.end()) {
+    value = it->value;
+    // A value the HTTP layer wouldn't pass as visible text reads as absent.
+    bool visible = std::all_of(value.begin(), value.end(), [](char ch) {
+      auto c = static_cast<unsigned char>(ch);
+      return c == '\t' || (c >= 0x20 && c <= 0x7E);
+    });
+    if (!visible) value = {};
+  }
+  return percent_decode(value);
+}
+
+std::expected<std::string, std::string> percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const auto c = static_cast<unsigned char>(input[i]);
+    if (c == '%' && i + 2 < input.size()) {
+      const auto hi = static_cast<unsigned char>(input[i + 1]);
+      const auto lo = static_cast<unsigned char>(input[i + 2]);
+      if (!hex_digit(hi) || !hex_digit(lo)) return std::unexpected(std::string("bad percent-encoding"));
+      out.push_back(static_cast<char>(hex_value(hi) * 16 + hex_value(lo)));
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  if (auto error = utf8_error(out)) return std::unexpected(std::move(*error));
+  return out;
+}
+
+}  // namespace vno

@@ -1,0 +1,640 @@
+// Image extraction into a folder. Images are listed page by page (forms
+// followed), each written once; JPEG and JPEG 2000 keep their bytes, other
+// images are decoded to 8-bit gray or RGB (with soft-mask alpha) and written
+// as PNG. Fax and JBIG2 images are counted as skipped.
+#include "extract.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "image_codec.hpp"
+#include "pdf_util.hpp"
+
+namespace vno {
+
+namespace fs = std::filesystem;
+
+nlohmann::ordered_json to_json(const ExtractResult& result) {
+  nlohmann::ordered_json out;
+  out["saved"] = result.saved;
+  out["skipped"] = result.skipped;
+  out["files"] = result.files;
+  return out;
+}
+
+namespace extract {
+
+std::optional<std::string> unpack_samples(std::string_view data, std::uint32_t width,
+                                          std::uint32_t height, unsigned samples_per_pixel,
+                                          long long bits, bool scale) {
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) return std::nullopt;
+  const std::uint64_t b = static_cast<std::uint64_t>(bits);
+  const std::uint64_t per_row = static_cast<std::uint64_t>(width) * samples_per_pixel;
+  const std::uint64_t row_bytes = (per_row * b + 7) / 8;
+  const std::uint64_t needed = row_bytes * height;
+  if (2 * static_cast<std::uint64_t>(data.size()) < needed) return std::nullopt;
+
+  std::string out;
+  out.resize(per_row * height);
+  auto byte_at = [&](std::uint64_t i) -> unsigned {
+    return i < data.size() ? static_cast<unsigned char>(data[i]) : 0u;  // zero padding
+  };
+  char* dst = out.data();
+  for (std::uint64_t y = 0; y < height; ++y) {
+    const std::uint64_t row = y * row_bytes;
+    if (b == 8) {
+      for (std::uint64_t j = 0; j < per_row; ++j) *dst++ = static_cast<char>(byte_at(row + j));
+    } else if (b == 16) {
+      for (std::uint64_t j = 0; j < per_row; ++j) *dst++ = static_cast<char>(byte_at(row + 2 * j));
+    } else {
+      const unsigned max = (1u << b) - 1;
+      for (std::uint64_t j = 0; j < per_row; ++j) {
+        const std::uint64_t bit = j * b;
+        const unsigned byte = byte_at(row + bit / 8);
+        const unsigned shift = static_cast<unsigned>(8 - b - bit % 8);
+        unsigned v = (byte >> shift) & max;
+        if (scale) v = v * 255 / max;
+        *dst++ = static_cast<char>(v);
+      }
+    }
+  }
+  return out;
+}
+
+std::string invert_bytes(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out) c = static_cast<char>(255 - static_cast<unsigned char>(c));
+  return out;
+}
+
+std::string cmyk_to_rgb(std::string_view cmyk) {
+  std::string out;
+  out.reserve(cmyk.size() / 4 * 3);
+  for (std::size_t i = 0; i + 3 < cmyk.size(); i += 4) {
+    const unsigned k = static_cast<unsigned char>(cmyk[i + 3]);
+    for (int ch = 0; ch < 3; ++ch) {
+      const unsigned v = static_cast<unsigned char>(cmyk[i + ch]);
+      out += static_cast<char>((255 - v) * (255 - k) / 255);
+    }
+  }
+  return out;
+}
+
+}  // namespace extract
+
+namespace {
+
+// Images larger than this on a side are not decoded; with the decode cap
+// this bounds the memory of one image.
+constexpr long long kMaxSide = 30000;
+// Forms inside forms are followed this deep (the page's resources are 0).
+constexpr int kMaxFormDepth = 11;
+// Colour spaces nested deeper than this are not supported.
+constexpr int kMaxSpaceDepth = 4;
+
+enum class Space { Gray, Rgb, Cmyk, Separation, Indexed };
+
+struct ImageColorSpace {
+  Space kind = Space::Gray;
+  Space base = Space::Gray;  // for Indexed
+  int hival = 0;
+  std::string palette;
+};
+
+unsigned samples_per_pixel(Space s) {
+  switch (s) {
+    case Space::Rgb: return 3;
+    case Space::Cmyk: return 4;
+    default: return 1;
+  }
+}
+
+struct ImageRef {
+  std::uint32_t page;
+  QPDFObjGen id;
+};
+
+std::optional<long long> dict_int(QPDFObjectHandle dict, const char* key) {
+  if (!dict.isDictionary()) return std::nullopt;
+  QPDFObjectHandle v = dict.getKey(key);
+  if (!v.isInteger()) return std::nullopt;
+  return v.getIntValue();
+}
+
+QPDFObjectHandle resources_dict(QPDFObjectHandle obj) {
+  if (obj.isStream()) return obj.getDict();
+  if (obj.isDictionary()) return obj;
+  return QPDFObjectHandle();
+}
+
+std::vector<std::string> image_filter_names(QPDFObjectHandle stream) {
+  auto names = pdf::filter_names(stream);
+  return names ? *names : std::vector<std::string>{};
+}
+
+std::optional<std::string> image_stream_data(QPDFObjectHandle stream) {
+  return pdf::decode_stream(stream, pdf::decode_cap, qpdf_dl_all);
+}
+
+// The stream's data with every filter but the last undone.
+std::optional<std::string> undo_leading_filters(QPDFObjectHandle stream,
+                                                const std::vector<std::string>& names) {
+  if (names.size() <= 1) return pdf::raw_stream_data(stream);
+  try {
+    QPDFObjectHandle copy = stream.copyStream();
+    QPDFObjectHandle leading = QPDFObjectHandle::newArray();
+    for (std::size_t i = 0; i + 1 < names.size(); ++i)
+      leading.appendItem(QPDFObjectHandle::newName("/" + names[i]));
+    copy.getDict().replaceKey("/Filter", leading);
+    copy.getDict().removeKey("/DecodeParms");
+    return pdf::decode_stream(copy, pdf::decode_cap, qpdf_dl_all);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<ImageColorSpace> image_color_space(QPDFObjectHandle space, int depth) {
+  if (depth > kMaxSpaceDepth || !space.isInitialized()) return std::nullopt;
+  auto simple = [](Space s) { return ImageColorSpace{s, Space::Gray, 0, {}}; };
+  if (space.isName()) {
+    const std::string n = space.getName();
+    if (n == "/G" || n == "/DeviceGray" || n == "/CalGray") return simple(Space::Gray);
+    if (n == "/RGB" || n == "/DeviceRGB" || n == "/CalRGB") return simple(Space::Rgb);
+    if (n == "/CMYK" || n == "/DeviceCMYK") return simple(Space::Cmyk);
+    return std::nullopt;
+  }
+  if (!space.isArray() || space.getArrayNItems() < 1) return std::nullopt;
+  QPDFObjectHandle head = space.getArrayItem(0);
+  if (!head.isName()) return std::nullopt;
+  const std::string family = head.getName();
+  const int count = space.getArrayNItems();
+  if (family == "/CalGray") return simple(Space::Gray);
+  if (family == "/CalRGB") return simple(Space::Rgb);
+  if (family == "/ICCBased") {
+    if (count < 2) return std::nullopt;
+    QPDFObjectHandle profile = space.getArrayItem(1);
+    if (!profile.isStream()) return std::nullopt;
+    QPDFObjectHandle dict = profile.getDict();
+    switch (dict_int(dict, "/N").value_or(0)) {
+      case 1: return simple(Space::Gray);
+      case 3: return simple(Space::Rgb);
+      case 4: return simple(Space::Cmyk);
+      default: break;
+    }
+    if (!dict.hasKey("/Alternate")) return std::nullopt;
+    return image_color_space(dict.getKey("/Alternate"), depth + 1);
+  }
+  if (family == "/Separation") return simple(Space::Separation);
+  if (family == "/Indexed" || family == "/I") {
+    if (count < 2) return std::nullopt;
+    auto base = image_color_space(space.getArrayItem(1), depth + 1);
+    if (!base || base->kind == Space::Indexed) return std::nullopt;
+    if (count < 4) return std::nullopt;
+    QPDFObjectHandle hival = space.getArrayItem(2);
+    if (!hival.isInteger()) return std::nullopt;
+    QPDFObjectHandle lookup = space.getArrayItem(3);
+    std::string palette;
+    if (lookup.isStream()) {
+      auto data = image_stream_data(lookup);
+      if (!data) return std::nullopt;
+      palette = std::move(*data);
+    } else if (lookup.isString()) {
+      palette = lookup.getStringValue();
+    } else {
+      return std::nullopt;
+    }
+    ImageColorSpace out;
+    out.kind = Space::Indexed;
+    out.base = base->kind;
+    out.hival = static_cast<int>(std::clamp<long long>(hival.getIntValue(), 0, 255));
+    out.palette = std::move(palette);
+    return out;
+  }
+  if (count == 1) return image_color_space(head, depth + 1);
+  return std::nullopt;
+}
+
+std::string indexed_to_rgb(std::string_view indices, const ImageColorSpace& space) {
+  const unsigned spp = samples_per_pixel(space.base);
+  const std::string& pal = space.palette;
+  auto at = [&](std::size_t i, unsigned missing) -> unsigned {
+    return i < pal.size() ? static_cast<unsigned char>(pal[i]) : missing;
+  };
+  std::string out;
+  out.reserve(indices.size() * 3);
+  for (char c : indices) {
+    const unsigned i = std::min<unsigned>(static_cast<unsigned char>(c), static_cast<unsigned>(space.hival));
+    const std::size_t o = static_cast<std::size_t>(i) * spp;
+    switch (space.base) {
+      case Space::Gray: {
+        const char p = static_cast<char>(at(o, 0));
+        out += p; out += p; out += p;
+        break;
+      }
+      case Space::Rgb:
+        for (int k = 0; k < 3; ++k) out += static_cast<char>(at(o + k, 0));
+        break;
+      case Space::Cmyk: {
+        const char cmyk[4] = {static_cast<char>(at(o, 0)), static_cast<char>(at(o + 1, 0)),
+                              static_cast<char>(at(o + 2, 0)), static_cast<char>(at(o + 3, 0))};
+        out += extract::cmyk_to_rgb(std::string_view(cmyk, 4));
+        break;
+      }
+      case Space::Separation: {
+        const char t = static_cast<char>(255 - at(o, 255));
+        out += t; out += t; out += t;
+        break;
+      }
+      case Space::Indexed:
+        out += std::string(3, '\0');
+        break;
+    }
+  }
+  return out;
+}
+
+bool valid_side(std::optional<long long> v) { return v && *v >= 1 && *v <= kMaxSide; }
+
+// The soft mask as an 8-bit plane of the image's size.
+std::optional<image::Image> soft_mask_gray(QPDFObjectHandle mask, std::uint32_t width,
+                                           std::uint32_t height) {
+  QPDFObjectHandle dict = mask.getDict();
+  auto mw = dict_int(dict, "/Width");
+  auto mh = dict_int(dict, "/Height");
+  if (!valid_side(mw) || !valid_side(mh)) return std::nullopt;
+  image::Image plane;
+  const auto names = image_filter_names(mask);
+  if (!names.empty() && names.back() == "DCTDecode") {
+    auto bytes = undo_leading_filters(mask, names);
+    if (!bytes) return std::nullopt;
+    auto jpeg = image::decode_jpeg(*bytes);
+    if (!jpeg) return std::nullopt;
+    plane = image::to_gray8(*jpeg);
+  } else {
+    const long long bits = dict_int(dict, "/BitsPerComponent").value_or(8);
+    auto data = image_stream_data(mask);
+    if (!data) return std::nullopt;
+    auto samples = extract::unpack_samples(*data, static_cast<std::uint32_t>(*mw),
+                                           static_cast<std::uint32_t>(*mh), 1, bits, true);
+    if (!samples) return std::nullopt;
+    auto img = image::from_samples(static_cast<std::uint32_t>(*mw), static_cast<std::uint32_t>(*mh),
+                                   image::PixelFormat::gray8, *samples);
+    if (!img) return std::nullopt;
+    plane = std::move(*img);
+  }
+  if (plane.width != width || plane.height != height)
+    plane = image::resize_triangle(plane, width, height);
+  return plane;
+}
+
+struct FileBytes {
+  std::string bytes;
+  const char* extension;
+};
+
+// Interleaves colour samples with an alpha plane.
+std::string with_alpha(const std::string& colour, unsigned channels, const image::Image& alpha) {
+  const std::size_t pixels = alpha.pixels.size();
+  std::string out;
+  out.resize(pixels * (channels + 1));
+  char* dst = out.data();
+  for (std::size_t i = 0; i < pixels; ++i) {
+    for (unsigned c = 0; c < channels; ++c) *dst++ = colour[i * channels + c];
+    *dst++ = static_cast<char>(alpha.pixels[i]);
+  }
+  return out;
+}
+
+std::optional<FileBytes> image_file(QPDFObjectHandle stream) {
+  const auto names = image_filter_names(stream);
+  if (!names.empty()) {
+    const std::string& last = names.back();
+    if (last == "DCTDecode" || last == "DCT") {
+      auto bytes = undo_leading_filters(stream, names);
+      if (!bytes) return std::nullopt;
+      return FileBytes{std::move(*bytes), "jpg"};
+    }
+    if (last == "JPXDecode") {
+      auto bytes = undo_leading_filters(stream, names);
+      if (!bytes) return std::nullopt;
+      return FileBytes{std::move(*bytes), "jp2"};
+    }
+    if (last == "CCITTFaxDecode" || last == "CCF" || last == "JBIG2Decode") return std::nullopt;
+  }
+
+  QPDFObjectHandle dict = stream.getDict();
+  const auto w = dict_int(dict, "/Width");
+  const auto h = dict_int(dict, "/Height");
+  if (!valid_side(w) || !valid_side(h)) return std::nullopt;
+  const auto width = static_cast<std::uint32_t>(*w);
+  const auto height = static_cast<std::uint32_t>(*h);
+  const std::uint64_t area = static_cast<std::uint64_t>(width) * height;
+
+  auto data = image_stream_data(stream);
+  if (!data) return std::nullopt;
+
+  bool inverted = false;
+  QPDFObjectHandle decode = dict.getKey("/Decode");
+  if (decode.isArray() && decode.getArrayNItems() >= 2) {
+    QPDFObjectHandle d0 = decode.getArrayItem(0), d1 = decode.getArrayItem(1);
+    if (d0.isNumber() && d1.isNumber()) inverted = d0.getNumericValue() > d1.getNumericValue();
+  }
+
+  std::string pixels;
+  image::PixelFormat format = image::PixelFormat::gray8;
+  bool stencil = false;
+  QPDFObjectHandle image_mask = dict.getKey("/ImageMask");
+  if (image_mask.isBool() && image_mask.getBoolValue()) {
+    auto samples = extract::unpack_samples(*data, width, height, 1, 1, false);
+    if (!samples) return std::nullopt;
+    for (char& c : *samples) c = static_cast<char>(((c != 0) != inverted) ? 255 : 0);
+    pixels = std::move(*samples);
+    stencil = true;
+  } else {
+    const long long bits = dict_int(dict, "/BitsPerComponent").value_or(8);
+    if (!dict.hasKey("/ColorSpace")) return std::nullopt;
+    auto space = image_color_space(dict.getKey("/ColorSpace"), 0);
+    if (!space) return std::nullopt;
+    auto samples = extract::unpack_samples(*data, width, height, samples_per_pixel(space->kind),
+                                           bits, space->kind != Space::Indexed);
+    if (!samples) return std::nullopt;
+    data.reset();
+    switch (space->kind) {
+      case Space::Gray:
+        pixels = inverted ? extract::invert_bytes(*samples) : std::move(*samples);
+        break;
+      case Space::Rgb:
+        pixels = std::move(*samples);
+        format = image::PixelFormat::rgb8;
+        break;
+      case Space::Cmyk:
+        pixels = extract::cmyk_to_rgb(*samples);
+        format = image::PixelFormat::rgb8;
+        break;
+      case Space::Separation:
+        pixels = extract::invert_bytes(*samples);
+        break;
+      case Space::Indexed:
+        pixels = indexed_to_rgb(*samples, *space);
+        format = image::PixelFormat::rgb8;
+        break;
+    }
+    const std::uint64_t needed = area * (format == image::PixelFormat::rgb8 ? 3 : 1);
+    if (pixels.size() < needed) return std::nullopt;
+    pixels.resize(needed);
+  }
+  data.reset();
+
+  if (!stencil) {
+    QPDFObjectHandle smask = dict.getKey("/SMask");
+    if (smask.isIndirect() && smask.isStream()) {
+      if (auto plane = soft_mask_gray(smask, width, height)) {
+        const bool rgb = format == image::PixelFormat::rgb8;
+        pixels = with_alpha(pixels, rgb ? 3 : 1, *plane);
+        format = rgb ? image::PixelFormat::rgba8 : image::PixelFormat::gray_alpha8;
+      }
+    }
+  }
+
+  auto img = image::from_samples(width, height, format, pixels);
+  if (!img) return std::nullopt;
+  pixels.clear();
+  pixels.shrink_to_fit();
+  auto png = image::encode_png(*img);
+  if (!png) return std::nullopt;
+  return FileBytes{std::move(*png), "png"};
+}
+
+struct Walk {
+  std::set<QPDFObjGen> images_seen;
+  std::set<QPDFObjGen> forms_seen;  // per page
+  std::vector<ImageRef> list;
+};
+
+void collect_page_images(QPDFObjectHandle resources, std::uint32_t page, Walk& walk, int depth) {
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  if (xobjects.isStream()) xobjects = xobjects.getDict();
+  if (!xobjects.isDictionary()) return;
+  for (const std::string& key : xobjects.getKeys()) {
+    QPDFObjectHandle value = xobjects.getKey(key);
+    if (!value.isIndirect() || !value.isStream()) continue;
+    QPDFObjectHandle subtype = value.getDict().getKey("/Subtype");
+    if (!subtype.isName()) continue;
+    const QPDFObjGen id = value.getObjGen();
+    if (subtype.getName() == "/Form") {
+      if (depth > kMaxFormDepth || walk.forms_seen.contains(id)) continue;
+      walk.forms_seen.insert(id);
+      QPDFObjectHandle inner = resources_dict(value.getDict().getKey("/Resources"));
+      if (inner.isInitialized()) collect_page_images(inner, page, walk, depth + 1);
+    } else if (subtype.getName() == "/Image") {
+      if (walk.images_seen.insert(id).second) walk.list.push_back({page, id});
+    }
+  }
+}
+
+// The page's own Resources when written in place, then every Resources
+// reference on the page and up through its ancestors.
+std::vector<QPDFObjectHandle> page_resources(QPDFObjectHandle page) {
+  std::vector<QPDFObjectHandle> out;
+  QPDFObjectHandle own = page.getKey("/Resources");
+  if (!own.isIndirect() && own.isDictionary()) out.push_back(own);
+  std::set<QPDFObjGen> visited;
+  QPDFObjectHandle node = page;
+  while (node.isDictionary()) {
+    if (node.isIndirect() && !visited.insert(node.getObjGen()).second) break;  // a loop
+    QPDFObjectHandle r = node.getKey("/Resources");
+    if (r.isIndirect() && r.isDictionary()) out.push_back(r);
+    node = node.getKey("/Parent");
+  }
+  return out;
+}
+
+std::string padded(std::uint64_t value, int width) {
+  std::string s = std::to_string(value);
+  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), '0');
+  return s;
+}
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Writes through a fresh temporary file in the same folder and renames it
+// over the target: an existing file is replaced, and a link planted under
+// the target's name is replaced too, never followed.
+std::expected<void, std::string> write_replacing(const fs::path& path, std::string_view bytes) {
+  auto fail = [&](int err) {
+    return std::unexpected("Couldn't write " + path.string() + ": " + errno_text(err));
+  };
+  static std::atomic<unsigned> counter{0};
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = path;
+    temp.replace_filename("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
+                          std::to_string(counter.fetch_add(1)) + ".part");
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) return fail(errno);
+  }
+  if (fd < 0) return fail(EEXIST);
+  std::size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return fail(err);
+  }
+  return {};
+}
+
+// Decodes UTF-8 into (code point, bytes) pairs; a byte that starts no valid
+// sequence stands alone with code point 0, so it is replaced like a control.
+std::vector<std::pair<char32_t, std::string>> code_points(std::string_view s) {
+  std::vector<std::pair<char32_t, std::string>> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    bool ok = len > 0 && i + static_cast<std::size_t>(len) <= s.size();
+    for (int k = 1; ok && k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+      if ((cc & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (!ok) {
+      out.emplace_back(0, std::string(1, s[i]));
+      ++i;
+      continue;
+    }
+    out.emplace_back(cp, std::string(s.substr(i, static_cast<std::size_t>(len))));
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+bool unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string sanitize_stem(std::string_view stem) {
+  auto cps = code_points(stem);
+  for (auto& [cp, bytes] : cps) {
+    const bool control = cp <= 31 || (cp >= 127 && cp <= 159);
+    const bool refused = cp < 128 && std::strchr("<>:\"/\\|?*", static_cast<int>(cp)) != nullptr;
+    if (control || refused) {
+      cp = U'_';
+      bytes = "_";
+    }
+  }
+  std::size_t begin = 0, end = cps.size();
+  while (begin < end && unicode_space(cps[begin].first)) ++begin;
+  while (end > begin && unicode_space(cps[end - 1].first)) --end;
+  while (end > begin && cps[end - 1].first == U'.') --end;
+  std::string out;
+  for (std::size_t i = begin; i < end; ++i) out += cps[i].second;
+  return out.empty() ? std::string("images") : out;
+}
+
+std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_view pdf,
+                                                                   const std::string& folder,
+                                                                   const std::string& stem) {
+  auto loaded = pdf::open_unencrypted(pdf);
+  if (!loaded) return std::unexpected(loaded.error());
+  QPDF& doc = **loaded;
+
+  std::error_code ec;
+  fs::create_directories(fs::path(folder), ec);
+  if (ec) return std::unexpected("Couldn't create " + folder + ": " + ec.message());
+  const std::string name_stem = sanitize_stem(stem);
+
+  Walk walk;
+  std::vector<QPDFObjectHandle> pages;
+  try {
+    pages = doc.getAllPages();
+  } catch (const std::exception&) {
+    // A page tree that can't be walked lists no images.
+  }
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    walk.forms_seen.clear();
+    try {
+      for (QPDFObjectHandle& res : page_resources(pages[i]))
+        collect_page_images(res, static_cast<std::uint32_t>(i + 1), walk, 0);
+    } catch (const std::exception&) {
+    }
+  }
+
+  ExtractResult result;
+  std::optional<std::uint32_t> last_page;
+  std::uint64_t n = 0;
+  for (const ImageRef& ref : walk.list) {
+    std::optional<FileBytes> file;
+    try {
+      file = image_file(doc.getObject(ref.id));
+    } catch (const std::exception&) {
+      file.reset();
+    }
+    if (!file) {
+      ++result.skipped;
+      continue;
+    }
+    n = (last_page == ref.page) ? n + 1 : 1;
+    const std::string name = name_stem + "_p" + padded(ref.page, 3) + "_" + padded(n, 2) + "." +
+                             file->extension;
+    const fs::path path = fs::path(folder) / name;
+    if (auto written = write_replacing(path, file->bytes); !written)
+      return std::unexpected(written.error());
+    ++result.saved;
+    result.files.push_back(path.string());
+    last_page = ref.page;
+  }
+  return result;
+}
+
+Reply cmd_extract_images(const Call& call) {
+  if (!call.request.raw) return Reply::error("expected raw PDF bytes");
+  auto folder = call.header("x-out-dir");
+  if (!folder) return Reply::error(folder.error());
+  auto stem = call.header("x-stem");
+  if (!stem) return Reply::error(stem.error());
+  if (folder->empty()) return Reply::error("Choose an output folder.");
+  // This command already runs on the blocking pool; a failure of the work
+  // itself (out of memory, say) still answers with its description.
+  try {
+    auto result = extract_images_to_folder(call.request.body, *folder, *stem);
+    if (!result) return Reply::error(result.error());
+    return Reply{Reply::Kind::json,
+                 to_json(*result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  } catch (const std::exception& e) {
+    return Reply::error(e.what());
+  }
+}
+
+}  // namespace vno

@@ -1,0 +1,278 @@
+#include "files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <memory>
+
+#include <glib.h>
+
+#include "platform/file_io.hpp"
+
+namespace vno {
+
+namespace fs = std::filesystem;
+
+std::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes,
+                                              const WriteOptions& options) {
+  fsio::AtomicWriteOptions atomic;
+  atomic.new_file_mode = static_cast<mode_t>(options.new_file_mode);
+  auto written = fsio::atomic_replace(path, bytes, atomic);
+  if (written) return {};
+  const auto& e = written.error();
+  switch (e.stage) {
+    case fsio::AtomicWriteError::Stage::folder:
+      return std::unexpected(fsio::os_error_text(e.err));
+    case fsio::AtomicWriteError::Stage::write:
+      return std::unexpected("Couldn't write " + path.string() + ": " + fsio::os_error_text(e.err));
+    case fsio::AtomicWriteError::Stage::rename:
+      break;
+  }
+  return std::unexpected("Couldn't save " + path.string() + ": " + fsio::os_error_text(e.err));
+}
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+bool has_pdf_extension(std::string_view name) {
+  auto dot = name.rfind('.');
+  // ".pdf" alone is a hidden name without an extension.
+  if (dot == std::string_view::npos || dot == 0) return false;
+  auto ext = name.substr(dot + 1);
+  if (ext.size() != 3) return false;
+  return std::tolower(static_cast<unsigned char>(ext[0])) == 'p' &&
+         std::tolower(static_cast<unsigned char>(ext[1])) == 'd' &&
+         std::tolower(static_cast<unsigned char>(ext[2])) == 'f';
+}
+
+std::string lower_key(const std::string& text) {
+  gchar* lower = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
+  std::string out(lower);
+  g_free(lower);
+  return out;
+}
+
+bool is_unicode_space(gunichar c) { return g_unichar_isspace(c) || c == 0x85; }
+
+std::string trim_unicode(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin < end) {
+    gunichar c = g_utf8_get_char_validated(begin, end - begin);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !is_unicode_space(c)) break;
+    begin = g_utf8_next_char(begin);
+  }
+  while (end > begin) {
+    const char* prev = g_utf8_find_prev_char(begin, end);
+    if (!prev) break;
+    gunichar c = g_utf8_get_char_validated(prev, end - prev);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !is_unicode_space(c)) break;
+    end = prev;
+  }
+  return std::string(begin, end);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (auto& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes escapes where they are well formed and keeps everything else; only
+// used to recognise parameter names, never to build what is opened.
+std::string loose_percent_decode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// Mail programs on Linux accept `attach=`, `attachment=` and similar
+// parameters naming local files; a link from a document must never be able
+// to mail the user's files away, so every such parameter is dropped.
+std::string strip_mail_attachments(const std::string& url) {
+  auto query_at = url.find('?');
+  if (query_at == std::string::npos) return url;
+  auto fragment_at = url.find('#', query_at);
+  std::string head = url.substr(0, query_at);
+  std::string query = url.substr(query_at + 1, fragment_at == std::string::npos
+                                                   ? std::string::npos
+                                                   : fragment_at - query_at - 1);
+  std::string tail = fragment_at == std::string::npos ? std::string() : url.substr(fragment_at);
+  std::string kept;
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t amp = query.find('&', start);
+    std::string param = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    std::string name = param.substr(0, param.find('='));
+    std::string key = ascii_lower(trim_unicode(loose_percent_decode(name)));
+    if (!param.empty() && !key.starts_with("attach")) {
+      if (!kept.empty()) kept += '&';
+      kept += param;
+    }
+    if (amp == std::string::npos) break;
+    start = amp + 1;
+  }
+  return kept.empty() ? head + tail : head + "?" + kept + tail;
+}
+
+// The first value of a request header, matched without regard to case.
+const Header* find_header(const std::vector<Header>& headers, std::string_view name) {
+  for (const auto& h : headers) {
+    if (h.name.size() == name.size() &&
+        std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return &h;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<void, std::string> collect_pdfs(const fs::path& folder, bool recursive, int depth,
+                                              std::vector<std::string>& out) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) {
+    return std::unexpected("Couldn't read " + fsio::lossy_utf8(folder.native()) + ": " +
+                           fsio::os_error_text(errno));
+  }
+  std::vector<fs::path> subfolders;
+  while (dirent* entry = ::readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      // Some file systems leave the kind out of the listing.
+      struct stat st {};
+      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      is_folder = S_ISDIR(st.st_mode);
+    }
+    fs::path full = folder / fs::path(std::string(name));
+    if (!is_folder) {
+      if (has_pdf_extension(name)) out.push_back(fsio::lossy_utf8(full.native()));
+    } else if (recursive && depth < 8) {
+      subfolders.push_back(std::move(full));
+    }
+  }
+  dir.reset();
+  for (const auto& sub : subfolders) {
+    // An unreadable subfolder is passed over; what was found stays.
+    (void)collect_pdfs(sub, recursive, depth + 1, out);
+  }
+  return {};
+}
+
+std::expected<std::vector<std::string>, std::string> list_pdfs_in_dir(const std::string& path,
+                                                                      bool recursive) {
+  std::vector<std::string> found;
+  if (auto walked = collect_pdfs(fs::path(path), recursive, 0, found); !walked) {
+    return std::unexpected(walked.error());
+  }
+  std::vector<std::pair<std::string, std::string>> keyed;
+  keyed.reserve(found.size());
+  for (auto& p : found) keyed.emplace_back(lower_key(p), std::move(p));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> sorted;
+  sorted.reserve(keyed.size());
+  for (auto& [key, p] : keyed) sorted.push_back(std::move(p));
+  return sorted;
+}
+
+std::expected<void, std::string> open_url_with(const std::string& url, const UriOpener& opener) {
+  std::string trimmed = trim_unicode(url);
+  std::string lower = ascii_lower(trimmed);
+  bool web = lower.starts_with("https://") || lower.starts_with("http://");
+  bool mail = lower.starts_with("mailto:");
+  if (!web && !mail) return std::unexpected("Only web and email links can be opened.");
+  return opener(mail ? strip_mail_attachments(trimmed) : trimmed);
+}
+
+std::expected<void, std::string> open_folder_with(const std::string& path, const UriOpener& opener) {
+  if (path.empty() || !fsio::is_folder(path)) return std::unexpected(path + " doesn't exist.");
+  auto uri = file_uri_for(path);
+  if (!uri) return std::unexpected(uri.error());
+  return opener(*uri);
+}
+
+// --- commands ---------------------------------------------------------------
+
+Reply cmd_read_file(const Call& call) {
+  std::string path = call.text("path");
+  auto bytes = fsio::read_all(path);
+  if (!bytes) return Reply::error("Couldn't read " + path + ": " + fsio::os_error_text(bytes.error()));
+  return Reply::bytes(std::move(*bytes));
+}
+
+Reply cmd_write_file(const Call& call) {
+  const Header* header = find_header(call.request.headers, "path");
+  if (!header) return Reply::error("missing path header");
+  for (unsigned char c : header->value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return Reply::error("failed to convert header to a str");
+  }
+  auto path = percent_decode(header->value);
+  if (!path) return Reply::error(path.error());
+  if (!call.request.raw) return Reply::error("write_file expects a raw byte body");
+  auto written = write_atomic(fs::path(*path), call.request.body);
+  if (!written) return Reply::error(written.error());
+  return Reply::null();
+}
+
+Reply cmd_existing_files(const Call& call) {
+  json kept = json::array();
+  for (const auto& p : call.texts("paths")) {
+    if (!p.empty() && fsio::is_file(p)) kept.push_back(p);
+  }
+  return Reply::value(kept);
+}
+
+Reply cmd_paths_exist(const Call& call) {
+  json answers = json::array();
+  for (const auto& p : call.texts("paths")) answers.push_back(fsio::path_exists(p));
+  return Reply::value(answers);
+}
+
+Reply cmd_list_pdfs_in_dir(const Call& call) {
+  auto listed = list_pdfs_in_dir(call.text("path"), call.flag("recursive"));
+  if (!listed) return Reply::error(listed.error());
+  return Reply::value(*listed);
+}
+
+Reply cmd_open_url(const Call& call) {
+  auto opened = open_url_with(call.text("url"), open_uri_with_default_app);
+  if (!opened) return Reply::error(opened.error());
+  return Reply::null();
+}
+
+Reply cmd_open_folder(const Call& call) {
+  auto opened = open_folder_with(call.text("path"), open_uri_with_default_app);
+  if (!opened) return Reply::error(opened.error());
+  return Reply::null();
+}
+
+}  // namespace vno

@@ -1,0 +1,50 @@
+#pragma once
+// The file commands: whole-file reads and atomic writes for the page, path
+// checks, the PDF listing of a folder, and handing links and folders to the
+// desktop.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dispatch.hpp"
+#include "platform/opener.hpp"
+
+namespace vno {
+
+struct WriteOptions {
+  // Permission bits for a file that did not exist (the umask applies); the
+  // stores pass 0600 for their own private files.
+  unsigned new_file_mode = 0666;
+};
+
+// Replaces the file at `path` with `bytes`: the target is either untouched
+// or wholly replaced. Errors: the system's reason alone when the folders
+// can't be made, "Couldn't write {path}: {reason}", "Couldn't save {path}:
+// {reason}".
+std::expected<void, std::string> write_atomic(const std::filesystem::path& path,
+                                              std::string_view bytes,
+                                              const WriteOptions& options = {});
+
+// Appends the PDFs of `folder` (and, when `recursive`, of its subfolders
+// down to eight levels below the top) to `out`, in the order found.
+std::expected<void, std::string> collect_pdfs(const std::filesystem::path& folder, bool recursive,
+                                              int depth, std::vector<std::string>& out);
+// The whole listing, sorted by the lower-case form of each path.
+std::expected<std::vector<std::string>, std::string> list_pdfs_in_dir(const std::string& path,
+                                                                      bool recursive);
+
+// Checks and cleans a link, then hands it to `opener`.
+std::expected<void, std::string> open_url_with(const std::string& url, const UriOpener& opener);
+std::expected<void, std::string> open_folder_with(const std::string& path, const UriOpener& opener);
+
+Reply cmd_read_file(const Call& call);
+Reply cmd_write_file(const Call& call);
+Reply cmd_existing_files(const Call& call);
+Reply cmd_paths_exist(const Call& call);
+Reply cmd_list_pdfs_in_dir(const Call& call);
+Reply cmd_open_url(const Call& call);
+Reply cmd_open_folder(const Call& call);
+
+}  // namespace vno

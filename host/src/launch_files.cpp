@@ -1,0 +1,99 @@
+#include "launch_files.hpp"
+
+#include <system_error>
+
+#include "app.hpp"
+#include "platform/utf8.hpp"
+
+namespace vno {
+
+namespace {
+
+bool has_pdf_extension(const fs::path& path) {
+  const std::string name = path.filename().string();
+  auto dot = name.rfind('.');
+  // ".pdf" alone is a hidden file with no extension.
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string_view ext(name.data() + dot + 1, name.size() - dot - 1);
+  if (ext.size() != 3) return false;
+  constexpr std::string_view pdf = "pdf";
+  for (std::size_t i = 0; i < 3; ++i)
+    if ((ext[i] | 0x20) != pdf[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_pdf_file(const fs::path& path) {
+  if (!has_pdf_extension(path)) return false;
+  std::error_code ec;
+  auto st = fs::status(path, ec);
+  return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+std::vector<std::string> collect_launch_files(std::span<const std::string> args,
+                                              const std::optional<fs::path>& cwd) {
+  std::vector<std::string> out;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!arg.empty() && arg.front() == '-') continue;
+    // A name that isn't UTF-8 can't reach the page intact; a garbled path
+    // would open the wrong file or none.
+    if (!platform::is_valid_utf8(arg)) continue;
+    fs::path path(arg);
+    if (!path.is_absolute() && cwd && !cwd->empty()) path = *cwd / path;
+    if (!platform::is_valid_utf8(path.native())) continue;
+    if (is_pdf_file(path)) out.push_back(path.native());
+  }
+  return out;
+}
+
+LaunchFiles::LaunchFiles(std::vector<std::string> files) : files_(std::move(files)) {}
+
+std::vector<std::string> LaunchFiles::take() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  out.swap(files_);
+  return out;
+}
+
+Reply cmd_get_launch_files(const Call& call) {
+  auto files = call.app.state().get<LaunchFiles>();
+  if (!files) return Reply::value(json::array());
+  return Reply::value(files->take());
+}
+
+std::string encode_handover(std::string_view cwd, std::span<const std::string> args) {
+  std::string out(cwd);
+  out.push_back('\0');
+  for (const auto& a : args) {
+    out += a;
+    out.push_back('\0');
+  }
+  return out;
+}
+
+std::optional<Handover> decode_handover(std::string_view bytes) {
+  // At least the working folder and the program path, each ended by NUL.
+  if (bytes.empty() || bytes.back() != '\0') return std::nullopt;
+  Handover h;
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    auto end = bytes.find('\0', start);
+    fields.emplace_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  if (fields.size() < 2) return std::nullopt;
+  h.cwd = std::move(fields.front());
+  h.args.assign(std::make_move_iterator(fields.begin() + 1), std::make_move_iterator(fields.end()));
+  return h;
+}
+
+std::vector<std::string> handover_pdf_paths(const Handover& handover) {
+  std::optional<fs::path> cwd;
+  if (!handover.cwd.empty()) cwd = fs::path(handover.cwd);
+  return collect_launch_files(handover.args, cwd);
+}
+
+}  // namespace vno

@@ -1,0 +1,188 @@
+#include "pdf_util.hpp"
+
+#include <exception>
+#include <stdexcept>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace vno::pdf {
+
+namespace {
+
+std::string exception_text(const std::exception& e) {
+  if (auto* q = dynamic_cast<const QPDFExc*>(&e)) {
+    // The detail alone: the file name and offset that what() adds mean
+    // nothing for bytes that came from memory.
+    if (!q->getMessageDetail().empty()) return q->getMessageDetail();
+  }
+  return e.what();
+}
+
+// Collects decoded bytes and gives up as soon as they pass the cap, so a
+// decompression bomb stops after `cap` bytes instead of filling memory.
+class CappedSink final : public Pipeline {
+ public:
+  explicit CappedSink(std::size_t cap) : Pipeline("capped sink", nullptr), cap_(cap) {}
+  void write(unsigned char const* data, std::size_t len) override {
+    if (over_ || len > cap_ - out_.size()) {
+      over_ = true;
+      throw std::length_error("decoded stream data is too large");
+    }
+    out_.append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+  bool over() const { return over_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::size_t cap_;
+  std::string out_;
+  bool over_ = false;
+};
+
+std::shared_ptr<QPDFLogger> quiet_logger() {
+  auto logger = QPDFLogger::create();
+  logger->setInfo(logger->discard());
+  logger->setWarn(logger->discard());
+  logger->setError(logger->discard());
+  return logger;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<QPDF>, std::string> load_pdf(std::string_view bytes) {
+  try {
+    auto pdf = std::make_shared<QPDF>();
+    pdf->setLogger(quiet_logger());
+    pdf->setSuppressWarnings(true);
+    auto source = std::make_shared<BufferInputSource>("PDF", std::string(bytes));
+    pdf->processInputSource(source);
+    return pdf;
+  } catch (const QPDFExc& e) {
+    // libqpdf can't even open a file whose user password isn't empty; that
+    // is the same situation as an Encrypt dictionary in the trailer.
+    if (e.getErrorCode() == qpdf_e_password) return std::unexpected(std::string(encrypted_text));
+    return std::unexpected("Couldn't read the PDF: " + exception_text(e));
+  } catch (const std::exception& e) {
+    return std::unexpected("Couldn't read the PDF: " + exception_text(e));
+  }
+}
+
+bool names_encrypt(QPDF& pdf) {
+  try {
+    return pdf.getTrailer().getKey("/Encrypt").isDictionary();
+  } catch (const std::exception&) {
+    // An Encrypt entry that can't even be resolved still says "encrypted".
+    return true;
+  }
+}
+
+std::expected<std::shared_ptr<QPDF>, std::string> open_unencrypted(std::string_view bytes) {
+  auto pdf = load_pdf(bytes);
+  if (!pdf) return pdf;
+  if (names_encrypt(**pdf)) return std::unexpected(std::string(encrypted_text));
+  return pdf;
+}
+
+std::optional<std::string> expect_name(const QPDFObjectHandle& object) {
+  try {
+    QPDFObjectHandle o = object;
+    if (o.isIndirect() || !o.isName()) return std::nullopt;
+    std::string name = o.getName();
+    if (!name.empty() && name.front() == '/') name.erase(0, 1);
+    return name;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<long long> expect_int(const QPDFObjectHandle& object) {
+  try {
+    QPDFObjectHandle o = object;
+    if (o.isIndirect() || !o.isInteger()) return std::nullopt;
+    return o.getIntValue();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::vector<std::string>> filter_names(const QPDFObjectHandle& stream) {
+  try {
+    QPDFObjectHandle s = stream;
+    if (!s.isStream()) return std::nullopt;
+    QPDFObjectHandle filter = s.getDict().getKey("/Filter");
+    std::vector<std::string> names;
+    auto add = [&](QPDFObjectHandle item) {
+      if (!item.isName()) return false;
+      std::string name = item.getName();
+      names.push_back(name.empty() ? name : name.substr(1));
+      return true;
+    };
+    if (filter.isNull()) return names;
+    if (filter.isName()) {
+      add(filter);
+      return names;
+    }
+    if (!filter.isArray()) return std::nullopt;
+    for (int i = 0; i < filter.getArrayNItems(); ++i)
+      if (!add(filter.getArrayItem(i))) return std::nullopt;
+    return names;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> raw_stream_data(const QPDFObjectHandle& stream) {
+  try {
+    QPDFObjectHandle s = stream;
+    if (!s.isStream()) return std::nullopt;
+    auto buffer = s.getRawStreamData();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> decode_stream(const QPDFObjectHandle& stream, std::size_t cap,
+                                         qpdf_stream_decode_level_e level) {
+  auto filters = filter_names(stream);
+  if (!filters) return std::nullopt;
+  if (filters->empty()) {
+    auto raw = raw_stream_data(stream);
+    if (!raw || raw->size() > cap) return std::nullopt;
+    return raw;
+  }
+  CappedSink sink(cap);
+  try {
+    QPDFObjectHandle s = stream;
+    bool attempted = false;
+    const bool ok = s.pipeStreamData(&sink, &attempted, 0, level, true, false);
+    if (!ok || !attempted || sink.over()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return sink.take();
+}
+
+std::expected<std::string, std::string> save_pdf(QPDF& pdf, bool keep_stream_data) {
+  try {
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    if (keep_stream_data) {
+      writer.setCompressStreams(false);
+      writer.setDecodeLevel(qpdf_dl_none);
+    }
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  } catch (const std::exception& e) {
+    return std::unexpected(exception_text(e));
+  }
+}
+
+}  // namespace vno::pdf

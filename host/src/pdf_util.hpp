@@ -1,0 +1,70 @@
+#pragma once
+// libqpdf helpers shared by the in-process PDF operations (compress,
+// grayscale, extract): loading with the user-facing texts, the encryption
+// test, capped stream decoding and saving. Nothing here throws.
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Use libqpdf's std::shared_ptr interfaces and skip its transition warning.
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+namespace vno::pdf {
+
+inline constexpr std::string_view encrypted_text = "This PDF is password-protected. Unlock it first.";
+
+// The decoded size no single stream may exceed: a few kilobytes of Flate
+// can inflate to gigabytes.
+inline constexpr std::size_t decode_cap = 536'870'912;
+
+// Loads a document from bytes (the bytes are copied; the document owns
+// them). Warnings are kept quiet: the host writes nothing to the console.
+// Error: "Couldn't read the PDF: {}" with libqpdf's description.
+std::expected<std::shared_ptr<QPDF>, std::string> load_pdf(std::string_view bytes);
+
+// True when the trailer names an Encrypt dictionary.
+bool names_encrypt(QPDF& pdf);
+
+// load_pdf, then refuses an encrypted document with encrypted_text: the
+// opening step of every in-process operation.
+std::expected<std::shared_ptr<QPDF>, std::string> open_unencrypted(std::string_view bytes);
+
+// The bytes of a name object ("/DeviceRGB" gives "DeviceRGB"), or nothing
+// for a missing object or any other type.
+std::optional<std::string> expect_name(const QPDFObjectHandle& object);
+
+// An integer object's value, or nothing (reals and other types included).
+std::optional<long long> expect_int(const QPDFObjectHandle& object);
+
+// The stream's filter names: a single name or an array of names. Empty for
+// no filter; nothing when Filter is of another type or the array holds a
+// non-name.
+std::optional<std::vector<std::string>> filter_names(const QPDFObjectHandle& stream);
+
+// The stream's raw (still encoded) content, or nothing when it can't be read.
+std::optional<std::string> raw_stream_data(const QPDFObjectHandle& stream);
+
+// The stream's content decoded through all its filters up to `level`
+// (qpdf_dl_generalized covers Flate/LZW/ASCII with predictors; qpdf_dl_all
+// adds RunLength and DCT). A stream without filters gives its raw content.
+// Nothing on a decoding error, an unsupported filter, or more than `cap`
+// decoded bytes; decoding stops as soon as the cap is passed.
+std::optional<std::string> decode_stream(const QPDFObjectHandle& stream,
+                                         std::size_t cap = decode_cap,
+                                         qpdf_stream_decode_level_e level = qpdf_dl_all);
+
+// Saves the whole document. By default libqpdf's writer Flate-compresses
+// streams that have no filter and re-encodes LZW/ASCII ones; with
+// `keep_stream_data` every stream's bytes are written exactly as they stand.
+// Error: libqpdf's description alone.
+std::expected<std::string, std::string> save_pdf(QPDF& pdf, bool keep_stream_data = false);
+
+}  // namespace vno::pdf

@@ -1,0 +1,180 @@
+#include "platform/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <glib.h>
+
+namespace vno::fsio {
+
+std::string os_error_text(int err) {
+  char buf[256];
+  const char* text = ::strerror_r(err, buf, sizeof buf);  // the GNU form: thread-safe
+  return std::string(text) + " (os error " + std::to_string(err) + ")";
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+    return std::string(bytes);
+  }
+  gchar* fixed = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+  std::string out(fixed);
+  g_free(fixed);
+  return out;
+}
+
+void UniqueFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int UniqueFd::close_checked() {
+  if (fd_ < 0) return 0;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  // EINTR after close still means the descriptor is gone; the data was
+  // already flushed by fsync where it matters.
+  return rc == 0 || errno == EINTR ? 0 : errno;
+}
+
+std::expected<std::string, int> read_all(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+  std::string out;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+int make_dirs(const std::filesystem::path& dir, mode_t mode) {
+  if (dir.empty() || is_folder(dir)) return 0;
+  std::filesystem::path prefix;
+  for (const auto& part : dir) {
+    prefix /= part;
+    if (::mkdir(prefix.c_str(), mode) == 0) continue;
+    int err = errno;
+    if (err != EEXIST) return err;
+    struct stat st {};
+    if (::stat(prefix.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  }
+  return 0;
+}
+
+bool is_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+std::string random_tag() {
+  static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char raw[8];
+  if (::getrandom(raw, sizeof raw, 0) != static_cast<ssize_t>(sizeof raw)) {
+    // getrandom only fails before the pool is seeded; the address and the
+    // clock still keep concurrent writers apart, and O_EXCL does the rest.
+    auto seed = reinterpret_cast<std::uintptr_t>(&raw) ^ static_cast<std::uintptr_t>(g_get_real_time());
+    for (auto& b : raw) {
+      b = static_cast<unsigned char>(seed);
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    }
+  }
+  std::string tag;
+  for (unsigned char b : raw) tag += alphabet[b % (sizeof alphabet - 1)];
+  return tag;
+}
+
+namespace {
+
+// Flushes a folder's entries so a rename in it survives a power cut. Some
+// file systems refuse fsync on folders; the rename itself already happened.
+void sync_folder(const std::filesystem::path& folder) {
+  std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
+}  // namespace
+
+std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path& target,
+                                                     std::string_view bytes,
+                                                     const AtomicWriteOptions& options) {
+  using Stage = AtomicWriteError::Stage;
+  const std::filesystem::path parent = target.parent_path();
+  if (!parent.empty()) {
+    if (int err = make_dirs(parent, options.folder_mode)) {
+      return std::unexpected(AtomicWriteError{Stage::folder, err});
+    }
+  }
+
+  // The replaced file keeps its permission bits.
+  struct stat old {};
+  bool keep_mode = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+
+  const std::string base = target.filename().string();
+  std::filesystem::path temp;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+    temp = parent / (base + "." + random_tag() + std::string(options.temp_suffix));
+    fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         options.new_file_mode));
+    if (!fd && errno != EEXIST) {
+      return std::unexpected(AtomicWriteError{Stage::write, errno});
+    }
+  }
+  if (!fd) return std::unexpected(AtomicWriteError{Stage::write, EEXIST});
+
+  auto fail = [&](Stage stage, int err) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return std::unexpected(AtomicWriteError{stage, err});
+  };
+
+  if (keep_mode && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(Stage::write, errno);
+  if (int err = write_all(fd.get(), bytes)) return fail(Stage::write, err);
+  if (::fsync(fd.get()) != 0) return fail(Stage::write, errno);
+  if (int err = fd.close_checked()) return fail(Stage::write, err);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(Stage::rename, errno);
+  sync_folder(parent);
+  return {};
+}
+
+}  // namespace vno::fsio

@@ -1,0 +1,93 @@
+#pragma once
+// Plain POSIX file access for the local stores and the file commands: owned
+// descriptors, whole-file reads, folder chains and the atomic replace.
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vno::fsio {
+
+// The system's description of an error code, as users see it:
+// "No such file or directory (os error 2)".
+std::string os_error_text(int err);
+
+// Bad UTF-8 sequences replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.release();
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset();
+  // Closes now and reports the close's own error (0 on success).
+  int close_checked();
+
+ private:
+  int fd_ = -1;
+};
+
+// The whole file, or the errno of the failing step (a folder gives EISDIR).
+std::expected<std::string, int> read_all(const std::filesystem::path& path);
+
+// Writes every byte, retrying short writes; 0 or the errno.
+int write_all(int fd, std::string_view bytes);
+
+// Creates `dir` and every missing ancestor with `mode` (before the umask);
+// 0 when it exists as a folder afterwards, else the errno.
+int make_dirs(const std::filesystem::path& dir, mode_t mode);
+
+// Links followed; anything that can't be examined is no file.
+bool is_file(const std::filesystem::path& path);
+bool is_folder(const std::filesystem::path& path);
+// The attributes can be read (a file or a folder, links followed).
+bool path_exists(const std::filesystem::path& path);
+
+// A short random text for temporary names.
+std::string random_tag();
+
+struct AtomicWriteError {
+  enum class Stage { folder, write, rename } stage;
+  int err;
+};
+
+struct AtomicWriteOptions {
+  // Permission bits of a file that did not exist before (the umask applies);
+  // a replaced file keeps its own.
+  mode_t new_file_mode = 0666;
+  // Mode of any parent folders created on the way.
+  mode_t folder_mode = 0777;
+  // Ends the temporary sibling's name: "<name>.<random><suffix>".
+  std::string_view temp_suffix = ".vno-tmp";
+};
+
+// Replaces `target` with `bytes` so that it is either untouched or wholly
+// replaced: an exclusively created sibling (no link followed, no clash with
+// another writer), flushed before the rename, the folder flushed after it.
+// A failure leaves no temporary file behind.
+std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path& target,
+                                                     std::string_view bytes,
+                                                     const AtomicWriteOptions& options = {});
+
+}  // namespace vno::fsio

@@ -1,0 +1,28 @@
+#pragma once
+// Running a helper program as a hidden child: no terminal input, both output
+// streams captured in full, waited for without a time limit.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vno::platform {
+
+struct ProcessOutcome {
+  // The exit code; none when the child was ended by a signal.
+  std::optional<int> exit_code;
+  int signal = 0;
+  std::string out;  // standard output, as bytes
+  std::string err;  // standard error, as bytes
+};
+
+// Starts `program` with `args` (argv[1..]) and the host's environment and
+// working folder, standard input from /dev/null, and waits for it to end.
+// Both pipes are drained together, so a child that fills one while we read
+// the other can't deadlock. Error: the system's description of why the child
+// couldn't be started or waited for.
+std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& args);
+
+}  // namespace vno::platform

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+
+#include <span>
+#include <string>
+
+#include "asset_table.hpp"
+#include "assets.hpp"
+
+// A small front-end folder (tests/data/assets) packed by the build's own
+// packer into a table of its own.
+namespace vno::fixture {
+std::span<const PackedAsset> packed_assets();
+}
+
+namespace {
+
+using vno::AssetResponse;
+using vno::PackedAsset;
+
+std::string header(const AssetResponse& r, std::string_view name) {
+  for (const auto& h : r.headers)
+    if (h.name == name) return h.value;
+  return "<none>";
+}
+
+TEST(ServeAsset, PathRulesAndFallbacks) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* body_starts;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"root", "/", "<!doctype html>\n<html", "text/html"},
+      {"empty path", "", "<!doctype html>\n<html", "text/html"},
+      {"index by name", "/index.html", "<!doctype html>\n<html", "text/html"},
+      {"query ignored", "/index.html?x=1", "<!doctype html>\n<html", "text/html"},
+      {"fragment ignored", "/index.html#top", "<!doctype html>\n<html", "text/html"},
+      {"bundle", "/assets/index-3f9a1c.js", "export const main", "text/javascript"},
+      {"doubled slash", "/assets//index-3f9a1c.js", "export const main", "text/javascript"},
+      {"dot segment", "/assets/./index-3f9a1c.js", "export const main", "text/javascript"},
+      {"backslash separates", "/assets\\index-3f9a1c.js", "export const main", "text/javascript"},
+      {"trailing slash dropped", "/assets/index-3f9a1c.js/", "export const main", "text/javascript"},
+      {"stylesheet", "/assets/index-3f9a1c.css", "body {", "text/css"},
+      {"module worker", "/assets/pdf.worker.min-77aa01.mjs", "self.onmessage", "text/javascript"},
+      {"percent-encoded letter", "/assets/%69ndex-3f9a1c.js", "export const main", "text/javascript"},
+      {"percent-encoded UTF-8 name", "/assets/caf%C3%A9.txt", "coffee", "text/plain"},
+      {"json", "/assets/data.json", "{\"a\":1}", "application/json"},
+      {"svg by extension", "/assets/icon.svg", "<svg", "image/svg+xml"},
+      {"wasm by signature", "/pdfjs/wasm/openjpeg.wasm", "", "application/wasm"},
+      {"font by signature", "/assets/Lato-Regular.ttf", "", "application/font-sfnt"},
+      {"gzip by signature", "/ocr/lang/eng.traineddata.gz", "", "application/gzip"},
+      {"licence without extension", "/pdfjs/cmaps/LICENSE", "Copyright notice", "text/html"},
+      {"path + .html", "/about", "<!doctype html><title>about", "text/html"},
+      {"path + /index.html", "/docs", "<!doctype html><title>docs", "text/html"},
+      {"client-side route", "/editor/doc/3", "<!doctype html>\n<html", "text/html"},
+      {"missing script falls back to the page", "/assets/nope.js", "<!doctype html>\n<html", "text/html"},
+      {"parent segment stays a segment", "/assets/../index.html", "<!doctype html>\n<html", "text/html"},
+  };
+  auto table = vno::fixture::packed_assets();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AssetResponse r = vno::serve_asset(table, c.path);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.body.starts_with(c.body_starts)) << r.body.substr(0, 40);
+    EXPECT_EQ(r.content_type, c.type);
+    EXPECT_EQ(header(r, "Content-Type"), c.type);
+    EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "vno://localhost");
+    EXPECT_EQ(header(r, "Content-Security-Policy"), "<none>");
+  }
+}
+
+TEST(ServeAsset, BinaryFilesComeBackByteForByte) {
+  auto r = vno::serve_asset(vno::fixture::packed_assets(), "/pdfjs/wasm/openjpeg.wasm");
+  EXPECT_EQ(r.body, std::string("\0asm\1\0\0\0", 8));
+}
+
+std::string brotli(std::string_view data) {
+  std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
+  size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                                    reinterpret_cast<const uint8_t*>(data.data()), &size,
+                                    reinterpret_cast<uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
+}
+
+TEST(ServeAsset, TableWithoutThePageAnswers500) {
+  const std::string js = brotli("let x;");
+  const PackedAsset table[] = {{"/assets/app.js", js, 6}};
+  auto r = vno::serve_asset(table, "/missing/file%20name");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.content_type, "text/plain");
+  EXPECT_EQ(r.body, "asset not found: missing/file name");
+  EXPECT_EQ(vno::serve_asset(table, "/assets/app.js").body, "let x;");
+}
+
+TEST(LookupAsset, BrokenStreamsCountAsAbsent) {
+  const std::string page = brotli("<!doctype html><p>page");
+  const std::string good = brotli("abc");
+  const std::string truncated = good.substr(0, good.size() / 2);
+  const PackedAsset table[] = {
+      {"/a.txt", good, 3},
+      {"/b.txt", "not brotli at all", 10},
+      {"/c.txt", truncated, 3},
+      {"/d.txt", good, 4},  // recorded size disagrees with the stream
+      {"/index.html", page, 22},
+  };
+  EXPECT_EQ(vno::lookup_asset(table, "/a.txt"), "abc");
+  EXPECT_EQ(vno::lookup_asset(table, "/A.txt"), std::nullopt);  // keys are case-sensitive
+  EXPECT_EQ(vno::lookup_asset(table, "a.txt"), std::nullopt);
+  for (const char* key : {"/b.txt", "/c.txt", "/d.txt"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(vno::lookup_asset(table, key), std::nullopt);
+    // A broken file is served like a missing one: the page instead.
+    EXPECT_TRUE(vno::serve_asset(table, key).body.starts_with("<!doctype html>"));
+  }
+}
+
+TEST(ServeAsset, PagesAreTextOtherFilesBytes) {
+  const std::string page = brotli("<p>caf\xFF</p>");
+  const std::string data = brotli("caf\xFF");
+  const PackedAsset table[] = {{"/data.bin", data, 4}, {"/index.html", page, 11}};
+  EXPECT_EQ(vno::serve_asset(table, "/").body, "<p>caf\xEF\xBF\xBD</p>");
+  EXPECT_EQ(vno::serve_asset(table, "/data.bin").body, "caf\xFF");
+}
+
+TEST(ContentType, SignatureFirstThenExtension) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::string bytes;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"bin", "/x.bin", "zz", "application/octet-stream"},
+      {"css", "/x.css", "a{}", "text/css"},
+      {"less", "/x.less", "a{}", "text/css"},
+      {"sass", "/x.sass", "a{}", "text/css"},
+      {"styl", "/x.styl", "a{}", "text/css"},
+      {"csv", "/x.csv", "a,b", "text/csv"},
+      {"html", "/x.html", "hi", "text/html"},
+      {"ico", "/x.ico", "zz", "image/vnd.microsoft.icon"},
+      {"js", "/x.js", "1", "text/javascript"},
+      {"mjs", "/x.mjs", "1", "text/javascript"},
+      {"json", "/x.json", "{}", "application/json"},
+      {"jsonld", "/x.jsonld", "{}", "application/ld+json"},
+      {"mp4", "/x.mp4", "zz", "video/mp4"},
+      {"rtf", "/x.rtf", "zz", "application/rtf"},
+      {"svg", "/x.svg", "<svg/>", "image/svg+xml"},
+      {"txt", "/x.txt", "plain", "text/plain"},
+      {"unknown extension", "/x.bcmap", "zz", "text/html"},
+      {"no extension: the whole path", "/LICENSE", "text", "text/html"},
+      {"extension case matters", "/x.JS", "1", "text/html"},
+      {"wasm signature beats extension", "/x.js", std::string("\0asm\1\0\0\0", 8), "application/wasm"},
+      {"gzip signature", "/x.bin", "\x1F\x8B\x08\0", "application/gzip"},
+      {"truetype signature", "/x.dat", std::string("\0\1\0\0", 4), "application/font-sfnt"},
+      {"html signature", "/x.txt", "  <!DOCTYPE html><html>", "text/html"},
+      {"svg skips the signature test", "/x.svg", "<!DOCTYPE html><html>", "image/svg+xml"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vno::content_type_for(c.path, c.bytes), c.type);
+  }
+}
+
+TEST(AssetKey, SegmentsNormalised) {
+  struct Case {
+    const char* in;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"index.html", "/index.html"},     {"a//b", "/a/b"},   {"a/./b", "/a/b"},
+      {"a\\b", "/a/b"},                  {"a/../b", "/a/../b"}, {"./", "/"},
+      {"", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(vno::asset_key(c.in), c.key);
+  }
+}
+
+TEST(ProgramTable, ServesItsPage) {
+  auto r = vno::serve_asset("/");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.content_type, "text/html");
+  EXPECT_NE(r.body.find("Vornelo PDF"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,448 @@
+#include "files.hpp"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_app.hpp"
+#include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
+
+namespace fs = std::filesystem;
+using vno::testing::FakeApp;
+using vno::testing::read_bytes;
+using vno::testing::TempDir;
+using vno::testing::write_bytes;
+
+namespace {
+
+// Names in a folder, sorted, so a leftover temporary file shows in a failure.
+std::string names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
+  return out;
+}
+
+vno::Reply call(const char* name, vno::Handler handler, vno::json args, std::vector<vno::Header> headers = {},
+                std::optional<std::string> raw = std::nullopt) {
+  FakeApp app;
+  vno::Request request;
+  request.name = name;
+  request.args = std::move(args);
+  request.headers = std::move(headers);
+  if (raw) {
+    request.raw = true;
+    request.body = *raw;
+  }
+  return handler(vno::Call{request, app});
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(WriteAtomic, CreatesFolderChainAndReplacesWholeFile) {
+  TempDir tmp;
+  fs::path target = tmp / "a/b/c/report.pdf";
+  ASSERT_TRUE(vno::write_atomic(target, "first version"));
+  EXPECT_EQ(read_bytes(target), "first version");
+  ASSERT_TRUE(vno::write_atomic(target, "v2"));
+  EXPECT_EQ(read_bytes(target), "v2");
+  ASSERT_TRUE(vno::write_atomic(target, ""));
+  EXPECT_EQ(fs::file_size(target), 0u);
+  EXPECT_EQ(names_in(target.parent_path()), "report.pdf");
+}
+
+TEST(WriteAtomic, FailuresLeaveTargetUntouchedAndNoTemporary) {
+  struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path&)> setup;  // returns the target
+    std::string (*expected)(const fs::path& target);
+    bool needs_second_user;
+  };
+  const Case cases[] = {
+      {"unwritable folder",
+       [](const fs::path& root) {
+         write_bytes(root / "ro/t.pdf", "old");
+         fs::permissions(root / "ro", fs::perms(0555));
+         return root / "ro/t.pdf";
+       },
+       [](const fs::path& t) { return "Couldn't write " + t.string() + ": Permission denied (os error 13)"; },
+       false},
+      {"a file where a folder should be",
+       [](const fs::path& root) {
+         write_bytes(root / "plain", "old");
+         return root / "plain/sub/t.pdf";
+       },
+       [](const fs::path&) { return std::string("Not a directory (os error 20)"); }, false},
+      {"a folder in the way of the target",
+       [](const fs::path& root) {
+         write_bytes(root / "dir/t.pdf/inside", "old");
+         return root / "dir/t.pdf";
+       },
+       [](const fs::path& t) { return "Couldn't save " + t.string() + ": Is a directory (os error 21)"; }, false},
+      {"the rename refused (sticky folder, target of another user)",
+       [](const fs::path& root) {
+         write_bytes(root / "shared/t.pdf", "old");
+         fs::permissions(root / "shared", fs::perms(01777));
+         return root / "shared/t.pdf";
+       },
+       [](const fs::path& t) { return "Couldn't save " + t.string() + ": Operation not permitted (os error 1)"; },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_second_user && !vno::testing::running_as_root()) continue;
+    TempDir tmp;
+    fs::path root = tmp / "tree";
+    fs::create_directories(root);
+    fs::path target = c.setup(root);
+    std::string got = vno::testing::run_unprivileged(
+        tmp.path(),
+        [&] {
+          auto r = vno::write_atomic(target, std::string(100000, 'x'));
+          return r ? std::string("ok") : r.error();
+        },
+        [&] {
+          if (!c.needs_second_user) return;
+          ::lchown(target.c_str(), 0, 0);
+          ::lchown(target.parent_path().c_str(), 0, 0);
+        });
+    EXPECT_EQ(got, c.expected(target));
+    // Whatever held "old" still does, and no temporary file is left anywhere.
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      EXPECT_EQ(e.path().string().find(".vno-tmp"), std::string::npos) << e.path();
+      if (e.is_regular_file()) EXPECT_EQ(read_bytes(e.path()), "old") << e.path();
+    }
+  }
+}
+
+// A disk that fills up part-way: the write fails after some bytes are out.
+TEST(WriteAtomic, WriteFailingPartWayLeavesOldFileAndNoTemporary) {
+  TempDir tmp;
+  fs::path target = tmp / "t.pdf";
+  write_bytes(target, "old");
+  std::string got = vno::testing::run_in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto r = vno::write_atomic(target, std::string(100000, 'x'));
+    return r ? std::string("ok") : r.error();
+  });
+  EXPECT_EQ(got, "Couldn't write " + target.string() + ": File too large (os error 27)");
+  EXPECT_EQ(read_bytes(target), "old");
+  EXPECT_EQ(names_in(tmp.path()), "t.pdf");
+}
+
+TEST(WriteAtomic, KeepsPermissionBitsAndGivesNewFilesTheRequestedMode) {
+  TempDir tmp;
+  fs::path shared = tmp / "shared.pdf";
+  write_bytes(shared, "old");
+  fs::permissions(shared, fs::perms(0640), fs::perm_options::replace);
+  ASSERT_TRUE(vno::write_atomic(shared, "new"));
+  EXPECT_EQ(mode_of(shared), 0640u);
+
+  fs::permissions(shared, fs::perms(0755), fs::perm_options::replace);
+  ASSERT_TRUE(vno::write_atomic(shared, "newer"));
+  EXPECT_EQ(mode_of(shared), 0755u);
+
+  fs::path secret = tmp / "store.json";
+  ASSERT_TRUE(vno::write_atomic(secret, "{}", vno::WriteOptions{0600}));
+  EXPECT_EQ(mode_of(secret), 0600u);
+}
+
+TEST(WriteAtomic, PlantedLinkAtTheOldTemporaryNameIsNotFollowed) {
+  TempDir tmp;
+  fs::path victim = tmp / "victim.txt";
+  write_bytes(victim, "precious");
+  fs::path target = tmp / "out.pdf";
+  fs::create_symlink(victim, tmp / "out.pdf.vno-tmp");
+  ASSERT_TRUE(vno::write_atomic(target, "document"));
+  EXPECT_EQ(read_bytes(victim), "precious");
+  EXPECT_EQ(read_bytes(target), "document");
+  EXPECT_FALSE(fs::is_symlink(target));
+}
+
+TEST(WriteAtomic, ConcurrentWritersOfOneTargetNeverMixTheirBytes) {
+  TempDir tmp;
+  fs::path target = tmp / "same.pdf";
+  const std::string a(300000, 'a'), b(200000, 'b');
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) ASSERT_TRUE(vno::write_atomic(target, (t + i) % 2 ? a : b));
+    });
+  }
+  for (auto& w : writers) w.join();
+  std::string got = read_bytes(target);
+  EXPECT_TRUE(got == a || got == b);
+  EXPECT_EQ(names_in(tmp.path()), "same.pdf");
+}
+
+// Kills a writer at random moments; the target must always hold one whole
+// version, never a mix or a truncated file.
+TEST(WriteAtomic, SigkillMidWriteLeavesOneWholeVersion) {
+  TempDir tmp;
+  fs::path target = tmp / "big.pdf";
+  const std::string one(3 << 20, '1');
+  const std::string two((2 << 20) + 12345, '2');
+  ASSERT_TRUE(vno::write_atomic(target, one));
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> delay_us(0, 40000);
+  for (int round = 0; round < 25; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) (void)vno::write_atomic(target, i % 2 ? one : two);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::string got = read_bytes(target);
+    ASSERT_TRUE(got == one || got == two) << "round " << round << ": " << got.size() << " bytes";
+  }
+}
+
+TEST(WriteFileCommand, HeaderAndBodyChecksInOrder) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    std::vector<vno::Header> headers;
+    std::optional<std::string> raw;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no header, JSON body", {}, std::nullopt, "missing path header"},
+      {"no header, raw body", {}, std::string("x"), "missing path header"},
+      {"byte 0x7F in the header", {{"path", "a\x7f.pdf"}}, std::string("x"), "failed to convert header to a str"},
+      {"non-ASCII byte in the header", {{"path", "\xc3\xa9.pdf"}}, std::string("x"),
+       "failed to convert header to a str"},
+      {"bad escape", {{"path", "%zz"}}, std::string("x"), "bad percent-encoding"},
+      {"escape that isn't UTF-8", {{"path", "%FF"}}, std::string("x"), "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"JSON body", {{"path", (tmp / "j.pdf").string()}}, std::nullopt, "write_file expects a raw byte body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = call("write_file", vno::cmd_write_file, vno::json::object(), c.headers, c.raw);
+    EXPECT_EQ(reply.kind, vno::Reply::Kind::error);
+    EXPECT_EQ(reply.data, c.error);
+  }
+  EXPECT_EQ(names_in(tmp.path()), "");
+}
+
+TEST(WriteFileCommand, DecodesThePathAndRoundTripsWithReadFile) {
+  TempDir tmp;
+  const std::string bytes("%PDF-1.7\n\0\xff binary", 20);
+  // "Été %41.pdf" as the page sends it: percent-encoded UTF-8, header name in any case.
+  std::string header = (tmp / "").string() + "%C3%89t%C3%A9%20%41.pdf";
+  auto wrote = call("write_file", vno::cmd_write_file, vno::json::object(), {{"Path", header}}, bytes);
+  ASSERT_TRUE(wrote.ok()) << wrote.data;
+  EXPECT_EQ(wrote.data, "null");
+  fs::path written = tmp / "\xc3\x89t\xc3\xa9 A.pdf";
+  EXPECT_EQ(read_bytes(written), bytes);
+
+  auto read = call("read_file", vno::cmd_read_file, {{"path", written.string()}});
+  EXPECT_EQ(read.kind, vno::Reply::Kind::bytes);
+  EXPECT_EQ(read.data, bytes);
+}
+
+TEST(ReadFileCommand, MissingFileAndFolderNameThePath) {
+  TempDir tmp;
+  fs::path missing = tmp / "nope.pdf";
+  auto r1 = call("read_file", vno::cmd_read_file, {{"path", missing.string()}});
+  EXPECT_EQ(r1.data, "Couldn't read " + missing.string() + ": No such file or directory (os error 2)");
+  auto r2 = call("read_file", vno::cmd_read_file, {{"path", tmp.path().string()}});
+  EXPECT_EQ(r2.data, "Couldn't read " + tmp.path().string() + ": Is a directory (os error 21)");
+  EXPECT_FALSE(r2.ok());
+}
+
+TEST(PathChecks, ExistingFilesAndPathsExist) {
+  TempDir tmp;
+  write_bytes(tmp / "f.pdf", "x");
+  fs::create_directory(tmp / "folder");
+  fs::create_symlink(tmp / "f.pdf", tmp / "link.pdf");
+  fs::create_symlink(tmp / "gone.pdf", tmp / "dangling.pdf");
+  struct Case {
+    const char* name;
+    std::string path;
+    bool file;
+    bool exists;
+  };
+  const Case cases[] = {
+      {"file", (tmp / "f.pdf").string(), true, true},
+      {"folder", (tmp / "folder").string(), false, true},
+      {"missing", (tmp / "m.pdf").string(), false, false},
+      {"empty", "", false, false},
+      {"link to a file", (tmp / "link.pdf").string(), true, true},
+      {"dangling link", (tmp / "dangling.pdf").string(), false, false},
+  };
+  vno::json paths = vno::json::array();
+  vno::json want_files = vno::json::array();
+  vno::json want_exist = vno::json::array();
+  for (const auto& c : cases) {
+    paths.push_back(c.path);
+    if (c.file) want_files.push_back(c.path);
+    want_exist.push_back(c.exists);
+  }
+  // A duplicate stays a duplicate.
+  paths.push_back(cases[0].path);
+  want_files.push_back(cases[0].path);
+  want_exist.push_back(true);
+  EXPECT_EQ(vno::json::parse(call("existing_files", vno::cmd_existing_files, {{"paths", paths}}).data), want_files);
+  EXPECT_EQ(vno::json::parse(call("paths_exist", vno::cmd_paths_exist, {{"paths", paths}}).data), want_exist);
+  EXPECT_EQ(call("paths_exist", vno::cmd_paths_exist, {{"paths", vno::json::array()}}).data, "[]");
+}
+
+class ListPdfs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"A.PDF", "b.Pdf", "c.pdf", "Zeta.pdf", "alpha.pdf", "z.pdf", "a.pdf", "d.pdf.bak",
+                             "e.pdfx", ".pdf", "noext"}) {
+      write_bytes(tmp / name, "x");
+    }
+    write_bytes(tmp / "sub/a.pdf", "x");
+    fs::create_directory(tmp / "folder.pdf");  // a folder named like a PDF is no PDF
+    fs::create_symlink(tmp / "c.pdf", tmp / "link.pdf");
+    fs::path deep = tmp.path();
+    for (int level = 1; level <= 11; ++level) {
+      deep /= "d" + std::to_string(level);
+      write_bytes(deep / ("level" + std::to_string(level) + ".pdf"), "x");
+    }
+  }
+  std::vector<std::string> list(bool recursive) {
+    auto r = vno::list_pdfs_in_dir(tmp.path().string(), recursive);
+    EXPECT_TRUE(r) << r.error();
+    std::vector<std::string> rel;
+    for (const auto& p : *r) rel.push_back(p.substr(tmp.path().string().size() + 1));
+    return rel;
+  }
+  TempDir tmp;
+};
+
+TEST_F(ListPdfs, TopFolderOnlyWithExtensionCaseAndSortOrder) {
+  std::vector<std::string> want = {"a.pdf", "A.PDF", "alpha.pdf", "b.Pdf", "c.pdf", "link.pdf", "z.pdf", "Zeta.pdf"};
+  auto got = list(false);
+  // a.pdf and A.PDF have the same key; the walk order decides between them.
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE((got[0] == "a.pdf" && got[1] == "A.PDF") || (got[0] == "A.PDF" && got[1] == "a.pdf"));
+  EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.end()), std::vector<std::string>(want.begin() + 2, want.end()));
+}
+
+TEST_F(ListPdfs, RecursiveSortsWholePathsAndStopsEightLevelsDown) {
+  auto got = list(true);
+  auto at = [&](const std::string& rel) { return std::find(got.begin(), got.end(), rel) - got.begin(); };
+  // sub/a.pdf sorts after the top a.pdf and before z.pdf: the whole path is the key.
+  EXPECT_LT(at("alpha.pdf"), at("sub/a.pdf"));
+  EXPECT_LT(at("sub/a.pdf"), at("z.pdf"));
+  std::string eight = "d1/d2/d3/d4/d5/d6/d7/d8/level8.pdf";
+  EXPECT_NE(at(eight), static_cast<long>(got.size()));
+  for (const auto& p : got) EXPECT_EQ(p.find("level9"), std::string::npos) << p;
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](const std::string& a, const std::string& b) {
+    auto lower = [](std::string s) {
+      for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return s;
+    };
+    return lower(a) < lower(b);
+  }));
+}
+
+TEST_F(ListPdfs, UnreadableSubfolderIsPassedOverAndMissingTopFolderFails) {
+  write_bytes(tmp / "locked/secret.pdf", "x");
+  fs::permissions(tmp / "locked", fs::perms(0));
+  std::string got = vno::testing::run_unprivileged(tmp.path(), [&] {
+    auto r = vno::list_pdfs_in_dir(tmp.path().string(), true);
+    if (!r) return "error: " + r.error();
+    std::string out;
+    for (const auto& p : *r) out += p + "\n";
+    return out;
+  });
+  EXPECT_EQ(got.find("error"), std::string::npos) << got;
+  EXPECT_EQ(got.find("secret.pdf"), std::string::npos);
+  EXPECT_NE(got.find("sub/a.pdf"), std::string::npos);
+
+  fs::path missing = tmp / "missing";
+  auto r = vno::list_pdfs_in_dir(missing.string(), true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Couldn't read " + missing.string() + ": No such file or directory (os error 2)");
+}
+
+TEST(OpenUrl, SchemesTrimmingAndMailAttachments) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string opened;  // empty: refused
+  };
+  const Case cases[] = {
+      {"upper case web address in spaces", "  HTTPS://Example.COM/Path \t", "HTTPS://Example.COM/Path"},
+      {"unicode spaces", "\xe2\x80\x83http://a.example\xc2\xa0", "http://a.example"},
+      {"bare http", "http://", "http://"},
+      {"mail", "mailto:someone@example.com", "mailto:someone@example.com"},
+      {"mail with subject", "mailto:a@example.com?subject=Hi&body=x", "mailto:a@example.com?subject=Hi&body=x"},
+      {"mail attachment dropped", "mailto:a@example.com?subject=Hi&attach=/home/u/.ssh/id_rsa&body=x",
+       "mailto:a@example.com?subject=Hi&body=x"},
+      {"every attachment variant dropped",
+       "mailto:a@example.com?Attachment=file:///etc/passwd&%61ttach=x&ATTACH=y&cc=b@example.com",
+       "mailto:a@example.com?cc=b@example.com"},
+      {"only an attachment", "mailto:a@example.com?attach=/etc/passwd", "mailto:a@example.com"},
+      {"file scheme", "file:///etc/passwd", ""},
+      {"ftp", "ftp://example.com", ""},
+      {"script", "javascript:alert(1)", ""},
+      {"bare word", "example.com", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> opened;
+    auto r = vno::open_url_with(c.url, [&](const std::string& uri) -> std::expected<void, std::string> {
+      opened.push_back(uri);
+      return {};
+    });
+    if (c.opened.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "Only web and email links can be opened.");
+      EXPECT_TRUE(opened.empty());
+    } else {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(opened, std::vector<std::string>{c.opened});
+    }
+  }
+  auto refused = vno::open_url_with("https://x.example", [](const std::string&) -> std::expected<void, std::string> {
+    return std::unexpected("No application is registered as handling this file");
+  });
+  EXPECT_EQ(refused.error(), "No application is registered as handling this file");
+}
+
+TEST(OpenFolder, OnlyExistingFoldersReachTheOpener) {
+  TempDir tmp;
+  write_bytes(tmp / "file.pdf", "x");
+  fs::create_directory(tmp / "my folder");
+  std::vector<std::string> opened;
+  auto record = [&](const std::string& uri) -> std::expected<void, std::string> {
+    opened.push_back(uri);
+    return {};
+  };
+  for (const std::string& p : {(tmp / "file.pdf").string(), (tmp / "missing").string(), std::string()}) {
+    auto r = vno::open_folder_with(p, record);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), p + " doesn't exist.");
+  }
+  EXPECT_TRUE(opened.empty());
+  ASSERT_TRUE(vno::open_folder_with((tmp / "my folder").string(), record));
+  EXPECT_EQ(opened, std::vector<std::string>{"file://" + (tmp / "my%20folder").string()});
+}

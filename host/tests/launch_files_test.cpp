@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "launch_files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vno::testing::TempDir;
+using vno::testing::write_bytes;
+using Paths = std::vector<std::string>;
+
+// A folder with PDFs, look-alikes and links, as a user's might hold them.
+struct Fixture {
+  TempDir dir;
+  Fixture() {
+    write_bytes(dir / "a.pdf", "%PDF-1.7");
+    write_bytes(dir / "B.PDF", "%PDF-1.4");
+    write_bytes(dir / "notes.txt", "text");
+    write_bytes(dir / "fake.Pdf", "not really a pdf");  // content is never read
+    write_bytes(dir / ".pdf", "hidden");
+    write_bytes(dir / "ends.", "dot");
+    write_bytes(dir / "report.pdf.bak", "x");
+    write_bytes(dir / "a|b.pdf", "%PDF");
+    write_bytes(dir / "sub/c.pdf", "%PDF");
+    write_bytes(dir / "-dash.pdf", "%PDF");
+    fs::create_directory(dir / "folder.pdf");
+    fs::create_symlink(dir / "a.pdf", dir / "link.pdf");
+    fs::create_symlink(dir / "missing.pdf", dir / "dangling.pdf");
+    fs::create_directory_symlink(dir / "folder.pdf", dir / "dirlink.pdf");
+  }
+  std::string p(const std::string& name) const { return (dir / name).string(); }
+};
+
+TEST(CollectLaunchFiles, LinuxPaths) {
+  Fixture f;
+  const std::string d = f.dir.path().string();
+  struct Case {
+    const char* name;
+    Paths args;  // after the program path
+    bool with_cwd;
+    Paths expected;
+  };
+  const std::vector<Case> cases = {
+      {"relative and absolute, options and non-PDFs dropped",
+       {"-x", f.p("a.pdf"), "notes.txt", "B.PDF"}, true, {f.p("a.pdf"), f.p("B.PDF")}},
+      {"duplicates stay", {"a.pdf", "a.pdf"}, true, {f.p("a.pdf"), f.p("a.pdf")}},
+      {"extension in any case, content not read", {"fake.Pdf"}, true, {f.p("fake.Pdf")}},
+      {"names compare exactly: A.pdf is not a.pdf", {"A.pdf", "b.PDF"}, true, {}},
+      {"folder, missing file, hidden .pdf, trailing dot", {"folder.pdf", "x.pdf", ".pdf", "ends.", "report.pdf.bak"},
+       true, {}},
+      {"link to a file counts, dangling link and link to folder don't",
+       {"link.pdf", "dangling.pdf", "dirlink.pdf"}, true, {f.p("link.pdf")}},
+      {"a bar is part of the name", {"a|b.pdf"}, true, {f.p("a|b.pdf")}},
+      {"sub-folder path", {"sub/c.pdf", "./sub/../a.pdf"}, true, {f.p("sub/c.pdf"), f.p("./sub/../a.pdf")}},
+      {"an option-looking name is an option", {"-dash.pdf", "./-dash.pdf"}, true, {f.p("./-dash.pdf")}},
+      {"relaunch flag and pid", {"--portable-relaunch", "1234", "a.pdf"}, true, {f.p("a.pdf")}},
+      {"empty argument is not a file", {""}, true, {}},
+      {"absolute path ignores the folder", {f.p("B.PDF")}, true, {f.p("B.PDF")}},
+      {"name that isn't UTF-8 is skipped", {"\xFF.pdf"}, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Paths args = {"/usr/bin/vornelo-pdf"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::optional<fs::path> cwd;
+    if (c.with_cwd) cwd = f.dir.path();
+    EXPECT_EQ(vno::collect_launch_files(args, cwd), c.expected);
+  }
+  // The program path itself is never a launch file, even when it is a PDF.
+  EXPECT_EQ(vno::collect_launch_files(Paths{f.p("a.pdf")}, f.dir.path()), Paths{});
+  EXPECT_EQ(vno::collect_launch_files(Paths{}, f.dir.path()), Paths{});
+}
+
+TEST(CollectLaunchFiles, WithoutAFolderRelativePathsStayRelative) {
+  Fixture f;
+  const fs::path before = fs::current_path();
+  fs::current_path(f.dir.path());
+  auto files = vno::collect_launch_files(Paths{"prog", "a.pdf", "notes.txt"}, std::nullopt);
+  fs::current_path(before);
+  EXPECT_EQ(files, Paths{"a.pdf"});
+}
+
+TEST(LaunchFiles, TakenOnce) {
+  vno::LaunchFiles files({"/x/a.pdf", "/x/a.pdf"});
+  EXPECT_EQ(files.take(), (Paths{"/x/a.pdf", "/x/a.pdf"}));
+  EXPECT_EQ(files.take(), Paths{});
+  vno::LaunchFiles empty;
+  EXPECT_EQ(empty.take(), Paths{});
+}
+
+TEST(Handover, RoundTripKeepsEveryByte) {
+  struct Case {
+    const char* name;
+    std::string cwd;
+    Paths args;
+  };
+  const Case cases[] = {
+      {"plain", "/home/u", {"/usr/bin/vornelo-pdf", "a.pdf"}},
+      {"bars and spaces stay inside their field", "/home/u/a|b", {"prog", "x|y.pdf", "with space.pdf"}},
+      {"empty folder", "", {"prog", "a.pdf"}},
+      {"program path only", "/", {"prog"}},
+      {"empty argument kept", "/w", {"prog", "", "b.pdf"}},
+      {"bytes that aren't UTF-8", "/w/\xFF", {"prog", "\xFE.pdf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frame = vno::encode_handover(c.cwd, c.args);
+    auto back = vno::decode_handover(frame);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->cwd, c.cwd);
+    EXPECT_EQ(back->args, c.args);
+  }
+  EXPECT_EQ(vno::encode_handover("/w", Paths{"p", "a"}), std::string("/w\0p\0a\0", 7));
+}
+
+TEST(Handover, MalformedFramesAreRefused) {
+  for (std::string frame : {std::string(), std::string("/w"), std::string("/w\0", 3), std::string("/w\0prog", 7)}) {
+    SCOPED_TRACE(testing::PrintToString(frame));
+    EXPECT_FALSE(vno::decode_handover(frame).has_value());
+  }
+}
+
+TEST(Handover, PdfPathsResolveAgainstTheSendersFolder) {
+  Fixture f;
+  auto frame = vno::encode_handover(f.dir.path().string(), Paths{"prog", "a.pdf", "notes.txt", "a|b.pdf"});
+  auto h = vno::decode_handover(frame);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(vno::handover_pdf_paths(*h), (Paths{f.p("a.pdf"), f.p("a|b.pdf")}));
+
+  // An empty folder leaves relative paths to the running copy's own folder.
+  const fs::path before = fs::current_path();
+  fs::current_path(f.dir.path() / "sub");
+  auto relative = vno::handover_pdf_paths({"", {"prog", "c.pdf", "a.pdf"}});
+  fs::current_path(before);
+  EXPECT_EQ(relative, Paths{"c.pdf"});
+}
+
+}  // namespace

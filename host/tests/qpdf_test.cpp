@@ -1,0 +1,617 @@
+#include "qpdf.hpp"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dispatch.hpp"
+#include "pdf_util.hpp"
+#include "platform/process.hpp"
+#include "support/fake_app.hpp"
+#include "support/temp_dir.hpp"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace fs = std::filesystem;
+using vno::Perms;
+using vno::QpdfSetup;
+using vno::Reply;
+using vno::testing::FakeApp;
+using vno::testing::read_bytes;
+using vno::testing::TempDir;
+using vno::testing::write_bytes;
+
+namespace {
+
+// A small real document: `pages` pages with a line of text each.
+std::string make_pdf(int pages = 1) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFPageDocumentHelper helper(pdf);
+  for (int i = 0; i < pages; ++i) {
+    auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+        "/BaseFont /Helvetica >> >> >> >>"));
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 24 Tf 72 700 Td (Page " +
+                                                                        std::to_string(i + 1) + ") Tj ET"));
+    helper.addPage(QPDFPageObjectHelper(page), false);
+  }
+  QPDFWriter w(pdf);
+  w.setOutputMemory();
+  w.write();
+  auto buf = w.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+}
+
+// The installed qpdf, found the way the host finds it when nothing lies
+// beside the test executable.
+fs::path system_qpdf() {
+  for (auto& c : vno::qpdf_candidates(std::nullopt, std::nullopt, "/usr/local/bin:/usr/bin:/bin"))
+    if (fs::is_regular_file(c)) return c;
+  return "/usr/bin/qpdf";
+}
+
+vno::platform::ProcessOutcome run_cli(const std::vector<std::string>& args) {
+  auto r = vno::platform::run_process(system_qpdf(), args);
+  if (!r) throw std::runtime_error(r.error());
+  return *r;
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// A stand-in for qpdf: a shell script with the given body. $1 is "@<args file>".
+fs::path fake_qpdf(const fs::path& dir, const std::string& body) {
+  const fs::path p = dir / "qpdf";
+  write_bytes(p, "#!/bin/sh\nargs=\"${1#@}\"\nout=$(tail -n 1 \"$args\")\n" + body + "\n");
+  fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  return p;
+}
+
+Reply call(vno::Handler handler, std::optional<std::string> raw, std::vector<vno::Header> headers) {
+  FakeApp app;
+  vno::Request request;
+  request.headers = std::move(headers);
+  if (raw) {
+    request.raw = true;
+    request.body = *raw;
+  } else {
+    request.body = "{}";
+  }
+  return handler(vno::Call{request, app});
+}
+
+// Commands use the process's own setup; point its temporary folder at a
+// folder of the test's, so whatever a command leaves behind shows.
+class QpdfCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = ::getenv("TMPDIR")) saved_ = old;
+    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    EXPECT_EQ(entries(tmp_.path()), std::vector<std::string>{}) << "a work folder was left behind";
+    if (saved_)
+      ::setenv("TMPDIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+  QpdfSetup setup() const { return {tmp_.path(), {system_qpdf()}}; }
+
+  TempDir tmp_;
+  std::optional<std::string> saved_;
+};
+
+std::string encrypted_with(const std::string& user, const std::string& owner, const QpdfSetup& setup) {
+  auto r = vno::protect_with_qpdf(make_pdf(), user, owner, Perms{}, setup);
+  if (!r) throw std::runtime_error(r.error());
+  return *r;
+}
+
+}  // namespace
+
+TEST_F(QpdfCommands, ProtectThenUnlockRoundTrip) {
+  const std::string plain = make_pdf(2);
+  Reply locked = call(vno::cmd_protect_pdf, plain,
+                      {{"x-user-pw", "open%20sesame"}, {"x-owner-pw", "boss"}, {"x-perms", ""}});
+  ASSERT_TRUE(locked.ok()) << locked.data;
+  ASSERT_EQ(locked.kind, Reply::Kind::bytes);
+  EXPECT_EQ(vno::pdf::load_pdf(locked.data).error(), "This PDF is password-protected. Unlock it first.");
+
+  const std::string enc_file = (tmp_.path() / "locked.pdf").string();
+  write_bytes(enc_file, locked.data);
+  auto shown = run_cli({"--show-encryption", "--password=open sesame", enc_file});
+  EXPECT_NE(shown.out.find("R = 6"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("AESv3"), std::string::npos) << shown.out;
+  EXPECT_EQ(run_cli({"--show-encryption", "--password=boss", enc_file}).exit_code, 0);
+  fs::remove(enc_file);
+
+  for (auto handler : {vno::cmd_unlock_pdf, vno::cmd_decrypt_source}) {
+    Reply open = call(handler, locked.data, {{"x-pw", "open%20sesame"}});
+    ASSERT_TRUE(open.ok()) << open.data;
+    auto doc = vno::pdf::open_unencrypted(open.data);
+    ASSERT_TRUE(doc.has_value()) << doc.error();
+    EXPECT_EQ((*doc)->getAllPages().size(), 2u);
+  }
+}
+
+TEST_F(QpdfCommands, PasswordsOfEveryShapeSurviveTheRoundTrip) {
+  struct Case {
+    const char* name;
+    std::string user, owner;
+  };
+  const Case cases[] = {
+      {"plain", "secret", "owner"},
+      {"spaces at both ends", " pad ", "  "},
+      {"leading dash user", "-dash", "owner"},
+      {"leading dash owner", "user", "--"},
+      {"looks like an option", "--decrypt", "--user-password=x"},
+      {"non-ASCII", "p\xC3\xA4ss\xE2\x82\xAC", "\xC3\xB6wner"},
+      {"quote and backslash", "a\"b\\c", "o"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto locked = vno::protect_with_qpdf(make_pdf(), c.user, c.owner, Perms{false, true, false}, setup());
+    ASSERT_TRUE(locked.has_value()) << locked.error();
+    for (const auto& pw : {c.user, c.owner}) {
+      auto open = vno::unlock_with_qpdf(*locked, pw, setup());
+      ASSERT_TRUE(open.has_value()) << pw << ": " << open.error();
+      EXPECT_TRUE(vno::pdf::open_unencrypted(*open).has_value());
+    }
+    auto wrong = vno::unlock_with_qpdf(*locked, c.user + "x", setup());
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error(), "That password didn't work.");
+  }
+}
+
+TEST_F(QpdfCommands, EachPermissionSetReadsBackFromQpdf) {
+  struct Case {
+    const char* perms;
+    bool print, copy, modify;
+  };
+  const Case cases[] = {
+      {"%7B%22print%22%3Atrue%2C%22copy%22%3Atrue%2C%22modify%22%3Atrue%7D", true, true, true},
+      {"%7B%22print%22%3Afalse%2C%22copy%22%3Afalse%2C%22modify%22%3Afalse%7D", false, false, false},
+      {"%7B%22print%22%3Atrue%2C%22copy%22%3Afalse%2C%22modify%22%3Afalse%7D", true, false, false},
+      {"%7B%22print%22%3Afalse%2C%22copy%22%3Atrue%2C%22modify%22%3Afalse%7D", false, true, false},
+      {"%7B%22print%22%3Afalse%2C%22copy%22%3Afalse%2C%22modify%22%3Atrue%7D", false, false, true},
+      {"not json", true, true, true},
+  };
+  auto line = [](const std::string& out, const std::string& what) {
+    auto pos = out.find(what + ": ");
+    if (pos == std::string::npos) return std::string("(missing)");
+    auto end = out.find('\n', pos);
+    return out.substr(pos + what.size() + 2, end - pos - what.size() - 2);
+  };
+  auto allowed = [](bool b) { return std::string(b ? "allowed" : "not allowed"); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.perms);
+    Reply locked = call(vno::cmd_protect_pdf, make_pdf(), {{"x-perms", c.perms}, {"x-user-pw", "u"}, {"x-owner-pw", "o"}});
+    ASSERT_TRUE(locked.ok()) << locked.data;
+    const fs::path file = tmp_.path() / "perms.pdf";
+    write_bytes(file, locked.data);
+    // The user password sees the restrictions; the owner password lifts them.
+    auto shown = run_cli({"--show-encryption", "--password=u", file.string()});
+    fs::remove(file);
+    EXPECT_EQ(line(shown.out, "print high resolution"), allowed(c.print)) << shown.out;
+    EXPECT_EQ(line(shown.out, "print low resolution"), allowed(c.print));
+    EXPECT_EQ(line(shown.out, "extract for any purpose"), allowed(c.copy));
+    EXPECT_EQ(line(shown.out, "modify anything"), allowed(c.modify));
+  }
+}
+
+TEST_F(QpdfCommands, ProtectRules) {
+  const std::string plain = make_pdf();
+  // An empty owner password falls back to the user password.
+  Reply locked = call(vno::cmd_protect_pdf, plain, {{"x-user-pw", "only"}});
+  ASSERT_TRUE(locked.ok()) << locked.data;
+  EXPECT_TRUE(vno::unlock_with_qpdf(locked.data, "only", setup()).has_value());
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> body;
+    std::vector<vno::Header> headers;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no user password", plain, {{"x-owner-pw", "o"}}, "Enter a password."},
+      {"JSON body", std::nullopt, {{"x-user-pw", "u"}}, "expected raw PDF bytes"},
+      {"bad x-perms escape beats the body check", std::nullopt, {{"x-perms", "%zz"}}, "bad percent-encoding"},
+      {"bad user password escape", plain, {{"x-user-pw", "%4"}, {"x-owner-pw", "%zz"}}, "bad percent-encoding"},
+      {"line feed", plain, {{"x-user-pw", "a%0Ab"}}, "A password can't contain line breaks or NUL characters."},
+      {"carriage return in owner", plain, {{"x-user-pw", "a"}, {"x-owner-pw", "b%0D"}},
+       "A password can't contain line breaks or NUL characters."},
+      {"NUL", plain, {{"x-user-pw", "a%00b"}}, "A password can't contain line breaks or NUL characters."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply r = call(vno::cmd_protect_pdf, c.body, c.headers);
+    EXPECT_EQ(r.kind, Reply::Kind::error);
+    EXPECT_EQ(r.data, c.error);
+    EXPECT_EQ(entries(tmp_.path()), std::vector<std::string>{});
+  }
+}
+
+TEST_F(QpdfCommands, UnlockFailures) {
+  const std::string locked = encrypted_with("right", "owner", setup());
+  struct Case {
+    const char* name;
+    std::optional<std::string> body;
+    std::vector<vno::Header> headers;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"wrong password", locked, {{"x-pw", "wrong"}}, "That password didn't work."},
+      {"missing password", locked, {}, "That password didn't work."},
+      {"line feed in password", locked, {{"x-pw", "right%0A"}},
+       "A password can't contain line breaks or NUL characters."},
+      {"JSON body", std::nullopt, {{"x-pw", "right"}}, "expected raw PDF bytes"},
+      {"bad escape", locked, {{"x-pw", "%g0"}}, "bad percent-encoding"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply r = call(vno::cmd_unlock_pdf, c.body, c.headers);
+    EXPECT_EQ(r.kind, Reply::Kind::error);
+    EXPECT_EQ(r.data, c.error);
+  }
+}
+
+TEST_F(QpdfCommands, QpdfFailurePassesItsLastErrorLine) {
+  Reply r = call(vno::cmd_unlock_pdf, std::string("this is not a PDF at all"), {{"x-pw", ""}});
+  ASSERT_EQ(r.kind, Reply::Kind::error);
+  EXPECT_EQ(r.data.rfind("qpdf: ", 0), 0u) << r.data;
+  EXPECT_NE(r.data.find("in.pdf"), std::string::npos) << r.data;
+  EXPECT_EQ(r.data.find('\n'), std::string::npos);
+}
+
+TEST_F(QpdfCommands, ReprotectChecksTheOriginalFirst) {
+  const fs::path original = tmp_.path() / "original.pdf";
+  const fs::path plain_file = tmp_.path() / "plain.pdf";
+  write_bytes(original, encrypted_with("orig", "orig-owner", setup()));
+  write_bytes(plain_file, make_pdf());
+  const std::string body = make_pdf(3);
+
+  Reply good = call(vno::cmd_reprotect_pdf, body, {{"x-pw", "orig"}, {"x-src-path", original.string()}});
+  ASSERT_TRUE(good.ok()) << good.data;
+  auto reopened = vno::unlock_with_qpdf(good.data, "orig", setup());
+  ASSERT_TRUE(reopened.has_value()) << reopened.error();
+  EXPECT_EQ((*vno::pdf::open_unencrypted(*reopened))->getAllPages().size(), 3u);
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> body;
+    std::vector<vno::Header> headers;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing original, JSON body", std::nullopt, {{"x-pw", "orig"}, {"x-src-path", (tmp_.path() / "gone.pdf").string()}},
+       "Couldn't read the original file: No such file or directory (os error 2)"},
+      {"original not encrypted", body, {{"x-pw", "orig"}, {"x-src-path", plain_file.string()}},
+       "The original file isn't password-protected."},
+      {"wrong password", body, {{"x-pw", "nope"}, {"x-src-path", original.string()}},
+       "That isn't the original file's password."},
+      {"password with a line feed", body, {{"x-pw", "orig%0A"}, {"x-src-path", original.string()}},
+       "That isn't the original file's password."},
+      {"JSON body after good checks", std::nullopt, {{"x-pw", "orig"}, {"x-src-path", original.string()}},
+       "expected raw PDF bytes"},
+      {"bad escape in path", body, {{"x-pw", "orig"}, {"x-src-path", "%zz"}}, "bad percent-encoding"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply r = call(vno::cmd_reprotect_pdf, c.body, c.headers);
+    EXPECT_EQ(r.kind, Reply::Kind::error);
+    EXPECT_EQ(r.data, c.error);
+  }
+  fs::remove(original);
+  fs::remove(plain_file);
+}
+
+TEST_F(QpdfCommands, ReprotectWithEmptyPasswordOfAnOpenableOriginal) {
+  // An original whose user password is empty passes both checks; the
+  // re-protection itself then asks for a password.
+  const fs::path original = tmp_.path() / "original.pdf";
+  // Our own protect refuses an empty user password, so build it with libqpdf.
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFWriter w(pdf);
+  w.setOutputMemory();
+  w.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+  w.write();
+  auto buf = w.getBufferSharedPointer();
+  write_bytes(original, std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize()));
+  Reply r = call(vno::cmd_reprotect_pdf, make_pdf(), {{"x-src-path", original.string()}});
+  EXPECT_EQ(r.data, "Enter a password.");
+  fs::remove(original);
+}
+
+TEST_F(QpdfCommands, OptimizeGivesAValidDocument) {
+  const std::string plain = make_pdf(4);
+  Reply r = call(vno::cmd_optimize_pdf, plain, {});
+  ASSERT_TRUE(r.ok()) << r.data;
+  const fs::path file = tmp_.path() / "optimised.pdf";
+  write_bytes(file, r.data);
+  auto check = run_cli({"--check", file.string()});
+  fs::remove(file);
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  EXPECT_NE(r.data.find("/ObjStm"), std::string::npos);
+  EXPECT_EQ((*vno::pdf::open_unencrypted(r.data))->getAllPages().size(), 4u);
+
+  EXPECT_EQ(call(vno::cmd_optimize_pdf, std::nullopt, {}).data, "expected raw PDF bytes");
+}
+
+TEST_F(QpdfCommands, CommandsAreRoutedThroughTheCatalogue) {
+  FakeApp app;
+  vno::Request request;
+  request.name = "unlock_pdf";
+  request.raw = true;
+  request.body = encrypted_with("pw", "pw2", setup());
+  request.headers = {{"X-Pw", "pw"}};
+  std::optional<Reply> reply;
+  ASSERT_TRUE(vno::dispatch_command(request, app, [&](Reply r) { reply = std::move(r); }));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->kind, Reply::Kind::bytes) << reply->data;
+}
+
+// --- the runner, against stand-ins for qpdf ---------------------------------
+
+TEST(QpdfRunner, OutcomeRules) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::optional<std::string> result;  // out.pdf's bytes on success
+    std::string error;
+  };
+  const Case cases[] = {
+      {"exit 3 with warnings is success", "printf done > \"$out\"; echo 'WARNING: odd' >&2; exit 3", "done", ""},
+      {"exit 0", "printf ok > \"$out\"; exit 0", "ok", ""},
+      {"exit 2, nothing on stderr", "exit 2", std::nullopt, "qpdf failed"},
+      {"exit 2, only white space", "printf ' \\n\\t\\r\\n' >&2; exit 2", std::nullopt, "qpdf failed"},
+      {"last of CRLF lines, trailing empty line", "printf 'first\\r\\nsecond line\\r\\n\\n' >&2; exit 2",
+       std::nullopt, "second line"},
+      {"invalid password", "echo \"qpdf: $out: invalid password\" >&2; exit 2", std::nullopt,
+       "That password didn't work."},
+      {"Invalid with a capital is passed on", "echo 'qpdf: x.pdf: Invalid password' >&2; exit 2", std::nullopt,
+       "qpdf: x.pdf: Invalid password"},
+      {"only the last line counts", "echo 'invalid password' >&2; echo 'qpdf: later trouble' >&2; exit 2",
+       std::nullopt, "qpdf: later trouble"},
+      {"killed by a signal", "kill -9 $$", std::nullopt, "qpdf failed"},
+      {"bad UTF-8 is replaced", "printf 'bad \\377 byte' >&2; exit 1", std::nullopt, "bad \xEF\xBF\xBD byte"},
+      {"an echoed password never shows", "echo \"qpdf: unrecognized argument s3cret-pw\" >&2; exit 2",
+       std::nullopt, "qpdf failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir bin, root;
+    QpdfSetup setup{root.path(), {fake_qpdf(bin.path(), c.script)}};
+    auto r = vno::unlock_with_qpdf(make_pdf(), "s3cret-pw", setup);
+    if (c.result) {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(*r, *c.result);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.error);
+    }
+    EXPECT_EQ(entries(root.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(QpdfRunner, ArgumentFileIsPrivateAndTheOnlyArgument) {
+  TempDir bin, root, log;
+  // The stand-in records what it was given and how the work folder looked.
+  const std::string script = "cp \"$args\" '" + (log / "args.txt").string() + "'\n" +
+                             "echo \"$#|$1\" > '" + (log / "argv").string() + "'\n" +
+                             "stat -c '%a' \"$(dirname \"$args\")\" \"$args\" > '" + (log / "modes").string() +
+                             "'\nprintf x > \"$out\"";
+  QpdfSetup setup{root.path(), {fake_qpdf(bin.path(), script)}};
+  auto r = vno::unlock_with_qpdf(make_pdf(), "pass word", setup);
+  ASSERT_TRUE(r.has_value()) << r.error();
+
+  const std::string args = read_bytes(log / "args.txt");
+  const std::string argv = read_bytes(log / "argv");
+  // "1|@<root>/vornelo-pdf-<pid>-<n>/args.txt"
+  const std::string prefix = "1|@" + (root.path() / ("vornelo-pdf-" + std::to_string(::getpid()) + "-")).string();
+  EXPECT_EQ(argv.rfind(prefix, 0), 0u) << argv;
+  const fs::path dir = fs::path(argv.substr(3, argv.size() - 4)).parent_path();
+  EXPECT_EQ(args, "--password=pass word\n--decrypt\n" + (dir / "in.pdf").string() + "\n" + (dir / "out.pdf").string());
+  EXPECT_EQ(read_bytes(log / "modes"), "700\n600\n");
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST(QpdfRunner, ProtectArgumentsForTheInstalledQpdf) {
+  TempDir bin, root, log;
+  const std::string script = "cp \"$args\" '" + (log / "args.txt").string() + "'\nprintf x > \"$out\"";
+  QpdfSetup setup{root.path(), {fake_qpdf(bin.path(), script)}};
+  ASSERT_TRUE(vno::protect_with_qpdf("%PDF", "user", "", Perms{true, false, true}, setup).has_value());
+  std::string args = read_bytes(log / "args.txt");
+  std::vector<std::string> lines;
+  for (std::size_t start = 0;;) {
+    auto nl = args.find('\n', start);
+    lines.push_back(args.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  ASSERT_EQ(lines.size(), 10u) << args;
+  EXPECT_EQ(fs::path(lines[0]).filename(), "in.pdf");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end() - 1),
+            (std::vector<std::string>{"--encrypt", "user", "user", "256", "--print=full", "--extract=n",
+                                      "--modify=all", "--"}));
+  EXPECT_EQ(fs::path(lines[9]).filename(), "out.pdf");
+}
+
+TEST(QpdfRunner, FindsTheFirstProgramThatIsAFile) {
+  TempDir bin, root;
+  fs::create_directories(bin / "app" / "qpdf");  // a folder is passed over
+  fs::create_directories(bin / "parent");
+  fake_qpdf(bin.path(), "printf found > \"$out\"");
+  const auto candidates = vno::qpdf_candidates(bin / "app", std::nullopt, "relative/bin::" + bin.path().string());
+  EXPECT_EQ(candidates, (std::vector<fs::path>{bin / "app" / "qpdf", bin.path() / "qpdf", bin / "qpdf"}));
+  auto r = vno::unlock_with_qpdf("%PDF", "", QpdfSetup{root.path(), candidates});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(*r, "found");
+
+  EXPECT_EQ(vno::qpdf_candidates(fs::path("/opt/app"), fs::path("/src/host/binaries"), "/usr/bin"),
+            (std::vector<fs::path>{"/opt/app/qpdf", "/opt/qpdf", "/src/host/binaries/qpdf", "/usr/bin/qpdf"}));
+
+  auto missing = vno::unlock_with_qpdf("%PDF", "", QpdfSetup{root.path(), {bin / "app" / "qpdf", bin / "none"}});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "qpdf is missing from this installation.");
+
+  // A file that can't be run is found but can't be started.
+  write_bytes(bin / "noexec" / "qpdf", "not a program");
+  fs::permissions(bin / "noexec" / "qpdf", fs::perms::owner_read | fs::perms::owner_write);
+  auto unstartable = vno::unlock_with_qpdf("%PDF", "", QpdfSetup{root.path(), {bin / "noexec" / "qpdf"}});
+  ASSERT_FALSE(unstartable.has_value());
+  EXPECT_EQ(unstartable.error().rfind("Couldn't start qpdf: ", 0), 0u) << unstartable.error();
+  EXPECT_NE(unstartable.error().find("(os error "), std::string::npos) << unstartable.error();
+  EXPECT_EQ(entries(root.path()), std::vector<std::string>{});
+}
+
+TEST(QpdfRunner, EncryptionTestAndPasswordCheck) {
+  TempDir bin, root;
+  // Exit 0 for an encrypted file, 2 for a plain one: any failure is "no".
+  struct Case {
+    const char* name;
+    std::vector<fs::path> candidates;
+    std::string script;
+    bool encrypted;
+  };
+  for (const auto& c : std::vector<Case>{{"success code", {}, "exit 0", true},
+                                         {"warnings", {}, "exit 3", true},
+                                         {"failure code", {}, "exit 2", false},
+                                         {"qpdf missing", {bin / "none"}, "", false}}) {
+    SCOPED_TRACE(c.name);
+    QpdfSetup setup{root.path(), c.candidates.empty() ? std::vector<fs::path>{fake_qpdf(bin.path(), c.script)}
+                                                      : c.candidates};
+    auto r = vno::is_encrypted_with_qpdf("%PDF", setup);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, c.encrypted);
+    auto check = vno::check_password_with_qpdf("%PDF", "pw", setup);
+    EXPECT_EQ(check.has_value(), c.encrypted);
+    if (!check) {
+      EXPECT_EQ(check.error(), "That isn't the original file's password.");
+    }
+  }
+  auto bad_root = vno::is_encrypted_with_qpdf("%PDF", QpdfSetup{"/proc/no-such-folder", {}});
+  ASSERT_FALSE(bad_root.has_value());
+  EXPECT_NE(bad_root.error().find("(os error "), std::string::npos) << bad_root.error();
+}
+
+TEST(QpdfRunner, WorkFoldersAreNumberedAndNeverReused) {
+  TempDir root;
+  const std::string stem = "vornelo-pdf-" + std::to_string(::getpid()) + "-";
+  const std::uint64_t n = vno::peek_work_dir_counter();
+  {
+    auto a = vno::make_temp_work_dir(root.path());
+    ASSERT_TRUE(a.has_value()) << a.error();
+    EXPECT_EQ(a->path(), root / (stem + std::to_string(n)));
+    EXPECT_EQ(mode_of(a->path()), 0700u);
+    write_bytes(a->path() / "in.pdf", "x");
+  }
+  EXPECT_EQ(entries(root.path()), std::vector<std::string>{});
+
+  // Someone else holds the next two names (a folder and a link): both are
+  // left alone and a fresh folder is made.
+  fs::create_directory(root / (stem + std::to_string(n + 1)));
+  fs::create_directory_symlink(root.path(), root / (stem + std::to_string(n + 2)));
+  {
+    auto b = vno::make_temp_work_dir(root.path());
+    ASSERT_TRUE(b.has_value()) << b.error();
+    EXPECT_EQ(b->path(), root / (stem + std::to_string(n + 3)));
+  }
+  EXPECT_EQ(entries(root.path()), (std::vector<std::string>{stem + std::to_string(n + 1), stem + std::to_string(n + 2)}));
+
+  // Missing parents are created.
+  auto nested = vno::make_temp_work_dir(root / "a" / "b");
+  ASSERT_TRUE(nested.has_value()) << nested.error();
+  EXPECT_TRUE(fs::is_directory(nested->path()));
+}
+
+TEST(QpdfRunner, LineBreaksAreRefusedBeforeAnythingIsWritten) {
+  TempDir root;
+  auto dir = vno::make_temp_work_dir(root.path());
+  ASSERT_TRUE(dir.has_value());
+  QpdfSetup setup{root.path(), {system_qpdf()}};
+  auto r = vno::run_qpdf(*dir, {"--check", "a\nb"}, {}, setup);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "qpdf can't be given a value that contains a line break.");
+  auto s = vno::run_qpdf(*dir, {"--password=x\ry", "--check"}, {"x\ry"}, setup);
+  EXPECT_EQ(s.error(), "A password can't contain line breaks or NUL characters.");
+  EXPECT_EQ(entries(dir->path()), std::vector<std::string>{});
+}
+
+TEST(ProcessRunner, CapturesBothStreamsInFullWithoutDeadlock) {
+  TempDir bin;
+  // Two megabytes on stderr before anything on stdout: a reader that waits
+  // for stdout's end first would hang here. `cat` proves stdin is empty.
+  const fs::path script = bin / "noisy";
+  write_bytes(script,
+              "#!/bin/sh\ncat\nhead -c 2000000 /dev/zero | tr '\\0' e >&2\nhead -c 1500000 /dev/zero | tr '\\0' o\n"
+              "exit 7\n");
+  fs::permissions(script, fs::perms::owner_all);
+  auto r = vno::platform::run_process(script, {});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->exit_code, 7);
+  EXPECT_EQ(r->err.size(), 2000000u);
+  EXPECT_EQ(r->out.size(), 1500000u);
+  EXPECT_EQ(r->err.find_first_not_of('e'), std::string::npos);
+
+  auto missing = vno::platform::run_process(bin / "nothing-here", {});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(PermsJson, AnythingUnreadableGrantsEverything) {
+  struct Case {
+    const char* text;
+    Perms expect;
+  };
+  const Perms all{true, true, true};
+  const Case cases[] = {
+      {R"({"print":false,"copy":true,"modify":false})", {false, true, false}},
+      {R"( { "modify" : true ,"print":false, "copy":false } )", {false, false, true}},
+      {"\t{\"print\":false,\n\"copy\":true,\r\"modify\":false,\"extra\":{\"deep\":[1,{\"x\":2}]}}\n",
+       {false, true, false}},
+      {R"({"print":false,"copy":true,"modify":false,"x":1,"x":2})", {false, true, false}},
+      {"[false,true,false]", {false, true, false}},
+      {"", all},
+      {"{}", all},
+      {R"({"print":0,"copy":1,"modify":0})", all},
+      {R"({"print":"false","copy":true,"modify":true})", all},
+      {R"({"print":false,"copy":true})", all},
+      {R"({"print":false,"copy":true,"modify":false,"print":false})", all},
+      {R"({"print":false,"copy":true,"modify":false} x)", all},
+      {R"({"print":false,"copy":true,"modify":{}})", all},
+      {"[false,true]", all},
+      {"[false,true,false,true]", all},
+      {"[false,[true],false,true]", all},
+      {"[false,true,null]", all},
+      {"false", all},
+      {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Perms p = vno::parse_perms(c.text);
+    EXPECT_EQ(p.print, c.expect.print);
+    EXPECT_EQ(p.copy, c.expect.copy);
+    EXPECT_EQ(p.modify, c.expect.modify);
+  }
+}
