@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
-
 #include "compress.hpp"
 #include "image_codec.hpp"
 #include "pdf_util.hpp"
 #include "platform/process.hpp"
 #include "qpdf.hpp"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -87,6 +87,15 @@ std::string synthetic_scan() {
   return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
 }
 
+// A program from PATH, the way a shell finds it.
+std::string tool(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && fs::is_regular_file(fs::path(dir) / name)) return (fs::path(dir) / name).string();
+  return name;
+}
+
 int page_count(const std::string& bytes) {
   auto pdf = vno::pdf::load_pdf(bytes);
   if (!pdf) return -1;
@@ -110,7 +119,7 @@ std::string ours(const std::string& input, vno::CompressPreset preset, const fs:
   char head[64];
   if (!r) {
     std::snprintf(head, sizeof head, "%s\t0\t%.1f\t", allowed_refusal(r.error()) ? "REFUSED" : "BAD", ms);
-    return head + r.error();
+    return head + std::string("\t") + r.error();
   }
   std::string outcome = "OK";
   std::string detail;
@@ -120,15 +129,21 @@ std::string ours(const std::string& input, vno::CompressPreset preset, const fs:
   } else {
     const fs::path out = work / "ours.pdf";
     write_file(out, *r);
-    auto check = vno::platform::run_process("/usr/bin/qpdf", {"--check", out.string()});
+    auto check = vno::platform::run_process(tool("qpdf"), {"--check", out.string()});
     const int in_pages = page_count(input);
     const int out_pages = page_count(*r);
     if (*r == input) detail = "input returned";
-    if (!check || !check->exit_code || (*check->exit_code != 0 && *check->exit_code != 3)) {
-      // A damaged input may come back as it was; anything we wrote must check.
-      if (*r != input) {
+    auto passes = [](const auto& run) { return run && run->exit_code && (*run->exit_code == 0 || *run->exit_code == 3); };
+    if (!passes(check)) {
+      // What we write must check, unless the input was already damaged
+      // the same way (a page-tree loop survives any rewrite).
+      write_file(work / "in-check.pdf", input);
+      auto input_check = vno::platform::run_process(tool("qpdf"), {"--check", (work / "in-check.pdf").string()});
+      if (*r != input && passes(input_check)) {
         outcome = "BAD";
         detail = "qpdf --check fails on the output";
+      } else {
+        detail += detail.empty() ? "input fails qpdf --check too" : "; input fails qpdf --check too";
       }
     } else if (in_pages >= 0 && out_pages != in_pages) {
       outcome = "BAD";
@@ -136,7 +151,13 @@ std::string ours(const std::string& input, vno::CompressPreset preset, const fs:
     }
   }
   std::snprintf(head, sizeof head, "%s\t%zu\t%.1f\t", outcome.c_str(), r->size(), ms);
-  return head + detail;
+  return head + std::string("\t") + detail;
+}
+
+long peak_rss_kb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 struct Row {
@@ -148,50 +169,46 @@ struct Row {
   bool gs_ok = false;
 };
 
-Row run_one(const std::string& name, const std::string& input, vno::CompressPreset preset, const fs::path& work) {
+// Our side runs in a fresh process of its own (this program with --one), so
+// its peak memory is its own and a hang or a crash ends only that run.
+Row run_one(const std::string& name, const fs::path& file, const std::string& input, const std::string& preset,
+            const fs::path& work) {
   Row row;
   row.name = name;
   row.input = input.size();
   row.pages = page_count(input);
-  int fds[2];
-  if (::pipe(fds) != 0) return row;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::alarm(time_limit_s);
-    const std::string line = ours(input, preset, work);
-    (void)!::write(fds[1], line.data(), line.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string line;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  row.max_rss_kb = usage.ru_maxrss;
-  if (WIFSIGNALED(status)) {
-    row.outcome = WTERMSIG(status) == SIGALRM ? "HANG" : "CRASH";
-    row.detail = strsignal(WTERMSIG(status));
+  auto child = vno::platform::run_process(
+      tool("timeout"), {std::to_string(time_limit_s), fs::read_symlink("/proc/self/exe").string(), "--one",
+                           file.string(), preset, work.string()});
+  if (!child || !child->exit_code) {
+    row.outcome = "CRASH";
+    row.detail = child ? strsignal(child->signal) : child.error();
+  } else if (*child->exit_code == 124) {
+    row.outcome = "HANG";
+    row.detail = "no result after " + std::to_string(time_limit_s) + " s";
+  } else if (*child->exit_code != 0) {
+    row.outcome = "CRASH";
+    row.detail = "exit code " + std::to_string(*child->exit_code) + " " + child->err.substr(0, 60);
   } else {
-    std::istringstream in(line);
-    std::string size, ms;
+    std::istringstream in(child->out);
+    std::string size, ms, rss;
     std::getline(in, row.outcome, '\t');
     std::getline(in, size, '\t');
     std::getline(in, ms, '\t');
+    std::getline(in, rss, '\t');
     std::getline(in, row.detail);
     row.size = size.empty() ? 0 : std::stoull(size);
     row.ms = ms.empty() ? 0 : std::stod(ms);
+    row.max_rss_kb = rss.empty() ? 0 : std::stol(rss);
   }
 
   const fs::path in_file = work / "in.pdf", gs_out = work / "gs.pdf";
   write_file(in_file, input);
   fs::remove(gs_out);
   const auto t0 = Clock::now();
+  // Ghostscript loops forever on some malformed files; give it a limit too.
   auto gs = vno::platform::run_process(
-      "/usr/bin/gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/ebook",
+      tool("timeout"), {std::to_string(time_limit_s / 5), tool("gs"), "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/ebook",
                       "-sOutputFile=" + gs_out.string(), in_file.string()});
   row.gs_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   row.gs_ok = gs && gs->exit_code == 0 && fs::exists(gs_out);
@@ -202,25 +219,35 @@ Row run_one(const std::string& name, const std::string& input, vno::CompressPres
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--one") {
+    // ours() puts an empty field where the peak memory goes; fill it in.
+    std::string line = ours(read_file(argv[2]), vno::compress_preset(argv[3]), argv[4]);
+    std::size_t tabs = 0, at = 0;
+    while (tabs < 3 && (at = line.find('\t', at)) != std::string::npos) ++tabs, ++at;
+    line.insert(at, std::to_string(peak_rss_kb()));
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    return 0;
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s <folder of PDFs> [high|medium|low]\n", argv[0]);
     return 2;
   }
   const std::string preset_name = argc > 2 ? argv[2] : "medium";
   const vno::CompressPreset preset = vno::compress_preset(preset_name);
-  if (!fs::exists("/usr/bin/gs")) std::fprintf(stderr, "Ghostscript is missing: its columns stay empty\n");
+  if (!fs::exists(tool("gs"))) std::fprintf(stderr, "Ghostscript is missing: its columns stay empty\n");
 
-  char tmpl[] = "/tmp/vno-compress-bench-XXXXXX";
-  if (!::mkdtemp(tmpl)) return 1;
+  std::string tmpl = (fs::temp_directory_path() / "vno-compress-bench-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return 1;
   const fs::path work = tmpl;
 
-  std::vector<std::pair<std::string, std::string>> inputs;
+  std::vector<std::pair<std::string, fs::path>> inputs;
   std::vector<fs::path> files;
   for (auto& e : fs::directory_iterator(argv[1]))
     if (e.is_regular_file() && e.path().extension() == ".pdf") files.push_back(e.path());
   std::sort(files.begin(), files.end());
-  for (auto& f : files) inputs.emplace_back(f.filename().string(), read_file(f));
-  inputs.emplace_back("(synthetic 5-page scan)", synthetic_scan());
+  for (auto& f : files) inputs.emplace_back(f.filename().string(), f);
+  write_file(work / "synthetic.pdf", synthetic_scan());
+  inputs.emplace_back("(synthetic 5-page scan)", work / "synthetic.pdf");
 
   std::printf("preset %s (quality %d, %.0f ppi); ratio = output / input\n\n", preset_name.c_str(), preset.quality,
               preset.target_ppi);
@@ -228,8 +255,8 @@ int main(int argc, char** argv) {
               "ms/page", "peak MB", "gs", "ms/page", "note");
   int bad = 0;
   double ours_total = 0, gs_total = 0, in_total_ok = 0;
-  for (auto& [name, bytes] : inputs) {
-    Row r = run_one(name, bytes, preset, work);
+  for (auto& [name, file] : inputs) {
+    Row r = run_one(name, file, read_file(file), preset_name, work);
     const double pages = std::max(r.pages, 1);
     char ours_ratio[16] = "-", gs_ratio[16] = "fail", gs_ms[16] = "-";
     if (r.outcome == "OK") std::snprintf(ours_ratio, sizeof ours_ratio, "%.3f", double(r.size) / double(r.input));

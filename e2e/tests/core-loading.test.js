@@ -149,6 +149,23 @@ describe("pdf.js in the webview", () => {
   });
 });
 
+describe("the build worker and the host's decryption", () => {
+  it("the build worker module starts from the bundle and counts pages", async () => {
+    const path = join(dir, "count.pdf");
+    copyFileSync(corpus("basicapi.pdf"), path);
+    const r = await probe("countPages", path);
+    assert.deepEqual(r, { ok: true, value: 3 });
+  });
+
+  it("an owner-password-only file opens without a question and its plain copy is unencrypted", async () => {
+    const path = join(dir, "owner-only.pdf");
+    copyFileSync(corpus("empty_protected.pdf"), path);
+    const r = await probe("plainSummary", path);
+    assert.equal(r.ok, true, `${r.error}\n${r.stack ?? ""}`);
+    assert.deepEqual(r.value, { wasEncrypted: true, plainEncrypted: false, plainPages: 1, password: null });
+  });
+});
+
 describe("images through the platform decoder", () => {
   const cases = [
     { name: "png", bytes: () => png(5, 3), mime: "image/png", w: 5, h: 3 },

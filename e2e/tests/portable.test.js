@@ -2,22 +2,24 @@
 // portable mode, its own data folder, and the local storage handed over once.
 import { after, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { launch, makeHome } from "../lib/app.js";
 
 describe("portable copy", () => {
   const apps = [];
+  // The copy lives outside both programs' homes, which go when they end.
+  const stick = mkdtempSync(join(tmpdir(), "vno-e2e-stick-"));
   after(async () => {
     for (const a of apps) await a.dispose();
+    rmSync(stick, { recursive: true, force: true });
   });
 
   test("the program copies itself; the copy starts portable and takes the local storage once", async () => {
     const installed = await launch({ dirs: makeHome() });
     apps.push(installed);
-    const stick = join(installed.dirs.HOME, "stick");
-    mkdirSync(stick);
     await installed.driver.executeScript(
       `window.__progress = [];
        return window.__VNO__.listen("portable-copy-progress", (e) => window.__progress.push(e.payload)).then(() => true);`,

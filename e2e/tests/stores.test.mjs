@@ -3,10 +3,11 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 
-import { launch } from "../lib/app.js";
+import { exe, launch, makeHome } from "../lib/app.js";
 
 describe("files and local stores", () => {
   let app;
@@ -88,5 +89,77 @@ describe("files and local stores", () => {
 
     assert.deepEqual(await app.invoke("recovery_delete", { id: "doc-k3j9" }), { ok: true, value: null });
     assert.deepEqual(await app.invoke("recovery_list"), { ok: true, value: [] });
+  });
+});
+
+// Descendants of a process, from the kernel's process table.
+function descendants(root) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // the process ended while we looked
+    }
+  }
+  const out = [];
+  const queue = [root];
+  while (queue.length) {
+    for (const c of children.get(queue.shift()) || []) {
+      out.push(c);
+      queue.push(c);
+    }
+  }
+  return out;
+}
+
+function programPid(app) {
+  for (const pid of descendants(app.driverProcess.pid)) {
+    try {
+      if (realpathSync(`/proc/${pid}/exe`) === realpathSync(exe)) return pid;
+    } catch {
+      // not ours to read, or gone
+    }
+  }
+  return null;
+}
+
+describe("a save killed half-way", () => {
+  test("leaves the whole old file or the whole new one", async () => {
+    const dirs = makeHome();
+    const target = join(dirs.HOME, "big.pdf");
+    const size = 24 << 20;
+    writeFileSync(target, Buffer.alloc(size, 0x41));
+    for (let round = 0; round < 6; round++) {
+      const app = await launch({ dirs });
+      try {
+        const pid = programPid(app);
+        assert.ok(pid, "found the program's process");
+        // The bytes are made in the page: 24 MB through the driver would be slow.
+        await app.driver.executeScript(
+          `const [path, size, fill] = arguments;
+           window.__VNO__.invoke("write_file", new Uint8Array(size).fill(fill), {headers: {path: encodeURIComponent(path)}});`,
+          target,
+          size + round * 1000,
+          0x42 + round,
+        );
+        await sleep(30 + round * 50);
+        process.kill(pid, "SIGKILL");
+      } finally {
+        await app.quit();
+      }
+      const bytes = readFileSync(target);
+      const first = bytes[0];
+      const whole = bytes.every((b) => b === first);
+      const oldOne = first === 0x41 && bytes.length === size;
+      const newOne = first === 0x42 + round && bytes.length === size + round * 1000;
+      const earlier = first >= 0x42 && first < 0x42 + round && bytes.length === size + (first - 0x42) * 1000;
+      assert.ok(whole && (oldOne || newOne || earlier), `round ${round}: ${bytes.length} bytes starting ${first}`);
+    }
+    rmSync(dirs.HOME, { recursive: true, force: true });
   });
 });

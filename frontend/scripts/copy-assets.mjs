@@ -4,7 +4,7 @@
 // uses is copied, and stale copies from earlier runs are removed first.
 import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
 import { basename, dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const modules = join(root, "node_modules");
@@ -15,19 +15,8 @@ function need(path, what) {
   return path;
 }
 
-// pdf.js: CMaps, standard fonts, ICC profile and WebAssembly decoders, with
-// the package's licence beside them.
-const pdfjs = need(join(modules, "pdfjs-dist"), "pdfjs-dist");
-const pdfjsOut = join(pub, "pdfjs");
-rmSync(pdfjsOut, { recursive: true, force: true });
-for (const dir of ["cmaps", "standard_fonts", "iccs", "wasm"]) {
-  cpSync(need(join(pdfjs, dir), `pdfjs-dist/${dir}`), join(pdfjsOut, dir), { recursive: true });
-}
-cpSync(need(join(pdfjs, "LICENSE"), "pdfjs-dist/LICENSE"), join(pdfjsOut, "LICENSE"));
-
-// The font catalogue's faces as TTF files, flattened into /assets/ under their
-// own file names: four faces of the text families, two of Caveat, one of each
-// script family.
+// The font catalogue's faces, as paths inside @expo-google-fonts: four faces
+// of the text families, two of Caveat, one of each script family.
 const four = ["400Regular", "700Bold", "400Regular_Italic", "700Bold_Italic"];
 const families = [
   ["lato", "Lato", four],
@@ -40,16 +29,35 @@ const families = [
   ["allura", "Allura", ["400Regular"]],
   ["sacramento", "Sacramento", ["400Regular"]],
 ];
-const assets = join(pub, "assets");
-rmSync(assets, { recursive: true, force: true });
-mkdirSync(assets, { recursive: true });
-for (const [pkg, stem, faces] of families) {
-  const dir = need(join(modules, "@expo-google-fonts", pkg), `@expo-google-fonts/${pkg}`);
-  for (const face of faces) {
-    const file = need(join(dir, face, `${stem}_${face}.ttf`), `${pkg} ${face}`);
-    cpSync(file, join(assets, basename(file)));
+export const fontFiles = families.flatMap(([pkg, stem, faces]) =>
+  faces.map((face) => `${pkg}/${face}/${stem}_${face}.ttf`),
+);
+
+function copyAssets() {
+  // pdf.js: CMaps, standard fonts, ICC profile and WebAssembly decoders, with
+  // the package's licence beside them.
+  const pdfjs = need(join(modules, "pdfjs-dist"), "pdfjs-dist");
+  const pdfjsOut = join(pub, "pdfjs");
+  rmSync(pdfjsOut, { recursive: true, force: true });
+  for (const dir of ["cmaps", "standard_fonts", "iccs", "wasm"]) {
+    cpSync(need(join(pdfjs, dir), `pdfjs-dist/${dir}`), join(pdfjsOut, dir), { recursive: true });
   }
-  // The fonts' licence travels with them.
-  const licence = join(dir, "LICENSE_FONT");
-  if (existsSync(licence)) cpSync(licence, join(assets, `${stem}-LICENSE.txt`));
+  cpSync(need(join(pdfjs, "LICENSE"), "pdfjs-dist/LICENSE"), join(pdfjsOut, "LICENSE"));
+
+  // Font files flattened into /assets/ under their own names, each family's
+  // licence beside them.
+  const assets = join(pub, "assets");
+  rmSync(assets, { recursive: true, force: true });
+  mkdirSync(assets, { recursive: true });
+  const fonts = join(modules, "@expo-google-fonts");
+  for (const file of fontFiles) {
+    cpSync(need(join(fonts, file), `@expo-google-fonts/${file}`), join(assets, basename(file)));
+  }
+  for (const [pkg, stem] of families) {
+    const licence = join(fonts, pkg, "LICENSE_FONT");
+    if (existsSync(licence)) cpSync(licence, join(assets, `${stem}-LICENSE.txt`));
+  }
 }
+
+// Imported by tests for the list alone; run by the build.
+if (process.argv[1] && import.meta.url === pathToFileURL(process.argv[1]).href) copyAssets();

@@ -142,6 +142,21 @@ describe("Modal", () => {
     expect(log).toEqual(["inner", "outer"]);
   });
 
+  it("Escape with a context menu open over a dialog closes only the menu", () => {
+    const onCancel = vi.fn();
+    const onClose = vi.fn();
+    const { rerender } = render(
+      <Modal title="Pages" onCancel={onCancel}>
+        <ContextMenu x={5} y={5} items={[{ label: "Rotate", onClick: () => {} }]} onClose={onClose} />
+      </Modal>,
+    );
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect([onClose.mock.calls.length, onCancel.mock.calls.length]).toEqual([1, 0]);
+    rerender(<Modal title="Pages" onCancel={onCancel} />);
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+
   it("is a named modal dialog with its actions in a toolbar", () => {
     render(
       <Modal title="Save changes?" actions={<button>Save</button>} onCancel={() => {}}>

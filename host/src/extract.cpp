@@ -12,14 +12,20 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 
 #ifndef POINTERHOLDER_TRANSITION
 #define POINTERHOLDER_TRANSITION 4
 #endif
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFTokenizer.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
 #include "image_codec.hpp"
 #include "pdf_util.hpp"
@@ -419,17 +425,200 @@ std::optional<FileBytes> image_file(QPDFObjectHandle stream) {
   return FileBytes{std::move(*png), "png"};
 }
 
+// The keys of a dictionary in the order the file writes them. The object
+// library keeps dictionaries sorted, so the order is read back from the
+// file's own tokens: the indirect object that holds the dictionary, then a
+// path of keys down to it. Nothing when the text can't be found or read.
+class KeyOrder {
+ public:
+  KeyOrder(QPDF& doc, std::string_view bytes)
+      : doc_(doc),
+        buffer_(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size()) {
+    try {
+      xref_ = doc.getXRefTable();
+    } catch (const std::exception&) {
+    }
+    file_ = std::make_shared<BufferInputSource>("file", &buffer_, false);
+  }
+
+  std::optional<std::vector<std::string>> keys(QPDFObjGen container,
+                                               const std::vector<std::string>& path) {
+    try {
+      auto it = xref_.find(container);
+      if (it == xref_.end()) return std::nullopt;
+      const QPDFXRefEntry& entry = it->second;
+      if (entry.getType() == 1) {
+        file_->seek(entry.getOffset(), SEEK_SET);
+        QPDFTokenizer tok;
+        tok.allowEOF();
+        auto num = tok.readToken(file_, "order", true);
+        auto gen = tok.readToken(file_, "order", true);
+        auto obj = tok.readToken(file_, "order", true);
+        if (!num.isInteger() || num.getValue() != std::to_string(container.getObj()) ||
+            !gen.isInteger() || !obj.isWord("obj"))
+          return std::nullopt;
+        return dict_keys(tok, file_, path, 0);
+      }
+      if (entry.getType() == 2) {
+        auto source = object_stream(entry.getObjStreamNumber());
+        if (!source) return std::nullopt;
+        auto offset = offset_in_stream(*source, container.getObj(), entry.getObjStreamIndex());
+        if (!offset) return std::nullopt;
+        source->input->seek(*offset, SEEK_SET);
+        QPDFTokenizer tok;
+        tok.allowEOF();
+        return dict_keys(tok, source->input, path, 0);
+      }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct ObjectStream {
+    std::string data;
+    long long first = 0;
+    std::vector<std::pair<long long, long long>> header;  // object number, offset
+    std::shared_ptr<BufferInputSource> input;
+  };
+
+  ObjectStream* object_stream(int number) {
+    auto found = streams_.find(number);
+    if (found != streams_.end()) return found->second.get();
+    auto& slot = streams_[number];
+    QPDFObjectHandle stream = doc_.getObject(number, 0);
+    if (!stream.isStream()) return nullptr;
+    QPDFObjectHandle dict = stream.getDict();
+    if (!dict.getKey("/N").isInteger() || !dict.getKey("/First").isInteger()) return nullptr;
+    auto data = pdf::decode_stream(stream, pdf::decode_cap, qpdf_dl_generalized);
+    if (!data) return nullptr;
+    auto os = std::make_unique<ObjectStream>();
+    os->data = std::move(*data);
+    os->first = dict.getKey("/First").getIntValue();
+    os->input = std::make_shared<BufferInputSource>("object stream", os->data);
+    QPDFTokenizer tok;
+    tok.allowEOF();
+    const long long n = dict.getKey("/N").getIntValue();
+    for (long long i = 0; i < n; ++i) {
+      auto a = tok.readToken(os->input, "order", true);
+      auto b = tok.readToken(os->input, "order", true);
+      if (!a.isInteger() || !b.isInteger()) return nullptr;
+      os->header.emplace_back(std::stoll(a.getValue()), std::stoll(b.getValue()));
+    }
+    slot = std::move(os);
+    return slot.get();
+  }
+
+  static std::optional<long long> offset_in_stream(const ObjectStream& os, int number, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= os.header.size()) return std::nullopt;
+    if (os.header[static_cast<std::size_t>(index)].first != number) return std::nullopt;
+    return os.first + os.header[static_cast<std::size_t>(index)].second;
+  }
+
+  // Skips one value; a reference is three tokens.
+  static bool skip_value(QPDFTokenizer& tok, const std::shared_ptr<InputSource>& in,
+                         const QPDFTokenizer::Token& first) {
+    using T = QPDFTokenizer::token_type_e;
+    const T type = first.getType();
+    if (type == T::tt_dict_open || type == T::tt_array_open) {
+      int depth = 1;
+      while (depth > 0) {
+        auto t = tok.readToken(in, "order", true);
+        switch (t.getType()) {
+          case T::tt_dict_open: case T::tt_array_open: ++depth; break;
+          case T::tt_dict_close: case T::tt_array_close: --depth; break;
+          case T::tt_eof: case T::tt_bad: return false;
+          default: break;
+        }
+      }
+      return true;
+    }
+    if (type == T::tt_integer) {
+      const qpdf_offset_t back = in->tell();
+      auto gen = tok.readToken(in, "order", true);
+      if (gen.isInteger()) {
+        auto r = tok.readToken(in, "order", true);
+        if (r.isWord("R")) return true;
+      }
+      in->seek(back, SEEK_SET);
+      return true;
+    }
+    return type != T::tt_eof && type != T::tt_bad && type != T::tt_dict_close &&
+           type != T::tt_array_close;
+  }
+
+  static std::optional<std::vector<std::string>> dict_keys(QPDFTokenizer& tok,
+                                                           const std::shared_ptr<InputSource>& in,
+                                                           const std::vector<std::string>& path,
+                                                           std::size_t at) {
+    using T = QPDFTokenizer::token_type_e;
+    if (tok.readToken(in, "order", true).getType() != T::tt_dict_open) return std::nullopt;
+    std::vector<std::string> keys;
+    while (true) {
+      auto t = tok.readToken(in, "order", true);
+      if (t.getType() == T::tt_dict_close) break;
+      if (t.getType() != T::tt_name) return std::nullopt;
+      const std::string key = t.getValue();
+      if (at < path.size() && key == path[at]) return dict_keys(tok, in, path, at + 1);
+      if (at == path.size() && std::find(keys.begin(), keys.end(), key) == keys.end())
+        keys.push_back(key);
+      if (!skip_value(tok, in, tok.readToken(in, "order", true))) return std::nullopt;
+    }
+    if (at < path.size()) return std::nullopt;
+    return keys;
+  }
+
+  QPDF& doc_;
+  Buffer buffer_;
+  std::map<QPDFObjGen, QPDFXRefEntry> xref_;
+  std::shared_ptr<BufferInputSource> file_;
+  std::map<int, std::unique_ptr<ObjectStream>> streams_;
+};
+
+// Where a dictionary is written: the indirect object holding it and the
+// keys leading down to it.
+struct Place {
+  QPDFObjGen container;
+  std::vector<std::string> path;
+
+  Place child(QPDFObjectHandle value, const std::string& key) const {
+    if (value.isIndirect()) return {value.getObjGen(), {}};
+    Place p = *this;
+    p.path.push_back(key);
+    return p;
+  }
+};
+
 struct Walk {
   std::set<QPDFObjGen> images_seen;
   std::set<QPDFObjGen> forms_seen;  // per page
   std::vector<ImageRef> list;
+  KeyOrder* order = nullptr;
 };
 
-void collect_page_images(QPDFObjectHandle resources, std::uint32_t page, Walk& walk, int depth) {
-  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+// The dictionary's keys in stored order where the file tells it, else in the
+// library's order; every key exactly once either way.
+std::vector<std::string> stored_keys(QPDFObjectHandle dict, const Place& place, KeyOrder* order) {
+  const std::set<std::string> present = dict.getKeys();
+  std::vector<std::string> out;
+  if (order) {
+    if (auto written = order->keys(place.container, place.path))
+      for (const auto& k : *written)
+        if (present.contains(k)) out.push_back(k);
+  }
+  for (const auto& k : present)
+    if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+  return out;
+}
+
+void collect_page_images(QPDFObjectHandle resources, const Place& where, std::uint32_t page,
+                         Walk& walk, int depth) {
+  QPDFObjectHandle raw = resources.getKey("/XObject");
+  Place place = where.child(raw, "/XObject");
+  QPDFObjectHandle xobjects = raw;
   if (xobjects.isStream()) xobjects = xobjects.getDict();
   if (!xobjects.isDictionary()) return;
-  for (const std::string& key : xobjects.getKeys()) {
+  for (const std::string& key : stored_keys(xobjects, place, walk.order)) {
     QPDFObjectHandle value = xobjects.getKey(key);
     if (!value.isIndirect() || !value.isStream()) continue;
     QPDFObjectHandle subtype = value.getDict().getKey("/Subtype");
@@ -438,8 +627,11 @@ void collect_page_images(QPDFObjectHandle resources, std::uint32_t page, Walk& w
     if (subtype.getName() == "/Form") {
       if (depth > kMaxFormDepth || walk.forms_seen.contains(id)) continue;
       walk.forms_seen.insert(id);
-      QPDFObjectHandle inner = resources_dict(value.getDict().getKey("/Resources"));
-      if (inner.isInitialized()) collect_page_images(inner, page, walk, depth + 1);
+      QPDFObjectHandle res_value = value.getDict().getKey("/Resources");
+      QPDFObjectHandle inner = resources_dict(res_value);
+      if (inner.isInitialized())
+        collect_page_images(inner, Place{id, {}}.child(res_value, "/Resources"), page, walk,
+                            depth + 1);
     } else if (subtype.getName() == "/Image") {
       if (walk.images_seen.insert(id).second) walk.list.push_back({page, id});
     }
@@ -448,16 +640,17 @@ void collect_page_images(QPDFObjectHandle resources, std::uint32_t page, Walk& w
 
 // The page's own Resources when written in place, then every Resources
 // reference on the page and up through its ancestors.
-std::vector<QPDFObjectHandle> page_resources(QPDFObjectHandle page) {
-  std::vector<QPDFObjectHandle> out;
+std::vector<std::pair<QPDFObjectHandle, Place>> page_resources(QPDFObjectHandle page) {
+  std::vector<std::pair<QPDFObjectHandle, Place>> out;
   QPDFObjectHandle own = page.getKey("/Resources");
-  if (!own.isIndirect() && own.isDictionary()) out.push_back(own);
+  if (!own.isIndirect() && own.isDictionary())
+    out.emplace_back(own, Place{page.getObjGen(), {"/Resources"}});
   std::set<QPDFObjGen> visited;
   QPDFObjectHandle node = page;
   while (node.isDictionary()) {
     if (node.isIndirect() && !visited.insert(node.getObjGen()).second) break;  // a loop
     QPDFObjectHandle r = node.getKey("/Resources");
-    if (r.isIndirect() && r.isDictionary()) out.push_back(r);
+    if (r.isIndirect() && r.isDictionary()) out.emplace_back(r, Place{r.getObjGen(), {}});
     node = node.getKey("/Parent");
   }
   return out;
@@ -575,7 +768,9 @@ std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_v
   if (ec) return std::unexpected("Couldn't create " + folder + ": " + ec.message());
   const std::string name_stem = sanitize_stem(stem);
 
+  KeyOrder order(doc, pdf);
   Walk walk;
+  walk.order = &order;
   std::vector<QPDFObjectHandle> pages;
   try {
     pages = doc.getAllPages();
@@ -585,8 +780,8 @@ std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_v
   for (std::size_t i = 0; i < pages.size(); ++i) {
     walk.forms_seen.clear();
     try {
-      for (QPDFObjectHandle& res : page_resources(pages[i]))
-        collect_page_images(res, static_cast<std::uint32_t>(i + 1), walk, 0);
+      for (auto& [res, place] : page_resources(pages[i]))
+        collect_page_images(res, place, static_cast<std::uint32_t>(i + 1), walk, 0);
     } catch (const std::exception&) {
     }
   }

@@ -156,10 +156,10 @@ const Header* find_header(const std::vector<Header>& headers, std::string_view n
 
 std::expected<void, std::string> collect_pdfs(const fs::path& folder, bool recursive, int depth,
                                               std::vector<std::string>& out) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  std::unique_ptr<DIR, DirCloser> dir(fsio::has_nul(folder) ? nullptr : ::opendir(folder.c_str()));
   if (!dir) {
-    return std::unexpected("Couldn't read " + fsio::lossy_utf8(folder.native()) + ": " +
-                           fsio::os_error_text(errno));
+    int err = fsio::has_nul(folder) ? EINVAL : errno;
+    return std::unexpected("Couldn't read " + fsio::lossy_utf8(folder.native()) + ": " + fsio::os_error_text(err));
   }
   std::vector<fs::path> subfolders;
   while (dirent* entry = ::readdir(dir.get())) {

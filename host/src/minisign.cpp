@@ -5,6 +5,8 @@
 
 #include <sodium.h>
 
+#include "platform/utf8.hpp"
+
 namespace vno {
 
 namespace {
@@ -31,26 +33,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   // are kept so a malformed file stays malformed.
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
 }
 
 }  // namespace
@@ -156,12 +138,12 @@ std::expected<void, std::string> verify_update_signature(std::string_view data,
                                                          std::string_view signature_base64,
                                                          std::string_view pubkey_base64) {
   auto sig_text = base64_decode(signature_base64);
-  if (!sig_text || !valid_utf8(*sig_text))
+  if (!sig_text || !platform::is_valid_utf8(*sig_text))
     return std::unexpected("The signature " + std::string(signature_base64) +
                            " couldn't be decoded. Check that it is valid base64; it must be the "
                            "contents of the signature file, as a string.");
   auto key_text = base64_decode(pubkey_base64);
-  if (!key_text || !valid_utf8(*key_text))
+  if (!key_text || !platform::is_valid_utf8(*key_text))
     return std::unexpected("The public key " + std::string(pubkey_base64) +
                            " couldn't be decoded. Check that it is valid base64; it must be the "
                            "contents of the public key file, as a string.");

@@ -169,7 +169,7 @@ std::expected<std::vector<RecentFile>, std::string> RecentStore::add(const std::
   std::lock_guard lock(recent_mutex);
   RecentFile entry{path, recent_name(path), 0, 0};
   struct stat st {};
-  if (!path.empty() && ::stat(path.c_str(), &st) == 0) entry.size = static_cast<std::uint64_t>(st.st_size);
+  if (!path.empty() && !fsio::has_nul(path) && ::stat(path.c_str(), &st) == 0) entry.size = static_cast<std::uint64_t>(st.st_size);
   auto list = load();
   // Linux paths are case-sensitive: only the very same path is a duplicate.
   std::erase_if(list, [&](const RecentFile& f) { return f.path == path || !fsio::is_file(f.path); });

@@ -355,6 +355,66 @@ TEST(ExtractImages, ListingOrderNamesAndDeduplication) {
   }
 }
 
+// A PDF written by hand, so dictionaries keep the key order given here.
+std::string handmade_pdf(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string gray_pixel_image(int value) {
+  return "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+         "/ColorSpace /DeviceGray /Length 1 >>\nstream\n" +
+         std::string(1, static_cast<char>(value)) + "\nendstream";
+}
+
+TEST(ExtractImages, ImagesAreNumberedInTheOrderTheFileWritesThem) {
+  const std::string pdf = handmade_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      // page 1: resources in place, keys out of alphabetical order, and a
+      // form whose own resources are written in its stream dictionary
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject "
+      "<< /Zeta 5 0 R /Fm 11 0 R /Alpha 6 0 R /Mid 7 0 R >> >> >>",
+      // page 2: an XObject dictionary of its own
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject 8 0 R >> >>",
+      gray_pixel_image(10),
+      gray_pixel_image(20),
+      gray_pixel_image(30),
+      "<< /B#20x 9 0 R /A 10 0 R >>",
+      gray_pixel_image(40),
+      gray_pixel_image(50),
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Y 12 0 R /X 13 0 R >> >> "
+      "/Length 0 >>\nstream\n\nendstream",
+      gray_pixel_image(60),
+      gray_pixel_image(70),
+  });
+  TempDir dir;
+  const ExtractResult r = extract_ok(pdf, dir.path(), "o");
+  ASSERT_EQ(r.saved, 7u);
+  std::vector<int> values;
+  for (const auto& f : r.files) {
+    auto png = image::decode_png(read_bytes(f));
+    ASSERT_TRUE(png.has_value());
+    values.push_back(png->pixels.at(0));
+  }
+  EXPECT_EQ(values, (std::vector<int>{10, 60, 70, 20, 30, 40, 50}));
+  EXPECT_EQ(names_of(r).back(), "o_p002_02.png");
+}
+
 TEST(ExtractImages, FilesAreReplacedNeverFollowedThroughLinks) {
   Builder b;
   b.page({{"A", b.image(bytes({1, 2, 3}), "/Width 1 /Height 1 /ColorSpace /DeviceRGB")}});

@@ -446,3 +446,22 @@ TEST(OpenFolder, OnlyExistingFoldersReachTheOpener) {
   ASSERT_TRUE(vno::open_folder_with((tmp / "my folder").string(), record));
   EXPECT_EQ(opened, std::vector<std::string>{"file://" + (tmp / "my%20folder").string()});
 }
+
+// "%00" decodes to a NUL byte; the system call would see only the part
+// before it and touch another file.
+TEST(FileCommands, PathWithNulByteNamesNoFile) {
+  TempDir tmp;
+  write_bytes(tmp / "doc.pdf", "original");
+  const std::string with_nul = (tmp / "doc.pdf").string() + std::string(1, '\0') + ".bak";
+  auto wrote = call("write_file", vno::cmd_write_file, vno::json::object(),
+                    {{"path", (tmp / "doc.pdf").string() + "%00.bak"}}, std::string("replaced"));
+  EXPECT_EQ(wrote.data, "Couldn't write " + with_nul + ": Invalid argument (os error 22)");
+  EXPECT_EQ(read_bytes(tmp / "doc.pdf"), "original");
+  EXPECT_EQ(names_in(tmp.path()), "doc.pdf");
+
+  auto read = call("read_file", vno::cmd_read_file, {{"path", with_nul}});
+  EXPECT_EQ(read.data, "Couldn't read " + with_nul + ": Invalid argument (os error 22)");
+  EXPECT_EQ(call("existing_files", vno::cmd_existing_files, {{"paths", {with_nul}}}).data, "[]");
+  EXPECT_EQ(call("paths_exist", vno::cmd_paths_exist, {{"paths", {with_nul}}}).data, "[false]");
+  EXPECT_FALSE(vno::list_pdfs_in_dir(tmp.path().string() + std::string(1, '\0'), false));
+}

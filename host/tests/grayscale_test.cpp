@@ -318,6 +318,30 @@ TEST(GrayShading, ColourFunctionsBecomeSampledGray) {
   EXPECT_EQ(u(s, 0), 76);
   EXPECT_EQ(u(s, 255), 150);
 
+  // PostScript calculator functions run on a small stack machine.
+  struct Calc { const char* program; int first, last; };
+  const Calc calcs[] = {
+      {"{ dup 1 exch sub 0 exch }", 29, 76},                    // blue to red
+      {"{ 0.5 gt { 1 0 0 } { 0 1 0 } ifelse }", 150, 76},       // green, then red
+      {"{ pop 0 0 1 2 copy pop 3 1 roll }", 29, 29},            // always blue
+  };
+  for (const auto& c : calcs) {
+    SCOPED_TRACE(c.program);
+    QPDFObjectHandle sh = b.obj("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] >>");
+    sh.replaceKey("/Function", b.stream(c.program, "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1] >>"));
+    ASSERT_TRUE(gray::gray_shading(b.pdf, sh));
+    s = samples_of(sh);
+    EXPECT_EQ(u(s, 0), c.first);
+    EXPECT_EQ(u(s, 255), c.last);
+  }
+  for (const char* bad : {"{ 1 0 div 0 0 }", "{ pop }", "{ 1 2 3", "{ 1 foo 2 3 }"}) {
+    SCOPED_TRACE(bad);
+    QPDFObjectHandle sh = b.obj("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] >>");
+    sh.replaceKey("/Function", b.stream(bad, "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1] >>"));
+    EXPECT_FALSE(gray::gray_shading(b.pdf, sh));
+    EXPECT_EQ(sh.getKey("/ColorSpace").unparse(), "/DeviceRGB");
+  }
+
   // Two inputs: a function-based shading samples a grid.
   QPDFObjectHandle grid = b.obj(
       "<< /ShadingType 1 /ColorSpace /DeviceRGB /Function [ "
@@ -366,14 +390,34 @@ TEST(GrayscalePdf, RefusesJunkEncryptedAndJsonBodies) {
     EXPECT_EQ(out.error(), "This PDF is password-protected. Unlock it first.");
   }
 
-  testing::FakeApp app;
-  Request req;
-  req.name = "grayscale_pdf";
-  req.raw = false;
-  req.body = "{}";
-  Reply reply = cmd_grayscale_pdf(Call{req, app});
-  EXPECT_EQ(reply.kind, Reply::Kind::error);
-  EXPECT_EQ(reply.data, "expected raw PDF bytes");
+}
+
+TEST(GrayscalePdf, CommandRepliesWithRawBytesOrItsText) {
+  Builder b;
+  b.page(b.stream("1 0 0 rg 0 0 10 10 re f"), b.obj("<< >>"));
+  const std::string pdf = b.save();
+  auto call = [](bool raw, const std::string& body) {
+    testing::FakeApp app;
+    Request req;
+    req.name = "grayscale_pdf";
+    req.raw = raw;
+    req.body = body;
+    std::optional<Reply> reply;
+    EXPECT_TRUE(dispatch_command(req, app, [&](Reply r) { reply = std::move(r); }));
+    return reply.value_or(Reply::error("no reply"));
+  };
+  Reply ok = call(true, pdf);
+  ASSERT_EQ(ok.kind, Reply::Kind::bytes) << ok.data;
+  auto doc = reload(ok.data);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(page_text(page_of(*doc, 0)), "0.299 g\n0 0 10 10 re\nf");
+
+  Reply json_body = call(false, "{}");
+  EXPECT_EQ(json_body.kind, Reply::Kind::error);
+  EXPECT_EQ(json_body.data, "expected raw PDF bytes");
+  Reply junk = call(true, "%PDF-1.7 nothing else");
+  EXPECT_EQ(junk.kind, Reply::Kind::error);
+  EXPECT_TRUE(junk.data.starts_with("Couldn't read the PDF: ")) << junk.data;
 }
 
 TEST(GrayscalePdf, PageContentsAreReplacedAsTheirShapeAllows) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -266,4 +267,19 @@ TEST(MountPoint, LongestWholeComponentMatchWithEscapes) {
     EXPECT_EQ(m->string(), c.mount);
   }
   EXPECT_FALSE(vno::mount_point_in("", "/x"));
+}
+
+TEST(RecentFiles, OverlappingAddsLoseNoEntry) {
+  Fixture f;
+  std::vector<fs::path> files;
+  for (int i = 0; i < 12; ++i) files.push_back(f.file("t" + std::to_string(i) + ".pdf"));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      auto store = f.store();
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(store.add(files[t * 3 + i].string()));
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(f.store().get().size(), 12u);
 }

@@ -240,3 +240,4 @@ TEST(Recovery, CommandsReadTheHashHeaderAndTheDataFolder) {
   EXPECT_EQ(run(vno::cmd_recovery_list, vno::json::object()).data, "[]");
   ::unsetenv("XDG_DATA_HOME");
 }
+

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -285,6 +288,61 @@ TEST_F(ProgramCopy, ShellFailuresEndWith101AndTheirText) {
     EXPECT_EQ(out.code, 101) << out.err;
     EXPECT_NE(out.err.find(c.text), std::string::npos) << out.err;
   }
+}
+
+// --- the message box of a portable copy without the web engine ----------------------------
+
+using NoticeAsk = int (*)(const char*, const char*, const char*);
+
+NoticeAsk load_notice() {
+  void* lib = dlopen((fs::path(VNO_PROGRAM_DIR) / std::string(notice_module_name)).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return nullptr;
+  return reinterpret_cast<NoticeAsk>(dlsym(lib, std::string(notice_entry_symbol).c_str()));
+}
+
+// When started as the child of NoticeModule (below), this executable only
+// shows the box, under the display it was given, and exits with 10 + the
+// answer; it runs before any test does.
+[[maybe_unused]] const bool notice_child = [] {
+  if (!std::getenv("VNO_NOTICE_CHILD")) return false;
+  auto ask = load_notice();
+  if (!ask) std::_Exit(98);
+  int answer = ask("Vornelo PDF", missing_engine_text().c_str(), std::string(engine_page).c_str());
+  std::_Exit(10 + answer);
+}();
+
+TEST(NoticeModule, WithoutADisplayItDeclinesSoTheTextGoesToStderr) {
+  auto ask = load_notice();
+  ASSERT_NE(ask, nullptr);
+  // Decided in a child: GTK may only be set up once per process.
+  pid_t pid = fork();
+  if (pid == 0) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    std::_Exit(ask("Vornelo PDF", "text", "https://example.invalid/") == -1 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(NoticeModule, ShowsAMessageBoxThatAnswersNoWhenDismissed) {
+  if (!on_path("xvfb-run") || !on_path("xdotool")) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  ASSERT_FALSE(ec);
+  TempDir dir;
+  // The box must come up titled "Vornelo PDF" (else 99); Escape dismisses it.
+  const std::string script =
+      "\"$0\" >/dev/null & child=$!; i=0; "
+      "until xdotool search --onlyvisible --name '^Vornelo PDF$' >/dev/null 2>&1; do "
+      "i=$((i+1)); if [ $i -ge 100 ]; then kill $child; exit 99; fi; sleep 0.1; done; "
+      "xdotool search --onlyvisible --name '^Vornelo PDF$' windowfocus --sync key Escape >/dev/null 2>&1; "
+      "wait $child";
+  auto out = run_child({"xvfb-run", "-a", "sh", "-c", script, self.string()},
+                       {"VNO_NOTICE_CHILD=1", "HOME=" + dir.path().string()}, dir.path());
+  // 10 + 0: the box was shown and the answer was No, so nothing was opened.
+  EXPECT_EQ(out.code, 10) << out.err;
 }
 
 }  // namespace

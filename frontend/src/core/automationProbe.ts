@@ -3,12 +3,11 @@
 // worker client the screens use, in the real webview with the real assets.
 // Nothing here exists for a user's session.
 
-import { destroySession, getPageProxy, loadSource, openPdfDoc, readAsPdfBytes } from "./loader";
-import { readFileBytes } from "./host";
+import { destroySession, getPageProxy, loadSource, openPdfDoc, plainSourceBytes, readAsPdfBytes } from "./loader";
+import { errorText, readFileBytes } from "./host";
 import { toImageAsset } from "./images";
-import { countPages } from "./exportClient";
+import { countPages, isEncrypted } from "./exportClient";
 import { pdfjsLib } from "./pdfjs";
-import { errorText } from "./host";
 
 async function openSummary(path: string) {
   const doc = await openPdfDoc(path);
@@ -65,6 +64,24 @@ async function imagePageSummary(path: string) {
   }
 }
 
+// An encrypted file's bytes made plain: the build worker tells encryption,
+// the host's qpdf removes it.
+async function plainSummary(path: string) {
+  const doc = await openPdfDoc(path);
+  try {
+    const source = Object.values(doc.sources)[0];
+    const plain = await plainSourceBytes(source);
+    return {
+      wasEncrypted: await isEncrypted(source.bytes),
+      plainEncrypted: await isEncrypted(plain),
+      plainPages: await countPages(plain, source.name),
+      password: source.password ?? null,
+    };
+  } finally {
+    destroySession(doc);
+  }
+}
+
 // Settles as a plain record so WebDriver can carry the outcome either way.
 type Settled<T> = { ok: true; value: T } | { ok: false; error: string; name: string; stack?: string };
 
@@ -92,6 +109,7 @@ export function installAutomationProbe(): void {
     openSummary: (path: string) => settle(openSummary(path)),
     imageSummary: (path: string) => settle(imageSummary(path)),
     imagePageSummary: (path: string) => settle(imagePageSummary(path)),
+    plainSummary: (path: string) => settle(plainSummary(path)),
     countPages: (path: string) => settle(readFileBytes(path).then((b) => countPages(b, path))),
   };
 }

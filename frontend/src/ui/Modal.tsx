@@ -31,6 +31,9 @@ function onWindowKey(e: KeyboardEvent): void {
   if (e.key !== "Escape") return;
   const top = topmost();
   if (!top) return;
+  // A context menu opened over the dialog is the topmost layer: Escape
+  // closes the menu alone.
+  if (document.querySelector(".context-menu")) return;
   e.stopPropagation();
   e.preventDefault();
   top.cancel();

@@ -78,7 +78,7 @@ async function refreshAppearance(
   doc: PDFDocument,
   field: PDFField,
   helvetica: () => PDFFont,
-  unicode: () => Promise<(text: string) => Promise<PDFFont | undefined>>,
+  unicodeFont: (text: string) => Promise<PDFFont | undefined>,
 ): Promise<void> {
   if (field instanceof PDFCheckBox || field instanceof PDFRadioGroup) {
     try {
@@ -96,7 +96,7 @@ async function refreshAppearance(
     // Helvetica can show only what WinAnsi encodes; try a font of the job.
   }
   try {
-    const font = await (await unicode())(shownText(field));
+    const font = await unicodeFont(shownText(field));
     if (font) {
       field.defaultUpdateAppearances(font);
       return;
@@ -141,7 +141,7 @@ export async function fillForm(
   const helvetica = () => (helv ??= form.getDefaultFont());
   const embedded = new Map<string, Promise<PDFFont>>();
   let fontkitOn = false;
-  const unicode = async () => async (text: string) => {
+  const unicodeFont = async (text: string): Promise<PDFFont | undefined> => {
     for (const [key, bytes] of unicodeCandidates(fonts)) {
       if (!fontCoversText(bytes, text)) continue;
       if (!fontkitOn) {
@@ -161,7 +161,7 @@ export async function fillForm(
     }
     return undefined;
   };
-  for (const field of changed) await refreshAppearance(doc, field, helvetica, unicode);
+  for (const field of changed) await refreshAppearance(doc, field, helvetica, unicodeFont);
   if (flatten) flattenFormWidgets(doc);
 }
 

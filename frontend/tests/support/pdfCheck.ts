@@ -152,10 +152,28 @@ export function dictGet(doc: PDFDocument, dict: PDFDict, key: string) {
   return v instanceof PDFRef ? doc.context.lookup(v) : v;
 }
 
-/** Numbers of the operators `op` in a content text, each as its operand list. */
-export function operands(content: string, op: string): number[][] {
-  const re = new RegExp(`((?:-?[\\d.]+\\s+)+)${op}(?=[\\s\\n]|$)`, "g");
-  const found: number[][] = [];
-  for (const m of content.matchAll(re)) found.push(m[1]!.trim().split(/\s+/).map(Number));
-  return found;
+export interface Op {
+  op: string;
+  /** Numeric operands; names and strings appear as text. */
+  args: (number | string)[];
+}
+
+/** A content stream as its operators, in order. Good enough for what the writer emits. */
+export function parseOps(content: string): Op[] {
+  const ops: Op[] = [];
+  let args: (number | string)[] = [];
+  const re = /\s*(\((?:\\.|[^\\)])*\)|<[0-9a-fA-F\s]*>|\[|\]|\/[^\s/\[\]()<>]+|[^\s/\[\]()<>]+)/gy;
+  let m: RegExpExecArray | null;
+  while ((m = re.exec(content)) !== null) {
+    const t = m[1]!;
+    if (t === "[" || t === "]") continue;
+    if (/^-?(\d+\.?\d*|\.\d+)(e-?\d+)?$/.test(t)) args.push(Number(t));
+    else if (t.startsWith("/") || t.startsWith("(") || t.startsWith("<")) args.push(t);
+    else {
+      ops.push({ op: t, args });
+      args = [];
+    }
+    if (re.lastIndex >= content.length) break;
+  }
+  return ops;
 }

@@ -42,7 +42,12 @@ int UniqueFd::close_checked() {
   return rc == 0 || errno == EINTR ? 0 : errno;
 }
 
+bool has_nul(const std::filesystem::path& path) {
+  return path.native().find('\0') != std::string::npos;
+}
+
 std::expected<std::string, int> read_all(const std::filesystem::path& path) {
+  if (has_nul(path)) return std::unexpected(EINVAL);
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(errno);
   struct stat st {};
@@ -76,6 +81,7 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 int make_dirs(const std::filesystem::path& dir, mode_t mode) {
+  if (has_nul(dir)) return EINVAL;
   if (dir.empty() || is_folder(dir)) return 0;
   std::filesystem::path prefix;
   for (const auto& part : dir) {
@@ -92,17 +98,17 @@ int make_dirs(const std::filesystem::path& dir, mode_t mode) {
 
 bool is_file(const std::filesystem::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return !has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool is_folder(const std::filesystem::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return !has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool path_exists(const std::filesystem::path& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+  return !path.empty() && !has_nul(path) && ::stat(path.c_str(), &st) == 0;
 }
 
 std::string random_tag() {
@@ -138,6 +144,7 @@ std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path
                                                      std::string_view bytes,
                                                      const AtomicWriteOptions& options) {
   using Stage = AtomicWriteError::Stage;
+  if (has_nul(target)) return std::unexpected(AtomicWriteError{Stage::write, EINVAL});
   const std::filesystem::path parent = target.parent_path();
   if (!parent.empty()) {
     if (int err = make_dirs(parent, options.folder_mode)) {

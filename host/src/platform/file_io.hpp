@@ -48,6 +48,10 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// A path holding a NUL byte would silently name a shorter path at the
+// system call; every helper here refuses it (EINVAL, or no file).
+bool has_nul(const std::filesystem::path& path);
+
 // The whole file, or the errno of the failing step (a folder gives EISDIR).
 std::expected<std::string, int> read_all(const std::filesystem::path& path);
 

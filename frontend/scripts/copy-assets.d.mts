@@ -1,0 +1,2 @@
+/** The bundled font faces, as paths inside the @expo-google-fonts packages. */
+export declare const fontFiles: string[];

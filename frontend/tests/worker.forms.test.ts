@@ -1,0 +1,211 @@
+import { describe, expect, it } from "vitest";
+import {
+  PDFArray,
+  PDFCheckBox,
+  PDFDict,
+  PDFDocument,
+  PDFDropdown,
+  PDFName,
+  PDFOptionList,
+  PDFRadioGroup,
+  PDFTextField,
+  PDFBool,
+  PDFStream,
+} from "pdf-lib";
+
+import type { ExportSource } from "../src/core/exportMessages";
+import type { FormValue } from "../src/core/model";
+import { buildPdf, mergePdfs } from "../src/worker/build";
+import { corpusFile, fontFile, loadBack, pageContent, qpdfCheck, readText } from "./support/pdfCheck";
+import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";
+
+const openSans = fontFile("open-sans/400Regular/OpenSans_400Regular.ttf");
+
+// One field of each kind on one page.
+async function formPdf(): Promise<Uint8Array> {
+  const doc = await textPages(["FORM"]);
+  const page = doc.getPage(0);
+  const form = doc.getForm();
+  form.createTextField("name").addToPage(page, { x: 50, y: 700, width: 200, height: 20 });
+  form.createCheckBox("agree").addToPage(page, { x: 50, y: 660, width: 15, height: 15 });
+  const radio = form.createRadioGroup("size");
+  radio.addOptionToPage("small", page, { x: 50, y: 620, width: 15, height: 15 });
+  radio.addOptionToPage("large", page, { x: 80, y: 620, width: 15, height: 15 });
+  const dd = form.createDropdown("city");
+  dd.addOptions(["Paris", "Rome", "Oslo"]);
+  dd.addToPage(page, { x: 50, y: 580, width: 120, height: 20 });
+  const ol = form.createOptionList("tags");
+  ol.addOptions(["red", "green", "blue"]);
+  ol.enableMultiselect();
+  ol.addToPage(page, { x: 50, y: 500, width: 120, height: 60 });
+  return save(doc);
+}
+
+async function built(values: Record<string, FormValue>, over: object = {}, bytes?: Uint8Array): Promise<PDFDocument> {
+  const source: ExportSource = { id: "s", name: "form.pdf", bytes: bytes ?? (await formPdf()) };
+  const keyed = Object.fromEntries(Object.entries(values).map(([k, v]) => [`s::${k}`, v]));
+  const out = await buildPdf(jobOf([source], srcPages("s", [0]), { formValues: keyed, ...over }));
+  expect(qpdfCheck(out).code).toBe(0);
+  return loadBack(out);
+}
+
+describe("form filling", () => {
+  it("sets each field type by its rules", async () => {
+    const cases: { name: string; values: Record<string, FormValue>; check: (d: PDFDocument) => void }[] = [
+      {
+        name: "text and unknown fields",
+        values: { name: "Ann Lee", nosuchfield: "x" },
+        check: (d) => expect(d.getForm().getTextField("name").getText()).toBe("Ann Lee"),
+      },
+      { name: "check box by text", values: { agree: "Yes" }, check: (d) => expect(d.getForm().getCheckBox("agree").isChecked()).toBe(true) },
+      { name: "check box Off", values: { agree: "Off" }, check: (d) => expect(d.getForm().getCheckBox("agree").isChecked()).toBe(false) },
+      { name: "check box empty", values: { agree: "" }, check: (d) => expect(d.getForm().getCheckBox("agree").isChecked()).toBe(false) },
+      { name: "check box true", values: { agree: true }, check: (d) => expect(d.getForm().getCheckBox("agree").isChecked()).toBe(true) },
+      { name: "radio option", values: { size: "large" }, check: (d) => expect(d.getForm().getRadioGroup("size").getSelected()).toBe("large") },
+      { name: "radio Off", values: { size: "Off" }, check: (d) => expect(d.getForm().getRadioGroup("size").getSelected()).toBeUndefined() },
+      { name: "dropdown text", values: { city: "Rome" }, check: (d) => expect(d.getForm().getDropdown("city").getSelected()).toEqual(["Rome"]) },
+      { name: "dropdown false", values: { city: false }, check: (d) => expect(d.getForm().getDropdown("city").getSelected()).toEqual([]) },
+      {
+        name: "option list list",
+        values: { tags: ["red", "blue"] },
+        check: (d) => expect(d.getForm().getOptionList("tags").getSelected()).toEqual(["red", "blue"]),
+      },
+      {
+        name: "a refused value leaves the others set",
+        values: { size: "medium", name: "still set" },
+        check: (d) => expect(d.getForm().getTextField("name").getText()).toBe("still set"),
+      },
+    ];
+    const bytes = await formPdf();
+    for (const c of cases) c.check(await built(c.values, {}, bytes));
+  });
+
+  it("fills nothing for a source with no page in the job", async () => {
+    const bytes = await formPdf();
+    const other = await save(await textPages(["OTHER"]));
+    const out = await loadBack(
+      await buildPdf(
+        jobOf([{ id: "s", name: "form.pdf", bytes }, { id: "o", name: "o.pdf", bytes: other }], srcPages("o", [0]), {
+          formValues: { "s::name": "lost" },
+        }),
+      ),
+    );
+    expect(out.catalog.get(PDFName.of("AcroForm"))).toBeUndefined();
+  });
+
+  it("draws a value outside WinAnsi with a Unicode font of the job", async () => {
+    const doc = await built({ name: "Łódź" }, { fonts: { opensans: openSans } });
+    const field = doc.getForm().getTextField("name");
+    expect(field.getText()).toBe("Łódź");
+    const acro = doc.catalog.lookup(PDFName.of("AcroForm"), PDFDict);
+    expect(acro.get(PDFName.of("NeedAppearances"))).toBeUndefined();
+    const widget = field.acroField.getWidgets()[0]!;
+    const ap = doc.context.lookup(widget.getNormalAppearance()) as PDFStream;
+    const fonts = ap.dict.lookup(PDFName.of("Resources"), PDFDict).lookup(PDFName.of("Font"), PDFDict);
+    const font = fonts.lookup(fonts.keys()[0]!, PDFDict);
+    expect(font.get(PDFName.of("Subtype"))).toBe(PDFName.of("Type0"));
+  });
+
+  it("falls back to NeedAppearances when no font of the job can show the value", async () => {
+    const doc = await built({ name: "Łódź", city: "Rome" });
+    expect(doc.getForm().getTextField("name").getText()).toBe("Łódź");
+    expect(doc.getForm().getDropdown("city").getSelected()).toEqual(["Rome"]);
+    const acro = doc.catalog.lookup(PDFName.of("AcroForm"), PDFDict);
+    expect(acro.get(PDFName.of("NeedAppearances"))).toBe(PDFBool.True);
+  });
+});
+
+describe("form flattening", () => {
+  it("draws the widgets into the page and leaves no form", async () => {
+    const doc = await built({ name: "Flat Value", agree: true }, { flattenForms: true });
+    expect(doc.catalog.get(PDFName.of("AcroForm"))).toBeUndefined();
+    expect(doc.getPage(0).node.get(PDFName.of("Annots"))).toBeUndefined();
+    expect(pageContent(doc, 0)).toMatch(/FlatAnnot-\d+ Do/);
+    const text = await readText(await doc.save());
+    expect(text[0]!.text).toContain("Flat Value");
+  });
+
+  it("flattens a value outside WinAnsi as extractable text", async () => {
+    const doc = await built({ name: "Łódź" }, { flattenForms: true, fonts: { opensans: openSans } });
+    const text = await readText(await doc.save());
+    expect(text[0]!.text).toContain("Łódź");
+  });
+
+  it("flattens real-world forms, also widgets without an appearance", async () => {
+    const cases = [
+      { file: "form_two_pages.pdf", values: { Text1: "ALPHA VALUE" }, expect: "ALPHA VALUE" },
+      { file: "checkbox_no_appearance.pdf", values: { cbOn: true }, expect: null },
+      { file: "annotation-choice-widget.pdf", values: {}, expect: null },
+      { file: "annotation-button-widget.pdf", values: {}, expect: null },
+    ];
+    for (const c of cases) {
+      const bytes = corpusFile(c.file);
+      const src = await PDFDocument.load(bytes, { updateMetadata: false });
+      const n = src.getPageCount();
+      const keyed = Object.fromEntries(Object.entries(c.values).map(([k, v]) => [`s::${k}`, v]));
+      const out = await buildPdf(
+        jobOf([{ id: "s", name: c.file, bytes }], srcPages("s", Array.from({ length: n }, (_, i) => i)), {
+          formValues: keyed,
+          flattenForms: true,
+        }),
+      );
+      expect(qpdfCheck(out).code, c.file).toBe(0);
+      const doc = await loadBack(out);
+      expect(doc.catalog.get(PDFName.of("AcroForm")), c.file).toBeUndefined();
+      for (const page of doc.getPages()) {
+        const annots = page.node.lookupMaybe(PDFName.of("Annots"), PDFArray);
+        const widgets = (annots?.asArray() ?? []).filter(
+          (r) => (doc.context.lookup(r) as PDFDict).get(PDFName.of("Subtype")) === PDFName.of("Widget"),
+        );
+        expect(widgets, c.file).toHaveLength(0);
+      }
+      if (c.expect) expect((await readText(out)).map((p) => p.text).join(" "), c.file).toContain(c.expect);
+    }
+  });
+});
+
+describe("merged forms", () => {
+  it("renames clashing root fields and merges the default resources", async () => {
+    // Each copy's default resources carry a font the other lacks.
+    const withFont = async (key: string, font: "Helvetica" | "Courier") => {
+      const doc = await PDFDocument.load(await formPdf());
+      const acro = doc.catalog.lookup(PDFName.of("AcroForm"), PDFDict);
+      const embedded = await doc.embedFont(font);
+      acro.set(PDFName.of("DR"), doc.context.obj({ Font: { [key]: embedded.ref } }));
+      return save(doc);
+    };
+    const a = await withFont("Helv", "Helvetica");
+    const b = await withFont("Cour", "Courier");
+    const out = await mergePdfs([
+      { name: "a.pdf", bytes: a },
+      { name: "b.pdf", bytes: b },
+    ]);
+    expect(qpdfCheck(out).code).toBe(0);
+    const doc = await loadBack(out);
+    const names = doc.getForm().getFields().map((f) => f.getName());
+    expect(new Set(names).size).toBe(names.length);
+    expect(names).toEqual(expect.arrayContaining(["name", "name_2", "size", "size_2", "tags_2"]));
+    const merged = doc.catalog.lookup(PDFName.of("AcroForm"), PDFDict).lookup(PDFName.of("DR"), PDFDict);
+    const keys = merged.lookup(PDFName.of("Font"), PDFDict).keys().map(String);
+    expect(keys).toContain("/Cour");
+    expect(keys).toContain("/Helv");
+    // Each page keeps its own widgets under its own field.
+    const f = doc.getForm();
+    expect(f.getField("size_2")).toBeInstanceOf(PDFRadioGroup);
+    expect(f.getField("city")).toBeInstanceOf(PDFDropdown);
+    expect(f.getField("tags")).toBeInstanceOf(PDFOptionList);
+    expect(f.getField("agree_2")).toBeInstanceOf(PDFCheckBox);
+    expect(f.getField("name_2")).toBeInstanceOf(PDFTextField);
+  });
+
+  it("keeps one root field for a radio group split over two output pages", async () => {
+    const doc = await textPages(["ONE", "TWO"]);
+    const radio = doc.getForm().createRadioGroup("choice");
+    radio.addOptionToPage("a", doc.getPage(0), { x: 50, y: 600, width: 15, height: 15 });
+    radio.addOptionToPage("b", doc.getPage(1), { x: 50, y: 600, width: 15, height: 15 });
+    const out = await loadBack(await buildPdf(jobOf([{ id: "s", name: "r.pdf", bytes: await save(doc) }], srcPages("s", [1, 0]))));
+    const fields = out.catalog.lookup(PDFName.of("AcroForm"), PDFDict).lookup(PDFName.of("Fields"), PDFArray);
+    expect(fields.size()).toBe(1);
+    expect(out.getForm().getRadioGroup("choice").getOptions().sort()).toEqual(["a", "b"]);
+  });
+});

@@ -1,0 +1,166 @@
+import { describe, expect, it } from "vitest";
+import { PDFArray, PDFDict, PDFDocument, PDFHexString, PDFName, PDFRef } from "pdf-lib";
+
+import { buildPdf, splitPdf } from "../src/worker/build";
+import { fileMentions, loadBack, qpdfCheck, readText } from "./support/pdfCheck";
+import { addOutline, jobOf, linkTo, readOutline, save, srcPages, textPages } from "./support/workerFixtures";
+
+// Page 1 links to page 3 and shares a text field with it: the two ways a
+// plain page copy drags page 3 along.
+async function linkedThreePages(): Promise<Uint8Array> {
+  const doc = await textPages(["PAGEONETEXT", "PAGETWOTEXT", "PAGETHREESECRET"]);
+  const [p1, , p3] = doc.getPages();
+  linkTo(doc, p1!, p3!);
+  linkTo(doc, p3!, p1!);
+  const form = doc.getForm();
+  const field = form.createTextField("shared");
+  field.setText("same value");
+  field.addToPage(p1!, { x: 72, y: 500, width: 200, height: 20 });
+  field.addToPage(p3!, { x: 72, y: 500, width: 200, height: 20 });
+  return save(doc);
+}
+
+function countPageObjects(doc: PDFDocument): number {
+  let n = 0;
+  for (const [, obj] of doc.context.enumerateIndirectObjects()) {
+    if (obj instanceof PDFDict && obj.get(PDFName.of("Type")) === PDFName.of("Page")) n++;
+  }
+  return n;
+}
+
+describe("page copies carry no other pages", () => {
+  it("splits off page 1 without any trace of page 3", async () => {
+    const bytes = await linkedThreePages();
+    const [part] = await splitPdf(bytes, "linked.pdf", [[0]]);
+    expect(qpdfCheck(part!).code).toBe(0);
+    const doc = await loadBack(part!);
+    expect(doc.getPageCount()).toBe(1);
+    expect(countPageObjects(doc)).toBe(1);
+    expect(fileMentions(doc, "PAGETHREESECRET")).toBe(false);
+    expect(fileMentions(doc, "PAGETWOTEXT")).toBe(false);
+    expect(fileMentions(doc, "PAGEONETEXT")).toBe(true);
+
+    // The link into the missing page is gone; the field keeps page 1's widget only.
+    const annots = doc.getPage(0).node.lookup(PDFName.of("Annots"), PDFArray);
+    const subtypes = annots.asArray().map((r) => (doc.context.lookup(r) as PDFDict).get(PDFName.of("Subtype"))?.toString());
+    expect(subtypes).toEqual(["/Widget"]);
+    const fields = doc.getForm().getFields();
+    expect(fields.map((f) => f.getName())).toEqual(["shared"]);
+    expect(fields[0]!.acroField.getWidgets()).toHaveLength(1);
+    const pages = await readText(part!);
+    expect(pages[0]!.text).toContain("PAGEONETEXT");
+  });
+
+  it("points kept links at the output's own pages", async () => {
+    const bytes = await linkedThreePages();
+    const out = await buildPdf(jobOf([{ id: "a", name: "a.pdf", bytes }], srcPages("a", [2, 0])));
+    expect(qpdfCheck(out).code).toBe(0);
+    const doc = await loadBack(out);
+    const [first, second] = doc.getPages();
+    const linkOf = (i: number) => {
+      const annots = doc.getPage(i).node.lookup(PDFName.of("Annots"), PDFArray);
+      return annots
+        .asArray()
+        .map((r) => doc.context.lookup(r) as PDFDict)
+        .find((d) => d.get(PDFName.of("Subtype")) === PDFName.of("Link"))!;
+    };
+    const dest = (d: PDFDict) => d.lookup(PDFName.of("Dest"), PDFArray).get(0) as PDFRef;
+    expect(dest(linkOf(0))).toBe(second!.ref);
+    expect(dest(linkOf(1))).toBe(first!.ref);
+    // One field whose two widgets sit on the two output pages.
+    const widgets = doc.getForm().getField("shared").acroField.getWidgets();
+    expect(widgets.map((w) => w.P())).toEqual(expect.arrayContaining([first!.ref, second!.ref]));
+    expect(countPageObjects(doc)).toBe(2);
+  });
+
+  it("gives a page used twice annotations of its own", async () => {
+    const bytes = await linkedThreePages();
+    const out = await buildPdf(jobOf([{ id: "a", name: "a.pdf", bytes }], srcPages("a", [0, 0])));
+    expect(qpdfCheck(out).code).toBe(0);
+    const doc = await loadBack(out);
+    const refsOf = (i: number) => doc.getPage(i).node.lookup(PDFName.of("Annots"), PDFArray).asArray().map(String);
+    const a = refsOf(0);
+    const b = refsOf(1);
+    expect(a).toHaveLength(1);
+    expect(b).toHaveLength(1);
+    expect(a[0]).not.toBe(b[0]);
+    const widgets = doc.getForm().getField("shared").acroField.getWidgets();
+    expect(widgets).toHaveLength(2);
+  });
+});
+
+describe("outline and named destinations", () => {
+  async function bookmarked(): Promise<Uint8Array> {
+    const doc = await textPages(["ONE", "TWO", "THREE", "FOUR"]);
+    addOutline(doc, [
+      { title: "Intro", page: 0 },
+      { title: "Part B", page: 2, kids: [{ title: "B.1", page: 3 }, { title: "B.2", page: 1 }] },
+      { title: "End", page: 3 },
+    ]);
+    return save(doc);
+  }
+
+  it("survives an ordinary build with its targets on the right pages", async () => {
+    const bytes = await bookmarked();
+    const out = await buildPdf(jobOf([{ id: "a", name: "a.pdf", bytes }], srcPages("a", [0, 1, 2, 3])));
+    expect(qpdfCheck(out).code).toBe(0);
+    expect(readOutline(await loadBack(out))).toEqual([
+      { title: "Intro", page: 0, kids: [] },
+      {
+        title: "Part B",
+        page: 2,
+        kids: [
+          { title: "B.1", page: 3, kids: [] },
+          { title: "B.2", page: 1, kids: [] },
+        ],
+      },
+      { title: "End", page: 3, kids: [] },
+    ]);
+  });
+
+  it("follows reordered pages and drops entries whose page is gone", async () => {
+    const bytes = await bookmarked();
+    // Pages 4 and 2 only (indices 3, 1): Intro and Part B lose their page,
+    // Part B's children move up.
+    const out = await buildPdf(jobOf([{ id: "a", name: "a.pdf", bytes }], srcPages("a", [3, 1])));
+    expect(qpdfCheck(out).code).toBe(0);
+    expect(readOutline(await loadBack(out))).toEqual([
+      { title: "B.1", page: 0, kids: [] },
+      { title: "B.2", page: 1, kids: [] },
+      { title: "End", page: 0, kids: [] },
+    ]);
+  });
+});
+
+describe("named destinations", () => {
+  // Page 1 links by name to "second" (page 2) and "fourth" (page 4).
+  async function namedLinks(): Promise<Uint8Array> {
+    const doc = await textPages(["ONE", "TWO", "THREE", "FOUR"]);
+    const ctx = doc.context;
+    const pages = doc.getPages();
+    const tree = ctx.obj({
+      Names: [PDFHexString.fromText("fourth"), [pages[3]!.ref, "Fit"], PDFHexString.fromText("second"), [pages[1]!.ref, "Fit"]],
+    });
+    doc.catalog.set(PDFName.of("Names"), ctx.obj({ Dests: ctx.register(tree) }));
+    for (const [name, y] of [["second", 600], ["fourth", 500]] as const) {
+      const link = ctx.obj({ Type: "Annot", Subtype: "Link", Rect: [72, y, 200, y + 20], Dest: PDFHexString.fromText(name) });
+      pages[0]!.node.addAnnot(ctx.register(link));
+    }
+    return save(doc);
+  }
+
+  it("keeps the names whose page is in the output and the links that use them", async () => {
+    const bytes = await namedLinks();
+    const out = await buildPdf(jobOf([{ id: "a", name: "a.pdf", bytes }], srcPages("a", [0, 1])));
+    expect(qpdfCheck(out).code).toBe(0);
+    const doc = await loadBack(out);
+    const names = doc.catalog.lookup(PDFName.of("Names"), PDFDict).lookup(PDFName.of("Dests"), PDFDict);
+    const pairs = names.lookup(PDFName.of("Names"), PDFArray);
+    expect(pairs.size()).toBe(2);
+    expect((pairs.lookup(0) as PDFHexString).decodeText()).toBe("second");
+    expect((pairs.lookup(1, PDFArray)).get(0)).toBe(doc.getPage(1).ref);
+    const annots = doc.getPage(0).node.lookup(PDFName.of("Annots"), PDFArray);
+    expect(annots.size()).toBe(1);
+    expect(fileMentions(doc, "FOUR")).toBe(false);
+  });
+});

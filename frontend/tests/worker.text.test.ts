@@ -1,0 +1,183 @@
+import { describe, expect, it } from "vitest";
+import { PDFDict, PDFDocument, PDFName, StandardFonts } from "pdf-lib";
+
+import type { FontRef } from "../src/core/fontCatalogue";
+import type { OcrWord, TextEdit } from "../src/core/records";
+import { buildPdf } from "../src/worker/build";
+import { encodableText, faceChain, fontCoversText, isCffFont, restrictToCharset } from "../src/worker/fontCache";
+import { boxToPageMatrix, multiplyMatrix, writeInvisibleText } from "../src/worker/invisibleText";
+import { fontFile, loadBack, pageContent, parseOps, qpdfCheck, readText } from "./support/pdfCheck";
+import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";
+
+const lato = fontFile("lato/400Regular/Lato_400Regular.ttf");
+const roboto = fontFile("roboto/400Regular/Roboto_400Regular.ttf");
+
+const ref: FontRef = { key: "src-1:f1", name: "ABCDEF+Lato-Regular", bold: false, italic: false, serif: false, mono: false };
+
+function edit(over: Partial<TextEdit>): TextEdit {
+  return {
+    id: "r0",
+    x: 72,
+    y: 88,
+    width: 80,
+    height: 14,
+    baseline: 100,
+    original: "OLDRUN",
+    text: "New text",
+    size: 12,
+    color: "#000000",
+    bgColor: "#ffffff",
+    font: ref,
+    fontFamily: null,
+    ...over,
+  };
+}
+
+async function sourcePdf(): Promise<Uint8Array> {
+  return save(await textPages(["OLDRUN"]));
+}
+
+function baseFonts(doc: PDFDocument): string[] {
+  const out: string[] = [];
+  for (const [, obj] of doc.context.enumerateIndirectObjects()) {
+    if (obj instanceof PDFDict && obj.get(PDFName.of("Type")) === PDFName.of("Font")) {
+      const base = obj.get(PDFName.of("BaseFont"));
+      if (base) out.push(base.toString().replace(/^\/([A-Z]{6}\+)?/, ""));
+    }
+  }
+  return out;
+}
+
+describe("retyped text", () => {
+  it("chooses the run's font: embedded, installed, then the standard family", async () => {
+    const bytes = await sourcePdf();
+    const fonts = { [`emb:${ref.key}`]: lato, [`sys:${ref.key}`]: roboto, lato };
+    const cases: { name: string; edit: TextEdit; log: string; font: RegExp }[] = [
+      { name: "embedded covers", edit: edit({ id: "r1", text: "Hello" }), log: "r1:emb", font: /Lato/ },
+      { name: "installed covers what the subset lacks", edit: edit({ id: "r2", text: "Жук" }), log: "r2:sys", font: /Roboto/ },
+      { name: "nothing covers it", edit: edit({ id: "r3", text: "中文" }), log: "r3:std14", font: /^Helvetica$/ },
+      {
+        name: "bold serif falls back to Times-Bold",
+        edit: edit({ id: "r4", text: "中", font: { ...ref, bold: true, serif: true } }),
+        log: "r4:std14",
+        font: /^Times-Bold$/,
+      },
+      { name: "monospace falls back to Courier", edit: edit({ id: "r5", text: "中", font: { ...ref, mono: true } }), log: "r5:std14", font: /^Courier$/ },
+      { name: "the user's choice wins", edit: edit({ id: "r6", text: "Жук", fontFamily: "lato" }), log: "r6:override:lato", font: /Lato/ },
+    ];
+    for (const c of cases) {
+      const fontLog: string[] = [];
+      const out = await buildPdf(jobOf([{ id: "s", name: "s.pdf", bytes }], srcPages("s", [0]), { textEdits: { "s-0": [c.edit] }, fonts, fontLog }));
+      expect(qpdfCheck(out).code, c.name).toBe(0);
+      expect(fontLog, c.name).toEqual([c.log]);
+      const added = baseFonts(await loadBack(out)).filter((n) => n !== "Helvetica" || c.font.source.includes("Helvetica"));
+      expect(added.some((n) => c.font.test(n)), `${c.name}: ${added.join(",")}`).toBe(true);
+    }
+  });
+
+  it("draws the new text on the run's baseline over an opaque cover", async () => {
+    const bytes = await sourcePdf();
+    const e = edit({ text: "Replacement words that are longer", bgColor: "#fafafa" });
+    const out = await buildPdf(jobOf([{ id: "s", name: "s.pdf", bytes }], srcPages("s", [0]), { textEdits: { "s-0": [e] } }));
+    const [page] = await readText(out);
+    const item = page!.items.find((t) => t.str.startsWith("Replacement"))!;
+    expect(item.str).toBe("Replacement words that are longer");
+    expect(item.x).toBeCloseTo(72, 3);
+    expect(item.y).toBeCloseTo(792 - 100, 3);
+    const ops = parseOps(pageContent(await loadBack(out), 0));
+    const pad = Math.max(0.6, 0.04 * 12);
+    const cover = ops.find((o) => o.op === "cm" && o.args[4] === 72 - pad)!;
+    expect(cover.args[5]).toBeCloseTo(792 - (88 + 14) - pad, 6);
+    // The cover grows with the new text, beyond the old run's width.
+    const widths = ops.filter((o) => o.op === "l").map((o) => o.args[0] as number);
+    expect(Math.max(...widths)).toBeGreaterThan(80 + 2 * pad);
+    // The old run stays in the content under the cover.
+    expect(pageContent(await loadBack(out), 0)).toContain("(OLDRUN)");
+  });
+
+  it("draws only the cover for an emptied run, and nothing for an unchanged one", async () => {
+    const bytes = await sourcePdf();
+    const fontLog: string[] = [];
+    const out = await buildPdf(
+      jobOf([{ id: "s", name: "s.pdf", bytes }], srcPages("s", [0]), {
+        textEdits: { "s-0": [edit({ id: "gone", text: "" }), edit({ id: "same", text: "OLDRUN" })] },
+        fontLog,
+      }),
+    );
+    expect(fontLog).toEqual(["gone:std14"]);
+    const ops = parseOps(pageContent(await loadBack(out), 0));
+    // One Tj: the source's own text.
+    expect(ops.filter((o) => o.op === "Tj")).toHaveLength(1);
+    expect(ops.filter((o) => o.op === "f")).toHaveLength(1);
+  });
+
+  it("turns newlines into spaces and unknown characters into question marks", async () => {
+    const bytes = await sourcePdf();
+    const out = await buildPdf(jobOf([{ id: "s", name: "s.pdf", bytes }], srcPages("s", [0]), { textEdits: { "s-0": [edit({ text: "a\nb 中" })] } }));
+    const [page] = await readText(out);
+    expect(page!.items.map((t) => t.str)).toContain("a b ?");
+  });
+
+  it("knows what a font file can show", () => {
+    expect(fontCoversText(lato, "Hello\nthere")).toBe(true);
+    expect(fontCoversText(lato, "Жук")).toBe(false);
+    expect(fontCoversText(new Uint8Array([1, 2, 3]), "a")).toBe(false);
+    expect(isCffFont(new TextEncoder().encode("OTTO...."))).toBe(true);
+    expect(isCffFont(lato)).toBe(false);
+    expect(restrictToCharset("ab\ncé", new Set([..."abc"].map((c) => c.codePointAt(0)!)))).toBe("ab\nc?");
+    expect(faceChain(true, true)).toEqual(["bi", "b", "i", "r"]);
+    expect(faceChain(false, true)).toEqual(["i", "r"]);
+  });
+});
+
+describe("invisible text", () => {
+  function word(text: string, x0: number, line: number, over: Partial<OcrWord> = {}): OcrWord {
+    return { text, x0, y0: 100 + line * 40, x1: x0 + 20 * text.length, y1: 130 + line * 40, conf: 90, baseline: 126 + line * 40, size: 30, line, ...over };
+  }
+
+  it("writes recognised words as searchable, spaced, invisible text", async () => {
+    // Image pixels at half a point each.
+    const toPage: [number, number, number, number, number, number] = [0.5, 0, 0, 0.5, 0, 0];
+    const words = [word("Hello", 100, 0), word("there", 250, 0), word("world", 400, 0), word("Next", 100, 1)];
+    const out = await buildPdf({ sources: [], pages: [{ kind: "blank", key: "p", width: 612, height: 792, rotation: 0 }], ocrText: { p: { words, toPage } } });
+    expect(qpdfCheck(out).code).toBe(0);
+    const doc = await loadBack(out);
+    const ops = parseOps(pageContent(doc, 0));
+    expect(ops.find((o) => o.op === "Tr")?.args).toEqual([3]);
+    expect(ops.filter((o) => o.op === "Tm")).toHaveLength(4);
+    const res = doc.getPage(0).node.Resources()!.lookup(PDFName.of("Font"), PDFDict);
+    expect(res.keys().map(String).filter((k) => k.startsWith("/OCR"))).toHaveLength(1);
+    const [page] = await readText(out);
+    // Words carry a space to the next word of their line only.
+    expect(page!.text).toBe("Hello there worldNext");
+    const hello = page!.items.find((t) => t.str.startsWith("Hello"))!;
+    expect(hello.x).toBeCloseTo(50, 3);
+    expect(hello.y).toBeCloseTo(792 - 63, 3);
+  });
+
+  it("leaves out words it can't show and pages without words", async () => {
+    const doc = await PDFDocument.create();
+    const page = doc.addPage([200, 200]);
+    const m = boxToPageMatrix(0, 0, 200, 200, 200, 200);
+    expect(await writeInvisibleText(doc, page, [], m)).toBe(0);
+    const skipped = [word("中", 0, 0), word("", 0, 0), word("x", 10, 0, { x1: 10 }), word("y", 10, 0, { size: 0, y1: 100 })];
+    expect(await writeInvisibleText(doc, page, skipped, m)).toBe(0);
+    expect(page.node.Resources()?.get(PDFName.of("Font"))).toBeUndefined();
+    const font = await doc.embedFont(StandardFonts.Helvetica);
+    expect(await writeInvisibleText(doc, page, [word("ok", 0, 0)], m, { font })).toBe(1);
+  });
+
+  it("reduces text to what the font shows", () => {
+    const winAnsi = new Set<number>();
+    for (let cp = 32; cp < 256; cp++) winAnsi.add(cp);
+    const cases = [
+      { text: "café", want: "café" },
+      { text: "Gödel ő", want: "Gödel o" },
+      { text: "șa", want: "sa" },
+      { text: "ﬁne", want: "fine" },
+      { text: "中文x", want: "x" },
+    ];
+    for (const c of cases) expect(encodableText(c.text, winAnsi), c.text).toBe(c.want);
+    expect(multiplyMatrix([1, 0, 0, 1, 5, 5], [2, 0, 0, 2, 0, 0])).toEqual([2, 0, 0, 2, 10, 10]);
+  });
+});
