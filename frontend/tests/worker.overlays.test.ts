@@ -430,6 +430,32 @@ describe("decorations", () => {
     expect(state.get(PDFName.of("ca"))?.toString()).toBe("0.15");
   });
 
+  it("embeds an image watermark once for all pages and scales it to its size", async () => {
+    const d = decorations({
+      watermark: {
+        ...defaultDecorations().watermark,
+        enabled: true,
+        kind: "image",
+        image: { bytes: png, mime: "image/png", w: 1, h: 1 },
+        size: 0.5,
+        rotation: 0,
+      },
+    });
+    const { doc } = await build({ pages: [page({ key: "a" } as Partial<PageRef>), page({ key: "b" } as Partial<PageRef>)], decorations: d });
+    let images = 0;
+    for (const [, obj] of doc.context.enumerateIndirectObjects()) {
+      if (obj instanceof PDFStream && obj.dict.get(PDFName.of("Subtype")) === PDFName.of("Image")) images++;
+    }
+    expect(images).toBe(1);
+    for (const i of [0, 1]) {
+      const ops = parseOps(pageContent(doc, i));
+      const at = ops.findIndex((o) => o.op === "Do");
+      // Half the page wide, square like the image, centred on the page.
+      expect(ops[at - 1]!.args).toEqual([306, 0, 0, 306, 0, 0]);
+      expect(ops.find((o) => o.op === "cm" && o.args[4] === 153)?.args[5]).toBeCloseTo(396 - 153, 6);
+    }
+  });
+
   it("puts an under watermark in the page's first content stream", async () => {
     const src = await textPages(["BODY"]);
     const bytes = await save(src);

@@ -1,5 +1,21 @@
 import { describe, expect, it } from "vitest";
-import { PDFArray, PDFDict, PDFDocument, PDFHexString, PDFName, PDFRef } from "pdf-lib";
+import {
+  beginText,
+  drawObject,
+  endText,
+  moveText,
+  PDFArray,
+  PDFDict,
+  PDFDocument,
+  PDFHexString,
+  PDFName,
+  PDFRef,
+  PDFStream,
+  PDFString,
+  setFontAndSize,
+  showText,
+  StandardFonts,
+} from "pdf-lib";
 
 import { buildPdf, splitPdf } from "../src/worker/build";
 import { fileMentions, loadBack, qpdfCheck, readText } from "./support/pdfCheck";
@@ -86,6 +102,54 @@ describe("page copies carry no other pages", () => {
     expect(a[0]).not.toBe(b[0]);
     const widgets = doc.getForm().getField("shared").acroField.getWidgets();
     expect(widgets).toHaveLength(2);
+  });
+});
+
+// Every page's text is a form XObject in one resource dictionary that all
+// pages inherit from the page tree, as many writers do it.
+async function sharedResources(): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  const ctx = doc.context;
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  const xobjects: Record<string, PDFRef> = {};
+  for (let i = 1; i <= 3; i++) {
+    const form = ctx.formXObject(
+      [beginText(), setFontAndSize("F", 12), moveText(72, 700), showText(PDFString.of(`PAGE${i}SECRET`) as unknown as PDFHexString), endText()],
+      { BBox: [0, 0, 612, 792], Resources: { Font: { F: font.ref } } },
+    );
+    xobjects[`X${i}`] = ctx.register(form);
+  }
+  for (let i = 1; i <= 3; i++) {
+    const page = doc.addPage([612, 792]);
+    page.node.delete(PDFName.of("Resources"));
+    page.node.set(PDFName.of("Contents"), ctx.register(ctx.contentStream([drawObject(`X${i}`)])));
+  }
+  doc.catalog.Pages().set(PDFName.of("Resources"), ctx.obj({ XObject: xobjects }));
+  return save(doc);
+}
+
+describe("shared resources", () => {
+  it("gives a copied page only the resources its content names", async () => {
+    const bytes = await sharedResources();
+    expect((await readText(bytes)).map((p) => p.text)).toEqual(["PAGE1SECRET", "PAGE2SECRET", "PAGE3SECRET"]);
+    const [part] = await splitPdf(bytes, "shared.pdf", [[0]]);
+    expect(qpdfCheck(part!).code).toBe(0);
+    const doc = await loadBack(part!);
+    expect(fileMentions(doc, "PAGE1SECRET")).toBe(true);
+    expect(fileMentions(doc, "PAGE2SECRET")).toBe(false);
+    expect(fileMentions(doc, "PAGE3SECRET")).toBe(false);
+    expect((await readText(part!))[0]!.text).toBe("PAGE1SECRET");
+  });
+
+  it("keeps every resource when the content can't be read", async () => {
+    const doc = await PDFDocument.load(await sharedResources());
+    // A filter the scan doesn't decode: nothing may go missing from the page.
+    const contents = doc.getPage(0).node.get(PDFName.of("Contents")) as PDFRef;
+    (doc.context.lookup(contents) as PDFStream).dict.set(PDFName.of("Filter"), PDFName.of("LZWDecode"));
+    const [part] = await splitPdf(await save(doc), "shared.pdf", [[0]]);
+    const back = await loadBack(part!);
+    const xo = back.getPage(0).node.Resources()!.lookup(PDFName.of("XObject"), PDFDict);
+    expect(xo.keys().map(String).sort()).toEqual(["/X1", "/X2", "/X3"]);
   });
 });
 

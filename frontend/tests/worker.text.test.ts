@@ -75,6 +75,22 @@ describe("retyped text", () => {
     }
   });
 
+  it("passes over a run's font file that can't be read", async () => {
+    const bytes = await sourcePdf();
+    // Starts like a TrueType file, then nothing a font library can use.
+    const broken = new Uint8Array([0, 1, 0, 0, 0, 4, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8]);
+    const fontLog: string[] = [];
+    const out = await buildPdf(
+      jobOf([{ id: "s", name: "s.pdf", bytes }], srcPages("s", [0]), {
+        textEdits: { "s-0": [edit({ id: "r1", text: "Hello" })] },
+        fonts: { [`emb:${ref.key}`]: broken, [`sys:${ref.key}`]: roboto },
+        fontLog,
+      }),
+    );
+    expect(fontLog).toEqual(["r1:sys"]);
+    expect(qpdfCheck(out).code).toBe(0);
+  });
+
   it("draws the new text on the run's baseline over an opaque cover", async () => {
     const bytes = await sourcePdf();
     const e = edit({ text: "Replacement words that are longer", bgColor: "#fafafa" });

@@ -120,6 +120,20 @@ export function helveticaFor(doc: PDFDocument): Promise<PDFFont> {
   return font;
 }
 
+/**
+ * Embeds a font file into a scratch document and writes it out. A font
+ * pdf-lib takes but can't write would otherwise fail the whole save at its
+ * very end; found here, the caller can still choose another font.
+ */
+async function probeEmbedding(bytes: Uint8Array, subset: boolean): Promise<void> {
+  const scratch = await PDFDocument.create();
+  scratch.registerFontkit(fontkit);
+  const font = await scratch.embedFont(bytes, { subset });
+  const sample = [...fontCharset(font)].slice(0, 64).map((cp) => String.fromCodePoint(cp)).join("");
+  if (sample) font.encodeText(sample);
+  await scratch.save({ useObjectStreams: false });
+}
+
 export class FontCache {
   readonly out: PDFDocument;
   readonly files: Record<string, Uint8Array>;
@@ -184,8 +198,10 @@ export class FontCache {
     const cached = this.fonts.get(key);
     if (cached) return cached;
     const pending = (async (): Promise<CachedFont> => {
+      const subset = !isCffFont(bytes);
+      await probeEmbedding(bytes, subset);
       this.fontkitOn();
-      const font = await this.out.embedFont(bytes, { subset: !isCffFont(bytes) });
+      const font = await this.out.embedFont(bytes, { subset });
       return { font, chars: fontCharset(font) };
     })();
     this.fonts.set(key, pending);

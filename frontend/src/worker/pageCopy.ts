@@ -17,9 +17,14 @@ import {
   PDFStream,
 } from "pdf-lib";
 
+import { contentNames } from "./contentNames";
 import { destPageIndex, destinationOf, readNamedDests, type NamedDests } from "./destinations";
 import { arrayOf, dictOf, nameOf, refKey } from "./pdfObjects";
 
+// Resource kinds whose entries content calls by name. Pages often share
+// one resource dictionary holding every page's images and forms; a copied
+// page keeps only what its own content names.
+const namedResourceKinds = new Set(["XObject", "Font", "ExtGState", "Pattern", "Shading", "ColorSpace", "Properties"]);
 // Arrays whose entries are objects that may be left out one by one.
 const listKeys = new Set(["Kids", "Annots", "Fields"]);
 // Article beads lead through their thread to every page it visits.
@@ -115,9 +120,11 @@ export class SourcePages {
     const ref = first ? this.outRef.get(index)! : this.out.context.nextRef();
     const src = this.doc.getPage(index).node;
     const leaf = PDFPageLeaf.fromMapWithContext(new Map(), this.out.context);
+    const used = contentNames(this.doc.context, src.get(PDFName.of("Contents")));
     for (const [key, value] of src.entries()) {
-      if (skippedPageKeys.has(key.decodeText())) continue;
-      const v = this.copy(value);
+      const k = key.decodeText();
+      if (skippedPageKeys.has(k)) continue;
+      const v = k === "Resources" ? this.copyResources(value, used) : this.copy(value);
       if (v !== PDFNull) leaf.set(key, v);
     }
     for (const key of inheritableKeys) {
@@ -130,7 +137,7 @@ export class SourcePages {
         value = undefined;
       }
       if (value !== undefined) {
-        const v = this.copy(value);
+        const v = key === "Resources" ? this.copyResources(value, used) : this.copy(value);
         if (v !== PDFNull) leaf.set(name, v);
       }
     }
@@ -138,6 +145,31 @@ export class SourcePages {
     if (annots.size() > 0) leaf.set(PDFName.of("Annots"), annots);
     this.out.context.assign(ref, leaf);
     return { ref, leaf };
+  }
+
+  // A page's own resource dictionary with only the named entries its
+  // content uses; everything when the content couldn't be read.
+  private copyResources(value: PDFObject, used: Set<string> | null): PDFObject {
+    const ctx = this.doc.context;
+    const res = dictOf(ctx, value);
+    if (!used || !res) return this.copy(value);
+    const out = PDFDict.withContext(this.out.context);
+    for (const [key, entry] of res.entries()) {
+      const sub = namedResourceKinds.has(key.decodeText()) ? dictOf(ctx, entry) : undefined;
+      if (!sub) {
+        const v = this.copy(entry);
+        if (v !== PDFNull) out.set(key, v);
+        continue;
+      }
+      const kept = PDFDict.withContext(this.out.context);
+      for (const [name, item] of sub.entries()) {
+        if (!used.has(name.decodeText())) continue;
+        const v = this.copy(item);
+        if (v !== PDFNull) kept.set(name, v);
+      }
+      out.set(key, kept);
+    }
+    return out;
   }
 
   private copyAnnots(src: PDFPageLeaf, pageRef: PDFRef, first: boolean): PDFArray {
