@@ -17,6 +17,13 @@ const repo = resolve(here, "..", "..");
 export const exe = process.env.VNO_EXE || join(repo, "build", "host", "vornelo-pdf");
 const wrapper = join(here, "run-app.sh");
 
+// Drivers still running when the test process ends (a test that threw
+// before disposing) go with it, and take their program along.
+const drivers = new Set();
+process.on("exit", () => {
+  for (const d of drivers) d.kill();
+});
+
 function freePort() {
   return new Promise((ok, fail) => {
     const server = net.createServer();
@@ -76,6 +83,8 @@ export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd }
     cwd: cwd || dirs.HOME,
     stdio: ["ignore", "ignore", "pipe"],
   });
+  drivers.add(driverProcess);
+  driverProcess.on("exit", () => drivers.delete(driverProcess));
   let driverLog = "";
   driverProcess.stderr.on("data", (d) => (driverLog += d));
   await waitForPort(port, driverProcess);

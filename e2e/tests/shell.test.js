@@ -3,7 +3,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -71,5 +71,37 @@ describe("the shell", () => {
     assert.equal(plain.status, 0);
     await sleep(500);
     assert.equal((await app.driver.executeScript("return window.__opened")).length, 1);
+  });
+  test("the running copy takes a hand-over only from a process of its own user", async () => {
+    await app.driver.executeScript("window.__opened = []; return 1;");
+    const folder = join(app.dirs.HOME, "shared");
+    mkdirSync(folder);
+    writeFileSync(join(folder, "c.pdf"), "%PDF-1.4\n");
+    // Loosen the folders so another user can reach the socket at all; only
+    // the peer check is left to refuse it.
+    const socket = join(app.dirs.XDG_RUNTIME_DIR, "com.vornelo.pdf-sim.sock");
+    for (const p of [app.dirs.HOME, app.dirs.XDG_RUNTIME_DIR, socket]) chmodSync(p, 0o777);
+    const frame = [folder, "vornelo-pdf", "c.pdf"].map((f) => f + "\0").join("");
+    const sender = `const s = require("net").connect(${JSON.stringify(socket)}, () => s.end(${JSON.stringify(frame)}));
+      let acked = false; s.on("data", () => (acked = true));
+      s.on("close", () => console.log(acked ? "ack" : "closed")); s.on("error", (e) => console.log("error " + e.code));`;
+    const send = (ids) => spawnSync(process.execPath, ["-e", sender], { ...ids, encoding: "utf8", timeout: 20000 });
+    try {
+      const stranger = send({ uid: 65534, gid: 65534 });
+      // It got through to the socket and was dropped unanswered.
+      assert.match(stranger.stdout, /closed/, stranger.stderr);
+      assert.doesNotMatch(stranger.stdout, /ack|ENOENT|EACCES/);
+      await sleep(500);
+      assert.deepEqual(await app.driver.executeScript("return window.__opened"), []);
+
+      // The same frame from our own user is taken and acknowledged.
+      const own = send({});
+      assert.equal(own.stdout.trim(), "ack", own.stderr);
+      let opened = [];
+      await app.driver.wait(async () => (opened = await app.driver.executeScript("return window.__opened")).length > 0, 10000);
+      assert.deepEqual(opened, [[join(folder, "c.pdf")]]);
+    } finally {
+      for (const p of [app.dirs.HOME, app.dirs.XDG_RUNTIME_DIR]) chmodSync(p, 0o700);
+    }
   });
 });

@@ -56,7 +56,8 @@ std::span<const CommandSpec> command_catalogue();
 // `respond` exactly once. False when no command has that name (the caller
 // then answers not_found_text).
 bool dispatch_command(Request request, App& app, Responder respond);
-// The same over another table (tests).
+// The same over another table (tests). The job keeps a reference to its
+// row, so the table must outlive every job it starts.
 bool dispatch_command(Request request, App& app, Responder respond,
                       std::span<const CommandSpec> commands);
 

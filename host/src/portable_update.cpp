@@ -274,6 +274,9 @@ std::expected<void, std::string> spawn_detached(const fs::path& exe, const std::
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // The new program must not inherit this one's descriptors (the window's
+  // sockets, open documents).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   std::vector<std::string> storage;
   storage.push_back(exe.string());
   storage.insert(storage.end(), args.begin(), args.end());

@@ -288,9 +288,16 @@ std::expected<std::string, std::string> protect_with_qpdf(std::string_view pdf, 
         // option. Such passwords go through a job file instead, which
         // takes them as plain JSON strings.
         if (user_password.front() != '-' && owner.front() != '-') {
-          return std::vector<std::string>{f.in.string(),      "--encrypt",       user_password,     owner, "256",
-                                          "--print=" + perm_print(perms), "--extract=" + perm_extract(perms),
-                                          "--modify=" + perm_modify(perms), "--",             f.out.string()};
+          return std::vector<std::string>{f.in.string(),
+                                          "--encrypt",
+                                          user_password,
+                                          owner,
+                                          "256",
+                                          "--print=" + perm_print(perms),
+                                          "--extract=" + perm_extract(perms),
+                                          "--modify=" + perm_modify(perms),
+                                          "--",
+                                          f.out.string()};
         }
         const nlohmann::json job = {
             {"inputFile", f.in.string()},

@@ -456,6 +456,29 @@ TEST(GrayscalePdf, PageContentsAreReplacedAsTheirShapeAllows) {
   EXPECT_EQ(page_text(pages[3]), "q0 0 5 5 ref Q");
 }
 
+TEST(GrayscalePdf, SharedContentAndInheritedResources) {
+  Builder b;
+  QPDFObjectHandle shared = b.stream("0 0 1 RG 0 0 5 5 re S");
+  b.page(shared, b.obj("<< >>"));
+  b.page(shared, b.obj("<< >>"));
+  // Resources inherited from the page tree are not looked up: the named
+  // space is unknown here, so the page stays as it was.
+  QPDFObjectHandle icc = b.stream("p", "<< /N 3 >>");
+  QPDFObjectHandle cs = b.obj("[ /ICCBased ]");
+  cs.appendItem(icc);
+  QPDFObjectHandle inherited = b.obj("<< /ColorSpace << >> >>");
+  inherited.getKey("/ColorSpace").replaceKey("/CS0", cs);
+  b.pdf.getRoot().getKey("/Pages").replaceKey("/Resources", inherited);
+  b.page(b.stream("/CS0 cs 1 0 0 scn"), QPDFObjectHandle());
+
+  auto doc = reload(converted(b.save()));
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(page_text(page_of(*doc, 0)), "0.114 G\n0 0 5 5 re\nS");
+  EXPECT_EQ(page_text(page_of(*doc, 1)), "0.114 G\n0 0 5 5 re\nS");
+  EXPECT_EQ(page_of(*doc, 0).getKey("/Contents").getObjGen(), page_of(*doc, 1).getKey("/Contents").getObjGen());
+  EXPECT_EQ(page_text(page_of(*doc, 2)), "/CS0 cs 1 0 0 scn");
+}
+
 TEST(GrayscalePdf, FormsAndAnnotationAppearancesAreConverted) {
   Builder b;
   QPDFObjectHandle form = b.stream(deflate("0 0 1 rg 0 0 5 5 re f"),

@@ -206,6 +206,23 @@ TEST_F(PortableCopy, RefusalsWriteNothing) {
   }
 }
 
+TEST_F(PortableCopy, FailuresWhileWritingNameTheirFile) {
+  // A file where the copy's folder should be.
+  write_bytes(stick / "Vornelo PDF", "in the way");
+  auto blocked = copy_portable(options(false, false), env);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error(), "Couldn't create " + (stick / "Vornelo PDF").string() + ": Not a directory (os error 20)");
+  fs::remove(stick / "Vornelo PDF");
+
+  // A source that opens but can't be read.
+  fs::create_directories(dir / "odd" / "program");
+  env.running_exe = dir / "odd" / "program";
+  auto unreadable = copy_portable(options(false, false), env);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), "Couldn't copy program: Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(stick / "Vornelo PDF" / "portable")) << "no marker on a failed copy";
+}
+
 TEST_F(PortableCopy, FreeSpaceMustHoldTheCopyAndEightMegabytes) {
   progress.clear();
   // Measure the copy's total first, with no space test.

@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "minisign.hpp"
+#include "portable_update.hpp"
 #include "support/fake_app.hpp"
 #include "support/packages.hpp"
+#include "support/temp_dir.hpp"
 #include "support/tls_server.hpp"
 
 namespace vno {
@@ -379,6 +381,36 @@ TEST_F(UpdaterFixture, RefusedInstallsInstallNothing) {
     EXPECT_TRUE(installed.empty());
     EXPECT_EQ(update_state(app)->get(), before);  // the install never touches the offer
   }
+}
+
+TEST_F(UpdaterFixture, APortableCopyUnpacksOnlyAVerifiedPackage) {
+  testing::TempDir dir;
+  const fs::path folder = dir / "Vornelo PDF";
+  testing::write_bytes(folder / "vornelo-pdf", "old program");
+  const UpdateTarget target{folder, folder / "vornelo-pdf"};
+  std::vector<std::string> started;
+  env->install = [&](App& a, std::string_view package) {
+    return install_portable_update(a, package, target,
+                                   [&](const fs::path& exe, const std::vector<std::string>&) -> std::expected<void, std::string> {
+                                     started.push_back(exe.string());
+                                     return {};
+                                   });
+  };
+  const std::string package = testing::make_zip({{"vornelo-pdf", "new program", true, 0755}});
+
+  offer(package, SigningKey::generate().sign_base64(package));
+  EXPECT_FALSE(run(cmd_install_update).ok());
+  EXPECT_EQ(testing::read_bytes(folder / "vornelo-pdf"), "old program");
+  EXPECT_FALSE(fs::exists(folder / ".update"));
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(app.exit_code, -1);
+
+  offer(package, key.sign_base64(package, false));  // the plain form is accepted too
+  Reply reply = run(cmd_install_update);
+  ASSERT_TRUE(reply.ok()) << reply.data;
+  EXPECT_EQ(testing::read_bytes(folder / "vornelo-pdf"), "new program");
+  EXPECT_EQ(started, std::vector<std::string>{(folder / "vornelo-pdf").string()});
+  EXPECT_EQ(app.exit_code, 0);
 }
 
 TEST_F(UpdaterFixture, TwoInstallsAtOnceRunOne) {

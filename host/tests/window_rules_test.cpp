@@ -41,13 +41,13 @@ TEST(DroppedFiles, OnlyLocalFilesBecomePaths) {
       "file:///home/ann/with%20space%7C%C3%BC.pdf",
       "https://example.com/file.pdf",
       "file://otherhost/share/x.pdf",
-      "file://localhost/tmp/local.pdf",
+      "file://localhost/srv/local.pdf",
       "not a uri",
       "file:///home/ann/bad%FFname.pdf",
   };
   EXPECT_EQ(local_drop_paths(uris),
             (std::vector<std::string>{"/home/ann/report.pdf", "/home/ann/with space|\xC3\xBC.pdf",
-                                      "/tmp/local.pdf"}));
+                                      "/srv/local.pdf"}));
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// The frameless window's own frame: its resize edges and the page's drag
+// region, driven with the real pointer.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { launch, windowsNamed, xdotool } from "../lib/app.js";
+
+// Where the window is on the screen, in screen pixels.
+function geometry(id) {
+  const out = xdotool("getwindowgeometry", "--shell", id).stdout;
+  const v = Object.fromEntries(out.trim().split("\n").map((l) => l.split("=")));
+  return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
+}
+
+async function pointerDrag(from, to) {
+  xdotool("mousemove", "--sync", String(from.x), String(from.y));
+  await sleep(150);
+  xdotool("mousedown", "1");
+  await sleep(250);
+  for (let i = 1; i <= 5; i++) {
+    const x = Math.round(from.x + ((to.x - from.x) * i) / 5);
+    const y = Math.round(from.y + ((to.y - from.y) * i) / 5);
+    xdotool("mousemove", "--sync", String(x), String(y));
+    await sleep(60);
+  }
+  xdotool("mouseup", "1");
+  await sleep(300);
+}
+
+describe("the window frame", () => {
+  let app;
+  let id;
+
+  before(async () => {
+    app = await launch();
+    id = windowsNamed("Vornelo PDF")[0];
+  });
+  after(async () => app && (await app.dispose()));
+
+  test("the right and bottom edges resize the window", async () => {
+    assert.ok(id, "the main window is on screen");
+    const g = geometry(id);
+    await pointerDrag({ x: g.x + g.width - 2, y: g.y + g.height - 2 }, { x: g.x + g.width + 98, y: g.y + g.height + 48 });
+    const size = await app.invoke("plugin:window|inner_size", { label: "main" });
+    assert.deepEqual(size, { ok: true, value: { width: 1300, height: 850 } });
+  });
+
+  test("pressing the page's drag region moves the window", async () => {
+    await app.driver.executeScript(`
+      const strip = document.createElement("div");
+      strip.setAttribute("data-vno-drag-region", "");
+      strip.style.cssText = "position:fixed;left:300px;top:40px;width:300px;height:40px;z-index:2147483647;background:#888";
+      document.body.appendChild(strip);`);
+    const before = geometry(id);
+    await pointerDrag({ x: before.x + 450, y: before.y + 60 }, { x: before.x + 510, y: before.y + 100 });
+    const after = geometry(id);
+    assert.deepEqual([after.x - before.x, after.y - before.y], [60, 40]);
+  });
+});
