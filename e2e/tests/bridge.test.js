@@ -11,14 +11,9 @@ import { launch, makeHome } from "../lib/app.js";
 
 describe("the command bridge", () => {
   let app;
-  let pdf;
 
   before(async () => {
-    const dirs = makeHome();
-    pdf = join(dirs.HOME, "start.pdf");
-    writeFileSync(pdf, "%PDF-1.4\n");
-    writeFileSync(join(dirs.HOME, "notes.txt"), "not a pdf");
-    app = await launch({ dirs, args: [pdf, join(dirs.HOME, "notes.txt")] });
+    app = await launch({ dirs: makeHome() });
   });
   after(async () => app && (await app.dispose()));
 
@@ -43,13 +38,14 @@ describe("the command bridge", () => {
 
   test("a page of another origin is refused before anything runs", async () => {
     // A sandboxed frame has an origin of its own; it posts a request that
-    // needs no preflight, so the call itself reaches the host's gate.
+    // needs no preflight, so the call itself reaches the host's gate. Had it
+    // been dispatched, the recovery store would hold its snapshot.
     const outcome = await app.driver.executeAsyncScript(`
       const done = arguments[0];
       const frame = document.createElement("iframe");
       frame.setAttribute("sandbox", "allow-scripts");
       frame.srcdoc = "<script>" +
-        "fetch('vno-ipc://localhost/get_launch_files', {method: 'POST', body: '{}', headers: {'Content-Type': 'text/plain'}})" +
+        "fetch('vno-ipc://localhost/recovery_put_doc', {method: 'POST', body: JSON.stringify({id: 'foreign1', json: '{}'}), headers: {'Content-Type': 'text/plain'}})" +
         ".then(r => r.text().then(t => parent.postMessage({status: r.status, text: t}, '*')))" +
         ".catch(e => parent.postMessage({rejected: String(e)}, '*'));" +
         "parent.postMessage({shim: typeof window.__VNO__}, '*');" +
@@ -61,9 +57,14 @@ describe("the command bridge", () => {
     const call = outcome.find((m) => !("shim" in m));
     assert.equal(shim.shim, "undefined", "no shim in a frame of another origin");
     assert.ok(call.rejected, `the frame could not read a reply: ${JSON.stringify(call)}`);
-    // Had the call been dispatched, the launch list would now be empty.
-    assert.deepEqual(await app.invoke("get_launch_files"), { ok: true, value: [pdf] });
-    assert.deepEqual(await app.invoke("get_launch_files"), { ok: true, value: [] });
+
+    // The same call from our own page does write, so the witness works.
+    assert.deepEqual(await app.invoke("recovery_put_doc", { id: "own1", json: "{}" }), { ok: true, value: null });
+    const list = await app.invoke("recovery_list");
+    assert.ok(list.ok, JSON.stringify(list));
+    const ids = list.value.map((e) => e.id);
+    assert.ok(ids.includes("own1"), JSON.stringify(ids));
+    assert.ok(!ids.includes("foreign1"), JSON.stringify(ids));
   });
 
   test("a raw body with percent-encoded header parameters round-trips", async () => {

@@ -676,7 +676,8 @@ std::expected<void, std::string> write_replacing(const fs::path& path, std::stri
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = path;
-    temp.replace_filename("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
+    // Short and fixed in form, so a long target name can't make it too long.
+    temp.replace_filename(".vno-extract-" + std::to_string(::getpid()) + "-" +
                           std::to_string(counter.fetch_add(1)) + ".part");
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0 && errno != EEXIST) return fail(errno);

@@ -173,6 +173,10 @@ std::expected<std::string, std::string> save_pdf(QPDF& pdf, bool keep_stream_dat
   try {
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
+    // The same input gives the same output: the file identifier is derived
+    // from the content rather than from the clock (inputs here are never
+    // encrypted, which is the one case this can't serve).
+    writer.setDeterministicID(true);
     if (keep_stream_data) {
       writer.setCompressStreams(false);
       writer.setDecodeLevel(qpdf_dl_none);

@@ -410,7 +410,6 @@ std::shared_ptr<UpdaterEnv> updater_env(App& app) {
   if (auto env = app.state().get<UpdaterEnv>()) return env;
   auto env = std::make_shared<UpdaterEnv>();
   env->transport = http::curl_transport();
-  env->portable = [] { return is_portable(); };
   env->preflight = [] () -> std::expected<void, std::string> {
     if (is_portable()) return {};
     return check_installation_writable(running_update_target());

@@ -100,7 +100,6 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 struct UpdaterEnv {
   std::function<std::expected<UpdaterSettings, std::string>()> build = [] { return build_updater(); };
   std::shared_ptr<http::Transport> transport;
-  std::function<bool()> portable;
   // Called before the download; an error ends the install.
   std::function<std::expected<void, std::string>()> preflight;
   // Applies a verified package; on success the program is on its way out.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -440,6 +441,28 @@ TEST(ExtractImages, FilesAreReplacedNeverFollowedThroughLinks) {
   EXPECT_EQ(second.files, first.files);
   EXPECT_TRUE(read_bytes(out / "s_p001_01.png") == png);
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
+TEST(ExtractImages, TwoExtractionsIntoOneFolderAtOnce) {
+  Builder b;
+  std::vector<std::pair<std::string, QPDFObjectHandle>> images;
+  for (int i = 0; i < 20; ++i)
+    images.emplace_back("I" + std::to_string(100 + i),
+                        b.image(bytes({i, i, i}), "/Width 1 /Height 1 /ColorSpace /DeviceRGB"));
+  b.page(images);
+  const std::string pdf = b.save();
+  TempDir dir;
+  std::optional<std::expected<ExtractResult, std::string>> first, second;
+  std::thread t1([&] { first = extract_images_to_folder(pdf, dir.path().string(), "same"); });
+  std::thread t2([&] { second = extract_images_to_folder(pdf, dir.path().string(), "same"); });
+  t1.join();
+  t2.join();
+  ASSERT_TRUE(first && *first) << (first && !*first ? first->error() : "");
+  ASSERT_TRUE(second && *second) << (second && !*second ? second->error() : "");
+  EXPECT_EQ((*first)->saved, 20u);
+  EXPECT_EQ((*second)->saved, 20u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 20);
+  for (const auto& f : (*first)->files) EXPECT_TRUE(image::decode_png(read_bytes(f)).has_value()) << f;
 }
 
 TEST(ExtractImages, HostileStemsWriteOnlyInsideTheFolder) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -356,6 +358,16 @@ TEST_F(QpdfCommands, OptimizeGivesAValidDocument) {
   EXPECT_EQ((*vno::pdf::open_unencrypted(r.data))->getAllPages().size(), 4u);
 
   EXPECT_EQ(call(vno::cmd_optimize_pdf, std::nullopt, {}).data, "expected raw PDF bytes");
+
+  // A real file that qpdf reads with warnings (exit code 3) still succeeds.
+  const std::string warned = read_bytes(fs::path(VNO_CORPUS_DIR) / "basicapi.pdf");
+  auto direct = run_cli({"--object-streams=generate", (fs::path(VNO_CORPUS_DIR) / "basicapi.pdf").string(),
+                         (tmp_.path() / "direct.pdf").string()});
+  fs::remove(tmp_.path() / "direct.pdf");
+  ASSERT_EQ(direct.exit_code, 3) << "the fixture no longer makes qpdf warn";
+  Reply w = call(vno::cmd_optimize_pdf, warned, {});
+  ASSERT_TRUE(w.ok()) << w.data;
+  EXPECT_EQ((*vno::pdf::open_unencrypted(w.data))->getAllPages().size(), 3u);
 }
 
 TEST_F(QpdfCommands, CommandsAreRoutedThroughTheCatalogue) {
@@ -543,6 +555,31 @@ TEST(QpdfRunner, WorkFoldersAreNumberedAndNeverReused) {
   auto nested = vno::make_temp_work_dir(root / "a" / "b");
   ASSERT_TRUE(nested.has_value()) << nested.error();
   EXPECT_TRUE(fs::is_directory(nested->path()));
+}
+
+TEST(QpdfRunner, ConcurrentOperationsNeverShareAFolder) {
+  TempDir root;
+  constexpr int threads = 4, per_thread = 50;
+  std::vector<std::vector<std::string>> names(threads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      std::vector<vno::TempWorkDir> held;  // kept alive so a name can't be freed and retaken
+      for (int i = 0; i < per_thread; ++i) {
+        auto d = vno::make_temp_work_dir(root.path());
+        if (!d) return;
+        names[t].push_back(d->path().filename().string());
+        held.push_back(std::move(*d));
+      }
+    });
+  for (auto& w : workers) w.join();
+  std::set<std::string> all;
+  for (auto& n : names) {
+    EXPECT_EQ(n.size(), std::size_t{per_thread});
+    all.insert(n.begin(), n.end());
+  }
+  EXPECT_EQ(all.size(), std::size_t{threads * per_thread});
+  EXPECT_EQ(entries(root.path()), std::vector<std::string>{});
 }
 
 TEST(QpdfRunner, LineBreaksAreRefusedBeforeAnythingIsWritten) {

@@ -247,7 +247,6 @@ struct UpdaterFixture : ::testing::Test {
       return UpdaterSettings{{site.server.url("/feed.json")}, key.public_key_base64(), v("0.2.3"), std::nullopt};
     };
     env->transport = site.transport();
-    env->portable = [] { return true; };
     env->install = [this](App&, std::string_view package) -> std::expected<void, std::string> {
       std::lock_guard lock(installed_mutex);
       installed.emplace_back(package);

@@ -63,7 +63,24 @@ export interface Source {
   sizes: SourcePageSize[];
   /** The password typed to open it; absent when none was asked. */
   password?: string;
+  /**
+   * Made from the decrypted bytes of a password-protected source (copied
+   * pages, converted or rebuilt bytes). It holds no password itself, yet its
+   * content must be treated like the protected original's.
+   */
+  protectedOrigin?: boolean;
   hasForms: boolean;
+}
+
+/** True when the source's content came from a file that needed a password. */
+export function isProtectedSource(source: Source): boolean {
+  return source.password !== undefined || source.protectedOrigin === true;
+}
+
+/** Marks a source made from `origin`'s content as protected when `origin` is. */
+export function carryProtection(origin: Source, derived: Source): Source {
+  if (isProtectedSource(origin)) derived.protectedOrigin = true;
+  return derived;
 }
 
 /** A form field value typed by the user. */

@@ -6,7 +6,7 @@ import type { EditCommand } from "./history";
 import { makeId } from "./ids";
 import { loadSource, pagesOfSource, plainSourceBytes } from "./loader";
 import type { Crop, Doc, FormValue, PageRef, Source } from "./model";
-import { displaySize, fallbackPageHeight, fallbackPageWidth, normalizeRotation, pageBox } from "./model";
+import { carryProtection, displaySize, isProtectedSource, fallbackPageHeight, fallbackPageWidth, normalizeRotation, pageBox } from "./model";
 import type { OcrPageText, OverlayObject, TextEdit } from "./records";
 
 export type PageSelection = ReadonlySet<string>;
@@ -222,7 +222,14 @@ export function insertSourcesCommand(doc: Doc, sources: readonly Source[], index
 }
 
 export function replaceSourcesCommand(doc: Doc, sources: readonly Source[], label: string): EditCommand {
-  const given = sourceMap(sources);
+  // New bytes made from a protected source (grayscale, rebuilt pages) are its
+  // decrypted content: the replacement keeps the protected origin.
+  const given = sourceMap(
+    sources.map((s) => {
+      const old = doc.sources[s.id];
+      return old && isProtectedSource(old) && !isProtectedSource(s) ? { ...s, protectedOrigin: true } : s;
+    }),
+  );
   // Ids that were new are left in place on revert: pages may still use them.
   const previous = sourceMap(sources.flatMap((s) => (doc.sources[s.id] ? [doc.sources[s.id]!] : [])));
   return {
@@ -258,7 +265,8 @@ export async function extractPageBundle(doc: Doc, selection?: PageSelection): Pr
       const src = doc.sources[p.srcId];
       if (!src) continue;
       const plain = await plainSourceBytes(src);
-      reloaded.set(p.srcId, await loadSource(plain, src.name, src.path));
+      // The copy holds decrypted content: keep its protected origin.
+      reloaded.set(p.srcId, carryProtection(src, await loadSource(plain, src.name, src.path)));
     }
   } catch (e) {
     // Nothing will hold the copies already loaded: release their renderer documents.

@@ -140,6 +140,12 @@ class CurlTransport : public Transport {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.ca_file.c_str());
     if (request.timeout_seconds > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT, request.timeout_seconds);
+    // Even without a time limit a transfer that has stalled for two minutes
+    // ends: an update download that hangs would otherwise hold the one
+    // install slot until the program is closed.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 120L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
     if (options_.system_proxy) {
       if (!proxy_env_set()) {
         auto proxy = desktop_proxy(request.url);

@@ -125,8 +125,9 @@ void run_builtin(GtkApp& app, const std::string& plugin, const std::string& comm
 // shim.cpp: the page shim injected at document start.
 std::string page_shim_source(const std::string& invoke_key);
 
-// single_instance.cpp: true when this copy runs on; a later launch that has
-// handed over ends the process with exit code 0 inside.
+// single_instance.cpp: the first copy starts listening for later launches;
+// a later launch hands over and ends the process with exit code 0 inside;
+// without a reachable receiver the copy simply runs on.
 void claim_single_instance(GtkApp& app);
 
 }  // namespace vno::shell

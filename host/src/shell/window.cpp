@@ -92,7 +92,10 @@ gboolean on_press(GtkWidget* widget, GdkEventButton* event, WindowState* s) {
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
+// Files dragged in from outside: a drag that starts inside the page (a
+// thumbnail, an image, a link) is WebKit's own and stays a page drag.
 bool offers_files(GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context)) return false;
   for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
     if (GDK_POINTER_TO_ATOM(t->data) == uri_list_atom()) return true;
   return false;

@@ -1,0 +1,217 @@
+// The frame and viewer in the real window: a PDF from the command line opens
+// in the editor, its pages render (rotated ones too), the thumbnails reorder
+// the pages and the saved file has the new order; Home lists it as recent;
+// a long document keeps only the pages near view drawn.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { Origin } from "selenium-webdriver";
+
+import { launch } from "../lib/app.js";
+
+// A PDF whose pages are `specs`: {w, h, rotate, ops} with ops a content stream.
+export function makePdf(specs) {
+  const objs = ["<< /Type /Catalog /Pages 2 0 R >>", null];
+  const kids = [];
+  for (const s of specs) {
+    const content = s.ops;
+    objs.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+    const contentId = objs.length;
+    objs.push(
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${s.w} ${s.h}] /Rotate ${s.rotate || 0} /Contents ${contentId} 0 R >>`,
+    );
+    kids.push(`${objs.length} 0 R`);
+  }
+  objs[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${kids.length} >>`;
+  let out = "%PDF-1.7\n";
+  const offsets = [];
+  objs.forEach((o, i) => {
+    offsets.push(out.length);
+    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objs.length + 1}\n0000000000 65535 f \n`;
+  for (const off of offsets) out += `${String(off).padStart(10, "0")} 00000 n \n`;
+  out += `trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(out, "latin1");
+}
+
+// Left half red, right half blue, in the page's own space.
+const halves = (w, h) => `1 0 0 rg 0 0 ${w / 2} ${h} re f 0 0 1 rg ${w / 2} 0 ${w / 2} ${h} re f`;
+const solid = (w, h, [r, g, b]) => `${r} ${g} ${b} rg 0 0 ${w} ${h} re f`;
+
+// Page widths in page order, read from the file with qpdf.
+function pageWidths(path) {
+  const r = spawnSync("qpdf", ["--json", "--json-key=pages", "--json-key=objects", path], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+  const json = JSON.parse(r.stdout);
+  return json.pages.map((p) => {
+    const obj = json.objects[p.object];
+    const box = obj.value ? obj.value["/MediaBox"] : obj["/MediaBox"];
+    return box[2] - box[0];
+  });
+}
+
+// The colour at fractions (fx, fy) of the canvas of page box `n` (0-based) in the viewer.
+async function pixel(app, n, fx, fy) {
+  return app.driver.executeScript(
+    `const [n, fx, fy] = arguments;
+     const c = document.querySelectorAll(".viewer .page-main canvas")[n];
+     if (!c || !c.width) return null;
+     const d = c.getContext("2d").getImageData(Math.floor(c.width * fx), Math.floor(c.height * fy), 1, 1).data;
+     return [d[0], d[1], d[2]];`,
+    n,
+    fx,
+    fy,
+  );
+}
+
+function near(actual, expected, what) {
+  assert.ok(actual, `${what}: no picture`);
+  const ok = actual.every((v, i) => Math.abs(v - expected[i]) <= 40);
+  assert.ok(ok, `${what}: ${JSON.stringify(actual)} is not ${JSON.stringify(expected)}`);
+}
+
+const red = [255, 0, 0];
+const blue = [0, 0, 255];
+const green = [0, 255, 0];
+
+describe("a PDF given on the command line", () => {
+  let app;
+  let dir;
+  let file;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
+    file = join(dir, "three.pdf");
+    writeFileSync(
+      file,
+      makePdf([
+        { w: 200, h: 100, ops: halves(200, 100) },
+        { w: 210, h: 100, rotate: 90, ops: halves(210, 100) },
+        { w: 220, h: 100, ops: solid(220, 100, [0, 1, 0]) },
+      ]),
+    );
+    app = await launch({ args: [file] });
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("opens in the editor with every page drawn, rotation included", async () => {
+    const d = app.driver;
+    await d.wait(
+      () => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 3`),
+      20000,
+      "the viewer never showed three pages",
+    );
+    const text = await d.executeScript(`return document.querySelector("[data-testid=page-count]").textContent`);
+    assert.match(text, /of 3$/);
+    assert.equal(await d.executeScript(`return document.querySelector(".nav-btn.active").textContent`), "Editor1");
+    await d.wait(async () => (await pixel(app, 2, 0.5, 0.5)) !== null, 20000, "page 3 never drew");
+    near(await pixel(app, 0, 0.25, 0.5), red, "page 1 left");
+    near(await pixel(app, 0, 0.75, 0.5), blue, "page 1 right");
+    // Turned a quarter clockwise: the page's left half is now on top, and the box is upright.
+    const box = await d.executeScript(
+      `const b = document.querySelectorAll(".viewer .page-main")[1].getBoundingClientRect(); return [b.width, b.height];`,
+    );
+    assert.ok(box[1] > box[0] * 2, `rotated page box ${box}`);
+    near(await pixel(app, 1, 0.5, 0.25), red, "rotated page top");
+    near(await pixel(app, 1, 0.5, 0.75), blue, "rotated page bottom");
+    near(await pixel(app, 2, 0.5, 0.5), green, "page 3");
+    assert.equal(await d.executeScript(`return document.querySelectorAll(".thumb-rail .thumb").length`), 3);
+  });
+
+  test("dragging the last thumbnail to the top and saving writes the new order", async () => {
+    const d = app.driver;
+    await d.wait(
+      () => d.executeScript(`return [...document.querySelectorAll(".thumb canvas")].every((c) => c.width > 0)`),
+      20000,
+      "thumbnails never drew",
+    );
+    const rects = await d.executeScript(
+      `return [...document.querySelectorAll(".thumb")].map((t) => { const r = t.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, r.top]; })`,
+    );
+    const [x3, y3] = rects[2];
+    const top1 = rects[0][2];
+    await d
+      .actions({ async: true })
+      .move({ x: Math.round(x3), y: Math.round(y3), origin: Origin.VIEWPORT })
+      .press()
+      .move({ x: Math.round(x3), y: Math.round(y3 - 20), origin: Origin.VIEWPORT, duration: 100 })
+      .move({ x: Math.round(x3), y: Math.round(top1 + 2), origin: Origin.VIEWPORT, duration: 200 })
+      .release()
+      .perform();
+    // The rail now leads with the green page.
+    await d.wait(async () => {
+      const c = await d.executeScript(
+        `const c = document.querySelectorAll(".viewer .page-main canvas")[0]; if (!c.width) return null;
+         const p = c.getContext("2d").getImageData(c.width >> 1, c.height >> 1, 1, 1).data; return [p[0], p[1], p[2]];`,
+      );
+      return c && c[1] > 200 && c[0] < 60;
+    }, 10000, "the moved page is not first");
+    const dirty = await d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`);
+    assert.ok(dirty, "the move left the document unsaved");
+    await d.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".toast"); return t && t.textContent.startsWith("Saved three.pdf")`),
+      20000,
+      "no saved message",
+    );
+    assert.deepEqual(pageWidths(file), [220, 200, 210]);
+    assert.equal(await d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), false);
+  });
+
+  test("Home lists the file as recent, and a click there brings it back", async () => {
+    const d = app.driver;
+    await d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent === "Home").click()`);
+    await d.wait(
+      () => d.executeScript(`return [...document.querySelectorAll(".recent-row")].map((r) => r.title)`).then((t) => t.includes(file)),
+      10000,
+      "the file is not in the recent list",
+    );
+    const meta = await d.executeScript(`return document.querySelector(".recent-row .recent-meta").textContent`);
+    assert.match(meta, /^\d+ KB · just now$/);
+    await d.executeScript(`document.querySelector(".recent-row").click()`);
+    // Already open: it is made active again, no second tab.
+    await d.sleep(500);
+    assert.equal(await d.executeScript(`return document.querySelectorAll(".nav-badge")[0].textContent`), "1");
+  });
+});
+
+describe("a 300-page document", () => {
+  let app;
+  let dir;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
+    const file = join(dir, "long.pdf");
+    writeFileSync(file, makePdf(Array.from({ length: 300 }, () => ({ w: 300, h: 400, ops: solid(300, 400, [0, 0, 1]) }))));
+    app = await launch({ args: [file] });
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("keeps only the pages near the view drawn while scrolling", async () => {
+    const d = app.driver;
+    const drawn = () =>
+      d.executeScript(
+        `return [...document.querySelectorAll(".viewer .page-main canvas")].flatMap((c, i) => (c.width > 0 ? [i] : []))`,
+      );
+    await d.wait(async () => (await drawn()).includes(0), 30000, "the first page never drew");
+    const first = await drawn();
+    assert.ok(first.length < 20, `drawn at the top: ${first.length}`);
+    await d.executeScript(`const v = document.querySelector(".viewer"); v.scrollTop = v.scrollHeight / 2;`);
+    await d.wait(async () => (await drawn()).some((i) => i > 140 && i < 160), 20000, "the middle pages never drew");
+    const middle = await drawn();
+    assert.ok(!middle.includes(0), "the first page kept its bitmap far out of view");
+    assert.ok(middle.length < 20, `drawn in the middle: ${middle.length}`);
+    assert.equal(await d.executeScript(`return document.querySelectorAll(".viewer .page-main").length`), 300);
+  });
+});

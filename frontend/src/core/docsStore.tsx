@@ -1,0 +1,330 @@
+// The one owner of the open documents: opening, edits through the history,
+// saving, closing, the notice line, the recent list and the autosave loop.
+
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
+import type { ReactNode } from "react";
+
+import type { AutosaveMark } from "./autosave";
+import { createAutosaver, startAutosaveLoop } from "./autosave";
+import type { EditCommand } from "./history";
+import { applyCommand, redoCommand, undoCommand, undoTop, withDirty } from "./history";
+import type { RecentFile } from "./host";
+import { addRecentFile, errorText, getRecentFiles, removeRecentFile } from "./host";
+import { destroySession, imagesDoc, openPdfDoc } from "./loader";
+import type { Doc } from "./model";
+import { baseName, isImagePath, isPdfPath, samePath } from "./paths";
+import { deleteRecovery, retireRecovery } from "./recoveryClient";
+import type { SaveOptions } from "./savePipeline";
+import { forgetAppliedPassword, saveDoc } from "./savePipeline";
+import { dropDocView } from "./viewPrefs";
+
+export interface Toast {
+  kind: "info" | "error";
+  text: string;
+}
+
+/** How long an info notice stays. */
+export const infoToastMs = 3500;
+
+export interface DocsStore {
+  docs: Doc[];
+  activeId: string | null;
+  active: Doc | null;
+  setActive(id: string): void;
+  requestClose(id: string): void;
+  close(id: string): void;
+  closeAsk: Doc | null;
+  cancelClose(): void;
+  openPaths(paths: string[]): Promise<number>;
+  addSession(doc: Doc): void;
+  exec(id: string, command: EditCommand): void;
+  undo(id: string): void;
+  redo(id: string): void;
+  save(id: string, saveAs: boolean, options?: SaveOptions): Promise<boolean>;
+  busy: boolean;
+  setBusy(busy: boolean): void;
+  toast: Toast | null;
+  notify(text: string, kind?: Toast["kind"]): void;
+  clearToast(): void;
+  recent: RecentFile[];
+  refreshRecent(): Promise<void>;
+  forgetRecent(path: string): Promise<void>;
+  rememberRecent(path: string): Promise<void>;
+  discardRecovery(): Promise<void>;
+}
+
+const DocsContext = createContext<DocsStore | null>(null);
+
+export function useDocs(): DocsStore {
+  const store = useContext(DocsContext);
+  if (!store) throw new Error("useDocs outside DocsProvider");
+  return store;
+}
+
+function skippedText(n: number): string {
+  return n === 1
+    ? "1 file skipped (only PDFs and images open)."
+    : `${n} files skipped (only PDFs and images open).`;
+}
+
+function redactionCount(doc: Doc): number {
+  let n = 0;
+  for (const page of doc.pages) for (const o of doc.overlays[page.key] ?? []) if (o.kind === "redact") n += 1;
+  return n;
+}
+
+function savedText(name: string, redactions: number): string {
+  if (redactions === 0) return `Saved ${name}`;
+  return redactions === 1
+    ? `Saved ${name}. 1 redaction mark is not applied yet: the content under it is still in the file (Document › Apply redactions).`
+    : `Saved ${name}. ${redactions} redaction marks are not applied yet: the content under them is still in the file (Document › Apply redactions).`;
+}
+
+export function DocsProvider({ children }: { children: ReactNode }) {
+  // Async operations read and write the refs, so they always see the current
+  // documents; the state copies only make React render.
+  const docsRef = useRef<Doc[]>([]);
+  const activeRef = useRef<string | null>(null);
+  const marks = useRef(new Map<string, AutosaveMark>()).current;
+  const [docs, setDocsState] = useState<Doc[]>([]);
+  const [activeId, setActiveState] = useState<string | null>(null);
+  const [closeAsk, setCloseAsk] = useState<Doc | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [toast, setToast] = useState<Toast | null>(null);
+  const [recent, setRecent] = useState<RecentFile[]>([]);
+  const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const setDocs = useCallback((next: (list: Doc[]) => Doc[]) => {
+    docsRef.current = next(docsRef.current);
+    setDocsState(docsRef.current);
+  }, []);
+  const setActive = useCallback((id: string | null) => {
+    activeRef.current = id;
+    setActiveState(id);
+  }, []);
+  const updateDoc = useCallback(
+    (id: string, change: (doc: Doc) => Doc) => setDocs((list) => list.map((d) => (d.id === id ? change(d) : d))),
+    [setDocs],
+  );
+
+  const clearToast = useCallback(() => {
+    if (toastTimer.current) clearTimeout(toastTimer.current);
+    toastTimer.current = null;
+    setToast(null);
+  }, []);
+  const notify = useCallback((text: string, kind: Toast["kind"] = "info") => {
+    if (toastTimer.current) clearTimeout(toastTimer.current);
+    toastTimer.current = null;
+    setToast({ kind, text });
+    if (kind === "info") {
+      toastTimer.current = setTimeout(() => {
+        toastTimer.current = null;
+        setToast(null);
+      }, infoToastMs);
+    }
+  }, []);
+
+  const refreshRecent = useCallback(async () => {
+    try {
+      setRecent(await getRecentFiles());
+    } catch {
+      // The list stays as it was.
+    }
+  }, []);
+  const forgetRecent = useCallback(async (path: string) => {
+    try {
+      setRecent(await removeRecentFile(path));
+    } catch {
+      // The list stays as it was.
+    }
+  }, []);
+  const rememberRecent = useCallback(async (path: string) => {
+    try {
+      setRecent(await addRecentFile(path));
+    } catch {
+      // The list stays as it was.
+    }
+  }, []);
+
+  const openPaths = useCallback(
+    async (paths: string[]): Promise<number> => {
+      const pdfs = paths.filter(isPdfPath);
+      const images = paths.filter(isImagePath);
+      const skipped = paths.length - pdfs.length - images.length;
+      const messages: string[] = [];
+      const opened: Doc[] = [];
+      const before = docsRef.current;
+      let matched: Doc | null = null;
+      setBusy(true);
+      try {
+        for (const path of pdfs) {
+          // Paths compare exactly: on Linux another case is another file.
+          const open = before.find((d) => d.path !== undefined && samePath(d.path, path));
+          if (open) {
+            matched = open;
+            continue;
+          }
+          try {
+            opened.push(await openPdfDoc(path));
+            void rememberRecent(path);
+          } catch (err) {
+            messages.push(
+              err instanceof Error && err.name === "PasswordRequiredError"
+                ? err.message
+                : `Couldn't open ${baseName(path)}: ${errorText(err)}`,
+            );
+          }
+        }
+        if (images.length > 0) {
+          try {
+            opened.push(await imagesDoc(images));
+          } catch (err) {
+            messages.push(`Couldn't open images: ${errorText(err)}`);
+          }
+        }
+      } finally {
+        setBusy(false);
+      }
+      if (skipped > 0) messages.push(skippedText(skipped));
+      if (opened.length > 0) setDocs((list) => [...list, ...opened]);
+      const toActivate = opened.at(-1) ?? matched;
+      if (toActivate) setActive(toActivate.id);
+      if (messages.length > 0) notify(messages.join("\n"), "error");
+      if (opened.length > 0) return opened.length;
+      return matched ? 1 : 0;
+    },
+    [notify, rememberRecent, setActive, setDocs],
+  );
+
+  const addSession = useCallback(
+    (doc: Doc) => {
+      setDocs((list) => [...list, doc]);
+      setActive(doc.id);
+    },
+    [setActive, setDocs],
+  );
+
+  const close = useCallback(
+    (id: string) => {
+      const list = docsRef.current;
+      const index = list.findIndex((d) => d.id === id);
+      if (index < 0) return;
+      const doc = list[index]!;
+      const rest = list.filter((d) => d.id !== id);
+      setDocs(() => rest);
+      setCloseAsk((ask) => (ask?.id === id ? null : ask));
+      if (activeRef.current === id) setActive(rest[Math.min(index, rest.length - 1)]?.id ?? null);
+      dropDocView(id);
+      forgetAppliedPassword(id);
+      marks.delete(id);
+      void retireRecovery(id);
+      destroySession(doc);
+    },
+    [marks, setActive, setDocs],
+  );
+
+  const requestClose = useCallback(
+    (id: string) => {
+      const doc = docsRef.current.find((d) => d.id === id);
+      if (!doc) return;
+      if (!doc.dirty) return close(id);
+      setActive(id);
+      setCloseAsk(doc);
+    },
+    [close, setActive],
+  );
+
+  const cancelClose = useCallback(() => setCloseAsk(null), []);
+
+  const exec = useCallback((id: string, command: EditCommand) => updateDoc(id, (d) => applyCommand(d, command)), [updateDoc]);
+  const undo = useCallback((id: string) => updateDoc(id, undoCommand), [updateDoc]);
+  const redo = useCallback((id: string) => updateDoc(id, redoCommand), [updateDoc]);
+
+  const save = useCallback(
+    async (id: string, saveAs: boolean, options: SaveOptions = {}): Promise<boolean> => {
+      const doc = docsRef.current.find((d) => d.id === id);
+      if (!doc) return false;
+      setBusy(true);
+      try {
+        const written = await saveDoc(doc, saveAs, options);
+        if (written === null) return false;
+        // Edits made while saving stay, and leave the document dirty.
+        const savedTop = undoTop(doc);
+        const name = baseName(written);
+        updateDoc(id, (d) =>
+          withDirty({ ...d, path: written, writtenPath: written, title: name, savedTop, neverSaved: false }),
+        );
+        void rememberRecent(written);
+        marks.delete(id);
+        void deleteRecovery(id);
+        const redactions = redactionCount(doc);
+        notify(savedText(name, redactions), redactions === 0 ? "info" : "error");
+        return true;
+      } catch (err) {
+        notify(`Couldn't save: ${errorText(err)}`, "error");
+        return false;
+      } finally {
+        setBusy(false);
+      }
+    },
+    [marks, notify, rememberRecent, updateDoc],
+  );
+
+  const discardRecovery = useCallback(async () => {
+    await Promise.all(docsRef.current.map((d) => retireRecovery(d.id)));
+  }, []);
+
+  useEffect(() => {
+    const autosaver = createAutosaver({
+      docIds: () => docsRef.current.map((d) => d.id),
+      doc: (id) => docsRef.current.find((d) => d.id === id),
+      marks,
+    });
+    return startAutosaveLoop(autosaver);
+  }, [marks]);
+
+  useEffect(
+    () => () => {
+      if (toastTimer.current) clearTimeout(toastTimer.current);
+    },
+    [],
+  );
+
+  const active = useMemo(() => docs.find((d) => d.id === activeId) ?? null, [docs, activeId]);
+
+  const store = useMemo<DocsStore>(
+    () => ({
+      docs,
+      activeId,
+      active,
+      setActive: (id: string) => setActive(id),
+      requestClose,
+      close,
+      closeAsk,
+      cancelClose,
+      openPaths,
+      addSession,
+      exec,
+      undo,
+      redo,
+      save,
+      busy,
+      setBusy,
+      toast,
+      notify,
+      clearToast,
+      recent,
+      refreshRecent,
+      forgetRecent,
+      rememberRecent,
+      discardRecovery,
+    }),
+    [
+      docs, activeId, active, setActive, requestClose, close, closeAsk, cancelClose, openPaths, addSession,
+      exec, undo, redo, save, busy, toast, notify, clearToast, recent, refreshRecent, forgetRecent,
+      rememberRecent, discardRecovery,
+    ],
+  );
+
+  return <DocsContext.Provider value={store}>{children}</DocsContext.Provider>;
+}

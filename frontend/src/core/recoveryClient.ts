@@ -1,0 +1,278 @@
+// Crash-recovery snapshots in the host's recovery store: the snapshot JSON,
+// the byte arrays it names (stored once per SHA-256 under "blobs"), writing,
+// listing, deleting and turning a snapshot back into a document.
+//
+// Every write and delete goes through one queue. The host prunes unnamed
+// blobs whenever a snapshot is deleted, so a delete running between a write's
+// blobs and its document could leave the document naming pruned blobs; and a
+// write still under way when its document closes would otherwise leave a
+// snapshot behind after the close deleted it.
+
+import { invoke } from "../bridge";
+import { emptyHistory } from "./history";
+import { invokeRaw } from "./host";
+import { makeId } from "./ids";
+import { loadSource } from "./loader";
+import type { Doc, FormValue, PageRef, Source } from "./model";
+import { isProtectedSource } from "./model";
+import type { Decorations, DocumentMeta, OcrPageText, TextEdit } from "./records";
+import { currentEntries, hasAppliedPassword, usedSources } from "./savePipeline";
+
+export interface BlobRef {
+  blob: string;
+}
+
+export interface SnapshotSource {
+  id: string;
+  name: string;
+  path?: string;
+  hash: string;
+}
+
+/** The stored JSON of one document, members in this order. */
+export interface RecoverySnapshot {
+  version: 1;
+  id: string;
+  title: string;
+  path?: string;
+  savedAt: number;
+  blobs: string[];
+  sources: SnapshotSource[];
+  pages: PageRef[];
+  overlays: [string, unknown[]][];
+  textEdits: [string, TextEdit[]][];
+  formValues: [string, FormValue][];
+  ocrText?: [string, OcrPageText][];
+  decorations?: unknown;
+  meta?: DocumentMeta;
+}
+
+// ---- hashes and blobs ------------------------------------------------------------
+
+export async function sha256Hex(bytes: Uint8Array): Promise<string> {
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes as Uint8Array<ArrayBuffer>));
+  let hex = "";
+  for (const b of digest) hex += b.toString(16).padStart(2, "0");
+  return hex;
+}
+
+// Byte arrays of a document are never changed in place, so one digest per
+// array object serves every snapshot of the run.
+const hashes = new WeakMap<Uint8Array, Promise<string>>();
+
+export function blobHash(bytes: Uint8Array): Promise<string> {
+  let pending = hashes.get(bytes);
+  if (!pending) {
+    pending = sha256Hex(bytes);
+    hashes.set(bytes, pending);
+  }
+  return pending;
+}
+
+export async function putRecoveryBlob(hash: string, bytes: Uint8Array): Promise<void> {
+  await invokeRaw("recovery_put_blob", bytes, { "x-hash": hash });
+}
+
+function asBytes(reply: unknown): Uint8Array {
+  if (reply instanceof Uint8Array) return reply;
+  if (reply instanceof ArrayBuffer) return new Uint8Array(reply);
+  if (ArrayBuffer.isView(reply)) return new Uint8Array(reply.buffer, reply.byteOffset, reply.byteLength);
+  throw new Error("expected raw bytes in the reply");
+}
+
+export async function getRecoveryBlob(hash: string): Promise<Uint8Array> {
+  return asBytes(await invoke("recovery_get_blob", { hash }));
+}
+
+function isBytes(value: unknown): value is Uint8Array {
+  return value instanceof Uint8Array;
+}
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value) && !ArrayBuffer.isView(value);
+}
+
+/** A copy with every byte array replaced by its `BlobRef`; hash -> bytes lands in `found`. */
+export async function replaceBlobs(value: unknown, found: Map<string, Uint8Array>): Promise<unknown> {
+  if (isBytes(value)) {
+    const hash = await blobHash(value);
+    if (!found.has(hash)) found.set(hash, value);
+    return { blob: hash } satisfies BlobRef;
+  }
+  if (Array.isArray(value)) return Promise.all(value.map((v) => replaceBlobs(v, found)));
+  if (isPlainObject(value)) {
+    const out: Record<string, unknown> = {};
+    for (const [k, v] of Object.entries(value)) out[k] = await replaceBlobs(v, found);
+    return out;
+  }
+  return value;
+}
+
+function isBlobRef(value: Record<string, unknown>): value is { blob: string } {
+  const keys = Object.keys(value);
+  return keys.length === 1 && keys[0] === "blob" && typeof value.blob === "string";
+}
+
+/** The reverse of `replaceBlobs`: every `BlobRef` becomes the stored bytes. */
+export async function restoreBlobs(value: unknown): Promise<unknown> {
+  if (Array.isArray(value)) return Promise.all(value.map(restoreBlobs));
+  if (isPlainObject(value)) {
+    if (isBlobRef(value)) return getRecoveryBlob(value.blob);
+    const out: Record<string, unknown> = {};
+    for (const [k, v] of Object.entries(value)) out[k] = await restoreBlobs(v);
+    return out;
+  }
+  return value;
+}
+
+// ---- which documents may be written ---------------------------------------------
+
+// A snapshot is plain JSON and bytes on disk: content that needed a password
+// (opened with one, copied or derived from such a file, or protected by the
+// last save) must never land there.
+export function canWriteRecovery(doc: Doc): boolean {
+  if (hasAppliedPassword(doc.id)) return false;
+  return !Object.values(doc.sources).some(isProtectedSource);
+}
+
+// ---- the queue -----------------------------------------------------------------
+
+let queue: Promise<unknown> = Promise.resolve();
+// Documents whose snapshots were deleted for good (closed or discarded): a
+// write for one of them still waiting in the queue must not bring it back.
+const retired = new Set<string>();
+
+function enqueue<T>(job: () => Promise<T>): Promise<T> {
+  const run = queue.then(job, job);
+  queue = run.catch(() => {});
+  return run;
+}
+
+/** Resolves once every write and delete queued so far has finished. */
+export function recoveryIdle(): Promise<void> {
+  return queue.then(() => {});
+}
+
+export async function buildSnapshot(doc: Doc, found: Map<string, Uint8Array>): Promise<RecoverySnapshot> {
+  const sources: SnapshotSource[] = [];
+  for (const s of usedSources(doc)) {
+    const hash = await blobHash(s.bytes);
+    if (!found.has(hash)) found.set(hash, s.bytes);
+    // Members in the order id, name, path, hash; no path member when there is none.
+    sources.push(s.path !== undefined ? { id: s.id, name: s.name, path: s.path, hash } : { id: s.id, name: s.name, hash });
+  }
+  const snapshot: RecoverySnapshot = {
+    version: 1,
+    id: doc.id,
+    title: doc.title,
+    ...(doc.path !== undefined ? { path: doc.path } : {}),
+    savedAt: Date.now(),
+    blobs: [],
+    sources,
+    pages: doc.pages,
+    overlays: (await replaceBlobs(currentEntries(doc, doc.overlays), found)) as [string, unknown[]][],
+    textEdits: currentEntries(doc, doc.textEdits),
+    formValues: Object.entries(doc.formValues),
+  };
+  if (doc.ocrText) snapshot.ocrText = currentEntries(doc, doc.ocrText);
+  if (doc.decorations) snapshot.decorations = await replaceBlobs(doc.decorations, found);
+  if (doc.meta) snapshot.meta = doc.meta;
+  snapshot.blobs = [...found.keys()];
+  return snapshot;
+}
+
+/** Writes the document's snapshot (nothing for a protected document). */
+export function writeRecoverySnapshot(doc: Doc): Promise<void> {
+  return enqueue(async () => {
+    if (retired.has(doc.id) || !canWriteRecovery(doc)) return;
+    const found = new Map<string, Uint8Array>();
+    const snapshot = await buildSnapshot(doc, found);
+    // Every blob with every write: the host skips the ones it holds, and one
+    // it pruned since an earlier write comes back before the document names it.
+    for (const [hash, bytes] of found) await putRecoveryBlob(hash, bytes);
+    await invoke("recovery_put_doc", { id: doc.id, json: JSON.stringify(snapshot) });
+  });
+}
+
+/** Deletes a snapshot; later writes of the document may store a new one. */
+export function deleteRecovery(id: string): Promise<void> {
+  return enqueue(async () => {
+    try {
+      await invoke("recovery_delete", { id });
+    } catch {
+      // A snapshot that can't be deleted is offered again at the next start.
+    }
+  });
+}
+
+/** Deletes a snapshot for good: the document is closed or its changes discarded. */
+export function retireRecovery(id: string): Promise<void> {
+  retired.add(id);
+  return deleteRecovery(id);
+}
+
+// ---- listing and restoring -------------------------------------------------------
+
+export async function listRecoverySnapshots(): Promise<RecoverySnapshot[]> {
+  let entries: unknown;
+  try {
+    entries = await invoke("recovery_list");
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(entries)) return [];
+  const snapshots: RecoverySnapshot[] = [];
+  for (const entry of entries) {
+    const json = (entry as { json?: unknown } | null)?.json;
+    if (typeof json !== "string") continue;
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(json);
+    } catch {
+      continue;
+    }
+    if (!isPlainObject(parsed) || parsed.version !== 1 || !Array.isArray(parsed.pages)) continue;
+    snapshots.push(parsed as unknown as RecoverySnapshot);
+  }
+  const time = (s: RecoverySnapshot) => (typeof s.savedAt === "number" ? s.savedAt : 0);
+  return snapshots.sort((a, b) => time(b) - time(a));
+}
+
+function pairs<T>(value: unknown): [string, T][] {
+  return Array.isArray(value) ? (value as [string, T][]) : [];
+}
+
+export async function restoreDoc(snapshot: RecoverySnapshot): Promise<Doc> {
+  const sources: Source[] = [];
+  try {
+    for (const entry of snapshot.sources ?? []) {
+      const bytes = await getRecoveryBlob(entry.hash);
+      const loaded = await loadSource(bytes, entry.name, entry.path);
+      // Pages and form values name the source by its old id.
+      sources.push({ ...loaded, id: entry.id });
+    }
+    const overlays = (await restoreBlobs(pairs(snapshot.overlays))) as [string, Doc["overlays"][string]][];
+    const doc: Doc = {
+      id: makeId("doc"),
+      title: snapshot.title,
+      sources: Object.fromEntries(sources.map((s) => [s.id, s])),
+      pages: snapshot.pages,
+      overlays: Object.fromEntries(overlays),
+      textEdits: Object.fromEntries(pairs<TextEdit[]>(snapshot.textEdits)),
+      formValues: Object.fromEntries(pairs<FormValue>(snapshot.formValues)),
+      history: emptyHistory(),
+      dirty: true,
+      savedTop: null,
+      neverSaved: true,
+    };
+    if (snapshot.path !== undefined) doc.path = snapshot.path;
+    if (snapshot.ocrText !== undefined) doc.ocrText = Object.fromEntries(pairs<OcrPageText>(snapshot.ocrText));
+    if (snapshot.decorations !== undefined) doc.decorations = (await restoreBlobs(snapshot.decorations)) as Decorations;
+    if (snapshot.meta !== undefined) doc.meta = snapshot.meta;
+    return doc;
+  } catch (err) {
+    // Nothing will hold the sources loaded so far.
+    for (const s of sources) void s.pdf.destroy().catch(() => {});
+    throw err;
+  }
+}

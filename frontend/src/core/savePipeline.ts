@@ -1,0 +1,214 @@
+// From an open document to a file on disk: the export job, the build in the
+// worker, the password (new or kept) through the host's PDF tools, and the
+// atomic write. Each stage runs under a watchdog that names it when it fails,
+// and nothing touches the disk before the last stage.
+
+import { saveDialog } from "../bridge";
+import { buildFromJob } from "./exportClient";
+import type { ExportJob, ExportSource } from "./exportMessages";
+import { fontById, fontFileKey, loadFontBytes, textEditFonts } from "./fonts";
+import { errorText, protectPdf, reprotectPdf, writeFileBytes } from "./host";
+import { plainSourceBytes } from "./loader";
+import type { Doc, FormValue, PageRef, Source } from "./model";
+import { samePath } from "./paths";
+import type { OcrPageText, OverlayObject, TextEdit } from "./records";
+
+export interface SaveOptions {
+  /** Protect the saved file with it (as user and owner password). */
+  password?: string;
+  flattenForms?: boolean;
+  flattenAnnots?: boolean;
+}
+
+export type SaveStage = "building the PDF" | "adding the password" | "re-applying the password" | "writing the file";
+
+/** A stage that gets no answer for this long fails the save. */
+export const saveStageTimeoutMs = 60_000;
+
+// ---- the export job ------------------------------------------------------------
+
+/** The sources some current page names, in the document's source order. */
+export function usedSources(doc: Doc): Source[] {
+  const named = new Set<string>();
+  for (const page of doc.pages) if (page.kind === "src") named.add(page.srcId);
+  return Object.values(doc.sources).filter((s) => named.has(s.id));
+}
+
+/** The entries of a per-page map that belong to current pages, in page order. */
+export function currentEntries<T>(doc: Doc, map: Record<string, T> | undefined): [string, T][] {
+  if (!map) return [];
+  const out: [string, T][] = [];
+  for (const page of doc.pages) {
+    if (Object.prototype.hasOwnProperty.call(map, page.key)) out.push([page.key, map[page.key]!]);
+  }
+  return out;
+}
+
+function stripPdfExtension(title: string): string {
+  return title.replace(/\.pdf$/i, "");
+}
+
+export async function buildExportJob(doc: Doc, options: SaveOptions = {}): Promise<ExportJob> {
+  const keys = new Set(doc.pages.map((p) => p.key));
+  const overlays: Record<string, OverlayObject[]> = Object.fromEntries(currentEntries(doc, doc.overlays));
+
+  const fonts: Record<string, Uint8Array> = {};
+  for (const objects of Object.values(overlays)) {
+    for (const o of objects) {
+      if (o.kind !== "text") continue;
+      const entry = fontById(o.fontFamily);
+      if (entry.std) continue;
+      const key = fontFileKey(entry.id, o.bold, o.italic);
+      if (!(key in fonts)) fonts[key] = await loadFontBytes(entry.id, o.bold, o.italic);
+    }
+  }
+  Object.assign(fonts, await textEditFonts(doc, keys));
+
+  const sources: ExportSource[] = [];
+  for (const s of usedSources(doc)) {
+    sources.push({ id: s.id, name: s.name, bytes: await plainSourceBytes(s) });
+  }
+
+  const pages: PageRef[] = doc.pages.map((p) => (p.crop ? { ...p, crop: { ...p.crop } } : { ...p }));
+  const textEdits: Record<string, TextEdit[]> = Object.fromEntries(currentEntries(doc, doc.textEdits));
+  const formValues: Record<string, FormValue> = { ...doc.formValues };
+
+  const job: ExportJob = {
+    sources,
+    pages,
+    overlays,
+    textEdits,
+    formValues,
+    fonts,
+    flattenForms: options.flattenForms ?? false,
+    flattenAnnots: options.flattenAnnots ?? false,
+    title: stripPdfExtension(doc.title),
+    fileName: doc.title,
+    dateText: new Date().toLocaleDateString(),
+  };
+  if (doc.ocrText) job.ocrText = Object.fromEntries(currentEntries<OcrPageText>(doc, doc.ocrText));
+  if (doc.decorations) job.decorations = doc.decorations;
+  if (doc.meta) job.meta = doc.meta;
+  return job;
+}
+
+export async function exportSession(doc: Doc, options: SaveOptions = {}): Promise<Uint8Array> {
+  return buildFromJob(await buildExportJob(doc, options));
+}
+
+/** The whole document's job with only the chosen pages kept. */
+export async function exportPages(doc: Doc, selection: ReadonlySet<string>): Promise<Uint8Array> {
+  const job = await buildExportJob(doc);
+  job.pages = job.pages.filter((p) => selection.has(p.key));
+  return buildFromJob(job);
+}
+
+// ---- where the file goes ---------------------------------------------------------
+
+export function withPdfExtension(path: string): string {
+  return /\.pdf$/i.test(path) ? path : `${path}.pdf`;
+}
+
+export async function askSavePath(defaultPath: string): Promise<string | null> {
+  const chosen = await saveDialog({ defaultPath, filters: [{ name: "PDF", extensions: ["pdf"] }] });
+  return chosen ? withPdfExtension(chosen) : null;
+}
+
+// Linux file names are case-sensitive: a path that differs only in case is
+// another file, so it never counts as "in place".
+export function canSaveInPlace(doc: Doc): boolean {
+  if (!doc.path) return false;
+  if (doc.writtenPath !== undefined && samePath(doc.writtenPath, doc.path)) return true;
+  const sources = Object.values(doc.sources);
+  return sources.length === 1 && sources[0]!.path !== undefined && samePath(sources[0]!.path, doc.path);
+}
+
+// ---- passwords applied by earlier saves ------------------------------------------
+
+// The password the last save of each document put on its file, in memory only
+// (never stored, never in a snapshot). Without it a plain Save after
+// "Save as with a password" would quietly write the file unprotected.
+const appliedPasswords = new Map<string, { path: string; password: string }>();
+
+/** True while the last save of this document protected its file. */
+export function hasAppliedPassword(docId: string): boolean {
+  return appliedPasswords.has(docId);
+}
+
+/** Forgets what the saves of a closed document applied. */
+export function forgetAppliedPassword(docId: string): void {
+  appliedPasswords.delete(docId);
+}
+
+function keptPassword(doc: Doc, saveAs: boolean, target: string): string | undefined {
+  if (saveAs) return undefined;
+  const applied = appliedPasswords.get(doc.id);
+  if (applied && samePath(applied.path, target)) return applied.password;
+  if (doc.path === undefined || !samePath(target, doc.path)) return undefined;
+  const source = Object.values(doc.sources).find((s) => s.path !== undefined && samePath(s.path, doc.path!));
+  return source?.password;
+}
+
+// ---- the stages ------------------------------------------------------------------
+
+export async function withSaveStage<T>(stage: SaveStage, operation: () => Promise<T>): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const watchdog = new Promise<never>((_, reject) => {
+    timer = setTimeout(
+      () => reject(new Error(`Save stuck while ${stage} (no response after 60s)`)),
+      saveStageTimeoutMs,
+    );
+  });
+  try {
+    // The operation may throw before it returns a promise; treat both alike.
+    const running = Promise.resolve().then(operation);
+    // A late result of an abandoned stage must not surface as unhandled.
+    running.catch(() => {});
+    return await Promise.race([running, watchdog]);
+  } catch (err) {
+    console.warn(`[save] failed while ${stage}:`, err);
+    const message = errorText(err);
+    if (message.startsWith("Save stuck")) throw err instanceof Error ? err : new Error(message);
+    throw new Error(`${message} (while ${stage})`);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** Writes the document; the path written, or null when the dialog was cancelled. */
+export async function saveDoc(doc: Doc, saveAs: boolean, options: SaveOptions = {}): Promise<string | null> {
+  let target: string;
+  if (!saveAs && canSaveInPlace(doc)) {
+    target = doc.path!;
+  } else {
+    const chosen = await askSavePath(doc.path ?? doc.title);
+    if (chosen === null) return null;
+    target = chosen;
+  }
+
+  let bytes = await withSaveStage("building the PDF", () => exportSession(doc, options));
+
+  const kept = keptPassword(doc, saveAs, target);
+  let applied: string | undefined;
+  if (options.password) {
+    const password = options.password;
+    const built = bytes;
+    bytes = await withSaveStage("adding the password", () =>
+      protectPdf(built, password, password, { print: true, copy: true, modify: true }),
+    );
+    applied = password;
+  } else if (kept !== undefined) {
+    // Before the write: the host checks the kept password against the
+    // protected file still on disk at the target.
+    const built = bytes;
+    bytes = await withSaveStage("re-applying the password", () => reprotectPdf(built, kept, target));
+    applied = kept;
+  }
+
+  const finished = bytes;
+  await withSaveStage("writing the file", () => writeFileBytes(target, finished));
+
+  if (applied !== undefined) appliedPasswords.set(doc.id, { path: target, password: applied });
+  else appliedPasswords.delete(doc.id);
+  return target;
+}

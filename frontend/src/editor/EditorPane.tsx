@@ -1,0 +1,197 @@
+// The editor page: the document tabs, and the active document in the viewer
+// with its thumbnail rail.
+
+import { useEffect, useRef, useState } from "react";
+
+import { useDocs } from "../core/docsStore";
+import type { Doc } from "../core/model";
+import { movePagesCommand } from "../core/pageCommands";
+import { getDocView, loadDefaultView, loadNightMode, setDocView } from "../core/viewPrefs";
+import type { ZoomSetting } from "../core/viewPrefs";
+import { usePaletteCommands } from "../shell/palette";
+import { Icon } from "../ui";
+import { resolveDestination } from "./destinations";
+import { ThumbnailRail } from "./ThumbnailRail";
+import { Viewer } from "./Viewer";
+import type { ViewerHandle } from "./Viewer";
+import type { LayoutMode } from "./viewerLayout";
+import { clampZoom } from "./viewerLayout";
+
+export interface EditorPaneProps {
+  onOpen: () => void;
+  onNew: () => void;
+}
+
+export function EditorPane({ onOpen, onNew }: EditorPaneProps) {
+  const { docs, active, setActive, requestClose } = useDocs();
+  return (
+    <div className="editor-pane">
+      <div className="doc-tabs" role="tablist">
+        {docs.map((d) => (
+          <div
+            key={d.id}
+            role="tab"
+            aria-selected={d.id === active?.id}
+            data-doc-id={d.id}
+            className={d.id === active?.id ? "doc-tab active" : "doc-tab"}
+            title={d.path ?? d.title}
+            onClick={() => setActive(d.id)}
+            onMouseDown={(e) => {
+              if (e.button === 1) {
+                e.preventDefault();
+                requestClose(d.id);
+              }
+            }}
+          >
+            {d.dirty && <span className="dirty-dot" aria-label="Unsaved changes" />}
+            <span className="doc-tab-title">{d.title}</span>
+            <button
+              type="button"
+              className="doc-tab-close"
+              aria-label={`Close ${d.title}`}
+              onClick={(e) => {
+                e.stopPropagation();
+                requestClose(d.id);
+              }}
+            >
+              <Icon glyph={0xe8bb} />
+            </button>
+          </div>
+        ))}
+        <button type="button" className="doc-tab-add" title="Open PDF" aria-label="Open PDF" onClick={onOpen}>
+          <Icon glyph={0xe710} />
+        </button>
+      </div>
+      {active ? (
+        <DocWorkspace key={active.id} doc={active} />
+      ) : (
+        <div className="editor-empty">
+          <div className="section-title">NO DOCUMENT OPEN</div>
+          <p className="text-muted">Open a PDF or drop one anywhere on the window.</p>
+          <div className="row-gap">
+            <button type="button" className="btn btn-primary" onClick={onOpen}>
+              Open PDF
+            </button>
+            <button type="button" className="btn btn-secondary" onClick={onNew}>
+              New blank PDF
+            </button>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function startView(doc: Doc): { zoom: ZoomSetting; layout: LayoutMode } {
+  const memo = getDocView(doc.id);
+  if (memo) return { zoom: memo.zoom, layout: memo.layout };
+  const d = loadDefaultView();
+  return { zoom: d.zoom, layout: d.layout };
+}
+
+function DocWorkspace({ doc }: { doc: Doc }) {
+  const { exec, save, busy } = useDocs();
+  const [view] = useState(() => startView(doc));
+  const [zoom, setZoom] = useState<ZoomSetting>(view.zoom);
+  const [layout, setLayout] = useState<LayoutMode>(view.layout);
+  const [night] = useState(loadNightMode);
+  const [current, setCurrent] = useState(0);
+  const [scale, setScale] = useState(zoom.value);
+  const [selected, setSelected] = useState<Set<string>>(() => new Set());
+  const viewer = useRef<ViewerHandle>(null);
+
+  useEffect(() => setDocView(doc.id, { zoom, layout }), [doc.id, zoom, layout]);
+
+  const step = (factor: number) =>
+    setZoom({ mode: "custom", value: clampZoom(Math.round(scale * factor * 100) / 100) });
+
+  // Until the full editor arrives, saving is the one document command it handles here.
+  const docRef = useRef(doc);
+  docRef.current = doc;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== "s") return;
+      if (document.querySelector(".modal-backdrop")) return;
+      e.preventDefault();
+      void save(docRef.current.id, e.shiftKey);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [save]);
+
+  usePaletteCommands("editor", [
+    { id: "ed.save", label: "Save", group: "Document", keys: "Ctrl+S", run: () => void save(doc.id, false), disabled: busy },
+    { id: "ed.saveas", label: "Save as…", group: "Document", keys: "Ctrl+Shift+S", run: () => void save(doc.id, true), disabled: busy },
+    { id: "ed.zoomin", label: "Zoom in", group: "Zoom", keys: "Ctrl +", run: () => step(1.2) },
+    { id: "ed.zoomout", label: "Zoom out", group: "Zoom", keys: "Ctrl -", run: () => step(1 / 1.2) },
+    { id: "ed.first", label: "First page", group: "Document", keys: "Home", run: () => viewer.current?.scrollToPage(0) },
+    {
+      id: "ed.last",
+      label: "Last page",
+      group: "Document",
+      keys: "End",
+      run: () => viewer.current?.scrollToPage(doc.pages.length - 1),
+    },
+  ]);
+
+  return (
+    <div className="doc-workspace">
+      <div className="editor-toolbar">
+        <button type="button" className="btn btn-small btn-secondary" onClick={() => step(1 / 1.2)} aria-label="Zoom out">
+          <Icon glyph={0xe71f} />
+        </button>
+        <span className="zoom-text">{Math.round(scale * 100)}%</span>
+        <button type="button" className="btn btn-small btn-secondary" onClick={() => step(1.2)} aria-label="Zoom in">
+          <Icon glyph={0xe8a3} />
+        </button>
+        <button type="button" className="chip" onClick={() => setZoom({ mode: "width", value: scale })}>
+          Fit width
+        </button>
+        <button type="button" className="chip" onClick={() => setZoom({ mode: "page", value: scale })}>
+          Fit page
+        </button>
+        {(["single", "spread", "cover"] as const).map((m) => (
+          <button key={m} type="button" className={layout === m ? "chip on" : "chip"} onClick={() => setLayout(m)}>
+            {m}
+          </button>
+        ))}
+        <span className="page-count text-muted" data-testid="page-count">
+          Page {Math.min(current + 1, doc.pages.length)} of {doc.pages.length}
+        </span>
+      </div>
+      <div className="doc-body">
+        <ThumbnailRail
+          session={doc}
+          current={current}
+          selected={selected}
+          onSelect={setSelected}
+          onNavigate={(i) => viewer.current?.scrollToPage(i)}
+          onMove={(keys, drop) => {
+            const command = movePagesCommand(doc, keys, drop);
+            if (command) exec(doc.id, command);
+          }}
+        />
+        <Viewer
+          ref={viewer}
+          session={doc}
+          zoom={zoom}
+          layoutMode={layout}
+          night={night}
+          onZoom={setZoom}
+          onPageChange={setCurrent}
+          onScaleChange={setScale}
+          onLink={(t) => {
+            if (!t.dest) return;
+            const source = doc.sources[t.srcId];
+            if (!source) return;
+            void resolveDestination(source, t.dest).then((d) => {
+              if (!d) return;
+              const index = doc.pages.findIndex((p) => p.kind === "src" && p.srcId === t.srcId && p.srcIndex === d.srcIndex);
+              if (index >= 0) viewer.current?.scrollToPoint(index, d.left, d.top);
+            });
+          }}
+        />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,116 @@
+// One page box: draws its page while it is near view, frees the bitmap when
+// it leaves, and stacks the page's layers over the bitmap.
+
+import { useEffect, useRef } from "react";
+import type { CSSProperties, ReactNode } from "react";
+
+import type { Doc, PageRef } from "../core/model";
+import { isRenderCancelled, releaseCanvas, renderPageToCanvas } from "./geometry";
+import type { RenderHandle } from "./geometry";
+import { useVisible } from "./visibility";
+import type { VisibilityTracker } from "./visibility";
+
+export interface PageCanvasProps {
+  session: Doc;
+  pageRef: PageRef;
+  width: number;
+  height: number;
+  tracker: VisibilityTracker | null;
+  debounceMs?: number;
+  className?: string;
+  style?: CSSProperties;
+  layers?: (visible: boolean) => ReactNode;
+  formsInBitmap?: boolean;
+}
+
+// Sources get a serial per object, so a source replaced under the same id counts as new.
+const sourceSerials = new WeakMap<object, number>();
+let nextSerial = 1;
+function serialOf(o: object): number {
+  let s = sourceSerials.get(o);
+  if (s === undefined) {
+    s = nextSerial++;
+    sourceSerials.set(o, s);
+  }
+  return s;
+}
+
+/** Everything the bitmap depends on, joined into one comparable text. */
+export function drawingInputs(doc: Doc, page: PageRef, width: number, ratio: number): string {
+  const parts: unknown[] = [page.key];
+  if (page.kind === "src") {
+    const source = doc.sources[page.srcId];
+    parts.push("src", page.srcId, source ? serialOf(source) : 0, page.srcIndex);
+    if (source?.hasForms) {
+      const prefix = `${page.srcId}::`;
+      const values = Object.keys(doc.formValues)
+        .filter((k) => k.startsWith(prefix))
+        .sort()
+        .map((k) => [k, doc.formValues[k]]);
+      parts.push(values);
+    }
+  } else {
+    parts.push("blank", page.width, page.height);
+  }
+  parts.push(page.rotation, page.crop ?? null, Math.round(width), ratio);
+  return JSON.stringify(parts);
+}
+
+export function PageCanvas({
+  session,
+  pageRef,
+  width,
+  height,
+  tracker,
+  debounceMs = 120,
+  className,
+  style,
+  layers,
+  formsInBitmap = false,
+}: PageCanvasProps) {
+  const boxRef = useRef<HTMLDivElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement>(null);
+  const drawn = useRef<string | null>(null);
+  const visible = useVisible(tracker, boxRef);
+  const ratio = (typeof window !== "undefined" && window.devicePixelRatio) || 1;
+  const inputs = drawingInputs(session, pageRef, width, ratio);
+
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas) return;
+    if (!visible) {
+      releaseCanvas(canvas);
+      drawn.current = null;
+      return;
+    }
+    if (drawn.current === inputs) return;
+    let handle: RenderHandle | null = null;
+    const timer = setTimeout(
+      () => {
+        handle = renderPageToCanvas(session, pageRef, canvas, width, ratio, formsInBitmap);
+        handle.promise.then(
+          () => {
+            drawn.current = inputs;
+          },
+          (err) => {
+            if (!isRenderCancelled(err)) console.error("render failed", err);
+          },
+        );
+      },
+      drawn.current === null ? 0 : debounceMs,
+    );
+    return () => {
+      clearTimeout(timer);
+      handle?.cancel();
+    };
+    // `inputs` stands for the document and page; the objects change identity far more often.
+  }, [visible, inputs, width, debounceMs, formsInBitmap]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const boxClass = className ? `page-box ${className}` : "page-box";
+  return (
+    <div ref={boxRef} className={boxClass} data-page={pageRef.key} style={{ ...style, width, height }}>
+      <canvas ref={canvasRef} className="page-canvas" />
+      {layers?.(visible)}
+    </div>
+  );
+}

@@ -1,0 +1,228 @@
+// The scrolling view of one open document: pages in rows at the current
+// zoom, each drawn only near view, with its layers stacked on top.
+
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from "react";
+import type { ReactNode } from "react";
+
+import type { Doc, PageRef } from "../core/model";
+import { getDocView, setDocView } from "../core/viewPrefs";
+import { pageGeometry, pageToDisplay, pxPerPt } from "./geometry";
+import { LinkLayer } from "./LinkLayer";
+import type { LinkTarget } from "./destinations";
+import { PageCanvas } from "./PageCanvas";
+import { useVisibilityTracker } from "./visibility";
+import {
+  anchoredScroll,
+  effectiveZoom,
+  layoutRows,
+  marginY,
+  pageSizes,
+  placePages,
+  rowAt,
+  wheelZoom,
+} from "./viewerLayout";
+import type { LayoutMode, ZoomSetting } from "./viewerLayout";
+
+export interface ViewerHandle {
+  scrollToPage(index: number): void;
+  scrollToPoint(index: number, x: number | null, y: number | null): void;
+  revealRect(index: number, rect: { x: number; y: number; width: number; height: number }): void;
+  getLocation(): { index: number; dy: number } | null;
+  setLocation(index: number, dy: number): void;
+}
+
+/** Extra layers a later part of the editor stacks on a visible page. */
+export type PageLayers = (page: PageRef, index: number, k: number) => ReactNode;
+
+export interface ViewerProps {
+  session: Doc;
+  zoom: ZoomSetting;
+  layoutMode: LayoutMode;
+  night?: boolean;
+  initialPage?: number;
+  onZoom?: (zoom: ZoomSetting) => void;
+  onPageChange?: (index: number) => void;
+  onScaleChange?: (zoom: number) => void;
+  onLink?: (target: LinkTarget) => void;
+  layers?: PageLayers;
+}
+
+export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
+  { session, zoom, layoutMode, night, initialPage, onZoom, onPageChange, onScaleChange, onLink, layers },
+  ref,
+) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const tracker = useVisibilityTracker(scrollRef, "1000px 0px");
+  const [view, setView] = useState({ w: 0, h: 0 });
+  const anchor = useRef<{ x: number; y: number } | null>(null);
+  const prevZoom = useRef<number | null>(null);
+  const current = useRef(initialPage ?? 0);
+
+  useLayoutEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const measure = () => setView({ w: el.clientWidth, h: el.clientHeight });
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+
+  const sizes = useMemo(() => pageSizes(session), [session]);
+  const rows = useMemo(() => layoutRows(session.pages.length, layoutMode), [session.pages.length, layoutMode]);
+  const z = useMemo(() => effectiveZoom(zoom, rows, sizes, view.w, view.h), [zoom, rows, sizes, view.w, view.h]);
+  const k = z * pxPerPt;
+  const layout = useMemo(() => placePages(rows, sizes, k, view.w), [rows, sizes, k, view.w]);
+
+  const scaleCb = useRef(onScaleChange);
+  scaleCb.current = onScaleChange;
+  useEffect(() => scaleCb.current?.(z), [z]);
+
+  // Keep the spot under the pointer (or the view's centre) still while zooming.
+  useLayoutEffect(() => {
+    const el = scrollRef.current;
+    const prev = prevZoom.current;
+    if (view.w <= 0) return;
+    prevZoom.current = z;
+    if (!el || prev === null || prev === z) return;
+    const a = anchor.current ?? { x: el.clientWidth / 2, y: el.clientHeight / 2 };
+    anchor.current = null;
+    const next = anchoredScroll(el.scrollTop, el.scrollLeft, z / prev, a.x, a.y);
+    el.scrollTop = next.top;
+    el.scrollLeft = next.left;
+  }, [z, view.w]);
+
+  const scrollToPage = (index: number) => {
+    const el = scrollRef.current;
+    if (!el || index < 0 || index >= session.pages.length) return;
+    el.scrollTop = layout.rowTops[layout.rowOf[index]] - marginY / 2;
+  };
+
+  // Restore the remembered position once measured, and on every document change.
+  const restoredFor = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const el = scrollRef.current;
+    if (!el || view.w <= 0 || restoredFor.current === session.id) return;
+    restoredFor.current = session.id;
+    const memo = getDocView(session.id);
+    if (memo && (memo.scrollTop !== 0 || memo.scrollLeft !== 0)) {
+      el.scrollTop = memo.scrollTop;
+      el.scrollLeft = memo.scrollLeft;
+    } else if (initialPage) {
+      scrollToPage(initialPage);
+    }
+  });
+
+  const lastLayout = useRef(layoutMode);
+  useLayoutEffect(() => {
+    if (lastLayout.current === layoutMode) return;
+    lastLayout.current = layoutMode;
+    scrollToPage(current.current);
+  });
+
+  const onScroll = () => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const row = rowAt(layout.rowTops, el.scrollTop + 0.3 * el.clientHeight);
+    const index = rows.length ? rows[row][0] : 0;
+    current.current = index;
+    onPageChange?.(index);
+    setDocView(session.id, { scrollTop: el.scrollTop, scrollLeft: el.scrollLeft });
+  };
+
+  // Ctrl+wheel zooms here instead of scrolling or zooming the whole page.
+  const wheelState = useRef({ z, onZoom });
+  wheelState.current = { z, onZoom };
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      if (!e.ctrlKey) return;
+      e.preventDefault();
+      const { z: cur, onZoom: cb } = wheelState.current;
+      const next = wheelZoom(cur, e.deltaY);
+      if (next === cur) return;
+      const r = el.getBoundingClientRect();
+      anchor.current = { x: e.clientX - r.left, y: e.clientY - r.top };
+      cb?.({ mode: "custom", value: next });
+    };
+    el.addEventListener("wheel", onWheel, { passive: false });
+    return () => el.removeEventListener("wheel", onWheel);
+  }, []);
+
+  useImperativeHandle(ref, () => ({
+    scrollToPage,
+    scrollToPoint(index, x, y) {
+      const el = scrollRef.current;
+      const page = session.pages[index];
+      if (!el || !page) return;
+      if (y === null) return scrollToPage(index);
+      const slot = layout.slots[index];
+      const d = pageToDisplay(pageGeometry(session, page), x ?? 0, y);
+      const px = slot.left + d.x * k;
+      el.scrollTop = slot.top + d.y * k - 8;
+      if (x !== null && (px < el.scrollLeft || px > el.scrollLeft + el.clientWidth - 24)) el.scrollLeft = px - 24;
+    },
+    revealRect(index, rect) {
+      const el = scrollRef.current;
+      const page = session.pages[index];
+      if (!el || !page) return;
+      const g = pageGeometry(session, page);
+      const slot = layout.slots[index];
+      const a = pageToDisplay(g, rect.x, rect.y);
+      const b = pageToDisplay(g, rect.x + rect.width, rect.y + rect.height);
+      const top = slot.top + Math.min(a.y, b.y) * k;
+      const bottom = slot.top + Math.max(a.y, b.y) * k;
+      const left = slot.left + Math.min(a.x, b.x) * k;
+      const right = slot.left + Math.max(a.x, b.x) * k;
+      if (top < el.scrollTop + 40 || bottom > el.scrollTop + el.clientHeight - 40)
+        el.scrollTop = (top + bottom) / 2 - el.clientHeight / 2;
+      if (left < el.scrollLeft + 40 || right > el.scrollLeft + el.clientWidth - 40)
+        el.scrollLeft = (left + right) / 2 - el.clientWidth / 2;
+    },
+    getLocation() {
+      const el = scrollRef.current;
+      if (!el || rows.length === 0) return null;
+      const row = rowAt(layout.rowTops, el.scrollTop + 0.3 * el.clientHeight);
+      return { index: rows[row][0], dy: (el.scrollTop - layout.rowTops[row]) / k };
+    },
+    setLocation(index, dy) {
+      const el = scrollRef.current;
+      if (!el || index < 0 || index >= session.pages.length) return;
+      el.scrollTop = layout.rowTops[layout.rowOf[index]] + dy * k;
+    },
+  }));
+
+  return (
+    <div ref={scrollRef} className={night ? "viewer night" : "viewer"} onScroll={onScroll}>
+      <div className="viewer-pages" style={{ width: layout.contentW, height: layout.totalH }}>
+        {session.pages.map((page, i) => {
+          const slot = layout.slots[i];
+          return (
+            <PageCanvas
+              key={page.key}
+              session={session}
+              pageRef={page}
+              width={slot.w}
+              height={slot.h}
+              tracker={tracker}
+              className="page-main"
+              style={{ position: "absolute", left: slot.left, top: slot.top }}
+              layers={(visible) =>
+                visible ? (
+                  <>
+                    {page.kind === "src" && onLink && (
+                      <LinkLayer session={session} pageRef={page} k={k} onLink={onLink} />
+                    )}
+                    {layers?.(page, i, k)}
+                  </>
+                ) : null
+              }
+            />
+          );
+        })}
+      </div>
+    </div>
+  );
+});

@@ -1,0 +1,144 @@
+// Where the viewer places its pages: rows by layout mode, fit zooms and the
+// slot of every page box in the scrolled content, in CSS pixels.
+
+import type { Doc } from "../core/model";
+import { displaySize } from "../core/model";
+import { pxPerPt } from "./geometry";
+
+import type { PageLayout as LayoutName, ZoomSetting } from "../core/viewPrefs";
+
+export type LayoutMode = LayoutName;
+export type { ZoomSetting };
+
+export const minZoom = 0.25;
+export const maxZoom = 5;
+export const pageGap = 16;
+export const marginY = 20;
+export const marginX = 24;
+
+export function clampZoom(z: number): number {
+  return Math.min(maxZoom, Math.max(minZoom, z));
+}
+
+export function layoutRows(count: number, mode: LayoutMode): number[][] {
+  const rows: number[][] = [];
+  let i = 0;
+  if (mode === "cover" && count > 0) rows.push([i++]);
+  const per = mode === "single" ? 1 : 2;
+  while (i < count) {
+    rows.push(Array.from({ length: Math.min(per, count - i) }, (_, k) => i + k));
+    i += per;
+  }
+  return rows;
+}
+
+export interface Size {
+  w: number;
+  h: number;
+}
+
+export function pageSizes(doc: Doc): Size[] {
+  return doc.pages.map((p) => {
+    const s = displaySize(doc, p);
+    return { w: s.width, h: s.height };
+  });
+}
+
+export function fitWidthZoom(rows: number[][], sizes: Size[], viewW: number): number {
+  let best = Infinity;
+  for (const row of rows) {
+    const sum = row.reduce((a, i) => a + sizes[i].w, 0);
+    const z = (viewW - 2 * marginX - pageGap * (row.length - 1)) / (sum * pxPerPt);
+    best = Math.min(best, z);
+  }
+  return best;
+}
+
+export function fitPageZoom(rows: number[][], sizes: Size[], viewW: number, viewH: number): number {
+  let best = fitWidthZoom(rows, sizes, viewW);
+  for (const row of rows) {
+    const tallest = Math.max(...row.map((i) => sizes[i].h));
+    best = Math.min(best, (viewH - 2 * marginY) / (tallest * pxPerPt));
+  }
+  return best;
+}
+
+export function effectiveZoom(zoom: ZoomSetting, rows: number[][], sizes: Size[], viewW: number, viewH: number): number {
+  if (zoom.mode === "custom" || viewW <= 0 || rows.length === 0) return zoom.value;
+  const fit = zoom.mode === "width" ? fitWidthZoom(rows, sizes, viewW) : fitPageZoom(rows, sizes, viewW, viewH);
+  return Number.isFinite(fit) ? clampZoom(fit) : zoom.value;
+}
+
+export interface Slot {
+  left: number;
+  top: number;
+  w: number;
+  h: number;
+}
+
+export interface PageLayout {
+  slots: Slot[];
+  rowTops: number[];
+  rowOf: number[];
+  contentW: number;
+  totalH: number;
+}
+
+export function placePages(rows: number[][], sizes: Size[], k: number, viewW: number): PageLayout {
+  const slots: Slot[] = new Array(sizes.length);
+  const rowOf: number[] = new Array(sizes.length);
+  const rowTops: number[] = [];
+  const rowWidths = rows.map((row) => row.reduce((a, i) => a + sizes[i].w * k, 0) + pageGap * (row.length - 1));
+  const contentW = Math.max(viewW, Math.max(0, ...rowWidths) + 2 * marginX);
+  let y = marginY;
+  rows.forEach((row, r) => {
+    const rowH = Math.max(...row.map((i) => sizes[i].h * k));
+    rowTops.push(y);
+    let x = (contentW - rowWidths[r]) / 2;
+    for (const i of row) {
+      const w = sizes[i].w * k;
+      const h = sizes[i].h * k;
+      slots[i] = { left: x, top: y + (rowH - h) / 2, w, h };
+      rowOf[i] = r;
+      x += w + pageGap;
+    }
+    y += rowH + pageGap;
+  });
+  const totalH = rows.length ? y - pageGap + marginY : 0;
+  return { slots, rowTops, rowOf, contentW, totalH };
+}
+
+/** Index of the last row whose top is at or above the line (0 when none). */
+export function rowAt(rowTops: number[], line: number): number {
+  let lo = 0;
+  let hi = rowTops.length - 1;
+  let found = 0;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (rowTops[mid] <= line) {
+      found = mid;
+      lo = mid + 1;
+    } else hi = mid - 1;
+  }
+  return found;
+}
+
+/** Scroll position that keeps the anchor still when the zoom changes by `ratio`. */
+export function anchoredScroll(
+  scrollTop: number,
+  scrollLeft: number,
+  ratio: number,
+  ax: number,
+  ay: number,
+): { top: number; left: number } {
+  return {
+    top: (scrollTop + ay - marginY) * ratio + marginY - ay,
+    left: (scrollLeft + ax) * ratio - ax,
+  };
+}
+
+/** The zoom one Ctrl+wheel notch gives: up zooms in. */
+export function wheelZoom(current: number, deltaY: number): number {
+  const next = deltaY < 0 ? current * 1.1 : current / 1.1;
+  return clampZoom(Math.round(next * 100) / 100);
+}

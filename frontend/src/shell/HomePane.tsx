@@ -1,0 +1,116 @@
+// The Home page: the drop zone, the quick tools and the recent files.
+
+import { useEffect } from "react";
+
+import { useDocs } from "../core/docsStore";
+import { Icon } from "../ui";
+import { recentSizeText, relativeTime } from "./homeText";
+import { quickTools } from "./toolTabs";
+import type { ToolTabId } from "./toolTabs";
+
+export interface HomePaneProps {
+  dragging: boolean;
+  onOpen: () => void;
+  onNew: () => void;
+  onTool: (id: ToolTabId) => void;
+}
+
+export function HomePane({ dragging, onOpen, onNew, onTool }: HomePaneProps) {
+  const { recent, refreshRecent, forgetRecent, openPaths, busy } = useDocs();
+  useEffect(() => {
+    void refreshRecent();
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  return (
+    <div className="pane scroll home-pane">
+      <div
+        className={dragging ? "card drop-zone dragging" : "card drop-zone"}
+        role="button"
+        tabIndex={0}
+        onClick={onOpen}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" || e.key === " ") onOpen();
+        }}
+      >
+        <Icon glyph={0xe8e5} size={40} />
+        <div className="drop-title">{dragging ? "Drop to open" : "Drop PDFs or images here"}</div>
+        <div className="text-muted">or</div>
+        <div className="row-gap">
+          <button
+            type="button"
+            className="btn btn-primary"
+            disabled={busy}
+            onClick={(e) => {
+              e.stopPropagation();
+              onOpen();
+            }}
+          >
+            {busy ? "Opening…" : "Open PDF"}
+          </button>
+          <button
+            type="button"
+            className="btn btn-secondary"
+            title="New blank PDF (Ctrl+N)"
+            onClick={(e) => {
+              e.stopPropagation();
+              onNew();
+            }}
+          >
+            New blank PDF
+          </button>
+        </div>
+      </div>
+
+      <div className="section-title">Quick tools</div>
+      <div className="quick-grid">
+        {quickTools.map((t) => (
+          <button key={t.id} type="button" className="card quick-card" onClick={() => onTool(t.id)}>
+            <Icon glyph={t.glyph} size={22} />
+            <span className="quick-title">{t.title}</span>
+            <span className="text-muted quick-sub">{t.subtitle}</span>
+          </button>
+        ))}
+      </div>
+
+      <div className="card recent-card">
+        <div className="section-title">Recent files</div>
+        {recent.length === 0 ? (
+          <p className="text-muted">Files you open show up here.</p>
+        ) : (
+          <div className="recent-list">
+            {recent.map((r) => (
+              <div
+                key={r.path}
+                className="recent-row"
+                role="button"
+                tabIndex={0}
+                title={r.path}
+                onClick={() => void openPaths([r.path])}
+              >
+                <span className="pdf-badge">PDF</span>
+                <span className="recent-names">
+                  <span className="recent-name">{r.name}</span>
+                  <span className="recent-path text-muted">{r.path}</span>
+                </span>
+                <span className="recent-meta text-muted">
+                  {recentSizeText(r.size)} · {relativeTime(r.opened_at)}
+                </span>
+                <button
+                  type="button"
+                  className="recent-remove"
+                  aria-label="Remove from recent"
+                  onClick={(e) => {
+                    e.stopPropagation();
+                    void forgetRecent(r.path);
+                  }}
+                >
+                  <Icon glyph={0xe8bb} />
+                </button>
+              </div>
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

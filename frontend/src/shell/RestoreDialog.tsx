@@ -1,0 +1,84 @@
+// The offer to reopen work autosaved before the program last ended unexpectedly.
+
+import { useState } from "react";
+
+import { useDocs } from "../core/docsStore";
+import { errorText } from "../core/host";
+import { deleteRecovery, restoreDoc } from "../core/recoveryClient";
+import type { RecoverySnapshot } from "../core/recoveryClient";
+import { Modal } from "../ui";
+
+export interface RestoreDialogProps {
+  snaps: RecoverySnapshot[];
+  onDone: (restored: number) => void;
+}
+
+export function RestoreDialog({ snaps, onDone }: RestoreDialogProps) {
+  const { addSession, notify } = useDocs();
+  const [ticked, setTicked] = useState(() => new Set(snaps.map((s) => s.id)));
+  const [working, setWorking] = useState(false);
+
+  const walk = async (restore: boolean) => {
+    setWorking(true);
+    let restored = 0;
+    for (const snap of snaps) {
+      if (restore && ticked.has(snap.id)) {
+        try {
+          addSession(await restoreDoc(snap));
+          restored += 1;
+        } catch (err) {
+          notify(`Couldn't restore ${snap.title}: ${errorText(err)}`, "error");
+          continue; // kept on disk for another try
+        }
+      }
+      await deleteRecovery(snap.id);
+    }
+    onDone(restored);
+  };
+
+  const count = ticked.size;
+  return (
+    <Modal
+      title="Restore unsaved work?"
+      onCancel={() => onDone(0)}
+      actions={
+        <>
+          <button type="button" className="btn btn-secondary" disabled={working} onClick={() => onDone(0)}>
+            Later
+          </button>
+          <button type="button" className="btn btn-danger" disabled={working} onClick={() => void walk(false)}>
+            Discard all
+          </button>
+          <button
+            type="button"
+            className="btn btn-primary"
+            disabled={working || count === 0}
+            onClick={() => void walk(true)}
+          >
+            {count <= 1 ? "Restore document" : `Restore ${count} documents`}
+          </button>
+        </>
+      }
+    >
+      <p>Vornelo PDF closed before these were saved. Their last autosave can be opened again.</p>
+      {snaps.map((s) => (
+        <label key={s.id} className="restore-row">
+          <input
+            type="checkbox"
+            checked={ticked.has(s.id)}
+            onChange={() =>
+              setTicked((t) => {
+                const next = new Set(t);
+                if (next.has(s.id)) next.delete(s.id);
+                else next.add(s.id);
+                return next;
+              })
+            }
+          />
+          <b>{s.title}</b> · {s.pages.length} {s.pages.length === 1 ? "page" : "pages"} · autosaved{" "}
+          {new Date(s.savedAt).toLocaleString()}
+        </label>
+      ))}
+    </Modal>
+  );
+}

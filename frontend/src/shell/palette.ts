@@ -1,0 +1,76 @@
+// The command palette's registry: one list of commands per owner ("app" for
+// the frame, "editor" while the editor shows a document), and the fuzzy
+// matcher that ranks them against what the user types.
+
+import { useEffect, useLayoutEffect } from "react";
+
+export interface PaletteCommand {
+  id: string;
+  label: string;
+  group: string;
+  keys?: string;
+  keywords?: string;
+  run: () => void;
+  disabled?: boolean;
+}
+
+// Map keeps insertion order: an owner keeps the place of its first registration.
+const lists = new Map<string, PaletteCommand[]>();
+
+export function setPaletteCommands(owner: string, list: PaletteCommand[]): void {
+  lists.set(owner, list);
+}
+
+export function removePaletteCommands(owner: string): void {
+  lists.delete(owner);
+}
+
+export function paletteCommands(): PaletteCommand[] {
+  return [...lists.values()].flat().filter((c) => !c.disabled);
+}
+
+/** Stores the owner's list on every render; removes it when the component goes away. */
+export function usePaletteCommands(owner: string, list: PaletteCommand[]): void {
+  useLayoutEffect(() => {
+    setPaletteCommands(owner, list);
+  });
+  useEffect(() => () => removePaletteCommands(owner), [owner]);
+}
+
+const wordStart = /[\s\-/(]/;
+
+export function fuzzyScore(query: string, text: string): number {
+  const q = query.toLowerCase().trim();
+  if (q === "") return 0;
+  const t = text.toLowerCase();
+  const at = t.indexOf(q);
+  if (at >= 0) return 1000 - at + (at === 0 ? 200 : 0);
+  let score = 0;
+  let pos = 0;
+  let run = 0;
+  for (const ch of q) {
+    if (ch === " ") continue;
+    const found = t.indexOf(ch, pos);
+    if (found < 0) return -1;
+    run = found === pos ? run + 1 : 0;
+    score += 10 + 5 * run;
+    if (found === 0 || wordStart.test(t[found - 1])) score += 15;
+    score -= Math.min(9, found - pos);
+    pos = found + 1;
+  }
+  return score;
+}
+
+/** The palette's rows for a query: registry order when empty, else best first. */
+export function matchCommands(commands: readonly PaletteCommand[], query: string): PaletteCommand[] {
+  if (query.trim() === "") return commands.slice(0, 200);
+  const scored = commands
+    .map((c, i) => {
+      const combined = `${c.group} ${c.label} ${c.keywords ?? ""}`;
+      const score = Math.max(fuzzyScore(query, c.label), fuzzyScore(query, combined) - 40);
+      return { c, i, score };
+    })
+    .filter((s) => s.score >= 0);
+  scored.sort((a, b) => b.score - a.score || a.i - b.i);
+  return scored.slice(0, 60).map((s) => s.c);
+}

@@ -1,0 +1,291 @@
+// @vitest-environment jsdom
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { BuildWorker, host, resetHost, resetWorker, saveInvoke } from "./support/saveHost";
+import { blankPage, fakeSource, makeDoc } from "./support/docs";
+
+vi.mock("../src/bridge", () => ({
+  invoke: (...a: Parameters<typeof saveInvoke>) => saveInvoke(...a),
+  saveDialog: (options: unknown) => saveInvoke("plugin:dialog|save", { options }),
+}));
+
+// Opening is the loader's business (tested with it); here a file in the fake
+// host opens as a one-page document, a missing one fails with the host's text.
+const destroyed: string[] = [];
+vi.mock("../src/core/loader", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/core/loader")>();
+  const { makeId } = await import("../src/core/ids");
+  const { PasswordRequiredError } = await import("../src/core/model");
+  const { baseName } = await import("../src/core/paths");
+  return {
+    ...real,
+    openPdfDoc: async (path: string) => {
+      if (path.endsWith("locked.pdf")) throw new PasswordRequiredError(baseName(path));
+      await saveInvoke("read_file", { path });
+      const source = { ...fakeSource(makeId("src"), [[300, 400]]), path };
+      return makeDoc([{ kind: "src", key: makeId("pg"), srcId: source.id, srcIndex: 0, rotation: 0 }], {
+        id: makeId("doc"),
+        title: baseName(path),
+        path,
+        sources: { [source.id]: source },
+      });
+    },
+    imagesDoc: async (paths: string[]) =>
+      makeDoc([blankPage(makeId("pg"))], { id: makeId("doc"), title: `Images (${paths.length}).pdf`, dirty: true, neverSaved: true }),
+    destroySession: (doc: { id: string }) => destroyed.push(doc.id),
+  };
+});
+
+import type { DocsStore } from "../src/core/docsStore";
+import { DocsProvider, infoToastMs, useDocs } from "../src/core/docsStore";
+import { setExportWorkerFactory } from "../src/core/exportClient";
+import type { EditCommand } from "../src/core/history";
+import { recoveryIdle } from "../src/core/recoveryClient";
+import type { OverlayObject } from "../src/core/records";
+
+let store!: DocsStore;
+function Probe() {
+  store = useDocs();
+  return null;
+}
+
+function mount() {
+  return render(
+    <DocsProvider>
+      <Probe />
+    </DocsProvider>,
+  );
+}
+
+const file = (path: string) => host.files.set(path, new Uint8Array([1]));
+const recentPaths = () => store.recent.map((r) => r.path);
+
+function redactions(n: number): EditCommand {
+  const objects: OverlayObject[] = Array.from({ length: n }, (_, i) => ({
+    kind: "redact", id: `r${i}`, x: 0, y: 0, width: 5, height: 5, rotation: 0, opacity: 1,
+  }));
+  return {
+    label: "Mark for redaction",
+    apply: (d) => ({ ...d, overlays: { ...d.overlays, [d.pages[0]!.key]: objects } }),
+    revert: (d) => d,
+  };
+}
+
+const touch: EditCommand = { label: "Touch", apply: (d) => ({ ...d }), revert: (d) => ({ ...d }) };
+
+beforeAll(() => setExportWorkerFactory(() => new BuildWorker() as unknown as Worker));
+beforeEach(() => {
+  resetHost();
+  resetWorker();
+  destroyed.length = 0;
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("the documents store", () => {
+  it("fails outside its provider", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    // React rethrows the render error; keep jsdom from also printing it.
+    const quiet = (e: Event) => e.preventDefault();
+    window.addEventListener("error", quiet);
+    try {
+      expect(() => render(<Probe />)).toThrow("useDocs outside DocsProvider");
+    } finally {
+      window.removeEventListener("error", quiet);
+    }
+  });
+});
+
+describe("opening files", () => {
+  it("opens the good PDF of three and reports the failure, then the skip", async () => {
+    file("/d/good.pdf");
+    mount();
+    let n = 0;
+    await act(async () => {
+      n = await store.openPaths(["/d/notes.txt", "/d/broken.pdf", "/d/good.pdf"]);
+    });
+    expect(n).toBe(1);
+    expect(store.docs.map((d) => d.title)).toEqual(["good.pdf"]);
+    expect(store.active?.title).toBe("good.pdf");
+    expect(store.busy).toBe(false);
+    expect(store.toast).toEqual({
+      kind: "error",
+      text: "Couldn't open broken.pdf: Couldn't read /d/broken.pdf: No such file or directory (os error 2)\n1 file skipped (only PDFs and images open).",
+    });
+    await vi.waitFor(() => expect(recentPaths()).toEqual(["/d/good.pdf"]));
+  });
+
+  it("activates an open document for its exact path; another case is another file", async () => {
+    file("/d/a.pdf");
+    file("/d/A.pdf");
+    file("/d/b.pdf");
+    mount();
+    await act(async () => void (await store.openPaths(["/d/a.pdf", "/d/b.pdf"])));
+    const [a] = store.docs;
+    let n = 0;
+    await act(async () => void (n = await store.openPaths(["/d/a.pdf"])));
+    expect(n).toBe(1);
+    expect(store.docs).toHaveLength(2);
+    expect(store.activeId).toBe(a!.id);
+    await act(async () => void (n = await store.openPaths(["/d/A.pdf"])));
+    expect(n).toBe(1);
+    expect(store.docs.map((d) => d.path)).toEqual(["/d/a.pdf", "/d/b.pdf", "/d/A.pdf"]);
+    expect(store.active?.path).toBe("/d/A.pdf");
+  });
+
+  it("opens images as one dirty document kept out of the recent list", async () => {
+    mount();
+    let n = 0;
+    await act(async () => void (n = await store.openPaths(["/d/1.png", "/d/2.JPG", "/d/x.doc", "/d/y.txt"])));
+    expect(n).toBe(1);
+    expect(store.docs).toHaveLength(1);
+    expect(store.active).toMatchObject({ title: "Images (2).pdf", dirty: true });
+    expect(store.toast).toEqual({ kind: "error", text: "2 files skipped (only PDFs and images open)." });
+    expect(host.calls.map((c) => c.name)).not.toContain("add_recent_file");
+  });
+
+  it("shows a cancelled password question as it stands and returns 0", async () => {
+    mount();
+    let n = -1;
+    await act(async () => void (n = await store.openPaths(["/d/locked.pdf"])));
+    expect(n).toBe(0);
+    expect(store.toast).toEqual({ kind: "error", text: "locked.pdf is password-protected and wasn't opened." });
+  });
+});
+
+describe("saving", () => {
+  async function openOne(path = "/d/report.pdf") {
+    file(path);
+    mount();
+    await act(async () => void (await store.openPaths([path])));
+    return store.docs[0]!.id;
+  }
+
+  it("saves in place, marks the saved top, and deletes the recovery snapshot", async () => {
+    const id = await openOne();
+    host.docs.set(id, JSON.stringify({ version: 1, id, blobs: [], pages: [] }));
+    act(() => store.exec(id, touch));
+    expect(store.docs[0]!.dirty).toBe(true);
+    let ok = false;
+    await act(async () => void (ok = await store.save(id, false)));
+    expect(ok).toBe(true);
+    expect(store.docs[0]).toMatchObject({ dirty: false, writtenPath: "/d/report.pdf", neverSaved: false });
+    expect(store.toast).toEqual({ kind: "info", text: "Saved report.pdf" });
+    expect(store.busy).toBe(false);
+    await recoveryIdle();
+    expect(host.docs.has(id)).toBe(false);
+    expect(host.files.get("/d/report.pdf")!.length).toBeGreaterThan(100);
+  });
+
+  it("warns about redaction marks that are not applied, and keeps the notice", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const id = await openOne();
+    const cases = [
+      [1, "Saved report.pdf. 1 redaction mark is not applied yet: the content under it is still in the file (Document › Apply redactions)."],
+      [2, "Saved report.pdf. 2 redaction marks are not applied yet: the content under them is still in the file (Document › Apply redactions)."],
+    ] as const;
+    for (const [n, text] of cases) {
+      act(() => store.exec(id, redactions(n)));
+      await act(async () => void (await store.save(id, false)));
+      act(() => void vi.advanceTimersByTime(infoToastMs + 1));
+      expect(store.toast).toEqual({ kind: "error", text });
+    }
+    act(() => store.notify("Copied"));
+    act(() => void vi.advanceTimersByTime(infoToastMs - 1));
+    expect(store.toast?.text).toBe("Copied");
+    act(() => void vi.advanceTimersByTime(1));
+    expect(store.toast).toBeNull();
+  });
+
+  it("reports a failed save with its stage and keeps the document as it was", async () => {
+    const id = await openOne();
+    act(() => store.exec(id, touch));
+    host.fail["write_file"] = "Couldn't write /d/report.pdf: No space left on device (os error 28)";
+    let ok = true;
+    await act(async () => void (ok = await store.save(id, false)));
+    expect(ok).toBe(false);
+    expect(store.toast).toEqual({
+      kind: "error",
+      text: "Couldn't save: Couldn't write /d/report.pdf: No space left on device (os error 28) (while writing the file)",
+    });
+    expect(store.docs[0]).toMatchObject({ dirty: true });
+    expect(store.docs[0]!.writtenPath).toBeUndefined();
+    expect(store.busy).toBe(false);
+  });
+
+  it("names the document after the file chosen with Save as; a cancel changes nothing", async () => {
+    const id = await openOne();
+    host.dialogAnswer = null;
+    let ok = true;
+    await act(async () => void (ok = await store.save(id, true)));
+    expect(ok).toBe(false);
+    expect(store.toast).toBeNull();
+    host.dialogAnswer = "/e/Copy";
+    await act(async () => void (ok = await store.save(id, true)));
+    expect(store.docs[0]).toMatchObject({ title: "Copy.pdf", path: "/e/Copy.pdf", writtenPath: "/e/Copy.pdf" });
+    await vi.waitFor(() => expect(recentPaths()[0]).toBe("/e/Copy.pdf"));
+  });
+});
+
+describe("autosave in the store", () => {
+  it("writes a dirty document on the tick and on blur, and a save deletes the snapshot for good", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    file("/d/auto.pdf");
+    mount();
+    await act(async () => void (await store.openPaths(["/d/auto.pdf"])));
+    const id = store.docs[0]!.id;
+    const writes = () => host.calls.filter((c) => c.name === "recovery_put_doc").length;
+
+    act(() => void vi.advanceTimersByTime(5000));
+    // Clean documents are never written.
+    await recoveryIdle();
+    expect(writes()).toBe(0);
+
+    act(() => store.exec(id, touch));
+    act(() => void vi.advanceTimersByTime(5000));
+    await vi.waitFor(() => expect(host.docs.has(id)).toBe(true));
+
+    act(() => store.exec(id, touch));
+    act(() => void window.dispatchEvent(new Event("blur")));
+    await vi.waitFor(() => expect(writes()).toBe(2));
+
+    await act(async () => void (await store.save(id, false)));
+    act(() => void vi.advanceTimersByTime(60_000));
+    await recoveryIdle();
+    expect(host.docs.has(id)).toBe(false);
+    expect(writes()).toBe(2);
+  });
+});
+
+describe("closing", () => {
+  it("moves the active document along, asks about dirty ones, and deletes their snapshots", async () => {
+    for (const p of ["/d/1.pdf", "/d/2.pdf", "/d/3.pdf"]) file(p);
+    mount();
+    await act(async () => void (await store.openPaths(["/d/1.pdf", "/d/2.pdf", "/d/3.pdf"])));
+    const [one, two, three] = store.docs.map((d) => d.id);
+
+    act(() => store.setActive(two!));
+    act(() => store.close(two!));
+    expect(store.activeId).toBe(three);
+    act(() => store.close(three!));
+    expect(store.activeId).toBe(one);
+
+    act(() => store.exec(one!, touch));
+    act(() => store.requestClose(one!));
+    expect(store.closeAsk?.id).toBe(one);
+    expect(store.docs).toHaveLength(1);
+    act(() => store.cancelClose());
+    expect(store.closeAsk).toBeNull();
+    act(() => store.close(one!));
+    expect(store.docs).toEqual([]);
+    expect(store.activeId).toBeNull();
+    expect(destroyed).toEqual([two, three, one]);
+    await recoveryIdle();
+    const deleted = host.calls.filter((c) => c.name === "recovery_delete").map((c) => (c.payload as { id: string }).id);
+    expect(deleted).toEqual([two, three, one]);
+  });
+});

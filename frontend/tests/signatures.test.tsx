@@ -1,0 +1,105 @@
+// @vitest-environment jsdom
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { host, resetHost, saveInvoke } from "./support/saveHost";
+
+vi.mock("../src/bridge", () => ({ invoke: (...a: Parameters<typeof saveInvoke>) => saveInvoke(...a) }));
+
+import type { SignaturesStore } from "../src/core/signatures";
+import { SignaturesProvider, useSignatures } from "../src/core/signatures";
+
+let store!: SignaturesStore;
+function Probe() {
+  store = useSignatures();
+  return null;
+}
+
+// The "PNG" of each test signature carries its pixel size in its first two
+// bytes; a first byte of 0 does not decode.
+const png = (w: number, h: number) => new Uint8Array([w, h, 1, 2, 3]);
+let urls = 0;
+const revoked: string[] = [];
+
+beforeEach(() => {
+  resetHost();
+  urls = 0;
+  revoked.length = 0;
+  vi.stubGlobal("createImageBitmap", async (blob: Blob) => {
+    // jsdom's Blob has no arrayBuffer(); its FileReader reads it.
+    const buffer = await new Promise<ArrayBuffer>((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result as ArrayBuffer);
+      reader.readAsArrayBuffer(blob);
+    });
+    const [w, h] = new Uint8Array(buffer);
+    if (!w) throw new Error("The source image could not be decoded.");
+    return { width: w, height: h, close() {} };
+  });
+  vi.spyOn(URL, "createObjectURL").mockImplementation(() => `blob:sig-${++urls}`);
+  vi.spyOn(URL, "revokeObjectURL").mockImplementation((u: string) => void revoked.push(u));
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+function stored(id: string, bytes: Uint8Array) {
+  const path = `/sig/${id}.png`;
+  host.files.set(path, bytes);
+  host.signatures.push({ id, path, created: Number(id) });
+}
+
+async function mount() {
+  render(
+    <SignaturesProvider>
+      <Probe />
+    </SignaturesProvider>,
+  );
+  await vi.waitFor(() => expect(store.loading).toBe(false));
+}
+
+describe("the signature library", () => {
+  it("lists at mount, leaves out what fails to load, and activates the first", async () => {
+    stored("30", png(40, 20));
+    stored("20", png(0, 0));
+    stored("10", png(8, 6));
+    host.signatures.push({ id: "5", path: "/sig/missing.png", created: 5 });
+    await mount();
+    expect(store.signatures.map((s) => [s.id, s.w, s.h])).toEqual([["30", 40, 20], ["10", 8, 6]]);
+    expect(store.active?.id).toBe("30");
+    expect(store.signatures[0]!.bytes).toEqual(png(40, 20));
+  });
+
+  it("finishes loading empty when the list fails", async () => {
+    host.fail["list_signatures"] = "Couldn't read the signatures folder";
+    await mount();
+    expect(store.signatures).toEqual([]);
+    expect(store.active).toBeNull();
+  });
+
+  it("adds a new signature first and active; removing the active one makes the first remaining active", async () => {
+    stored("10", png(8, 6));
+    stored("20", png(9, 9));
+    await mount();
+    await act(async () => store.add(png(50, 25)));
+    const added = store.signatures[0]!;
+    expect(store.signatures).toHaveLength(3);
+    expect(store.activeId).toBe(added.id);
+    expect(host.calls.find((c) => c.name === "save_signature")!.payload).toEqual(png(50, 25));
+
+    await act(async () => store.remove(added.id));
+    expect(store.signatures.map((s) => s.id)).toEqual(["10", "20"]);
+    expect(store.activeId).toBe("10");
+    expect(revoked).toEqual([added.url]);
+
+    // A failed delete leaves the list as it was.
+    host.fail["delete_signature"] = "Couldn't delete the signature";
+    await act(async () => expect(store.remove("20")).rejects.toBe("Couldn't delete the signature"));
+    expect(store.signatures).toHaveLength(2);
+    delete host.fail["delete_signature"];
+    await act(async () => store.remove("20"));
+    await act(async () => store.remove("10"));
+    expect(store.active).toBeNull();
+  });
+});
