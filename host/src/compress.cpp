@@ -108,7 +108,8 @@ std::uint32_t scaled_side(std::uint32_t side, float scale) {
 // re-encoded, and swapped in only when the JPEG is smaller than what the
 // file holds now. Nothing is changed until the new bytes are ready.
 void recompress_one(QPDFObjectHandle& stream, const Candidate& c, PageSize page, CompressPreset preset) {
-  auto decoded = decode_image_samples(stream, c.rgb, c.width, c.height);
+  auto decoded = pdf::decode_image_samples(stream, c.rgb ? image::PixelFormat::rgb8 : image::PixelFormat::gray8,
+                                           c.width, c.height);
   if (!decoded) return;
   const float by_width = static_cast<float>(c.width) / page.width;
   const float by_height = static_cast<float>(c.height) / page.height;
@@ -138,29 +139,6 @@ CompressPreset compress_preset(std::string_view name) {
   if (name == "high") return {50, 72.0f};
   if (name == "low") return {80, 150.0f};
   return {65, 110.0f};
-}
-
-std::optional<image::Image> decode_image_samples(const QPDFObjectHandle& stream, bool rgb, std::uint32_t width,
-                                                 std::uint32_t height) {
-  auto filters = pdf::filter_names(stream);
-  if (!filters || filters->size() != 1) return std::nullopt;
-  const std::string& filter = filters->front();
-  if (filter == "DCTDecode") {
-    auto raw = pdf::raw_stream_data(stream);
-    if (!raw) return std::nullopt;
-    auto img = image::decode_jpeg(*raw);
-    if (!img || (img->format != image::PixelFormat::gray8 && img->format != image::PixelFormat::rgb8))
-      return std::nullopt;
-    return std::move(*img);
-  }
-  if (filter == "FlateDecode") {
-    auto data = pdf::decode_stream(stream, pdf::decode_cap, qpdf_dl_generalized);
-    if (!data) return std::nullopt;
-    auto img = image::from_samples(width, height, rgb ? image::PixelFormat::rgb8 : image::PixelFormat::gray8, *data);
-    if (!img) return std::nullopt;
-    return std::move(*img);
-  }
-  return std::nullopt;
 }
 
 std::expected<std::string, std::string> recompress_images(std::string_view bytes, CompressPreset preset) {

@@ -384,36 +384,6 @@ void convert_form(QPDFObjectHandle form) {
   store_deflated(form, *grayed);
 }
 
-// An image's samples as 8-bit gray or RGB, from a single JPEG or Flate
-// filter; anything else is left to stay as it is.
-std::optional<image::Image> decode_image_stream(QPDFObjectHandle stream, long long width,
-                                                long long height) {
-  auto filters = pdf::filter_names(stream);
-  if (!filters || filters->size() != 1) return std::nullopt;
-  const std::string& filter = filters->front();
-  if (filter == "DCTDecode") {
-    auto raw = pdf::raw_stream_data(stream);
-    if (!raw) return std::nullopt;
-    auto decoded = image::decode_jpeg(*raw);
-    if (!decoded) return std::nullopt;
-    if (decoded->format != image::PixelFormat::gray8 && decoded->format != image::PixelFormat::rgb8)
-      return std::nullopt;
-    return std::move(*decoded);
-  }
-  if (filter == "FlateDecode") {
-    auto data = pdf::decode_stream(stream, pdf::decode_cap, qpdf_dl_generalized);
-    if (!data) return std::nullopt;
-    const auto needed = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3;
-    if (data->size() < needed) return std::nullopt;
-    auto img = image::from_samples(static_cast<std::uint32_t>(width),
-                                   static_cast<std::uint32_t>(height), image::PixelFormat::rgb8,
-                                   *data);
-    if (!img) return std::nullopt;
-    return std::move(*img);
-  }
-  return std::nullopt;
-}
-
 std::optional<long long> direct_int(QPDFObjectHandle dict, const char* key) {
   QPDFObjectHandle v = dict.getKey(key);
   if (v.isIndirect() || !v.isInteger()) return std::nullopt;
@@ -441,7 +411,9 @@ void convert_image(QPDFObjectHandle image, const std::set<QPDFObjGen>& mask_targ
     return;
   auto filters = pdf::filter_names(image);
   const bool jpeg = filters && filters->size() == 1 && filters->front() == "DCTDecode";
-  auto decoded = decode_image_stream(image, *width, *height);
+  auto decoded = pdf::decode_image_samples(image, image::PixelFormat::rgb8,
+                                          static_cast<std::uint32_t>(*width),
+                                          static_cast<std::uint32_t>(*height));
   if (!decoded) return;
   image::Image grayed = image::to_gray8(*decoded);
   decoded.reset();

@@ -189,4 +189,28 @@ std::expected<std::string, std::string> save_pdf(QPDF& pdf, bool keep_stream_dat
   }
 }
 
+std::optional<image::Image> decode_image_samples(const QPDFObjectHandle& stream,
+                                                 image::PixelFormat flate_format,
+                                                 std::uint32_t width, std::uint32_t height) {
+  auto filters = filter_names(stream);
+  if (!filters || filters->size() != 1) return std::nullopt;
+  const std::string& filter = filters->front();
+  if (filter == "DCTDecode") {
+    auto raw = raw_stream_data(stream);
+    if (!raw) return std::nullopt;
+    auto img = image::decode_jpeg(*raw);
+    if (!img || (img->format != image::PixelFormat::gray8 && img->format != image::PixelFormat::rgb8))
+      return std::nullopt;
+    return std::move(*img);
+  }
+  if (filter == "FlateDecode") {
+    auto data = decode_stream(stream, decode_cap, qpdf_dl_generalized);
+    if (!data) return std::nullopt;
+    auto img = image::from_samples(width, height, flate_format, *data);
+    if (!img) return std::nullopt;
+    return std::move(*img);
+  }
+  return std::nullopt;
+}
+
 }  // namespace vno::pdf

@@ -17,6 +17,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "image_codec.hpp"
+
 namespace vno::pdf {
 
 inline constexpr std::string_view encrypted_text = "This PDF is password-protected. Unlock it first.";
@@ -66,5 +68,12 @@ std::optional<std::string> decode_stream(const QPDFObjectHandle& stream,
 // `keep_stream_data` every stream's bytes are written exactly as they stand.
 // Error: libqpdf's description alone.
 std::expected<std::string, std::string> save_pdf(QPDF& pdf, bool keep_stream_data = false);
+
+// An image stream's samples as 8-bit gray or RGB, from a single JPEG or
+// Flate filter (Flate samples are read as `flate_format`); anything else,
+// and data that doesn't decode or is too short, gives nothing.
+std::optional<image::Image> decode_image_samples(const QPDFObjectHandle& stream,
+                                                 image::PixelFormat flate_format,
+                                                 std::uint32_t width, std::uint32_t height);
 
 }  // namespace vno::pdf

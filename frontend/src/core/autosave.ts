@@ -5,6 +5,7 @@ import type { EditCommand } from "./history";
 import { undoTop } from "./history";
 import type { Doc } from "./model";
 import { deleteRecovery, writeRecoverySnapshot } from "./recoveryClient";
+import { readJson, readKey, writeKey } from "./localStore";
 
 export const autosaveKey = "vno-pdf-autosave";
 export const openPathsKey = "vno-pdf-open-paths";
@@ -18,32 +19,6 @@ export interface AutosaveSettings {
   on: boolean;
   /** Seconds between two writes of one document. */
   every: number;
-}
-
-function readKey(key: string): string | null {
-  try {
-    return globalThis.localStorage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function writeKey(key: string, value: string): void {
-  try {
-    globalThis.localStorage?.setItem(key, value);
-  } catch {
-    // Full or unavailable storage only loses a setting.
-  }
-}
-
-function readJson(key: string): unknown {
-  const text = readKey(key);
-  if (text === null) return null;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return null;
-  }
 }
 
 export function loadAutosave(): AutosaveSettings {

@@ -1,3 +1,4 @@
+import { readJson, readKey, writeKey } from "./localStore";
 // How documents are shown: the default view of new documents, the view
 // remembered per file, the in-memory view of each open document, night mode
 // and snapping. Reads never fail (defaults), writes ignore storage failures.
@@ -45,32 +46,6 @@ export const maxFileViews = 200;
 
 const layouts: readonly PageLayout[] = ["single", "spread", "cover"];
 const zoomModes: readonly ZoomMode[] = ["width", "page", "custom"];
-
-function readKey(key: string): string | null {
-  try {
-    return globalThis.localStorage?.getItem(key) ?? null;
-  } catch {
-    return null;
-  }
-}
-
-function writeKey(key: string, value: string): void {
-  try {
-    globalThis.localStorage?.setItem(key, value);
-  } catch {
-    // Full or unavailable storage only loses a preference.
-  }
-}
-
-function readJson(key: string): unknown {
-  const text = readKey(key);
-  if (text === null) return null;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return null;
-  }
-}
 
 function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
