@@ -45,7 +45,7 @@ const solid = (w, h, [r, g, b]) => `${r} ${g} ${b} rg 0 0 ${w} ${h} re f`;
 
 // Page widths in page order, read from the file with qpdf.
 function pageWidths(path) {
-  const r = spawnSync("qpdf", ["--json", "--json-key=pages", "--json-key=objects", path], { encoding: "utf8" });
+  const r = spawnSync("qpdf", ["--json=1", "--json-key=pages", "--json-key=objects", path], { encoding: "utf8" });
   assert.equal(r.status, 0, r.stderr);
   const json = JSON.parse(r.stdout);
   return json.pages.map((p) => {

@@ -13,11 +13,13 @@ function geometry(id) {
   return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
 }
 
-async function pointerDrag(from, to) {
+// `hold`: how long the button stays down before the pointer moves, so the
+// window has taken the drag over by then.
+async function pointerDrag(from, to, hold = 300) {
   xdotool("mousemove", "--sync", String(from.x), String(from.y));
   await sleep(150);
   xdotool("mousedown", "1");
-  await sleep(250);
+  await sleep(hold);
   for (let i = 1; i <= 5; i++) {
     const x = Math.round(from.x + ((to.x - from.x) * i) / 5);
     const y = Math.round(from.y + ((to.y - from.y) * i) / 5);
@@ -53,7 +55,9 @@ describe("the window frame", () => {
       strip.style.cssText = "position:fixed;left:300px;top:40px;width:300px;height:40px;z-index:2147483647;background:#888";
       document.body.appendChild(strip);`);
     const before = geometry(id);
-    await pointerDrag({ x: before.x + 450, y: before.y + 60 }, { x: before.x + 510, y: before.y + 100 });
+    // The press goes through the page and back to the host before the move
+    // starts; a slow machine needs the longer hold.
+    await pointerDrag({ x: before.x + 450, y: before.y + 60 }, { x: before.x + 510, y: before.y + 100 }, 1500);
     const after = geometry(id);
     assert.deepEqual([after.x - before.x, after.y - before.y], [60, 40]);
   });
