@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/pdf_builder.hpp"
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
@@ -23,18 +25,10 @@ namespace vno {
 namespace {
 
 namespace fs = std::filesystem;
+using vno::testing::deflate;
 using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
-
-std::string deflate(std::string_view data) {
-  std::string out;
-  Pl_String sink("test", nullptr, out);
-  Pl_Flate flate("test", &sink, Pl_Flate::a_deflate);
-  flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  flate.finish();
-  return out;
-}
 
 std::string bytes(std::initializer_list<int> values) {
   std::string s;
@@ -44,23 +38,7 @@ std::string bytes(std::initializer_list<int> values) {
 
 // Builds small documents object by object; streams are written exactly as
 // built so a fixture's filters stay.
-struct Builder {
-  QPDF pdf;
-  Builder() { pdf.emptyPDF(); }
-
-  QPDFObjectHandle obj(const std::string& text) { return QPDFObjectHandle::parse(&pdf, text); }
-
-  QPDFObjectHandle stream(const std::string& raw, const std::string& dict) {
-    QPDFObjectHandle s = QPDFObjectHandle::newStream(&pdf);
-    QPDFObjectHandle d = obj(dict);
-    QPDFObjectHandle filter = d.hasKey("/Filter") ? d.getKey("/Filter") : QPDFObjectHandle::newNull();
-    QPDFObjectHandle parms =
-        d.hasKey("/DecodeParms") ? d.getKey("/DecodeParms") : QPDFObjectHandle::newNull();
-    s.replaceDict(d);
-    s.replaceStreamData(raw, filter, parms);
-    return s;
-  }
-
+struct Builder : vno::testing::PdfBuilder {
   QPDFObjectHandle image(const std::string& raw, const std::string& keys) {
     return stream(raw, "<< /Type /XObject /Subtype /Image " + keys + " >>");
   }
@@ -79,16 +57,6 @@ struct Builder {
     p = pdf.makeIndirectObject(p);
     QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(p), false);
     return p;
-  }
-
-  std::string save() {
-    QPDFWriter w(pdf);
-    w.setOutputMemory();
-    w.setCompressStreams(false);
-    w.setDecodeLevel(qpdf_dl_none);
-    w.write();
-    auto b = w.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
   }
 };
 

@@ -1,0 +1,40 @@
+#include "support/pdf_builder.hpp"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace vno::testing {
+
+std::string deflate(std::string_view data) {
+  std::string out;
+  Pl_String sink("test", nullptr, out);
+  Pl_Flate flate("test", &sink, Pl_Flate::a_deflate);
+  flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  flate.finish();
+  return out;
+}
+
+QPDFObjectHandle PdfBuilder::stream(const std::string& raw, const std::string& dict) {
+  QPDFObjectHandle s = QPDFObjectHandle::newStream(&pdf);
+  QPDFObjectHandle d = obj(dict);
+  QPDFObjectHandle filter = d.hasKey("/Filter") ? d.getKey("/Filter") : QPDFObjectHandle::newNull();
+  QPDFObjectHandle parms =
+      d.hasKey("/DecodeParms") ? d.getKey("/DecodeParms") : QPDFObjectHandle::newNull();
+  s.replaceDict(d);
+  s.replaceStreamData(raw, filter, parms);
+  return s;
+}
+
+std::string PdfBuilder::save() {
+  QPDFWriter w(pdf);
+  w.setOutputMemory();
+  w.setCompressStreams(false);
+  w.setDecodeLevel(qpdf_dl_none);
+  w.write();
+  auto b = w.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
+}  // namespace vno::testing

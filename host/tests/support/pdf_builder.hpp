@@ -1,0 +1,28 @@
+#pragma once
+// Small PDFs built object by object for the PDF-operation tests.
+#include <string>
+#include <string_view>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+namespace vno::testing {
+
+// Flate-compresses bytes the way a PDF producer would.
+std::string deflate(std::string_view data);
+
+struct PdfBuilder {
+  QPDF pdf;
+  PdfBuilder() { pdf.emptyPDF(); }
+
+  QPDFObjectHandle obj(const std::string& text) { return QPDFObjectHandle::parse(&pdf, text); }
+
+  // A stream holding `raw` as its stored (still encoded) bytes; the filters
+  // and their parameters come from `dict`.
+  QPDFObjectHandle stream(const std::string& raw, const std::string& dict = "<< >>");
+
+  // Streams are written exactly as built, so a fixture's filters stay.
+  std::string save();
+};
+
+}  // namespace vno::testing
