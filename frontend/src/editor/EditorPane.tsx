@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 
 import { useDocs } from "../core/docsStore";
+import { errorText, openUrl } from "../core/host";
 import type { Doc } from "../core/model";
 import { movePagesCommand } from "../core/pageCommands";
 import { getDocView, loadDefaultView, loadNightMode, setDocView } from "../core/viewPrefs";
@@ -90,7 +91,7 @@ function startView(doc: Doc): { zoom: ZoomSetting; layout: LayoutMode } {
 }
 
 function DocWorkspace({ doc }: { doc: Doc }) {
-  const { exec, save, busy } = useDocs();
+  const { exec, save, busy, notify } = useDocs();
   const [view] = useState(() => startView(doc));
   const [zoom, setZoom] = useState<ZoomSetting>(view.zoom);
   const [layout, setLayout] = useState<LayoutMode>(view.layout);
@@ -181,6 +182,10 @@ function DocWorkspace({ doc }: { doc: Doc }) {
           onPageChange={setCurrent}
           onScaleChange={setScale}
           onLink={(t) => {
+            if (t.url) {
+              void openUrl(t.url).catch((err) => notify(errorText(err), "error"));
+              return;
+            }
             if (!t.dest) return;
             const source = doc.sources[t.srcId];
             if (!source) return;

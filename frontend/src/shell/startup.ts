@@ -1,12 +1,9 @@
 // The files opened at start: the remembered open files, then launch files
-// not among them.
+// not among them. Linux file names are case-sensitive, so paths that differ
+// only in case are different files and both open.
+
+import { samePath } from "../core/paths";
 
 export function mergeStartupPaths(stored: readonly string[], launch: readonly string[]): string[] {
-  const seen = new Set(stored.map((p) => p.toLowerCase()));
-  const out = [...stored];
-  for (const p of launch) {
-    if (seen.has(p.toLowerCase())) continue;
-    out.push(p);
-  }
-  return out;
+  return [...stored, ...launch.filter((p) => !stored.some((s) => samePath(s, p)))];
 }

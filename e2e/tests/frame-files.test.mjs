@@ -1,0 +1,279 @@
+// Files coming into the running window, and the work kept across an
+// unexpected end: a later launch hands its PDF over and the password prompt
+// guards a protected one; autosaved work is offered back after SIGKILL; the
+// close guard asks before unsaved work is lost and "Close anyway" leaves no
+// snapshot behind.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { setTimeout as sleep } from "node:timers/promises";
+import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { Origin } from "selenium-webdriver";
+
+import { exe, launch, makeHome, programEnv, windowsNamed, xdotool } from "../lib/app.js";
+import { makePdf } from "../lib/pdf.js";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const fixture = join(here, "..", "..", "frontend", "tests", "fixtures", "user-password.pdf");
+
+const dialogTitle = (d) =>
+  d.executeScript(`const t = document.querySelector(".modal-backdrop .modal-title"); return t ? t.textContent : null;`);
+
+async function clickButton(d, text) {
+  const ok = await d.executeScript(
+    `const b = [...document.querySelectorAll(".modal-backdrop button")].find((b) => b.textContent === arguments[0]);
+     if (!b || b.disabled) return false; b.click(); return true;`,
+    text,
+  );
+  assert.ok(ok, `no enabled button "${text}"`);
+}
+
+async function typeInto(d, selector, text) {
+  const field = await d.findElement({ css: selector });
+  await field.clear();
+  await field.sendKeys(text);
+}
+
+describe("a later launch with a protected PDF", () => {
+  let app;
+  let dir;
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
+    app = await launch();
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("asks for the password, says when it is wrong and opens with the right one", async () => {
+    const d = app.driver;
+    const file = join(dir, "locked.pdf");
+    copyFileSync(fixture, file);
+    const later = spawnSync(exe, [file], { env: programEnv(app.dirs), timeout: 30000, encoding: "utf8" });
+    assert.equal(later.status, 0, later.stderr);
+    await d.wait(async () => (await dialogTitle(d)) === "Password required", 20000, "no password prompt");
+    const body = await d.executeScript(`return document.querySelector(".modal-body").textContent`);
+    assert.match(body, /^locked\.pdf is protected\. Enter its password to open it\./);
+    await typeInto(d, ".modal-body input[type=password]", "wrong");
+    await clickButton(d, "Open");
+    await d.wait(
+      () => d.executeScript(`const e = document.querySelector(".modal-body .text-danger"); return e && e.textContent`),
+      20000,
+      "no retry message",
+    );
+    assert.equal(
+      await d.executeScript(`return document.querySelector(".modal-body .text-danger").textContent`),
+      "That password didn't work. Try again.",
+    );
+    assert.equal(await d.executeScript(`return document.querySelector(".modal-body input").value`), "");
+    await typeInto(d, ".modal-body input[type=password]", "open sesame");
+    await clickButton(d, "Open");
+    await d.wait(
+      () => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`),
+      20000,
+      "the protected PDF never opened",
+    );
+    assert.equal(await dialogTitle(d), null);
+    assert.equal(await d.executeScript(`return document.querySelector(".doc-tab.active .doc-tab-title").textContent`), "locked.pdf");
+  });
+});
+
+// The program's own process: WebKitWebDriver → wrapper shell → program.
+function programPid(app) {
+  const child = (pid) => spawnSync("ps", ["-o", "pid=", "--ppid", String(pid)], { encoding: "utf8" }).stdout.trim().split(/\s+/)[0];
+  return Number(child(child(app.driverProcess.pid)));
+}
+
+async function dragFirstThumbToEnd(d) {
+  await d.wait(
+    () => d.executeScript(`return [...document.querySelectorAll(".thumb canvas")].every((c) => c.width > 0)`),
+    20000,
+    "thumbnails never drew",
+  );
+  const rects = await d.executeScript(
+    `return [...document.querySelectorAll(".thumb")].map((t) => { const r = t.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, r.bottom]; })`,
+  );
+  const [x, y] = rects[0];
+  const bottom = rects[rects.length - 1][2];
+  await d
+    .actions({ async: true })
+    .move({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT })
+    .press()
+    .move({ x: Math.round(x), y: Math.round(y + 20), origin: Origin.VIEWPORT, duration: 100 })
+    .move({ x: Math.round(x), y: Math.round(bottom + 4), origin: Origin.VIEWPORT, duration: 200 })
+    .release()
+    .perform();
+}
+
+const firstThumbWidth = (d) =>
+  d.executeScript(`return document.querySelector(".viewer .page-main").getBoundingClientRect().width`);
+
+describe("unsaved work", () => {
+  let dirs;
+  let dir;
+  let app;
+  before(() => {
+    dirs = makeHome();
+    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+    rmSync(dirs.HOME, { recursive: true, force: true });
+  });
+
+  test("is offered back after SIGKILL, and the close guard lets it go on request", async () => {
+    const file = join(dir, "wide-narrow.pdf");
+    const solid = (w, h) => `0 0 1 rg 0 0 ${w} ${h} re f`;
+    writeFileSync(file, makePdf([{ w: 400, h: 300, ops: solid(400, 300) }, { w: 200, h: 300, ops: solid(200, 300) }]));
+    app = await launch({ args: [file], dirs });
+    let d = app.driver;
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`), 20000);
+    await d.executeScript(`localStorage.setItem("vno-pdf-autosave", JSON.stringify({ on: true, every: 15 }))`);
+    const wideFirst = await firstThumbWidth(d);
+    await dragFirstThumbToEnd(d);
+    await d.wait(async () => (await firstThumbWidth(d)) < wideFirst * 0.8, 10000, "the page did not move");
+    // Autosave writes a snapshot within its interval.
+    await d.wait(
+      async () => {
+        const r = await app.invoke("recovery_list");
+        return r.ok && r.value.length === 1;
+      },
+      40000,
+      "no snapshot was written",
+    );
+    process.kill(programPid(app), "SIGKILL");
+    await app.quit();
+
+    app = await launch({ dirs });
+    d = app.driver;
+    await d.wait(async () => (await dialogTitle(d)) === "Restore unsaved work?", 20000, "no restore offer");
+    const row = await d.executeScript(`return document.querySelector(".restore-row").textContent`);
+    assert.match(row, /^wide-narrow\.pdf · 2 pages · autosaved /);
+    await clickButton(d, "Restore document");
+    // The file itself is reopened at start too; the restored copy joins it as the active tab.
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".doc-tab").length === 2`), 20000, "nothing restored");
+    assert.equal(await d.executeScript(`return document.querySelectorAll(".doc-tab")[1].getAttribute("aria-selected")`), "true");
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`), 20000);
+    const w0 = await firstThumbWidth(d);
+    const w1 = await d.executeScript(`return document.querySelectorAll(".viewer .page-main")[1].getBoundingClientRect().width`);
+    assert.ok(w0 < w1, "the restored document kept the moved page order");
+    assert.ok(await d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), "restored work is unsaved");
+
+    // Closing the window asks first; Go back keeps it open.
+    await d.executeScript(`document.querySelector(".win-btn.win-close").click()`);
+    await d.wait(async () => (await dialogTitle(d)) === "Unsaved changes", 10000, "no close question");
+    assert.equal(
+      await d.executeScript(`return document.querySelector(".modal-body").textContent`),
+      "1 document has unsaved changes. Close Vornelo PDF and lose them?",
+    );
+    await clickButton(d, "Go back");
+    assert.equal(await dialogTitle(d), null);
+    await d.executeScript(`document.querySelector(".win-btn.win-close").click()`);
+    await d.wait(async () => (await dialogTitle(d)) === "Unsaved changes", 10000);
+    await clickButton(d, "Close anyway");
+    assert.equal(await app.exitCode(20000), 0);
+    await app.quit();
+
+    app = await launch({ dirs });
+    d = app.driver;
+    // The start-up check runs and finds nothing to offer.
+    await d.sleep(1500);
+    const left = await app.invoke("recovery_list");
+    assert.deepEqual(left, { ok: true, value: [] });
+    assert.equal(await dialogTitle(d), null);
+  });
+});
+
+function geometryOf(id) {
+  const out = xdotool("getwindowgeometry", "--shell", id).stdout;
+  const v = Object.fromEntries(out.trim().split("\n").map((l) => l.split("=")));
+  return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
+}
+
+async function waitForWindow(name) {
+  for (let i = 0; i < 100; i++) {
+    const id = windowsNamed(name)[0];
+    if (id) return id;
+    await sleep(100);
+  }
+  return null;
+}
+
+const python = "/usr/bin/python3";
+const hasGi = spawnSync(python, ["-c", "import gi"]).status === 0;
+const dragSource = join(here, "..", "lib", "drag-source.py");
+
+describe("files chosen in the open dialog or dropped on the window", () => {
+  let app;
+  let dir;
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
+    app = await launch();
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("Ctrl+O's chooser opens the chosen PDF in the editor", async () => {
+    const d = app.driver;
+    const file = join(dir, "chosen.pdf");
+    writeFileSync(file, makePdf([{ w: 300, h: 300, ops: "0 0 1 rg 0 0 300 300 re f" }]));
+    await d.actions().keyDown("\uE009").sendKeys("o").keyUp("\uE009").perform();
+    const id = await waitForWindow("Open");
+    assert.ok(id, "the open chooser is on screen");
+    xdotool("windowfocus", "--sync", id);
+    xdotool("key", "--clearmodifiers", "ctrl+l");
+    await sleep(300);
+    xdotool("type", "--delay", "20", file);
+    await sleep(300);
+    xdotool("key", "--clearmodifiers", "Return");
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".doc-tab.active .doc-tab-title"); return t && t.textContent === "chosen.pdf"`),
+      20000,
+      "the chosen file did not open",
+    );
+    assert.equal(await d.executeScript(`return document.querySelector(".nav-btn.active").textContent`), "Editor1");
+  });
+
+  test("a PDF dropped on Home opens in the editor", { skip: !hasGi && "needs python3-gi" }, async () => {
+    const d = app.driver;
+    await d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent === "Home").click()`);
+    const file = join(dir, "dropped.pdf");
+    writeFileSync(file, makePdf([{ w: 300, h: 200, ops: "1 0 0 rg 0 0 300 200 re f" }]));
+    const helper = spawn(python, [dragSource, "E2E frame drag", file], { env: process.env, stdio: "ignore" });
+    try {
+      const id = await waitForWindow("E2E frame drag");
+      assert.ok(id, "the drag source is on screen");
+      const from = geometryOf(id);
+      const main = geometryOf(windowsNamed("Vornelo PDF")[0]);
+      const start = { x: from.x + 40, y: from.y + 30 };
+      const end = { x: main.x + main.width / 2, y: main.y + main.height / 2 };
+      xdotool("mousemove", "--sync", String(start.x), String(start.y));
+      await sleep(200);
+      xdotool("mousedown", "1");
+      await sleep(200);
+      for (let i = 1; i <= 12; i++) {
+        const x = Math.round(start.x + ((end.x - start.x) * i) / 12);
+        const y = Math.round(start.y + ((end.y - start.y) * i) / 12);
+        xdotool("mousemove", "--sync", String(x), String(y));
+        await sleep(80);
+      }
+      await sleep(300);
+      xdotool("mouseup", "1");
+      await d.wait(
+        () => d.executeScript(`const t = document.querySelector(".doc-tab.active .doc-tab-title"); return t && t.textContent === "dropped.pdf"`),
+        20000,
+        "the dropped file did not open",
+      );
+      assert.equal(await d.executeScript(`return document.querySelector(".nav-btn.active").textContent`), "Editor2");
+    } finally {
+      helper.kill();
+    }
+  });
+});

@@ -1,0 +1,104 @@
+// @vitest-environment jsdom
+import { act, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const renders: { width: number; resolve: () => void; cancel: ReturnType<typeof vi.fn> }[] = [];
+vi.mock("../src/editor/geometry", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/editor/geometry")>();
+  return {
+    ...real,
+    renderPageToCanvas: (_doc: unknown, _page: unknown, canvas: HTMLCanvasElement, width: number) => {
+      let resolve!: () => void;
+      const promise = new Promise<void>((ok) => (resolve = ok)).then(() => {
+        canvas.width = Math.round(width);
+        canvas.height = 10;
+      });
+      const entry = { width, resolve, cancel: vi.fn() };
+      renders.push(entry);
+      return { promise, cancel: entry.cancel };
+    },
+  };
+});
+
+import { PageCanvas } from "../src/editor/PageCanvas";
+import type { VisibilityTracker } from "../src/editor/visibility";
+import { blankPage, makeDoc } from "./support/docs";
+
+// A tracker the test moves pages in and out of view with.
+function fakeTracker() {
+  const callbacks = new Map<Element, (v: boolean) => void>();
+  const tracker = {
+    observe: (el: Element, cb: (v: boolean) => void) => {
+      callbacks.set(el, cb);
+      return () => callbacks.delete(el);
+    },
+    disconnect: () => callbacks.clear(),
+  } as unknown as VisibilityTracker;
+  const show = (v: boolean) => act(() => [...callbacks.values()].forEach((cb) => cb(v)));
+  return { tracker, show };
+}
+
+const page = blankPage("p1", 600, 800);
+const doc = makeDoc([page]);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  renders.length = 0;
+});
+afterEach(() => vi.useRealTimers());
+
+describe("PageCanvas", () => {
+  it("draws at once when it comes into view, debounces later redraws and frees the bitmap out of view", async () => {
+    const { tracker, show } = fakeTracker();
+    const ui = (width: number) => (
+      <PageCanvas session={doc} pageRef={page} width={width} height={width * 1.33} tracker={tracker} />
+    );
+    const { container, rerender } = render(ui(300));
+    const canvas = container.querySelector("canvas.page-canvas") as HTMLCanvasElement;
+    expect(container.querySelector(".page-box")?.getAttribute("data-page")).toBe("p1");
+    expect(renders).toHaveLength(0);
+
+    show(true);
+    await act(async () => vi.advanceTimersByTime(0));
+    expect(renders).toHaveLength(1);
+    await act(async () => renders[0].resolve());
+    expect(canvas.width).toBe(300);
+
+    // Five zoom steps in quick succession draw once, after the last.
+    for (const w of [310, 320, 330, 340, 350]) {
+      rerender(ui(w));
+      await act(async () => vi.advanceTimersByTime(20));
+    }
+    expect(renders).toHaveLength(1);
+    await act(async () => vi.advanceTimersByTime(120));
+    expect(renders).toHaveLength(2);
+    expect(renders[1].width).toBe(350);
+    // The old picture stays until the new one is whole.
+    expect(canvas.width).toBe(300);
+    await act(async () => renders[1].resolve());
+    expect(canvas.width).toBe(350);
+
+    // The same inputs draw nothing.
+    rerender(ui(350.3));
+    await act(async () => vi.advanceTimersByTime(500));
+    expect(renders).toHaveLength(2);
+
+    show(false);
+    expect(canvas.width).toBe(0);
+    show(true);
+    await act(async () => vi.advanceTimersByTime(0));
+    expect(renders).toHaveLength(3);
+  });
+
+  it("cancels a drawing that is overtaken, so only the newest reaches the canvas", async () => {
+    const { tracker, show } = fakeTracker();
+    const ui = (width: number) => (
+      <PageCanvas session={doc} pageRef={page} width={width} height={100} tracker={tracker} debounceMs={0} />
+    );
+    const { rerender } = render(ui(200));
+    show(true);
+    await act(async () => vi.advanceTimersByTime(0));
+    rerender(ui(260));
+    expect(renders[0].cancel).toHaveBeenCalled();
+  });
+});

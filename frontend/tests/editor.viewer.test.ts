@@ -1,0 +1,129 @@
+import { describe, expect, it } from "vitest";
+
+import { linkAreas, resolveDestination } from "../src/editor/destinations";
+import type { Source } from "../src/core/model";
+import { clickSelection, dropIndex, dragChipText } from "../src/editor/thumbSelection";
+import {
+  anchoredScroll,
+  effectiveZoom,
+  fitPageZoom,
+  fitWidthZoom,
+  layoutRows,
+  placePages,
+  rowAt,
+  wheelZoom,
+} from "../src/editor/viewerLayout";
+
+describe("viewer layout", () => {
+  it("builds rows for each layout mode", () => {
+    expect(layoutRows(1, "spread")).toEqual([[0]]);
+    expect(layoutRows(4, "cover")).toEqual([[0], [1, 2], [3]]);
+    expect(layoutRows(5, "spread")).toEqual([[0, 1], [2, 3], [4]]);
+    expect(layoutRows(3, "single")).toEqual([[0], [1], [2]]);
+    expect(layoutRows(0, "cover")).toEqual([]);
+  });
+
+  it("fits a row of two portrait pages by width when narrow and by height when wide", () => {
+    const sizes = [
+      { w: 612, h: 792 },
+      { w: 612, h: 792 },
+    ];
+    const rows = [[0, 1]];
+    const narrow = fitPageZoom(rows, sizes, 800, 1000);
+    expect(narrow).toBeCloseTo(fitWidthZoom(rows, sizes, 800), 9);
+    const wide = fitPageZoom(rows, sizes, 3000, 800);
+    expect(wide).toBeCloseTo((800 - 40) / (792 * (96 / 72)), 9);
+    expect(effectiveZoom({ mode: "custom", value: 1.5 }, rows, sizes, 800, 600)).toBe(1.5);
+    // Before the view is measured the setting's value stands.
+    expect(effectiveZoom({ mode: "width", value: 0.7 }, rows, sizes, 0, 0)).toBe(0.7);
+  });
+
+  it("places rows centred with margins and finds the current row", () => {
+    const sizes = [
+      { w: 100, h: 200 },
+      { w: 100, h: 100 },
+      { w: 300, h: 100 },
+    ];
+    const l = placePages([[0, 1], [2]], sizes, 1, 200);
+    expect(l.contentW).toBe(348);
+    expect(l.slots[0]).toEqual({ left: 66, top: 20, w: 100, h: 200 });
+    expect(l.slots[1]).toEqual({ left: 182, top: 70, w: 100, h: 100 });
+    expect(l.slots[2]).toEqual({ left: 24, top: 236, w: 300, h: 100 });
+    expect(l.rowTops).toEqual([20, 236]);
+    expect(l.totalH).toBe(356);
+    expect(rowAt(l.rowTops, 0)).toBe(0);
+    expect(rowAt(l.rowTops, 236)).toBe(1);
+    expect(rowAt(l.rowTops, 9999)).toBe(1);
+  });
+
+  it("zooms by wheel notches within the limits and anchors the scroll", () => {
+    expect(wheelZoom(1, -100)).toBe(1.1);
+    expect(wheelZoom(1, 100)).toBe(0.91);
+    expect(wheelZoom(5, -100)).toBe(5);
+    expect(wheelZoom(0.25, 100)).toBe(0.25);
+    expect(anchoredScroll(100, 50, 2, 10, 30)).toEqual({ top: (100 + 30 - 20) * 2 + 20 - 30, left: (50 + 10) * 2 - 10 });
+  });
+});
+
+describe("thumbnail selection", () => {
+  const keys = ["a", "b", "c", "d", "e"];
+  it("selects single, toggled and ranged pages", () => {
+    const plain = clickSelection(keys, new Set(), 0, 2, { shift: false, ctrl: false });
+    expect([...plain.selected]).toEqual(["c"]);
+    expect(plain.navigate).toBe(true);
+    const toggled = clickSelection(keys, plain.selected, plain.anchor, 4, { shift: false, ctrl: true });
+    expect([...toggled.selected].sort()).toEqual(["c", "e"]);
+    expect(toggled.anchor).toBe(4);
+    // Shift after a Ctrl-click ranges from the Ctrl-clicked page.
+    const range = clickSelection(keys, toggled.selected, toggled.anchor, 1, { shift: true, ctrl: false });
+    expect([...range.selected]).toEqual(["b", "c", "d", "e"]);
+    expect(range.navigate).toBe(false);
+    const added = clickSelection(keys, new Set(["a"]), 3, 4, { shift: true, ctrl: true });
+    expect([...added.selected].sort()).toEqual(["a", "d", "e"]);
+  });
+
+  it("drops before the first thumbnail below the pointer, or at the end", () => {
+    expect(dropIndex([50, 150, 250], 10)).toBe(0);
+    expect(dropIndex([50, 150, 250], 160)).toBe(2);
+    expect(dropIndex([50, 150, 250], 900)).toBe(3);
+    expect(dragChipText(1)).toBe("1 page");
+    expect(dragChipText(3)).toBe("3 pages");
+  });
+});
+
+describe("links and destinations", () => {
+  it("places link areas in page space whichever way the corners are given", () => {
+    const view = [10, 20, 610, 820];
+    const normal = linkAreas([{ annotationType: 2, rect: [60, 700, 160, 750], url: "https://example.org" }], view);
+    const swapped = linkAreas([{ annotationType: 2, rect: [160, 750, 60, 700], url: "https://example.org" }], view);
+    expect(normal).toEqual([{ x: 50, y: 70, width: 100, height: 50, url: "https://example.org" }]);
+    expect(swapped).toEqual(normal);
+    // Not links, or links with nowhere to go, are left out.
+    expect(linkAreas([{ annotationType: 1, rect: [0, 0, 1, 1], url: "x" }, { annotationType: 2, rect: [0, 0, 1, 1] }], view)).toEqual([]);
+  });
+
+  const source = {
+    pageCount: 2,
+    pdf: {
+      getDestination: async (name: string) => (name === "there" ? [1, { name: "XYZ" }, 72, 700, 0] : null),
+      getPageIndex: async () => 1,
+      getPage: async () => ({ view: [0, 0, 612, 792] }),
+    },
+  } as unknown as Source;
+
+  it("resolves destinations by kind", async () => {
+    const cases: { dest: string | unknown[]; want: unknown }[] = [
+      { dest: "there", want: { srcIndex: 1, left: 72, top: 92 } },
+      { dest: [{ num: 9, gen: 0 }, { name: "FitR" }, 10, 20, 30, 500], want: { srcIndex: 1, left: 10, top: 292 } },
+      { dest: [0, { name: "FitH" }, 792], want: { srcIndex: 0, left: null, top: 0 } },
+      { dest: [0, { name: "Fit" }], want: { srcIndex: 0, left: null, top: null } },
+      { dest: [5, { name: "Fit" }], want: null },
+      { dest: [0, { name: "XYZ" }, "x", 10], want: { srcIndex: 0, left: null, top: 782 } },
+      { dest: "missing", want: null },
+      { dest: [], want: null },
+    ];
+    for (const c of cases) {
+      expect(await resolveDestination(source, c.dest), JSON.stringify(c.dest)).toEqual(c.want);
+    }
+  });
+});
