@@ -1,3 +1,4 @@
+import { readJson, writeKey } from "../core/localStore";
 // Texts of the Home page's recent list, and the choices of the new blank PDF.
 
 export function recentSizeText(size: number | null | undefined): string {
@@ -31,23 +32,15 @@ export interface NewBlankSettings {
 export const newBlankKey = "vno-pdf-new-blank";
 
 export function loadNewBlankSettings(): NewBlankSettings {
-  try {
-    const v = JSON.parse(localStorage.getItem(newBlankKey) ?? "null");
-    if (v && typeof v === "object" && blankPageSizes.some((s) => s.key === v.size)) {
-      return { size: v.size, landscape: !!v.landscape };
-    }
-  } catch {
-    // unreadable: the default below
+  const v = readJson(newBlankKey) as { size?: unknown; landscape?: unknown } | null;
+  if (v && typeof v === "object" && blankPageSizes.some((s) => s.key === v.size)) {
+    return { size: v.size as NewBlankSettings["size"], landscape: !!v.landscape };
   }
   return { size: "letter", landscape: false };
 }
 
 export function saveNewBlankSettings(v: NewBlankSettings): void {
-  try {
-    localStorage.setItem(newBlankKey, JSON.stringify(v));
-  } catch {
-    // storage full or off: the choice is only a convenience
-  }
+  writeKey(newBlankKey, JSON.stringify(v));
 }
 
 /** The page count typed: 1 when empty or not a number, at most 500. */
