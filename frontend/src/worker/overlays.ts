@@ -167,15 +167,7 @@ export async function drawOverlay(ctx: BuildContext, page: PDFPage, obj: Overlay
         const scaled = strokePoints.map((v, i) => (i % 2 === 0 ? v * w : v * h));
         const path = inkPath(scaled);
         if (!path) continue;
-        page.drawSvgPath(path, {
-          x: 0,
-          y: h,
-          borderColor: colorOf(obj.color),
-          borderWidth: obj.strokeWidth,
-          borderOpacity: op,
-          borderLineCap: LineCapStyle.Round,
-          color: undefined,
-        });
+        strokeSvgPath(page, path, h, colorOf(obj.color), obj.strokeWidth, op);
       }
       break;
     case "image":
@@ -198,15 +190,7 @@ export async function drawOverlay(ctx: BuildContext, page: PDFPage, obj: Overlay
         page.drawSvgPath(p, { x: 0, y: h, color: colorOf(obj.color), opacity: op, borderColor: undefined });
       }
       for (const p of paths.stroke) {
-        page.drawSvgPath(p, {
-          x: 0,
-          y: h,
-          borderColor: colorOf(obj.color),
-          borderWidth: obj.strokeWidth,
-          borderOpacity: op,
-          borderLineCap: LineCapStyle.Round,
-          color: undefined,
-        });
+        strokeSvgPath(page, p, h, colorOf(obj.color), obj.strokeWidth, op);
       }
       break;
     }
@@ -221,6 +205,27 @@ type TextFontLike = Awaited<ReturnType<BuildContext["fonts"]["text"]>>;
 export async function drawTextBox(ctx: BuildContext, page: PDFPage, obj: TextObject): Promise<void> {
   const font = await ctx.fonts.text(obj.fontFamily, obj.bold, obj.italic);
   drawTextBoxWith(page, obj, font);
+}
+
+// Paths are given in top-down page units, so they are placed at the top
+// edge; round caps match how the editor draws strokes.
+function strokeSvgPath(
+  page: PDFPage,
+  path: string,
+  h: number,
+  color: ReturnType<typeof colorOf>,
+  width: number,
+  opacity: number,
+): void {
+  page.drawSvgPath(path, {
+    x: 0,
+    y: h,
+    borderColor: color,
+    borderWidth: width,
+    borderOpacity: opacity,
+    borderLineCap: LineCapStyle.Round,
+    color: undefined,
+  });
 }
 
 function drawTextBoxWith(page: PDFPage, obj: TextObject, font: TextFontLike): void {
@@ -286,15 +291,7 @@ function drawMarkup(page: PDFPage, obj: MarkupObject, h: number): void {
     if (bar.kind === "bar") {
       page.drawRectangle({ x: bar.x, y: h - bar.y - bar.height, width: bar.width, height: bar.height, color, opacity: op, borderColor: undefined });
     } else {
-      page.drawSvgPath(bar.path, {
-        x: 0,
-        y: h,
-        borderColor: color,
-        borderWidth: bar.lineWidth,
-        borderOpacity: op,
-        borderLineCap: LineCapStyle.Round,
-        color: undefined,
-      });
+      strokeSvgPath(page, bar.path, h, color, bar.lineWidth, op);
     }
   }
 }
