@@ -154,10 +154,14 @@ describe("unsaved work", () => {
     await d.wait(async () => (await dialogTitle(d)) === "Restore unsaved work?", 20000, "no restore offer");
     const row = await d.executeScript(`return document.querySelector(".restore-row").textContent`);
     assert.match(row, /^wide-narrow\.pdf · 2 pages · autosaved /);
+    // The start reopened the file from disk; the restore takes over its tab.
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".doc-tab").length === 1`), 20000, "the file wasn't reopened");
     await clickButton(d, "Restore document");
-    // The file itself is reopened at start too; the restored copy joins it as the active tab.
-    await d.wait(() => d.executeScript(`return document.querySelectorAll(".doc-tab").length === 2`), 20000, "nothing restored");
-    assert.equal(await d.executeScript(`return document.querySelectorAll(".doc-tab")[1].getAttribute("aria-selected")`), "true");
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), 20000, "nothing restored");
+    await d.sleep(500);
+    assert.equal(await d.executeScript(`return document.querySelectorAll(".doc-tab").length`), 1, "one tab for the file");
+    assert.equal(await d.executeScript(`return document.querySelector(".doc-tab").getAttribute("aria-selected")`), "true");
+    assert.equal(await d.executeScript(`return document.querySelector(".doc-tab .doc-tab-title").textContent`), "wide-narrow.pdf");
     await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`), 20000);
     const w0 = await firstThumbWidth(d);
     const w1 = await d.executeScript(`return document.querySelectorAll(".viewer .page-main")[1].getBoundingClientRect().width`);

@@ -1,16 +1,18 @@
 // The frame and viewer in the real window: a PDF from the command line opens
 // in the editor, its pages render (rotated ones too), the thumbnails reorder
 // the pages and the saved file has the new order; Home lists it as recent;
-// a long document keeps only the pages near view drawn.
+// a long document keeps only the pages near view drawn; a real file saved
+// without a change keeps its XMP packet and page labels.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Origin } from "selenium-webdriver";
 
 import { launch } from "../lib/app.js";
+import { corpusPath } from "../lib/corpus.js";
 import { makePdf } from "../lib/pdf.js";
 
 // Left half red, right half blue, in the page's own space.
@@ -187,5 +189,50 @@ describe("a 300-page document", () => {
     assert.ok(!middle.includes(0), "the first page kept its bitmap far out of view");
     assert.ok(middle.length < 20, `drawn in the middle: ${middle.length}`);
     assert.equal(await d.executeScript(`return document.querySelectorAll(".viewer .page-main").length`), 300);
+  });
+});
+
+function run(cmd, args) {
+  const r = spawnSync(cmd, args, { encoding: "utf8" });
+  assert.equal(r.status, 0, `${cmd} ${args.join(" ")}: ${r.stderr}`);
+  return r.stdout;
+}
+
+describe("a real file saved without a change", () => {
+  let app;
+  let dir;
+  let file;
+  const source = corpusPath("devicen.pdf");
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
+    file = join(dir, "devicen.pdf");
+    copyFileSync(source, file);
+    app = await launch({ args: [file] });
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("Ctrl+S rewrites it with its XMP packet and page labels as they were", async () => {
+    const d = app.driver;
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 1`), 20000);
+    const before = readFileSync(file);
+    const xmp = run("pdfinfo", ["-meta", source]);
+    assert.match(xmp, /<x:xmpmeta/);
+    const labels = JSON.parse(run("qpdf", ["--json", "--json-key=pagelabels", source])).pagelabels;
+    assert.ok(labels.length > 0, "the fixture has page labels");
+
+    await d.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".toast"); return t && t.textContent.startsWith("Saved devicen.pdf")`),
+      20000,
+      "no saved message",
+    );
+    assert.ok(!readFileSync(file).equals(before), "the file was written");
+    assert.equal(run("pdfinfo", ["-meta", file]), xmp);
+    assert.deepEqual(JSON.parse(run("qpdf", ["--json", "--json-key=pagelabels", file])).pagelabels, labels);
+    assert.match(run("pdfinfo", [file]), /Producer:\s+Vornelo PDF/);
   });
 });

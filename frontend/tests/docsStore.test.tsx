@@ -289,3 +289,54 @@ describe("closing", () => {
     expect(deleted).toEqual([two, three, one]);
   });
 });
+
+describe("adding a restored document", () => {
+  // As a restore gives it: dirty, never saved, its source naming the file.
+  const restored = (path: string | undefined, id: string) =>
+    makeDoc([blankPage(`pg-${id}`)], {
+      id,
+      title: path ? path.slice(3) : "Untitled.pdf",
+      ...(path ? { path } : {}),
+      sources: { [`src-${id}`]: { ...fakeSource(`src-${id}`, [[300, 400]]), path } },
+      dirty: true,
+      neverSaved: true,
+    });
+
+  it("takes over the unchanged tab of its file, keeps a changed one, and never leaves two tabs on one path", async () => {
+    for (const p of ["/d/a.pdf", "/d/b.pdf"]) file(p);
+    mount();
+    await act(async () => void (await store.openPaths(["/d/a.pdf", "/d/b.pdf"])));
+    const [a, b] = store.docs.map((d) => d.id);
+    act(() => store.exec(b!, touch));
+    act(() => store.setActive(b!));
+
+    act(() => store.addSession(restored("/d/a.pdf", "doc-ra")));
+    expect(store.docs.map((d) => d.id)).toEqual(["doc-ra", b]);
+    expect(store.activeId).toBe("doc-ra");
+    expect(destroyed).toEqual([a]);
+
+    // The open tab has work of its own: both stay, the restored one without the path.
+    act(() => store.addSession(restored("/d/b.pdf", "doc-rb")));
+    expect(store.docs.map((d) => [d.id, d.path])).toEqual([["doc-ra", "/d/a.pdf"], [b, "/d/b.pdf"], ["doc-rb", undefined]]);
+    expect(store.docs[1]!.dirty).toBe(true);
+    expect(store.activeId).toBe("doc-rb");
+
+    act(() => store.addSession(restored("/d/c.pdf", "doc-rc")));
+    act(() => store.addSession(restored(undefined, "doc-new")));
+    expect(store.docs.map((d) => d.id)).toEqual(["doc-ra", b, "doc-rb", "doc-rc", "doc-new"]);
+    const paths = store.docs.flatMap((d) => (d.path ? [d.path] : []));
+    expect(new Set(paths).size).toBe(paths.length);
+
+    // The one tab of the file saves in place; the one without a path asks where.
+    let ok = false;
+    await act(async () => void (ok = await store.save("doc-ra", false)));
+    expect(ok).toBe(true);
+    expect(host.files.get("/d/a.pdf")!.length).toBeGreaterThan(100);
+    host.dialogAnswer = null;
+    await act(async () => void (ok = await store.save("doc-rb", false)));
+    expect(ok).toBe(false);
+    expect(host.calls.some((c) => c.name === "plugin:dialog|save")).toBe(true);
+    await recoveryIdle();
+    expect(host.calls.filter((c) => c.name === "recovery_delete").map((c) => (c.payload as { id: string }).id)).toContain(a);
+  });
+});

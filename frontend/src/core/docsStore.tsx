@@ -196,12 +196,43 @@ export function DocsProvider({ children }: { children: ReactNode }) {
     [notify, rememberRecent, setActive, setDocs],
   );
 
+  // What a document that leaves its tab leaves behind.
+  const release = useCallback(
+    (doc: Doc) => {
+      setCloseAsk((ask) => (ask?.id === doc.id ? null : ask));
+      dropDocView(doc.id);
+      forgetAppliedPassword(doc.id);
+      marks.delete(doc.id);
+      void retireRecovery(doc.id);
+      destroySession(doc);
+    },
+    [marks],
+  );
+
+  // Two tabs never hold one path: a second tab's save would later overwrite
+  // the first one's without a word. A restored document whose file is open
+  // unchanged (the start reopened it from disk) takes that tab over; when
+  // that tab has changes of its own, both pieces of work stay, and the
+  // restored one is saved under a name of its own.
   const addSession = useCallback(
     (doc: Doc) => {
-      setDocs((list) => [...list, doc]);
-      setActive(doc.id);
+      const list = docsRef.current;
+      const open = doc.path === undefined ? undefined : list.find((d) => d.path !== undefined && samePath(d.path, doc.path!));
+      if (open && !open.dirty) {
+        setDocs((docs) => docs.map((d) => (d.id === open.id ? doc : d)));
+        release(open);
+        setActive(doc.id);
+        return;
+      }
+      let added = doc;
+      if (open) {
+        added = { ...doc };
+        delete added.path;
+      }
+      setDocs((docs) => [...docs, added]);
+      setActive(added.id);
     },
-    [setActive, setDocs],
+    [release, setActive, setDocs],
   );
 
   const close = useCallback(
@@ -209,18 +240,12 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       const list = docsRef.current;
       const index = list.findIndex((d) => d.id === id);
       if (index < 0) return;
-      const doc = list[index]!;
       const rest = list.filter((d) => d.id !== id);
       setDocs(() => rest);
-      setCloseAsk((ask) => (ask?.id === id ? null : ask));
       if (activeRef.current === id) setActive(rest[Math.min(index, rest.length - 1)]?.id ?? null);
-      dropDocView(id);
-      forgetAppliedPassword(id);
-      marks.delete(id);
-      void retireRecovery(id);
-      destroySession(doc);
+      release(list[index]!);
     },
-    [marks, setActive, setDocs],
+    [release, setActive, setDocs],
   );
 
   const requestClose = useCallback(

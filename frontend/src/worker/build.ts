@@ -8,6 +8,7 @@ import type { DocumentMeta } from "../core/records";
 import type { ExportFile, ExportJob, ExportSource } from "../core/exportMessages";
 import { flattenAnnotations } from "./annotations";
 import { makeBuildContext } from "./buildContext";
+import { carryCatalog, type PlacedPage } from "./catalog";
 import { drawDecorations } from "./decorations";
 import { EncryptedSourceError, ExportError, readFailure } from "./errors";
 import { fillForm, mergeAcroForms, type FormPair } from "./forms";
@@ -197,6 +198,11 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
   if (!job.flattenForms) mergeAcroForms(out, kept);
   carryOutlines(out, kept);
   carryNamedDests(out, kept);
+  if (options.keepSourceInfo !== false && kept.length > 0) {
+    const placed: PlacedPage[] = pages.map((_, i) => copies.get(i) ?? null);
+    // Properties the user set, or stripped, win over the source's XMP packet.
+    carryCatalog(kept[0]!, placed, { metadata: !job.meta });
+  }
   await out.flush();
   dropUnreachable(out);
   return out.save({ useObjectStreams: true });

@@ -3,7 +3,6 @@
 // the output are dropped; their children move up in their place.
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFObject, PDFRef, PDFString, PDFHexString } from "pdf-lib";
 
-import { destPageIndex, explicitDest } from "./destinations";
 import type { SourcePages } from "./pageCopy";
 import { dictOf, nameOf, numberOf, refKey, resolve } from "./pdfObjects";
 
@@ -19,19 +18,6 @@ interface Item {
 // Outlines of damaged files may loop or be absurdly long.
 const maxItems = 50000;
 const maxDepth = 64;
-
-/** A destination into the output, or null when its page isn't there. */
-function mapDest(src: SourcePages, value: PDFObject | undefined): PDFArray | null {
-  const index = destPageIndex(src.doc, src.named, src.pageIndex, value);
-  if (typeof index !== "number") return null;
-  const target = src.outRef.get(index);
-  if (!target) return null;
-  const arr = explicitDest(src.doc, src.named, value)!;
-  const copy = PDFArray.withContext(src.out.context);
-  copy.push(target);
-  for (let i = 1; i < arr.size(); i++) copy.push(src.copy(arr.get(i)));
-  return copy;
-}
 
 function readItems(src: SourcePages, first: PDFObject | undefined, depth: number, budget: { left: number; seen: Set<string> }): Item[] {
   const ctx = src.doc.context;
@@ -66,14 +52,14 @@ function toItem(src: SourcePages, dict: PDFDict, kids: Item[]): Item | null {
   if (flags !== undefined) base.flags = src.copy(flags);
   const dest = dict.get(PDFName.of("Dest"));
   if (dest !== undefined) {
-    const mapped = mapDest(src, dest);
+    const mapped = src.outputDest(dest);
     if (!mapped) return null;
     return { ...base, target: { key: "Dest", value: mapped } };
   }
   const action = dictOf(ctx, dict.get(PDFName.of("A")));
   if (action) {
     if (nameOf(ctx, action.get(PDFName.of("S"))) === "GoTo") {
-      const mapped = mapDest(src, action.get(PDFName.of("D")));
+      const mapped = src.outputDest(action.get(PDFName.of("D")));
       if (!mapped) return null;
       return { ...base, target: { key: "Dest", value: mapped } };
     }
@@ -146,12 +132,12 @@ export function carryNamedDests(out: PDFDocument, sources: readonly SourcePages[
   for (const src of sources) {
     for (const [name, value] of src.named.byName) {
       if (byName.has(name)) continue;
-      const mapped = mapDest(src, value);
+      const mapped = src.outputDest(value);
       if (mapped) byName.set(name, mapped);
     }
     for (const [k, { key, dest }] of src.named.byString) {
       if (byString.has(k)) continue;
-      const mapped = mapDest(src, dest);
+      const mapped = src.outputDest(dest);
       if (mapped) byString.set(k, { key: key.clone(), dest: mapped });
     }
   }

@@ -18,7 +18,7 @@ import {
 } from "pdf-lib";
 
 import { contentNames } from "./contentNames";
-import { destPageIndex, destinationOf, readNamedDests, type NamedDests } from "./destinations";
+import { destPageIndex, destinationOf, explicitDest, readNamedDests, type NamedDests } from "./destinations";
 import { arrayOf, dictOf, nameOf, refKey } from "./pdfObjects";
 
 // Resource kinds whose entries content calls by name. Pages often share
@@ -103,6 +103,19 @@ export class SourcePages {
         node = dict;
       }
     }
+  }
+
+  /** A destination into the output, or null when its page isn't there. */
+  outputDest(value: PDFObject | undefined): PDFArray | null {
+    const index = destPageIndex(this.doc, this.named, this.pageIndex, value);
+    if (typeof index !== "number") return null;
+    const target = this.outRef.get(index);
+    if (!target) return null;
+    const arr = explicitDest(this.doc, this.named, value)!;
+    const copy = PDFArray.withContext(this.out.context);
+    copy.push(target);
+    for (let i = 1; i < arr.size(); i++) copy.push(this.copy(arr.get(i)));
+    return copy;
   }
 
   /** Whether a source page's annotation reaches the output. */
