@@ -12,7 +12,7 @@
 import { PDFArray, PDFDict, PDFHexString, PDFName, PDFNumber, PDFObject, PDFStream, PDFString, type PDFContext } from "pdf-lib";
 
 import type { SourcePages } from "./pageCopy";
-import { arrayOf, dictOf, nameOf, numberOf, resolve } from "./pdfObjects";
+import { dictOf, nameOf, numberOf, resolve, visitTreePairs } from "./pdfObjects";
 
 /** The source page behind each output position; null for a blank page. */
 export type PlacedPage = { source: SourcePages; index: number } | null;
@@ -30,8 +30,6 @@ export interface CatalogCarry {
 const plainKeys = ["Lang", "PageLayout", "PageMode", "MarkInfo"];
 // Viewer preferences whose values are page numbers of the source.
 const pageNumberPrefs = new Set(["PrintPageRange"]);
-// Number trees of damaged files may loop or be absurdly large.
-const maxTreeNodes = 20000;
 
 export function carryCatalog(first: SourcePages, placed: readonly PlacedPage[], carry: CatalogCarry): void {
   const ctx = first.doc.context;
@@ -101,32 +99,19 @@ function pageLabelRanges(src: SourcePages): LabelRange[] | null {
   const root = dictOf(ctx, src.doc.catalog.get(PDFName.of("PageLabels")));
   if (!root) return null;
   const byStart = new Map<number, LabelRange>();
-  const seen = new Set<PDFDict>();
-  const stack: PDFDict[] = [root];
-  while (stack.length > 0 && seen.size < maxTreeNodes) {
-    const node = stack.pop()!;
-    if (seen.has(node)) continue;
-    seen.add(node);
-    const nums = arrayOf(ctx, node.get(PDFName.of("Nums")));
-    for (let i = 0; nums && i + 1 < nums.size(); i += 2) {
-      const start = numberOf(ctx, nums.get(i));
-      const dict = dictOf(ctx, nums.get(i + 1));
-      if (start === undefined || !Number.isInteger(start) || start < 0 || !dict || byStart.has(start)) continue;
-      const prefix = resolve(ctx, dict.get(PDFName.of("P")));
-      const first = numberOf(ctx, dict.get(PDFName.of("St")));
-      byStart.set(start, {
-        start,
-        style: nameOf(ctx, dict.get(PDFName.of("S"))),
-        prefix: prefix instanceof PDFString || prefix instanceof PDFHexString ? prefix : undefined,
-        first: first !== undefined && Number.isInteger(first) ? first : 1,
-      });
-    }
-    const kids = arrayOf(ctx, node.get(PDFName.of("Kids")));
-    for (let i = 0; kids && i < kids.size(); i++) {
-      const kid = dictOf(ctx, kids.get(i));
-      if (kid) stack.push(kid);
-    }
-  }
+  visitTreePairs(ctx, root, "Nums", (key, value) => {
+    const start = numberOf(ctx, key);
+    const dict = dictOf(ctx, value);
+    if (start === undefined || !Number.isInteger(start) || start < 0 || !dict || byStart.has(start)) return;
+    const prefix = resolve(ctx, dict.get(PDFName.of("P")));
+    const first = numberOf(ctx, dict.get(PDFName.of("St")));
+    byStart.set(start, {
+      start,
+      style: nameOf(ctx, dict.get(PDFName.of("S"))),
+      prefix: prefix instanceof PDFString || prefix instanceof PDFHexString ? prefix : undefined,
+      first: first !== undefined && Number.isInteger(first) ? first : 1,
+    });
+  });
   return [...byStart.values()].sort((a, b) => a.start - b.start);
 }
 

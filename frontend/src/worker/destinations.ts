@@ -2,7 +2,7 @@
 // the /Dests name tree) and the page an explicit destination points at.
 import { PDFArray, PDFDict, PDFDocument, PDFHexString, PDFName, PDFObject, PDFRef, PDFString } from "pdf-lib";
 
-import { arrayOf, dictOf, nameOf, refKey, resolve } from "./pdfObjects";
+import { dictOf, nameOf, refKey, resolve, visitTreePairs } from "./pdfObjects";
 
 export interface NamedDests {
   /** Old-style /Dests dictionary, by name. */
@@ -17,9 +17,6 @@ export function stringKey(s: PDFString | PDFHexString): string {
   return hex;
 }
 
-// Name trees can be deep and, in damaged files, cyclic.
-const maxTreeNodes = 20000;
-
 export function readNamedDests(doc: PDFDocument): NamedDests {
   const ctx = doc.context;
   const out: NamedDests = { byName: new Map(), byString: new Map() };
@@ -31,30 +28,12 @@ export function readNamedDests(doc: PDFDocument): NamedDests {
   const names = dictOf(ctx, catalog.get(PDFName.of("Names")));
   const root = names && dictOf(ctx, names.get(PDFName.of("Dests")));
   if (!root) return out;
-  const seen = new Set<PDFDict>();
-  const stack: PDFDict[] = [root];
-  while (stack.length > 0 && seen.size < maxTreeNodes) {
-    const node = stack.pop()!;
-    if (seen.has(node)) continue;
-    seen.add(node);
-    const pairs = arrayOf(ctx, node.get(PDFName.of("Names")));
-    if (pairs) {
-      for (let i = 0; i + 1 < pairs.size(); i += 2) {
-        const key = resolve(ctx, pairs.get(i));
-        if (key instanceof PDFString || key instanceof PDFHexString) {
-          const k = stringKey(key);
-          if (!out.byString.has(k)) out.byString.set(k, { key, dest: pairs.get(i + 1) });
-        }
-      }
+  visitTreePairs(ctx, root, "Names", (key, dest) => {
+    if (key instanceof PDFString || key instanceof PDFHexString) {
+      const k = stringKey(key);
+      if (!out.byString.has(k)) out.byString.set(k, { key, dest });
     }
-    const kids = arrayOf(ctx, node.get(PDFName.of("Kids")));
-    if (kids) {
-      for (let i = 0; i < kids.size(); i++) {
-        const kid = dictOf(ctx, kids.get(i));
-        if (kid) stack.push(kid);
-      }
-    }
-  }
+  });
   return out;
 }
 

@@ -84,6 +84,35 @@ export function numbersOf(ctx: PDFContext, obj: PDFObject | undefined, count: nu
   return out;
 }
 
+// Name and number trees of damaged files may be deep, huge or cyclic.
+const maxTreeNodes = 20000;
+
+/**
+ * Visits every key and value of a name tree (leaves under "Names") or a
+ * number tree (leaves under "Nums"), each node once.
+ */
+export function visitTreePairs(
+  ctx: PDFContext,
+  root: PDFDict,
+  leafKey: "Names" | "Nums",
+  visit: (key: PDFObject | undefined, value: PDFObject) => void,
+): void {
+  const seen = new Set<PDFDict>();
+  const stack: PDFDict[] = [root];
+  while (stack.length > 0 && seen.size < maxTreeNodes) {
+    const node = stack.pop()!;
+    if (seen.has(node)) continue;
+    seen.add(node);
+    const pairs = arrayOf(ctx, node.get(PDFName.of(leafKey)));
+    for (let i = 0; pairs && i + 1 < pairs.size(); i += 2) visit(resolve(ctx, pairs.get(i)), pairs.get(i + 1));
+    const kids = arrayOf(ctx, node.get(PDFName.of("Kids")));
+    for (let i = 0; kids && i < kids.size(); i++) {
+      const kid = dictOf(ctx, kids.get(i));
+      if (kid) stack.push(kid);
+    }
+  }
+}
+
 export interface Box {
   x: number;
   y: number;
