@@ -16,9 +16,9 @@ export function sniffImageMime(bytes: Uint8Array): "image/png" | "image/jpeg" | 
   return null;
 }
 
-type AnyCanvas = HTMLCanvasElement | OffscreenCanvas;
+export type AnyCanvas = HTMLCanvasElement | OffscreenCanvas;
 
-function makeCanvas(width: number, height: number): AnyCanvas {
+export function makeCanvas(width: number, height: number): AnyCanvas {
   if (typeof document !== "undefined") {
     const canvas = document.createElement("canvas");
     canvas.width = width;
@@ -28,30 +28,36 @@ function makeCanvas(width: number, height: number): AnyCanvas {
   return new OffscreenCanvas(width, height);
 }
 
-async function blobBytes(blob: Blob | null): Promise<Uint8Array> {
-  if (!blob) throw new Error(encodeFailed);
-  return new Uint8Array(await blob.arrayBuffer());
-}
-
-export async function canvasToPng(canvas: AnyCanvas): Promise<Uint8Array> {
+/** The canvas encoded as PNG or JPEG (quality 0 to 1); null when the platform gives no image. */
+export async function encodeCanvas(
+  canvas: AnyCanvas,
+  mime: "image/png" | "image/jpeg",
+  quality?: number,
+): Promise<Uint8Array | null> {
+  let blob: Blob | null;
   if ("convertToBlob" in canvas) {
-    let blob: Blob | null;
     try {
-      blob = await canvas.convertToBlob({ type: "image/png" });
+      blob = await canvas.convertToBlob({ type: mime, quality });
     } catch {
       blob = null;
     }
-    return blobBytes(blob);
+  } else {
+    blob = await new Promise<Blob | null>((resolve) => {
+      try {
+        canvas.toBlob(resolve, mime, quality);
+      } catch {
+        // A tainted or zero-sized canvas throws instead of giving null.
+        resolve(null);
+      }
+    });
   }
-  const blob = await new Promise<Blob | null>((resolve) => {
-    try {
-      canvas.toBlob(resolve, "image/png");
-    } catch {
-      // A tainted or zero-sized canvas throws instead of giving null.
-      resolve(null);
-    }
-  });
-  return blobBytes(blob);
+  return blob ? new Uint8Array(await blob.arrayBuffer()) : null;
+}
+
+export async function canvasToPng(canvas: AnyCanvas): Promise<Uint8Array> {
+  const bytes = await encodeCanvas(canvas, "image/png");
+  if (!bytes) throw new Error(encodeFailed);
+  return bytes;
 }
 
 async function decodeImage(bytes: Uint8Array): Promise<ImageBitmap> {
