@@ -15,9 +15,9 @@ import {
   saveOpenPaths,
   startAutosaveLoop,
 } from "../src/core/autosave";
-import type { EditCommand } from "../src/core/history";
-import { applyCommand, undoCommand } from "../src/core/history";
-import type { Doc } from "../src/core/model";
+import type { EditCommand } from "../src/model/history";
+import { applyCommand, undoCommand } from "../src/model/history";
+import type { Doc } from "../src/model/model";
 
 let storage: MemoryStorage;
 beforeEach(() => {

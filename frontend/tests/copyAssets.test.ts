@@ -1,7 +1,7 @@
 import { existsSync } from "node:fs";
 import { expect, it } from "vitest";
 import { fontFiles } from "../scripts/copy-assets.mjs";
-import { fontFilePaths } from "../src/core/fontCatalogue";
+import { fontFilePaths } from "../src/model/fontCatalogue";
 
 // Everything in public/ is compiled into the executable: the build copies
 // exactly the faces the catalogue names, and each of them exists.

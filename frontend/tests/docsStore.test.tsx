@@ -14,8 +14,8 @@ vi.mock("../src/bridge", () => ({
 const destroyed: string[] = [];
 vi.mock("../src/core/loader", async (importOriginal) => {
   const real = await importOriginal<typeof import("../src/core/loader")>();
-  const { makeId } = await import("../src/core/ids");
-  const { PasswordRequiredError } = await import("../src/core/model");
+  const { makeId } = await import("../src/model/ids");
+  const { PasswordRequiredError } = await import("../src/model/model");
   const { baseName } = await import("../src/core/paths");
   return {
     ...real,
@@ -39,9 +39,9 @@ vi.mock("../src/core/loader", async (importOriginal) => {
 import type { DocsStore } from "../src/core/docsStore";
 import { DocsProvider, infoToastMs, useDocs } from "../src/core/docsStore";
 import { setExportWorkerFactory } from "../src/core/exportClient";
-import type { EditCommand } from "../src/core/history";
+import type { EditCommand } from "../src/model/history";
 import { recoveryIdle } from "../src/core/recoveryClient";
-import type { OverlayObject } from "../src/core/records";
+import type { OverlayObject } from "../src/model/records";
 
 let store!: DocsStore;
 function Probe() {

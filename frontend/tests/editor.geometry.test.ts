@@ -11,10 +11,10 @@ import {
   pageToDisplay,
   renderScale,
   rotateVector,
-} from "../src/editor/geometry";
+} from "../src/editor/pageRender";
 import { drawingInputs } from "../src/editor/PageCanvas";
 import { blankPage, fakeSource, makeDoc } from "./support/docs";
-import type { PageRef } from "../src/core/model";
+import type { PageRef } from "../src/model/model";
 
 const W = 600;
 const H = 400;

@@ -3,8 +3,8 @@ import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const renders: { width: number; resolve: () => void; cancel: ReturnType<typeof vi.fn> }[] = [];
-vi.mock("../src/editor/geometry", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../src/editor/geometry")>();
+vi.mock("../src/editor/pageRender", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/editor/pageRender")>();
   return {
     ...real,
     renderPageToCanvas: (_doc: unknown, _page: unknown, canvas: HTMLCanvasElement, width: number) => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { linkAreas, resolveDestination } from "../src/editor/destinations";
-import type { Source } from "../src/core/model";
+import type { Source } from "../src/model/model";
 import { clickSelection, dropIndex, dragChipText } from "../src/editor/thumbSelection";
 import {
   anchoredScroll,

@@ -15,7 +15,7 @@ import {
   parsePdfFontName,
   resolveFace,
   scriptFonts,
-} from "../src/core/fontCatalogue";
+} from "../src/model/fontCatalogue";
 
 describe("font catalogue", () => {
   it("lists the families in order with their CSS and faces", () => {

@@ -8,7 +8,7 @@ vi.mock("../src/core/host", async (importOriginal) => {
   return { ...real, findSystemFont: vi.fn(), readFileBytes: vi.fn() };
 });
 
-import type { RendererFont } from "../src/core/fontCatalogue";
+import type { RendererFont } from "../src/model/fontCatalogue";
 import {
   embeddedFontBytes,
   loadFontBytes,
@@ -18,8 +18,8 @@ import {
   textEditFonts,
 } from "../src/core/fonts";
 import { findSystemFont, readFileBytes } from "../src/core/host";
-import type { Source } from "../src/core/model";
-import type { TextEdit } from "../src/core/records";
+import type { Source } from "../src/model/model";
+import type { TextEdit } from "../src/model/records";
 import { blankPage, fakeSource, makeDoc } from "./support/docs";
 
 // Serves /assets/<file> from the font packages, as the build does.

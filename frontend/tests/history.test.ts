@@ -11,8 +11,8 @@ import {
   undoTop,
   withDirty,
   type EditCommand,
-} from "../src/core/history";
-import type { Doc } from "../src/core/model";
+} from "../src/model/history";
+import type { Doc } from "../src/model/model";
 import { blankPage, makeDoc } from "./support/docs";
 
 // Typing one character: apply appends to whatever title it is given (as a

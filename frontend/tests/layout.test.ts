@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import type { FontMetrics } from "../src/core/fontMetrics";
-import { standardFontMetrics } from "../src/core/fontMetrics";
+import type { FontMetrics } from "../src/model/fontMetrics";
+import { standardFontMetrics } from "../src/model/fontMetrics";
 import {
   arrowHead,
   arrowShaftEnd,
@@ -20,8 +20,8 @@ import {
   wrapLines,
   type DecorationPage,
   type TextBoxLayoutInput,
-} from "../src/core/layout";
-import { defaultDecorations, type Decorations, type DecorationText } from "../src/core/records";
+} from "../src/model/layout";
+import { defaultDecorations, type Decorations, type DecorationText } from "../src/model/records";
 
 // Every code point is half the size wide; "ā" can't be shown.
 const half: FontMetrics = {

@@ -16,8 +16,8 @@ import {
   openPdfDoc,
   plainSourceBytes,
 } from "../src/core/loader";
-import type { PasswordRequest } from "../src/core/model";
-import { PasswordRequiredError } from "../src/core/model";
+import type { PasswordRequest } from "../src/model/model";
+import { PasswordRequiredError } from "../src/model/model";
 import { subscribePasswordPrompt } from "../src/core/passwords";
 
 const corpus = (name: string) => new Uint8Array(readFileSync(new URL(`../../../shared/corpus/${name}`, import.meta.url)));

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
-import { makeId } from "../src/core/ids";
-import type { Doc, PageRef, Source } from "../src/core/model";
-import { displaySize, normalizeRotation, pageBox, PasswordRequiredError } from "../src/core/model";
+import { makeId } from "../src/model/ids";
+import type { Doc, PageRef, Source } from "../src/model/model";
+import { displaySize, normalizeRotation, pageBox, PasswordRequiredError } from "../src/model/model";
 
 describe("normalizeRotation", () => {
   it.each([

@@ -5,9 +5,9 @@ vi.mock("../src/core/loader", async (importOriginal) => {
   return { ...real, plainSourceBytes: vi.fn(), loadSource: vi.fn() };
 });
 
-import { applyCommand, redoCommand, undoCommand, type EditCommand } from "../src/core/history";
+import { applyCommand, redoCommand, undoCommand, type EditCommand } from "../src/model/history";
 import { loadSource, plainSourceBytes } from "../src/core/loader";
-import type { Doc, PageRef, Source, SrcPageRef } from "../src/core/model";
+import type { Doc, PageRef, Source, SrcPageRef } from "../src/model/model";
 import {
   cropPagesCommand,
   deleteAllPagesError,
@@ -23,7 +23,7 @@ import {
   reversePagesCommand,
   rotatePagesCommand,
 } from "../src/core/pageCommands";
-import type { OcrPageText, OverlayObject, TextEdit } from "../src/core/records";
+import type { OcrPageText, OverlayObject, TextEdit } from "../src/model/records";
 import { blankPage, fakeSource, keysOf, makeDoc } from "./support/docs";
 
 const five = () => makeDoc(["1", "2", "3", "4", "5"].map((k) => blankPage(k)));

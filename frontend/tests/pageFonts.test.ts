@@ -5,11 +5,11 @@ import { fileURLToPath } from "node:url";
 import { PDFDocument, StandardFonts } from "pdf-lib";
 import { describe, expect, it } from "vitest";
 
-import { isExtractableFont } from "../src/core/fontCatalogue";
+import { isExtractableFont } from "../src/model/fontCatalogue";
 import { embeddedFontBytes, pageFontInfo } from "../src/core/fonts";
-import { fontkitMetrics } from "../src/core/fontMetrics";
+import { fontkitMetrics } from "../src/model/fontMetrics";
 import { getPageProxy, loadSource } from "../src/core/loader";
-import type { Source } from "../src/core/model";
+import type { Source } from "../src/model/model";
 import { pageTextIndex } from "../src/core/pageText";
 import { pageTextRuns } from "../src/core/textRuns";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { buildPageTextIndex, lowerKeep, lowerKeepLength, type RendererTextItem } from "../src/core/pageTextIndex";
+import { buildPageTextIndex, lowerKeep, lowerKeepLength, type RendererTextItem } from "../src/model/pageTextIndex";
 
 function item(str: string, e: number, width: number, over: Partial<RendererTextItem> & { f?: number } = {}): RendererTextItem {
   const { f = 700, ...rest } = over;

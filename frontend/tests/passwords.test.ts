@@ -1,5 +1,5 @@
 import { beforeEach, expect, it, vi } from "vitest";
-import type { PasswordRequest } from "../src/core/model";
+import type { PasswordRequest } from "../src/model/model";
 
 type Queue = typeof import("../src/core/passwords");
 let q: Queue;

@@ -7,10 +7,10 @@ vi.mock("../src/bridge", () => ({ invoke: (...a: Parameters<typeof saveInvoke>) 
 
 import { setExportWorkerFactory } from "../src/core/exportClient";
 import { loadSource } from "../src/core/loader";
-import type { Doc } from "../src/core/model";
+import type { Doc } from "../src/model/model";
 import { extractPageBundle, insertPageBundleCommand, replaceSourcesCommand } from "../src/core/pageCommands";
-import type { ImageObject } from "../src/core/records";
-import { defaultDecorations } from "../src/core/records";
+import type { ImageObject } from "../src/model/records";
+import { defaultDecorations } from "../src/model/records";
 import {
   blobHash,
   canWriteRecovery,

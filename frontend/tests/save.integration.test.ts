@@ -56,10 +56,10 @@ vi.mock("../src/bridge", () => ({
 }));
 
 import { setExportWorkerFactory } from "../src/core/exportClient";
-import type { EditCommand } from "../src/core/history";
-import { applyCommand } from "../src/core/history";
+import type { EditCommand } from "../src/model/history";
+import { applyCommand } from "../src/model/history";
 import { loadSource } from "../src/core/loader";
-import type { ImageObject } from "../src/core/records";
+import type { ImageObject } from "../src/model/records";
 import {
   deleteRecovery,
   listRecoverySnapshots,

@@ -18,10 +18,10 @@ vi.mock("../src/bridge", () => ({
 }));
 
 import { setExportWorkerFactory } from "../src/core/exportClient";
-import { applyCommand } from "../src/core/history";
-import type { EditCommand } from "../src/core/history";
-import type { Doc, Source } from "../src/core/model";
-import type { OverlayObject, RedactObject, TextObject } from "../src/core/records";
+import { applyCommand } from "../src/model/history";
+import type { EditCommand } from "../src/model/history";
+import type { Doc, Source } from "../src/model/model";
+import type { OverlayObject, RedactObject, TextObject } from "../src/model/records";
 import { canWriteRecovery } from "../src/core/recoveryClient";
 import {
   buildExportJob,

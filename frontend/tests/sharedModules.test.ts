@@ -21,7 +21,7 @@ function runtimeImports(source: string): string[] {
 
 describe("modules shared by the page and the build worker", () => {
   it.each(shared)("%s imports only worker-safe modules", (file) => {
-    const source = readFileSync(new URL(`../src/core/${file}`, import.meta.url), "utf8");
+    const source = readFileSync(new URL(`../src/model/${file}`, import.meta.url), "utf8");
     for (const name of runtimeImports(source)) expect(allowed.has(name), `${file} imports ${name}`).toBe(true);
     expect(source).not.toMatch(/\b(document|window|fetch|FontFace)\s*[.(]/);
   });

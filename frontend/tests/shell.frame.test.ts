@@ -7,8 +7,8 @@ import {
   relativeTime,
   untitledTitle,
 } from "../src/shell/homeText";
-import { fuzzyScore, matchCommands, paletteCommands, removePaletteCommands, setPaletteCommands } from "../src/shell/palette";
-import type { PaletteCommand } from "../src/shell/palette";
+import { fuzzyScore, matchCommands, paletteCommands, removePaletteCommands, setPaletteCommands } from "../src/actions/palette";
+import type { PaletteCommand } from "../src/actions/palette";
 import { mergeStartupPaths } from "../src/shell/startup";
 import { unsavedQuestion } from "../src/shell/App";
 

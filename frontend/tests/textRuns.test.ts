@@ -3,9 +3,9 @@ import type { PDFDocumentProxy } from "pdfjs-dist";
 import { describe, expect, it, vi } from "vitest";
 
 import { loadSource } from "../src/core/loader";
-import type { Source } from "../src/core/model";
+import type { Source } from "../src/model/model";
 import { pageTextContent, pageTextIndex } from "../src/core/pageText";
-import type { RendererTextItem, RendererTextStyles } from "../src/core/pageTextIndex";
+import type { RendererTextItem, RendererTextStyles } from "../src/model/pageTextIndex";
 import { extractTextRuns, pageTextRuns } from "../src/core/textRuns";
 import { fakeSource } from "./support/docs";
 

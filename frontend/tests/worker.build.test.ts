@@ -2,7 +2,7 @@ import { readdirSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { PDFDocument, PDFName, PDFNumber } from "pdf-lib";
 
-import type { ExportRequest } from "../src/core/exportMessages";
+import type { ExportRequest } from "../src/model/exportMessages";
 import { buildPdf, countPdfPages, isEncryptedPdf, mergePdfs, splitPdf } from "../src/worker/build";
 import { handleExportMessage } from "../src/worker/messages";
 import { corpusDir, corpusFile, loadBack, qpdfCheck, readText } from "./support/pdfCheck";

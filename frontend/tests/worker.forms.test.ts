@@ -13,8 +13,8 @@ import {
   PDFStream,
 } from "pdf-lib";
 
-import type { ExportSource } from "../src/core/exportMessages";
-import type { FormValue } from "../src/core/model";
+import type { ExportSource } from "../src/model/exportMessages";
+import type { FormValue } from "../src/model/model";
 import { buildPdf, mergePdfs } from "../src/worker/build";
 import { corpusFile, fontFile, loadBack, pageContent, qpdfCheck, readText } from "./support/pdfCheck";
 import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";

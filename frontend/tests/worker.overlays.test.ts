@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFString, PDFHexString, PDFStream } from "pdf-lib";
 
-import type { ExportJob } from "../src/core/exportMessages";
-import type { PageRef } from "../src/core/model";
-import { defaultDecorations, type Decorations, type OverlayObject } from "../src/core/records";
-import { arrowShaftEnd } from "../src/core/layout";
+import type { ExportJob } from "../src/model/exportMessages";
+import type { PageRef } from "../src/model/model";
+import { defaultDecorations, type Decorations, type OverlayObject } from "../src/model/records";
+import { arrowShaftEnd } from "../src/model/layout";
 import { buildPdf } from "../src/worker/build";
 import { parseHexColor, pdfDate } from "../src/worker/colors";
 import { fontFile, loadBack, pageContent, parseOps, qpdfCheck, readText, streamText, type Op } from "./support/pdfCheck";

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { PDFDict, PDFDocument, PDFName, StandardFonts } from "pdf-lib";
 
-import type { FontRef } from "../src/core/fontCatalogue";
-import type { OcrWord, TextEdit } from "../src/core/records";
+import type { FontRef } from "../src/model/fontCatalogue";
+import type { OcrWord, TextEdit } from "../src/model/records";
 import { buildPdf } from "../src/worker/build";
 import { encodableText, faceChain, fontCoversText, isCffFont, restrictToCharset } from "../src/worker/fontCache";
 import { boxToPageMatrix, multiplyMatrix, writeInvisibleText } from "../src/worker/invisibleText";

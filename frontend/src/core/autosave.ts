@@ -1,9 +1,9 @@
 // Autosave of dirty documents as crash-recovery snapshots, and the three
 // settings the documents store keeps in local storage.
 
-import type { EditCommand } from "./history";
-import { undoTop } from "./history";
-import type { Doc } from "./model";
+import type { EditCommand } from "../model/history";
+import { undoTop } from "../model/history";
+import type { Doc } from "../model/model";
 import { deleteRecovery, writeRecoverySnapshot } from "./recoveryClient";
 import { readJson, readKey, writeKey } from "./localStore";
 

@@ -6,12 +6,12 @@ import type { ReactNode } from "react";
 
 import type { AutosaveMark } from "./autosave";
 import { createAutosaver, startAutosaveLoop } from "./autosave";
-import type { EditCommand } from "./history";
-import { applyCommand, redoCommand, undoCommand, undoTop, withDirty } from "./history";
+import type { EditCommand } from "../model/history";
+import { applyCommand, redoCommand, undoCommand, undoTop, withDirty } from "../model/history";
 import type { RecentFile } from "./host";
 import { addRecentFile, errorText, getRecentFiles, removeRecentFile } from "./host";
 import { destroySession, imagesDoc, openPdfDoc } from "./loader";
-import type { Doc } from "./model";
+import type { Doc } from "../model/model";
 import { baseName, isImagePath, isPdfPath, samePath } from "./paths";
 import { deleteRecovery, retireRecovery } from "./recoveryClient";
 import type { SaveOptions } from "./savePipeline";

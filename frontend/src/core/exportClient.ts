@@ -2,7 +2,7 @@
 // first use, with replies matched to callers by request id. A crashed worker
 // fails everything that was waiting on it and is replaced on the next call.
 
-import type { ExportErrorInfo, ExportFile, ExportJob, ExportReply, ExportRequestBody } from "./exportMessages";
+import type { ExportErrorInfo, ExportFile, ExportJob, ExportReply, ExportRequestBody } from "../model/exportMessages";
 
 export type WorkerFactory = () => Worker;
 

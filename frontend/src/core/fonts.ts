@@ -12,13 +12,13 @@ import {
   type FaceKey,
   type FontRef,
   type RendererFont,
-} from "./fontCatalogue";
+} from "../model/fontCatalogue";
 import { findSystemFont, readFileBytes } from "./host";
 import { getPageProxy } from "./loader";
-import type { Doc, Source } from "./model";
-import type { TextEdit } from "./records";
+import type { Doc, Source } from "../model/model";
+import type { TextEdit } from "../model/records";
 
-export * from "./fontCatalogue";
+export * from "../model/fontCatalogue";
 
 // ---- served families -------------------------------------------------------------
 

@@ -2,8 +2,8 @@
 // own decoder (createImageBitmap), so every format the webview reads works.
 
 import { PDFDocument } from "pdf-lib";
-import type { ImageAsset } from "./model";
-import { pxToPt } from "./model";
+import type { ImageAsset } from "../model/model";
+import { pxToPt } from "../model/model";
 
 const encodeFailed = "Couldn't encode image";
 

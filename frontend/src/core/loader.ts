@@ -4,9 +4,9 @@
 
 import type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
 import { pdfjsLib, pdfLoadOptions } from "./pdfjs";
-import { makeId } from "./ids";
-import type { BlankPageRef, Doc, PageRef, Source, SourcePageSize } from "./model";
-import { normalizeRotation, PasswordRequiredError } from "./model";
+import { makeId } from "../model/ids";
+import type { BlankPageRef, Doc, PageRef, Source, SourcePageSize } from "../model/model";
+import { normalizeRotation, PasswordRequiredError } from "../model/model";
 import { decryptSource, readFileBytes } from "./host";
 import { isEncrypted } from "./exportClient";
 import { baseName, isImagePath, isPdfPath } from "./paths";

@@ -2,12 +2,12 @@
 // pages, crop, duplicate, reverse, insert files, replace sources, and pages
 // carried between documents. Each fixes what it will install when it is made;
 // apply and revert never fail and never look at the selection again.
-import type { EditCommand } from "./history";
-import { makeId } from "./ids";
+import type { EditCommand } from "../model/history";
+import { makeId } from "../model/ids";
 import { loadSource, pagesOfSource, plainSourceBytes } from "./loader";
-import type { Crop, Doc, FormValue, PageRef, Source } from "./model";
-import { carryProtection, displaySize, isProtectedSource, fallbackPageHeight, fallbackPageWidth, normalizeRotation, pageBox } from "./model";
-import type { OcrPageText, OverlayObject, TextEdit } from "./records";
+import type { Crop, Doc, FormValue, PageRef, Source } from "../model/model";
+import { carryProtection, displaySize, isProtectedSource, fallbackPageHeight, fallbackPageWidth, normalizeRotation, pageBox } from "../model/model";
+import type { OcrPageText, OverlayObject, TextEdit } from "../model/records";
 
 export type PageSelection = ReadonlySet<string>;
 

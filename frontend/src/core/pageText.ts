@@ -4,8 +4,8 @@
 import type { PDFPageProxy } from "pdfjs-dist";
 
 import { getPageProxy } from "./loader";
-import type { Source } from "./model";
-import { buildPageTextIndex, type PageTextIndex, type RendererTextItem, type RendererTextStyles } from "./pageTextIndex";
+import type { Source } from "../model/model";
+import { buildPageTextIndex, type PageTextIndex, type RendererTextItem, type RendererTextStyles } from "../model/pageTextIndex";
 
 export interface PageTextContent {
   items: RendererTextItem[];

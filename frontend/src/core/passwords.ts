@@ -1,7 +1,7 @@
 // Password questions from loads that may overlap, answered one at a time,
 // oldest first, by the one dialog listening.
 
-import type { PasswordRequest } from "./model";
+import type { PasswordRequest } from "../model/model";
 
 export type PasswordListener = (request: PasswordRequest | null) => void;
 

@@ -9,13 +9,13 @@
 // snapshot behind after the close deleted it.
 
 import { invoke } from "../bridge";
-import { emptyHistory } from "./history";
+import { emptyHistory } from "../model/history";
 import { invokeRaw } from "./host";
-import { makeId } from "./ids";
+import { makeId } from "../model/ids";
 import { loadSource } from "./loader";
-import type { Doc, FormValue, PageRef, Source } from "./model";
-import { isProtectedSource } from "./model";
-import type { Decorations, DocumentMeta, OcrPageText, TextEdit } from "./records";
+import type { Doc, FormValue, PageRef, Source } from "../model/model";
+import { isProtectedSource } from "../model/model";
+import type { Decorations, DocumentMeta, OcrPageText, TextEdit } from "../model/records";
 import { currentEntries, hasAppliedPassword, usedSources } from "./savePipeline";
 
 export interface BlobRef {

@@ -5,13 +5,13 @@
 
 import { saveDialog } from "../bridge";
 import { buildFromJob } from "./exportClient";
-import type { ExportJob, ExportSource } from "./exportMessages";
+import type { ExportJob, ExportSource } from "../model/exportMessages";
 import { fontById, fontFileKey, loadFontBytes, textEditFonts } from "./fonts";
 import { errorText, protectPdf, reprotectPdf, writeFileBytes } from "./host";
 import { plainSourceBytes } from "./loader";
-import type { Doc, FormValue, PageRef, Source } from "./model";
+import type { Doc, FormValue, PageRef, Source } from "../model/model";
 import { samePath } from "./paths";
-import type { OcrPageText, OverlayObject, TextEdit } from "./records";
+import type { OcrPageText, OverlayObject, TextEdit } from "../model/records";
 
 export interface SaveOptions {
   /** Protect the saved file with it (as user and owner password). */

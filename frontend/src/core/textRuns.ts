@@ -2,8 +2,8 @@
 // the user retype, joined from the renderer's text items.
 import { getPageProxy } from "./loader";
 import { pageCache, pageTextContent } from "./pageText";
-import type { RendererTextItem, RendererTextStyles, ViewBox } from "./pageTextIndex";
-import type { Source } from "./model";
+import type { RendererTextItem, RendererTextStyles, ViewBox } from "../model/pageTextIndex";
+import type { Source } from "../model/model";
 
 // One line of existing text, in page position: from the top-left of the
 // page's view box on the unrotated page, y downwards, PDF points.

@@ -5,11 +5,11 @@ import { useEffect, useRef, useState } from "react";
 
 import { useDocs } from "../core/docsStore";
 import { errorText, openUrl } from "../core/host";
-import type { Doc } from "../core/model";
+import type { Doc } from "../model/model";
 import { movePagesCommand } from "../core/pageCommands";
 import { getDocView, loadDefaultView, loadNightMode, setDocView } from "../core/viewPrefs";
 import type { ZoomSetting } from "../core/viewPrefs";
-import { usePaletteCommands } from "../shell/palette";
+import { usePaletteCommands } from "../actions/palette";
 import { Icon } from "../ui";
 import { resolveDestination } from "./destinations";
 import { ThumbnailRail } from "./ThumbnailRail";

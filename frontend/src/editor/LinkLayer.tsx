@@ -3,10 +3,10 @@
 import { useEffect, useState } from "react";
 
 import { getPageProxy } from "../core/loader";
-import type { Doc, SrcPageRef } from "../core/model";
+import type { Doc, SrcPageRef } from "../model/model";
 import { linkAreas } from "./destinations";
 import type { LinkArea, LinkTarget } from "./destinations";
-import { pageBoxStyle, pageGeometry } from "./geometry";
+import { pageBoxStyle, pageGeometry } from "./pageRender";
 
 export interface LinkLayerProps {
   session: Doc;

@@ -4,9 +4,9 @@
 import { useEffect, useRef } from "react";
 import type { CSSProperties, ReactNode } from "react";
 
-import type { Doc, PageRef } from "../core/model";
-import { isRenderCancelled, releaseCanvas, renderPageToCanvas } from "./geometry";
-import type { RenderHandle } from "./geometry";
+import type { Doc, PageRef } from "../model/model";
+import { isRenderCancelled, releaseCanvas, renderPageToCanvas } from "./pageRender";
+import type { RenderHandle } from "./pageRender";
 import { useVisible } from "./visibility";
 import type { VisibilityTracker } from "./visibility";
 

@@ -3,8 +3,8 @@
 
 import { useEffect, useRef, useState } from "react";
 
-import type { Doc } from "../core/model";
-import { displaySize } from "../core/model";
+import type { Doc } from "../model/model";
+import { displaySize } from "../model/model";
 import { PageCanvas } from "./PageCanvas";
 import { clickSelection, dragChipText, dropIndex } from "./thumbSelection";
 import { useVisibilityTracker } from "./visibility";

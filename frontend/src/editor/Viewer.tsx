@@ -4,9 +4,9 @@
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ReactNode } from "react";
 
-import type { Doc, PageRef } from "../core/model";
+import type { Doc, PageRef } from "../model/model";
 import { getDocView, setDocView } from "../core/viewPrefs";
-import { pageGeometry, pageToDisplay, pxPerPt } from "./geometry";
+import { pageGeometry, pageToDisplay, pxPerPt } from "./pageRender";
 import { LinkLayer } from "./LinkLayer";
 import type { LinkTarget } from "./destinations";
 import { PageCanvas } from "./PageCanvas";

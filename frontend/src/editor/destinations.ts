@@ -2,7 +2,7 @@
 // page space.
 
 import { getPageProxy } from "../core/loader";
-import type { Source } from "../core/model";
+import type { Source } from "../model/model";
 
 export interface Destination {
   srcIndex: number;

@@ -1,9 +1,9 @@
 // Where the viewer places its pages: rows by layout mode, fit zooms and the
 // slot of every page box in the scrolled content, in CSS pixels.
 
-import type { Doc } from "../core/model";
-import { displaySize } from "../core/model";
-import { pxPerPt } from "./geometry";
+import type { Doc } from "../model/model";
+import { displaySize } from "../model/model";
+import { pxPerPt } from "./pageRender";
 
 import type { PageLayout as LayoutName, ZoomSetting } from "../core/viewPrefs";
 

@@ -2,8 +2,8 @@
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
-import { matchCommands, paletteCommands } from "./palette";
-import type { PaletteCommand } from "./palette";
+import { matchCommands, paletteCommands } from "../actions/palette";
+import type { PaletteCommand } from "../actions/palette";
 
 export function CommandPalette({ onClose }: { onClose: () => void }) {
   const [commands] = useState<PaletteCommand[]>(() => paletteCommands());

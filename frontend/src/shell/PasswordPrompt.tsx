@@ -2,7 +2,7 @@
 
 import { useEffect, useRef, useState } from "react";
 
-import type { PasswordRequest } from "../core/model";
+import type { PasswordRequest } from "../model/model";
 import { subscribePasswordPrompt } from "../core/passwords";
 import { Modal } from "../ui";
 

@@ -2,10 +2,10 @@
 // encryption questions the tools ask. Plain functions on pdf-lib documents.
 import { PDFDocument, PDFHexString, PDFName, PDFPage, PDFString, degrees } from "pdf-lib";
 
-import { hasDecorations } from "../core/layout";
-import { normalizeRotation, type PageRef, type FormValue } from "../core/model";
-import type { DocumentMeta } from "../core/records";
-import type { ExportFile, ExportJob, ExportSource } from "../core/exportMessages";
+import { hasDecorations } from "../model/layout";
+import { normalizeRotation, type PageRef, type FormValue } from "../model/model";
+import type { DocumentMeta } from "../model/records";
+import type { ExportFile, ExportJob, ExportSource } from "../model/exportMessages";
 import { flattenAnnotations } from "./annotations";
 import { makeBuildContext } from "./buildContext";
 import { carryCatalog, type PlacedPage } from "./catalog";

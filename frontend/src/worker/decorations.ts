@@ -22,8 +22,8 @@ import {
   type PDFOperator,
 } from "pdf-lib";
 
-import { layoutDecorations, watermarkPositions, watermarkSize, type DecorationPage } from "../core/layout";
-import type { Decorations } from "../core/records";
+import { layoutDecorations, watermarkPositions, watermarkSize, type DecorationPage } from "../model/layout";
+import type { Decorations } from "../model/records";
 import { cachedImage, type BuildContext } from "./buildContext";
 import { colorOf, parseHexColor } from "./colors";
 import { pageDrawSpace } from "./overlays";

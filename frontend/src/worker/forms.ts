@@ -19,7 +19,7 @@ import {
   PDFBool,
 } from "pdf-lib";
 
-import type { FormValue } from "../core/model";
+import type { FormValue } from "../model/model";
 import { drawPageAnnotations } from "./annotations";
 import { fontCoversText } from "./fontCache";
 import type { SourcePages } from "./pageCopy";

@@ -17,7 +17,7 @@ import {
   type PDFPage,
 } from "pdf-lib";
 
-import type { Matrix, OcrPageText, OcrWord } from "../core/records";
+import type { Matrix, OcrPageText, OcrWord } from "../model/records";
 import { encodableText, fontCharset, helveticaFor } from "./fontCache";
 import { viewBox } from "./pdfObjects";
 

@@ -1,7 +1,7 @@
 // The worker's answer to one request from the page: the op run, its result
 // or its failure as an error reply. Kept apart from the worker entry so it
 // runs in Node as it is.
-import type { ExportReply, ExportRequest } from "../core/exportMessages";
+import type { ExportReply, ExportRequest } from "../model/exportMessages";
 import { buildPdf, countPdfPages, isEncryptedPdf, mergePdfs, splitPdf } from "./build";
 import { ExportError, errorText } from "./errors";
 

@@ -37,8 +37,8 @@ import {
   markupBar,
   stampMetrics,
   textBoxLayoutInput,
-} from "../core/layout";
-import type { MarkupObject, NoteObject, ObjectComment, OverlayObject, StampObject, TextObject } from "../core/records";
+} from "../model/layout";
+import type { MarkupObject, NoteObject, ObjectComment, OverlayObject, StampObject, TextObject } from "../model/records";
 import { cachedImage, type BuildContext } from "./buildContext";
 import { colorOf, parseHexColor, pdfDate } from "./colors";
 import { viewBox, type Box } from "./pdfObjects";

@@ -2,7 +2,7 @@
 // on its baseline, in the run's own font where that can show the text.
 import type { PDFPage } from "pdf-lib";
 
-import type { TextEdit } from "../core/records";
+import type { TextEdit } from "../model/records";
 import type { BuildContext } from "./buildContext";
 import { fontCoversText, restrictToCharset, standardFamilyFor, type CachedFont, type FontCache } from "./fontCache";
 import { colorOf } from "./colors";

@@ -2,7 +2,7 @@
 // without a renderer document, built by hand.
 import type { PDFDocumentProxy } from "pdfjs-dist";
 
-import type { Doc, PageRef, Source } from "../../src/core/model";
+import type { Doc, PageRef, Source } from "../../src/model/model";
 
 export function blankPage(key: string, width = 612, height = 792, rotation: 0 | 90 | 180 | 270 = 0): PageRef {
   return { kind: "blank", key, width, height, rotation };

@@ -10,7 +10,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { PDFDocument } from "pdf-lib";
-import type { ExportJob } from "../../src/core/exportMessages";
+import type { ExportJob } from "../../src/model/exportMessages";
 import { FakeWorker } from "./fakeWorker";
 
 type Headers = Record<string, string>;

@@ -19,8 +19,8 @@ import {
   showText,
 } from "pdf-lib";
 
-import type { ExportJob, ExportSource } from "../../src/core/exportMessages";
-import type { PageRef } from "../../src/core/model";
+import type { ExportJob, ExportSource } from "../../src/model/exportMessages";
+import type { PageRef } from "../../src/model/model";
 
 /** Writes `text` at (x, y) in Helvetica 12 as a literal string. */
 export async function writeText(doc: PDFDocument, page: PDFPage, text: string, x = 72, y = 700): Promise<void> {

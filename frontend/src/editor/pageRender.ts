@@ -3,8 +3,8 @@
 // drawing of one page into a canvas.
 
 import { getPageProxy } from "../core/loader";
-import type { Doc, PageRef } from "../core/model";
-import { displaySize, pageBox } from "../core/model";
+import type { Doc, PageRef } from "../model/model";
+import { displaySize, pageBox } from "../model/model";
 import { pdfjsLib } from "../core/pdfjs";
 
 export { pdfLoadOptions } from "../core/pdfjs";
