@@ -5,13 +5,12 @@ import {
   displayBounds,
   displayRectToPage,
   displayToPage,
-  maxBitmapPixels,
   pageBoxStyle,
-  pageGeometry,
   pageToDisplay,
-  renderScale,
   rotateVector,
-} from "../src/editor/pageRender";
+} from "../src/model/geometry";
+import { pageGeometry } from "../src/model/model";
+import { maxBitmapPixels, renderScale } from "../src/editor/pageRender";
 import { drawingInputs } from "../src/editor/PageCanvas";
 import { blankPage, fakeSource, makeDoc } from "./support/docs";
 import type { PageRef } from "../src/model/model";

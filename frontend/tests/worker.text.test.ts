@@ -5,7 +5,8 @@ import type { FontRef } from "../src/model/fontCatalogue";
 import type { OcrWord, TextEdit } from "../src/model/records";
 import { buildPdf } from "../src/worker/build";
 import { encodableText, faceChain, fontCoversText, isCffFont, restrictToCharset } from "../src/worker/fontCache";
-import { boxToPageMatrix, multiplyMatrix, writeInvisibleText } from "../src/worker/invisibleText";
+import { boxToPageMatrix, multiplyMatrix } from "../src/model/geometry";
+import { writeInvisibleText } from "../src/worker/invisibleText";
 import { fontFile, loadBack, pageContent, parseOps, qpdfCheck, readText } from "./support/pdfCheck";
 import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";
 

@@ -6,7 +6,8 @@ import { getPageProxy } from "../core/loader";
 import type { Doc, SrcPageRef } from "../model/model";
 import { linkAreas } from "./destinations";
 import type { LinkArea, LinkTarget } from "./destinations";
-import { pageBoxStyle, pageGeometry } from "./pageRender";
+import { pageBoxStyle } from "../model/geometry";
+import { pageGeometry } from "../model/model";
 
 export interface LinkLayerProps {
   session: Doc;

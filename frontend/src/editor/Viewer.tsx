@@ -6,7 +6,8 @@ import type { ReactNode } from "react";
 
 import type { Doc, PageRef } from "../model/model";
 import { getDocView, setDocView } from "../core/viewPrefs";
-import { pageGeometry, pageToDisplay, pxPerPt } from "./pageRender";
+import { pageToDisplay, pxPerPt } from "../model/geometry";
+import { pageGeometry } from "../model/model";
 import { LinkLayer } from "./LinkLayer";
 import type { LinkTarget } from "./destinations";
 import { PageCanvas } from "./PageCanvas";

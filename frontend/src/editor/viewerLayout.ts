@@ -3,7 +3,7 @@
 
 import type { Doc } from "../model/model";
 import { displaySize } from "../model/model";
-import { pxPerPt } from "./pageRender";
+import { pxPerPt } from "../model/geometry";
 
 import type { PageLayout as LayoutName, ZoomSetting } from "../core/viewPrefs";
 

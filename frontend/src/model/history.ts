@@ -1,25 +1,9 @@
 // Undo and redo of a document. Every change is an `EditCommand`: two pure
 // functions that turn one `Doc` into the next and back. Checks that can refuse
 // an edit run when the command is built, never inside apply or revert.
-import type { Doc } from "./model";
+import type { Doc, EditCommand, History } from "./model";
 
-export interface EditCommand {
-  // In the user's words, e.g. "Rotate right".
-  label: string;
-  // Edits with one key made in quick succession become one undo step.
-  mergeKey?: string;
-  apply(doc: Doc): Doc;
-  revert(doc: Doc): Doc;
-  // Set by the history when the entry is recorded (ms since the epoch).
-  time?: number;
-}
-
-export interface History {
-  // Oldest first.
-  undo: EditCommand[];
-  // The most recently undone last.
-  redo: EditCommand[];
-}
+export type { EditCommand, History } from "./model";
 
 export const mergeWindowMs = 900;
 export const historyLimit = 200;

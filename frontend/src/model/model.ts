@@ -5,7 +5,9 @@
 import type { PDFDocumentProxy } from "pdfjs-dist";
 
 import type { Decorations, DocumentMeta, OcrPageText, OverlayObject, TextEdit } from "./records";
-import type { EditCommand, History } from "./history";
+
+export type { ImageAsset } from "./records";
+import { geometryOf, type PageGeometry, type Rect } from "./geometry";
 
 /** Points per pixel of an image placed as a page (72 / 96). */
 export const pxToPt = 0.75;
@@ -17,12 +19,7 @@ export const fallbackPageHeight = 792;
 export type Rotation = 0 | 90 | 180 | 270;
 
 /** A rectangle in the page's unrotated frame, from the top-left corner of the uncropped box. */
-export interface Crop {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
+export type Crop = Rect;
 
 /** One page of a source: the renderer's view box size and the page's own rotation. */
 export interface SourcePageSize {
@@ -112,20 +109,31 @@ export interface Doc {
   neverSaved: boolean;
 }
 
+/** One undoable change: two pure functions that turn one `Doc` into the next and back. */
+export interface EditCommand {
+  // In the user's words, e.g. "Rotate right".
+  label: string;
+  // Edits with one key made in quick succession become one undo step.
+  mergeKey?: string;
+  apply(doc: Doc): Doc;
+  revert(doc: Doc): Doc;
+  // Set by the history when the entry is recorded (ms since the epoch).
+  time?: number;
+}
+
+export interface History {
+  // Oldest first.
+  undo: EditCommand[];
+  // The most recently undone last.
+  redo: EditCommand[];
+}
+
 export interface PasswordRequest {
   name: string;
   /** True when the previous password was wrong. */
   retry: boolean;
   /** The typed password, or null when the user cancels. */
   resolve: (password: string | null) => void;
-}
-
-/** An image for image objects and watermarks. */
-export interface ImageAsset {
-  bytes: Uint8Array;
-  mime: "image/png" | "image/jpeg";
-  w: number;
-  h: number;
 }
 
 export class PasswordRequiredError extends Error {
@@ -171,4 +179,10 @@ export function displaySize(doc: Doc, page: PageRef): PageBox {
   return turned
     ? { width: height, height: width, rotation: box.rotation }
     : { width, height, rotation: box.rotation };
+}
+
+/** The page's box, shown size, rotation and the centre of what is shown. */
+export function pageGeometry(doc: Doc, page: PageRef): PageGeometry {
+  const box = pageBox(doc, page);
+  return geometryOf(box.width, box.height, box.rotation, page.crop);
 }

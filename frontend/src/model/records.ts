@@ -6,20 +6,23 @@
 // Positions are PDF points from the top-left of the page's crop box on the
 // unrotated page, y downwards. Colours are "#rrggbb".
 import type { FontRef } from "./fontCatalogue";
-import type { ImageAsset } from "./model";
+import type { Matrix, Rect } from "./geometry";
+
+export type { Matrix, Rect } from "./geometry";
+
+/** An image for image objects and watermarks. */
+export interface ImageAsset {
+  bytes: Uint8Array;
+  mime: "image/png" | "image/jpeg";
+  w: number;
+  h: number;
+}
 
 export interface ObjectComment {
   text: string;
   author: string;
   time: number;
   resolved?: boolean;
-}
-
-export interface Rect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
 }
 
 interface ObjectBase extends Rect {
@@ -276,8 +279,6 @@ export interface DocumentMeta {
   strip?: boolean;
 }
 
-// a, b, c, d, e, f: (x, y) maps to (a x + c y + e, b x + d y + f).
-export type Matrix = [number, number, number, number, number, number];
 
 export interface OcrWord {
   text: string;
@@ -299,6 +300,3 @@ export interface OcrPageText {
   toPage: Matrix;
 }
 
-export function applyMatrix(m: Matrix, x: number, y: number): { x: number; y: number } {
-  return { x: m[0] * x + m[2] * y + m[4], y: m[1] * x + m[3] * y + m[5] };
-}

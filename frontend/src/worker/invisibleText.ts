@@ -17,31 +17,10 @@ import {
   type PDFPage,
 } from "pdf-lib";
 
-import type { Matrix, OcrPageText, OcrWord } from "../model/records";
+import { applyMatrix, multiplyMatrix, type Matrix } from "../model/geometry";
+import type { OcrPageText, OcrWord } from "../model/records";
 import { encodableText, fontCharset, helveticaFor } from "./fontCache";
 import { viewBox } from "./pdfObjects";
-
-/** m first, then n. */
-export function multiplyMatrix(m: Matrix, n: Matrix): Matrix {
-  const [a, b, c, d, e, f] = m;
-  return [
-    a * n[0] + b * n[2],
-    a * n[1] + b * n[3],
-    c * n[0] + d * n[2],
-    c * n[1] + d * n[3],
-    e * n[0] + f * n[2] + n[4],
-    e * n[1] + f * n[3] + n[5],
-  ];
-}
-
-export function applyMatrix(m: Matrix, x: number, y: number): { x: number; y: number } {
-  return { x: m[0] * x + m[2] * y + m[4], y: m[1] * x + m[3] * y + m[5] };
-}
-
-/** Image pixels (y downwards) onto a rectangle in PDF space. */
-export function boxToPageMatrix(x: number, y: number, width: number, height: number, w: number, h: number): Matrix {
-  return [width / w, 0, 0, -height / h, x, y + height];
-}
 
 export async function writeInvisibleText(
   doc: PDFDocument,

@@ -38,6 +38,7 @@ import {
   stampMetrics,
   textBoxLayoutInput,
 } from "../model/layout";
+import { drawSpace, objectToPdfMatrix, type DrawSpace } from "../model/geometry";
 import type { MarkupObject, NoteObject, ObjectComment, OverlayObject, StampObject, TextObject } from "../model/records";
 import { cachedImage, type BuildContext } from "./buildContext";
 import { colorOf, parseHexColor, pdfDate } from "./colors";
@@ -45,27 +46,9 @@ import { viewBox, type Box } from "./pdfObjects";
 
 const markKinds = new Set(["check", "cross", "dot", "circle", "line", "checkbox"]);
 
-export interface DrawSpace {
-  w: number;
-  h: number;
-  rot: number;
-  map: (u: number, v: number) => { x: number; y: number };
-}
-
 /** The page as seen (rotation applied), from its bottom-left, mapped back to PDF space. */
 export function pageDrawSpace(page: PDFPage): DrawSpace {
-  const C = viewBox(page);
-  const r = ((Math.round(page.getRotation().angle) % 360) + 360) % 360;
-  switch (r) {
-    case 90:
-      return { w: C.height, h: C.width, rot: 90, map: (u, v) => ({ x: C.x + C.width - v, y: C.y + u }) };
-    case 180:
-      return { w: C.width, h: C.height, rot: 180, map: (u, v) => ({ x: C.x + C.width - u, y: C.y + C.height - v }) };
-    case 270:
-      return { w: C.height, h: C.width, rot: 270, map: (u, v) => ({ x: C.x + v, y: C.y + C.height - u }) };
-    default:
-      return { w: C.width, h: C.height, rot: 0, map: (u, v) => ({ x: C.x + u, y: C.y + v }) };
-  }
+  return drawSpace(viewBox(page), page.getRotation().angle);
 }
 
 export async function drawOverlays(
@@ -82,15 +65,7 @@ export async function drawOverlays(
 }
 
 export async function drawOverlay(ctx: BuildContext, page: PDFPage, obj: OverlayObject): Promise<void> {
-  const B = viewBox(page);
-  const { x, y, width, height } = obj;
-  const cx = B.x + x + width / 2;
-  const cy = B.y + B.height - (y + height / 2);
-  const t = (-(obj.rotation || 0) * Math.PI) / 180;
-  const c = Math.cos(t);
-  const s = Math.sin(t);
-  const ox = cx - (width / 2) * c + (height / 2) * s;
-  const oy = cy - (width / 2) * s - (height / 2) * c;
+  const { width, height } = obj;
   // Prepared before the state is saved, so a failing image leaves no open q.
   const image =
     obj.kind === "image" || obj.kind === "signature" ? await cachedImage(ctx, obj.assetId, obj.bytes, obj.mime) : null;
@@ -98,7 +73,7 @@ export async function drawOverlay(ctx: BuildContext, page: PDFPage, obj: Overlay
   const stampFont = obj.kind === "stamp" ? await ctx.fonts.text("helvetica", true, false) : null;
   if (obj.kind === "mark" && !markKinds.has(obj.mark)) throw new Error(`Unknown mark kind "${String(obj.mark)}".`);
 
-  page.pushOperators(pushGraphicsState(), concatTransformationMatrix(c, s, -s, c, ox, oy));
+  page.pushOperators(pushGraphicsState(), concatTransformationMatrix(...objectToPdfMatrix(viewBox(page), obj)));
   const w = width;
   const h = height;
   const op = obj.opacity;
