@@ -7,6 +7,7 @@ import { pdfjsLib, pdfLoadOptions } from "./pdfjs";
 import { makeId } from "../model/ids";
 import type { BlankPageRef, Doc, PageRef, Source, SourcePageSize } from "../model/model";
 import { normalizeRotation, PasswordRequiredError } from "../model/model";
+import { emptyPageData } from "../model/pageData";
 import { decryptSource, readFileBytes } from "./host";
 import { isEncrypted } from "./exportClient";
 import { baseName, isImagePath, isPdfPath } from "./paths";
@@ -116,8 +117,7 @@ export function newSession(title: string, sources: Source[], path?: string): Doc
     title,
     sources: Object.fromEntries(sources.map((s) => [s.id, s])),
     pages: sources.flatMap(pagesOfSource),
-    overlays: {},
-    textEdits: {},
+    ...emptyPageData(),
     formValues: {},
     history: { undo: [], redo: [] },
     dirty: false,

@@ -7,7 +7,7 @@ import { makeId } from "../model/ids";
 import { loadSource, pagesOfSource, plainSourceBytes } from "./loader";
 import type { Crop, Doc, FormValue, PageRef, Source } from "../model/model";
 import { carryProtection, displaySize, isProtectedSource, fallbackPageHeight, fallbackPageWidth, normalizeRotation, pageBox } from "../model/model";
-import type { OcrPageText, OverlayObject, TextEdit } from "../model/records";
+import { copyPageData, dropPageData, mergePageData, pageDataPart, type PageDataMaps } from "../model/pageData";
 
 export type PageSelection = ReadonlySet<string>;
 
@@ -27,13 +27,6 @@ function sourceMap(sources: readonly Source[]): Record<string, Source> {
 function clampIndex(index: number, length: number): number {
   if (!Number.isFinite(index)) return length;
   return Math.max(0, Math.min(length, Math.trunc(index)));
-}
-
-function withoutKeys<T>(map: Record<string, T>, keys: readonly string[]): Record<string, T> {
-  if (!keys.some((k) => k in map)) return map;
-  const out = { ...map };
-  for (const k of keys) delete out[k];
-  return out;
 }
 
 export function pageListCommand(
@@ -159,42 +152,14 @@ export function duplicatePagesCommand(doc: Doc, selection: PageSelection): EditC
 
   // The copies and their object ids are made once, here: a redo must bring
   // back the very ids that later commands (moves, edits) refer to.
-  const overlays: Record<string, OverlayObject[]> = {};
-  const textEdits: Record<string, TextEdit[]> = {};
-  const ocrText: Record<string, OcrPageText> = {};
-  for (const [from, to] of pairs) {
-    const objects = doc.overlays[from];
-    if (objects?.length) overlays[to] = objects.map((o) => ({ ...o, id: makeId("ov") }));
-    const edits = doc.textEdits[from];
-    if (edits?.length) textEdits[to] = edits.map((e) => ({ ...e }));
-    const ocr = doc.ocrText?.[from];
-    if (ocr) ocrText[to] = ocr;
-  }
+  const copies = copyPageData(doc, pairs);
   const newKeys = pairs.map(([, to]) => to);
   const before = doc.pages;
   const label = counted(pairs.length, "Duplicate page", "Duplicate <n> pages");
   return {
     label,
-    apply: (d) => {
-      const next: Doc = {
-        ...d,
-        pages,
-        overlays: Object.keys(overlays).length ? { ...d.overlays, ...overlays } : d.overlays,
-        textEdits: Object.keys(textEdits).length ? { ...d.textEdits, ...textEdits } : d.textEdits,
-      };
-      if (d.ocrText && Object.keys(ocrText).length) next.ocrText = { ...d.ocrText, ...ocrText };
-      return next;
-    },
-    revert: (d) => {
-      const next: Doc = {
-        ...d,
-        pages: before,
-        overlays: withoutKeys(d.overlays, newKeys),
-        textEdits: withoutKeys(d.textEdits, newKeys),
-      };
-      if (d.ocrText) next.ocrText = withoutKeys(d.ocrText, newKeys);
-      return next;
-    },
+    apply: (d) => mergePageData({ ...d, pages }, copies),
+    revert: (d) => dropPageData({ ...d, pages: before }, newKeys),
   };
 }
 
@@ -241,13 +206,11 @@ export function replaceSourcesCommand(doc: Doc, sources: readonly Source[], labe
 
 // ---- pages carried between documents ---------------------------------------------
 
-export interface PageBundle {
+/** Pages copied out of a document, with every kind of their page data under their new keys. */
+export interface PageBundle extends PageDataMaps {
   sources: Source[];
   // With fresh keys.
   pages: PageRef[];
-  overlays: Record<string, OverlayObject[]>;
-  textEdits: Record<string, TextEdit[]>;
-  ocrText: Record<string, OcrPageText>;
   // By "<new source id>::<field name>".
   formValues: Record<string, FormValue>;
 }
@@ -274,25 +237,20 @@ export async function extractPageBundle(doc: Doc, selection?: PageSelection): Pr
     throw e;
   }
 
-  const bundle: PageBundle = {
-    sources: [...reloaded.values()],
-    pages: [],
-    overlays: {},
-    textEdits: {},
-    ocrText: {},
-    formValues: {},
-  };
+  const pages: PageRef[] = [];
+  const pairs: [string, string][] = [];
   for (const p of chosen) {
     const key = makeId("pg");
     const srcId = p.kind === "src" ? (reloaded.get(p.srcId)?.id ?? p.srcId) : undefined;
-    bundle.pages.push(p.kind === "src" ? { ...p, key, srcId: srcId! } : { ...p, key });
-    const objects = doc.overlays[p.key];
-    if (objects?.length) bundle.overlays[key] = objects.map((o) => ({ ...o, id: makeId("ov") }));
-    const edits = doc.textEdits[p.key];
-    if (edits?.length) bundle.textEdits[key] = edits.map((e) => ({ ...e }));
-    const ocr = doc.ocrText?.[p.key];
-    if (ocr) bundle.ocrText[key] = ocr;
+    pages.push(p.kind === "src" ? { ...p, key, srcId: srcId! } : { ...p, key });
+    pairs.push([p.key, key]);
   }
+  const bundle: PageBundle = {
+    sources: [...reloaded.values()],
+    pages,
+    ...copyPageData(doc, pairs),
+    formValues: {},
+  };
   for (const [oldId, src] of reloaded) {
     const prefix = `${oldId}::`;
     for (const [k, v] of Object.entries(doc.formValues)) {
@@ -313,30 +271,14 @@ export function insertPageBundleCommand(
   const before = doc.pages;
   const keys = bundle.pages.map((p) => p.key);
   const sources = sourceMap(bundle.sources);
-  const hasOcr = Object.keys(bundle.ocrText).length > 0;
+  const data = pageDataPart(bundle);
   return {
     label,
-    apply: (d) => {
-      const next: Doc = {
-        ...d,
-        sources: { ...d.sources, ...sources },
-        pages,
-        overlays: { ...d.overlays, ...bundle.overlays },
-        textEdits: { ...d.textEdits, ...bundle.textEdits },
-        formValues: { ...d.formValues, ...bundle.formValues },
-      };
-      if (hasOcr) next.ocrText = { ...(d.ocrText ?? {}), ...bundle.ocrText };
-      return next;
-    },
-    revert: (d) => {
-      const next: Doc = {
-        ...d,
-        pages: before,
-        overlays: withoutKeys(d.overlays, keys),
-        textEdits: withoutKeys(d.textEdits, keys),
-      };
-      if (d.ocrText) next.ocrText = withoutKeys(d.ocrText, keys);
-      return next;
-    },
+    apply: (d) =>
+      mergePageData(
+        { ...d, sources: { ...d.sources, ...sources }, pages, formValues: { ...d.formValues, ...bundle.formValues } },
+        data,
+      ),
+    revert: (d) => dropPageData({ ...d, pages: before }, keys),
   };
 }

@@ -15,8 +15,9 @@ import { makeId } from "../model/ids";
 import { loadSource } from "./loader";
 import type { Doc, FormValue, PageRef, Source } from "../model/model";
 import { isProtectedSource } from "../model/model";
-import type { Decorations, DocumentMeta, OcrPageText, TextEdit } from "../model/records";
-import { currentEntries, hasAppliedPassword, usedSources } from "./savePipeline";
+import { restorePageData, snapshotPageData, type SnapshotPageData } from "../model/pageData";
+import type { Decorations, DocumentMeta } from "../model/records";
+import { hasAppliedPassword, usedSources } from "./savePipeline";
 
 export interface BlobRef {
   blob: string;
@@ -29,8 +30,8 @@ export interface SnapshotSource {
   hash: string;
 }
 
-/** The stored JSON of one document, members in this order. */
-export interface RecoverySnapshot {
+/** The stored JSON of one document, members in this order (page data: see model/pageData). */
+export interface RecoverySnapshot extends SnapshotPageData {
   version: 1;
   id: string;
   title: string;
@@ -39,10 +40,7 @@ export interface RecoverySnapshot {
   blobs: string[];
   sources: SnapshotSource[];
   pages: PageRef[];
-  overlays: [string, unknown[]][];
-  textEdits: [string, TextEdit[]][];
   formValues: [string, FormValue][];
-  ocrText?: [string, OcrPageText][];
   decorations?: unknown;
   meta?: DocumentMeta;
 }
@@ -154,6 +152,7 @@ export function recoveryIdle(): Promise<void> {
 }
 
 export async function buildSnapshot(doc: Doc, found: Map<string, Uint8Array>): Promise<RecoverySnapshot> {
+  const toBlobs = (value: unknown) => replaceBlobs(value, found);
   const sources: SnapshotSource[] = [];
   for (const s of usedSources(doc)) {
     const hash = await blobHash(s.bytes);
@@ -170,11 +169,10 @@ export async function buildSnapshot(doc: Doc, found: Map<string, Uint8Array>): P
     blobs: [],
     sources,
     pages: doc.pages,
-    overlays: (await replaceBlobs(currentEntries(doc, doc.overlays), found)) as [string, unknown[]][],
-    textEdits: currentEntries(doc, doc.textEdits),
+    ...((await snapshotPageData(doc, true, toBlobs)) as SnapshotPageData),
     formValues: Object.entries(doc.formValues),
+    ...(await snapshotPageData(doc, false, toBlobs)),
   };
-  if (doc.ocrText) snapshot.ocrText = currentEntries(doc, doc.ocrText);
   if (doc.decorations) snapshot.decorations = await replaceBlobs(doc.decorations, found);
   if (doc.meta) snapshot.meta = doc.meta;
   snapshot.blobs = [...found.keys()];
@@ -251,14 +249,12 @@ export async function restoreDoc(snapshot: RecoverySnapshot): Promise<Doc> {
       // Pages and form values name the source by its old id.
       sources.push({ ...loaded, id: entry.id });
     }
-    const overlays = (await restoreBlobs(pairs(snapshot.overlays))) as [string, Doc["overlays"][string]][];
     const doc: Doc = {
       id: makeId("doc"),
       title: snapshot.title,
       sources: Object.fromEntries(sources.map((s) => [s.id, s])),
       pages: snapshot.pages,
-      overlays: Object.fromEntries(overlays),
-      textEdits: Object.fromEntries(pairs<TextEdit[]>(snapshot.textEdits)),
+      ...(await restorePageData(snapshot, restoreBlobs)),
       formValues: Object.fromEntries(pairs<FormValue>(snapshot.formValues)),
       history: emptyHistory(),
       dirty: true,
@@ -266,7 +262,6 @@ export async function restoreDoc(snapshot: RecoverySnapshot): Promise<Doc> {
       neverSaved: true,
     };
     if (snapshot.path !== undefined) doc.path = snapshot.path;
-    if (snapshot.ocrText !== undefined) doc.ocrText = Object.fromEntries(pairs<OcrPageText>(snapshot.ocrText));
     if (snapshot.decorations !== undefined) doc.decorations = (await restoreBlobs(snapshot.decorations)) as Decorations;
     if (snapshot.meta !== undefined) doc.meta = snapshot.meta;
     return doc;

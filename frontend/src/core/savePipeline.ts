@@ -11,7 +11,7 @@ import { errorText, protectPdf, reprotectPdf, writeFileBytes } from "./host";
 import { plainSourceBytes } from "./loader";
 import type { Doc, FormValue, PageRef, Source } from "../model/model";
 import { samePath } from "./paths";
-import type { OcrPageText, OverlayObject, TextEdit } from "../model/records";
+import { currentPageMaps } from "../model/pageData";
 
 export interface SaveOptions {
   /** Protect the saved file with it (as user and owner password). */
@@ -34,26 +34,16 @@ export function usedSources(doc: Doc): Source[] {
   return Object.values(doc.sources).filter((s) => named.has(s.id));
 }
 
-/** The entries of a per-page map that belong to current pages, in page order. */
-export function currentEntries<T>(doc: Doc, map: Record<string, T> | undefined): [string, T][] {
-  if (!map) return [];
-  const out: [string, T][] = [];
-  for (const page of doc.pages) {
-    if (Object.prototype.hasOwnProperty.call(map, page.key)) out.push([page.key, map[page.key]!]);
-  }
-  return out;
-}
-
 function stripPdfExtension(title: string): string {
   return title.replace(/\.pdf$/i, "");
 }
 
 export async function buildExportJob(doc: Doc, options: SaveOptions = {}): Promise<ExportJob> {
   const keys = new Set(doc.pages.map((p) => p.key));
-  const overlays: Record<string, OverlayObject[]> = Object.fromEntries(currentEntries(doc, doc.overlays));
+  const pageData = currentPageMaps(doc);
 
   const fonts: Record<string, Uint8Array> = {};
-  for (const objects of Object.values(overlays)) {
+  for (const objects of Object.values(pageData.overlays ?? {})) {
     for (const o of objects) {
       if (o.kind !== "text") continue;
       const entry = fontById(o.fontFamily);
@@ -70,14 +60,12 @@ export async function buildExportJob(doc: Doc, options: SaveOptions = {}): Promi
   }
 
   const pages: PageRef[] = doc.pages.map((p) => (p.crop ? { ...p, crop: { ...p.crop } } : { ...p }));
-  const textEdits: Record<string, TextEdit[]> = Object.fromEntries(currentEntries(doc, doc.textEdits));
   const formValues: Record<string, FormValue> = { ...doc.formValues };
 
   const job: ExportJob = {
     sources,
     pages,
-    overlays,
-    textEdits,
+    ...pageData,
     formValues,
     fonts,
     flattenForms: options.flattenForms ?? false,
@@ -86,7 +74,6 @@ export async function buildExportJob(doc: Doc, options: SaveOptions = {}): Promi
     fileName: doc.title,
     dateText: new Date().toLocaleDateString(),
   };
-  if (doc.ocrText) job.ocrText = Object.fromEntries(currentEntries<OcrPageText>(doc, doc.ocrText));
   if (doc.decorations) job.decorations = doc.decorations;
   if (doc.meta) job.meta = doc.meta;
   return job;

@@ -2,7 +2,8 @@
 // these types; the worker answers every request with one reply of the same id.
 
 import type { PageRef, FormValue } from "./model";
-import type { Decorations, DocumentMeta, OcrPageText, OverlayObject, TextEdit } from "./records";
+import type { PageDataPart } from "./pageData";
+import type { Decorations, DocumentMeta } from "./records";
 
 export interface ExportSource {
   id: string;
@@ -17,13 +18,11 @@ export interface ExportFile {
   bytes: Uint8Array;
 }
 
-export interface ExportJob {
+/** One document to build; its page data (`overlays`, `textEdits`, ...) by page key, current pages only. */
+export interface ExportJob extends PageDataPart {
   sources: ExportSource[];
   pages: PageRef[];
-  overlays?: Record<string, OverlayObject[]>;
-  textEdits?: Record<string, TextEdit[]>;
   formValues?: Record<string, FormValue>;
-  ocrText?: Record<string, OcrPageText>;
   decorations?: Decorations;
   meta?: DocumentMeta;
   fonts?: Record<string, Uint8Array>;
