@@ -1,29 +1,40 @@
 // @vitest-environment jsdom
+// The frame's keys, through the window's one key handler and the frame's action table.
+import { act, render } from "@testing-library/react";
+import { createElement } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { handleFrameKey } from "../src/shell/App";
-import type { DocsStore } from "../src/core/docsStore";
+import { handleActionKey, mountActions, unmountActions } from "../src/actions/actionTable";
+import { appActions, type AppActionContext, type PageId } from "../src/shell/appActions";
+import { Modal } from "../src/ui";
 
-function setup(over: { docs?: string[]; active?: string | null; page?: "home" | "editor"; palette?: boolean } = {}) {
-  const docs = (over.docs ?? []).map((id) => ({ id }));
-  const store = {
-    docs,
+function setup(over: { docs?: string[]; active?: string | null; page?: PageId } = {}) {
+  const c: AppActionContext = {
+    page: over.page ?? "home",
+    docs: (over.docs ?? []).map((id) => ({ id, title: id })),
     activeId: over.active ?? null,
+    recent: [],
+    showPage: vi.fn(),
+    showTool: vi.fn(),
+    showPalette: vi.fn(),
+    showShortcuts: vi.fn(),
+    showNewBlank: vi.fn(),
+    openWithDialog: vi.fn(),
+    openAndShow: vi.fn(),
     setActive: vi.fn(),
     requestClose: vi.fn(),
-  } as unknown as DocsStore;
-  const act = { palette: vi.fn(), shortcuts: vi.fn(), newBlank: vi.fn(), showEditor: vi.fn() };
-  const openWithDialog = vi.fn(async () => {});
-  const state = { store, page: over.page ?? "home", paletteOpen: !!over.palette, shortcutsOpen: false, openWithDialog };
+  };
+  mountActions(appActions, c);
   const press = (key: string, mods: KeyboardEventInit = {}) => {
     const e = new KeyboardEvent("keydown", { key, cancelable: true, ...mods });
-    handleFrameKey(e, state, act);
+    handleActionKey(e);
     return e;
   };
-  return { store, act, openWithDialog, press };
+  return { c, press };
 }
 
 afterEach(() => {
+  unmountActions("app");
   document.body.innerHTML = "";
 });
 
@@ -31,12 +42,14 @@ describe("frame keys", () => {
   it("open the palette, the list, the chooser and the blank dialog", () => {
     const s = setup();
     const cases: [string, KeyboardEventInit, () => unknown][] = [
-      ["k", { ctrlKey: true }, () => s.act.palette],
-      ["P", { ctrlKey: true, shiftKey: true }, () => s.act.palette],
-      ["F1", {}, () => s.act.shortcuts],
-      ["?", {}, () => s.act.shortcuts],
-      ["o", { ctrlKey: true }, () => s.openWithDialog],
-      ["n", { ctrlKey: true }, () => s.act.newBlank],
+      ["k", { ctrlKey: true }, () => s.c.showPalette],
+      ["K", { ctrlKey: true, shiftKey: true }, () => s.c.showPalette],
+      ["P", { ctrlKey: true, shiftKey: true }, () => s.c.showPalette],
+      ["F1", {}, () => s.c.showShortcuts],
+      ["?", {}, () => s.c.showShortcuts],
+      ["o", { ctrlKey: true }, () => s.c.openWithDialog],
+      ["O", { ctrlKey: true, shiftKey: true }, () => s.c.openWithDialog],
+      ["n", { ctrlKey: true }, () => s.c.showNewBlank],
     ];
     for (const [key, mods, target] of cases) {
       vi.clearAllMocks();
@@ -46,7 +59,7 @@ describe("frame keys", () => {
     }
     vi.clearAllMocks();
     s.press("n", { ctrlKey: true, shiftKey: true });
-    expect(s.act.newBlank).not.toHaveBeenCalled();
+    expect(s.c.showNewBlank).not.toHaveBeenCalled();
   });
 
   it("types ? into a text field but still takes F1 there", () => {
@@ -55,36 +68,42 @@ describe("frame keys", () => {
     document.body.appendChild(input);
     input.focus();
     expect(s.press("?").defaultPrevented).toBe(false);
+    expect(s.c.showShortcuts).not.toHaveBeenCalled();
     s.press("F1");
-    expect(s.act.shortcuts).toHaveBeenCalledTimes(1);
+    expect(s.c.showShortcuts).toHaveBeenCalledTimes(1);
   });
 
   it("does nothing under a dialog but still keeps Ctrl+P from the webview", () => {
     const s = setup();
-    const backdrop = document.createElement("div");
-    backdrop.className = "modal-backdrop";
-    document.body.appendChild(backdrop);
+    const view = render(createElement(Modal, { title: "Any dialog", onCancel: () => {} }));
     s.press("k", { ctrlKey: true });
     s.press("o", { ctrlKey: true });
     s.press("n", { ctrlKey: true });
-    expect(s.act.palette).not.toHaveBeenCalled();
-    expect(s.openWithDialog).not.toHaveBeenCalled();
-    expect(s.act.newBlank).not.toHaveBeenCalled();
+    expect(s.c.showPalette).not.toHaveBeenCalled();
+    expect(s.c.openWithDialog).not.toHaveBeenCalled();
+    expect(s.c.showNewBlank).not.toHaveBeenCalled();
     expect(s.press("p", { ctrlKey: true }).defaultPrevented).toBe(true);
+    // The dialog gone, the keys work again.
+    act(() => view.unmount());
+    s.press("k", { ctrlKey: true });
+    expect(s.c.showPalette).toHaveBeenCalledTimes(1);
   });
 
   it("cycles documents with wrap-round and closes only in the editor", () => {
     const s = setup({ docs: ["a", "b", "c"], active: "a", page: "home" });
     s.press("Tab", { ctrlKey: true, shiftKey: true });
-    expect(s.store.setActive).toHaveBeenLastCalledWith("c");
+    expect(s.c.setActive).toHaveBeenLastCalledWith("c");
     s.press("Tab", { ctrlKey: true });
-    expect(s.store.setActive).toHaveBeenLastCalledWith("b");
-    expect(s.act.showEditor).toHaveBeenCalledTimes(2);
+    expect(s.c.setActive).toHaveBeenLastCalledWith("b");
+    expect(s.c.showPage).toHaveBeenCalledTimes(2);
+    expect(s.c.showPage).toHaveBeenLastCalledWith("editor");
     s.press("w", { ctrlKey: true });
-    expect(s.store.requestClose).not.toHaveBeenCalled();
+    expect(s.c.requestClose).not.toHaveBeenCalled();
+    unmountActions("app");
     const e = setup({ docs: ["a"], active: "a", page: "editor" });
     e.press("w", { ctrlKey: true });
-    expect(e.store.requestClose).toHaveBeenCalledWith("a");
+    expect(e.c.requestClose).toHaveBeenCalledWith("a");
+    unmountActions("app");
     const none = setup();
     expect(none.press("Tab", { ctrlKey: true }).defaultPrevented).toBe(false);
   });

@@ -1,40 +1,34 @@
-// The command palette's registry: one list of commands per owner ("app" for
-// the frame, "editor" while the editor shows a document), and the fuzzy
-// matcher that ranks them against what the user types.
+// The command palette's rows and the fuzzy matcher that ranks them against
+// what the user types. The rows come from the mounted action tables
+// (actionTable.ts): "app" for the frame, "editor" while the editor shows a
+// document.
 
-import { useEffect, useLayoutEffect } from "react";
+import { mountActions, mountedCommands, unmountActions, useActionTable, type ActionTable } from "./actionTable";
 
-export interface PaletteCommand {
-  id: string;
-  label: string;
-  group: string;
-  keys?: string;
-  keywords?: string;
-  run: () => void;
-  disabled?: boolean;
+export type { PaletteCommand } from "./actionTable";
+import type { PaletteCommand } from "./actionTable";
+
+/** Every palette row of the mounted tables, in owner order, without disabled ones. */
+export function paletteCommands(): PaletteCommand[] {
+  return mountedCommands();
 }
 
-// Map keeps insertion order: an owner keeps the place of its first registration.
-const lists = new Map<string, PaletteCommand[]>();
+function listTable(owner: string, list: PaletteCommand[]): ActionTable<null> {
+  return { owner, entries: [{ family: owner, commands: () => list }] };
+}
 
+/** Registers a plain list of rows under an owner, in place of its earlier table. */
 export function setPaletteCommands(owner: string, list: PaletteCommand[]): void {
-  lists.set(owner, list);
+  mountActions(listTable(owner, list), null);
 }
 
 export function removePaletteCommands(owner: string): void {
-  lists.delete(owner);
+  unmountActions(owner);
 }
 
-export function paletteCommands(): PaletteCommand[] {
-  return [...lists.values()].flat().filter((c) => !c.disabled);
-}
-
-/** Stores the owner's list on every render; removes it when the component goes away. */
+/** A plain list of rows for as long as the component is mounted (actions with keys belong in a table). */
 export function usePaletteCommands(owner: string, list: PaletteCommand[]): void {
-  useLayoutEffect(() => {
-    setPaletteCommands(owner, list);
-  });
-  useEffect(() => () => removePaletteCommands(owner), [owner]);
+  useActionTable(listTable(owner, list), null);
 }
 
 const wordStart = /[\s\-/(]/;

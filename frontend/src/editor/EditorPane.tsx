@@ -9,9 +9,10 @@ import type { Doc } from "../model/model";
 import { movePagesCommand } from "../core/pageCommands";
 import { getDocView, loadDefaultView, loadNightMode, setDocView } from "../core/viewPrefs";
 import type { ZoomSetting } from "../core/viewPrefs";
-import { usePaletteCommands } from "../actions/palette";
+import { useActionTable } from "../actions/actionTable";
 import { Icon } from "../ui";
 import { resolveDestination } from "./destinations";
+import { editorActions, zoomStep } from "./editorActions";
 import { ThumbnailRail } from "./ThumbnailRail";
 import { Viewer } from "./Viewer";
 import type { ViewerHandle } from "./Viewer";
@@ -106,43 +107,22 @@ function DocWorkspace({ doc }: { doc: Doc }) {
   const step = (factor: number) =>
     setZoom({ mode: "custom", value: clampZoom(Math.round(scale * factor * 100) / 100) });
 
-  // Until the full editor arrives, saving is the one document command it handles here.
-  const docRef = useRef(doc);
-  docRef.current = doc;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!(e.ctrlKey || e.metaKey) || e.key.toLowerCase() !== "s") return;
-      if (document.querySelector(".modal-backdrop")) return;
-      e.preventDefault();
-      void save(docRef.current.id, e.shiftKey);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [save]);
-
-  usePaletteCommands("editor", [
-    { id: "ed.save", label: "Save", group: "Document", keys: "Ctrl+S", run: () => void save(doc.id, false), disabled: busy },
-    { id: "ed.saveas", label: "Save as…", group: "Document", keys: "Ctrl+Shift+S", run: () => void save(doc.id, true), disabled: busy },
-    { id: "ed.zoomin", label: "Zoom in", group: "Zoom", keys: "Ctrl +", run: () => step(1.2) },
-    { id: "ed.zoomout", label: "Zoom out", group: "Zoom", keys: "Ctrl -", run: () => step(1 / 1.2) },
-    { id: "ed.first", label: "First page", group: "Document", keys: "Home", run: () => viewer.current?.scrollToPage(0) },
-    {
-      id: "ed.last",
-      label: "Last page",
-      group: "Document",
-      keys: "End",
-      run: () => viewer.current?.scrollToPage(doc.pages.length - 1),
-    },
-  ]);
+  useActionTable(editorActions, {
+    busy,
+    pageCount: doc.pages.length,
+    save: (saveAs) => void save(doc.id, saveAs),
+    zoomBy: step,
+    jumpToPage: (index) => viewer.current?.scrollToPage(index),
+  });
 
   return (
     <div className="doc-workspace">
       <div className="editor-toolbar">
-        <button type="button" className="btn btn-small btn-secondary" onClick={() => step(1 / 1.2)} aria-label="Zoom out">
+        <button type="button" className="btn btn-small btn-secondary" onClick={() => step(1 / zoomStep)} aria-label="Zoom out">
           <Icon glyph={0xe71f} />
         </button>
         <span className="zoom-text">{Math.round(scale * 100)}%</span>
-        <button type="button" className="btn btn-small btn-secondary" onClick={() => step(1.2)} aria-label="Zoom in">
+        <button type="button" className="btn btn-small btn-secondary" onClick={() => step(zoomStep)} aria-label="Zoom in">
           <Icon glyph={0xe8a3} />
         </button>
         <button type="button" className="chip" onClick={() => setZoom({ mode: "width", value: scale })}>

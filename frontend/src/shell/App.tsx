@@ -16,8 +16,8 @@ import { Icon, Modal } from "../ui";
 import { CommandPalette } from "./CommandPalette";
 import { HomePane } from "./HomePane";
 import { NewBlankDialog } from "./NewBlankDialog";
-import { usePaletteCommands } from "../actions/palette";
-import type { PaletteCommand } from "../actions/palette";
+import { handleActionKey, useActionTable } from "../actions/actionTable";
+import { appActions, navItems, type AppActionContext, type PageId } from "./appActions";
 import { PasswordPrompt } from "./PasswordPrompt";
 import { RestoreDialog } from "./RestoreDialog";
 import { ShortcutsDialog } from "./ShortcutsDialog";
@@ -25,15 +25,8 @@ import { mergeStartupPaths } from "./startup";
 import { toolTabs } from "./toolTabs";
 import type { ToolTabId } from "./toolTabs";
 
-export const navItems = [
-  { id: "home", label: "Home" },
-  { id: "editor", label: "Editor" },
-  { id: "tools", label: "Tools" },
-  { id: "signatures", label: "Signatures" },
-  { id: "settings", label: "Settings" },
-] as const;
-
-export type PageId = (typeof navItems)[number]["id"];
+export { navItems } from "./appActions";
+export type { PageId } from "./appActions";
 
 // Once per page load, however often the frame mounts (StrictMode mounts twice).
 let startupRan = false;
@@ -149,67 +142,33 @@ export function App() {
     return () => void off.then((f) => f());
   }, [unsaved]);
 
-  // ---- keys -------------------------------------------------------------------
-  const keyState = useRef({ store, page, paletteOpen, shortcutsOpen, openWithDialog });
-  keyState.current = { store, page, paletteOpen, shortcutsOpen, openWithDialog };
+  // ---- actions: keys and palette ---------------------------------------------------
+  const showTool = (id: ToolTabId) => {
+    setToolPanel(id);
+    setPage("tools");
+  };
+  const actionContext: AppActionContext = {
+    page,
+    docs,
+    activeId: store.activeId,
+    recent: store.recent,
+    showPage: setPage,
+    showTool,
+    showPalette: () => setPaletteOpen(true),
+    showShortcuts: () => setShortcutsOpen(true),
+    showNewBlank: () => setNewBlankOpen(true),
+    openWithDialog: () => void openWithDialog(),
+    openAndShow: (paths) => void openAndShow(paths),
+    setActive,
+    requestClose: store.requestClose,
+  };
+  useActionTable(appActions, actionContext);
+  // The one key listener of the window: every mounted action table answers through it.
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => handleFrameKey(e, keyState.current, {
-      palette: () => setPaletteOpen(true),
-      shortcuts: () => setShortcutsOpen(true),
-      newBlank: () => setNewBlankOpen(true),
-      showEditor: () => setPage("editor"),
-    });
+    const onKey = (e: KeyboardEvent) => void handleActionKey(e);
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, []);
-
-  // ---- palette ------------------------------------------------------------------
-  const commands: PaletteCommand[] = [
-    { id: "app.open", label: "Open files…", group: "File", keys: "Ctrl+O", run: () => void openWithDialog() },
-    {
-      id: "app.new",
-      label: "New blank PDF…",
-      group: "File",
-      keys: "Ctrl+N",
-      keywords: "create empty document",
-      run: () => setNewBlankOpen(true),
-    },
-    ...navItems.map((n) => ({ id: `app.nav.${n.id}`, label: `Go to ${n.label}`, group: "App", run: () => setPage(n.id) })),
-    ...toolTabs.map((t) => ({
-      id: `app.tool.${t.id}`,
-      label: t.label,
-      group: "Tools",
-      keywords: "convert tool",
-      run: () => {
-        setToolPanel(t.id);
-        setPage("tools");
-      },
-    })),
-    ...docs.map((d) => ({
-      id: `app.doc.${d.id}`,
-      label: `Switch to ${d.title}`,
-      group: "Documents",
-      run: () => {
-        setActive(d.id);
-        setPage("editor");
-      },
-    })),
-    ...store.recent.map((r) => ({
-      id: `app.recent.${r.path}`,
-      label: `Open ${r.name}`,
-      group: "Recent",
-      keywords: r.path,
-      run: () => void openAndShow([r.path]),
-    })),
-    {
-      id: "app.shortcuts",
-      label: "Keyboard shortcuts",
-      group: "Help",
-      keys: "F1",
-      run: () => setShortcutsOpen(true),
-    },
-  ];
-  usePaletteCommands("app", commands);
 
   const pageView = (() => {
     switch (page) {
@@ -219,10 +178,7 @@ export function App() {
             dragging={dragging}
             onOpen={() => void openWithDialog()}
             onNew={() => setNewBlankOpen(true)}
-            onTool={(id) => {
-              setToolPanel(id);
-              setPage("tools");
-            }}
+            onTool={showTool}
           />
         );
       case "editor":
@@ -409,57 +365,4 @@ function EmptyPage({ title, children }: { title: string; children?: React.ReactN
       {children}
     </div>
   );
-}
-
-interface KeyState {
-  store: DocsStore;
-  page: PageId;
-  paletteOpen: boolean;
-  shortcutsOpen: boolean;
-  openWithDialog: () => Promise<void>;
-}
-
-interface KeyActions {
-  palette: () => void;
-  shortcuts: () => void;
-  newBlank: () => void;
-  showEditor: () => void;
-}
-
-function inTextField(el: Element | null): boolean {
-  if (!el) return false;
-  const tag = el.tagName;
-  return tag === "INPUT" || tag === "TEXTAREA" || (el as HTMLElement).isContentEditable;
-}
-
-export function handleFrameKey(e: KeyboardEvent, s: KeyState, act: KeyActions): void {
-  const key = e.key.toLowerCase();
-  const ctrl = e.ctrlKey || e.metaKey;
-  // The editor gives these their meaning; the webview's own must never run.
-  if (ctrl && (key === "p" || key === "f" || key === "g")) e.preventDefault();
-  if (s.paletteOpen || s.shortcutsOpen || document.querySelector(".modal-backdrop")) return;
-  const done = () => e.preventDefault();
-  if ((ctrl && key === "k") || (ctrl && e.shiftKey && key === "p")) {
-    done();
-    act.palette();
-  } else if (key === "f1" || (e.key === "?" && !inTextField(document.activeElement))) {
-    done();
-    act.shortcuts();
-  } else if (ctrl && key === "o") {
-    done();
-    void s.openWithDialog();
-  } else if (ctrl && key === "n" && !e.shiftKey) {
-    done();
-    act.newBlank();
-  } else if (ctrl && key === "tab" && s.store.docs.length > 0) {
-    done();
-    const docs = s.store.docs;
-    const at = docs.findIndex((d) => d.id === s.store.activeId);
-    const next = (at + (e.shiftKey ? -1 : 1) + docs.length) % docs.length;
-    s.store.setActive(docs[at < 0 ? 0 : next].id);
-    act.showEditor();
-  } else if (ctrl && key === "w" && s.store.activeId && s.page === "editor") {
-    done();
-    s.store.requestClose(s.store.activeId);
-  }
 }

@@ -4,8 +4,11 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import { matchCommands, paletteCommands } from "../actions/palette";
 import type { PaletteCommand } from "../actions/palette";
+import { useModalLayer } from "../ui";
 
 export function CommandPalette({ onClose }: { onClose: () => void }) {
+  // On the modal stack, so the window's shortcuts are off while it is open.
+  useModalLayer(onClose);
   const [commands] = useState<PaletteCommand[]>(() => paletteCommands());
   const [query, setQuery] = useState("");
   const [sel, setSel] = useState(0);

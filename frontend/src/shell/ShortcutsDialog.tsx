@@ -2,9 +2,12 @@
 
 import { useEffect } from "react";
 
+import { useModalLayer } from "../ui";
 import { shortcutGroups } from "./shortcuts";
 
 export function ShortcutsDialog({ onClose }: { onClose: () => void }) {
+  // On the modal stack, so the window's shortcuts are off while it is open.
+  useModalLayer(onClose);
   useEffect(() => {
     // Caught before any other key handler, so F1 here closes instead of reopening.
     const onKey = (e: KeyboardEvent) => {
@@ -27,13 +30,13 @@ export function ShortcutsDialog({ onClose }: { onClose: () => void }) {
       <div className="card shortcuts-card" role="dialog" aria-label="Keyboard shortcuts">
         <h2 className="modal-title">Keyboard shortcuts</h2>
         <div className="shortcuts-grid">
-          {shortcutGroups.map((g) => (
+          {shortcutGroups().map((g) => (
             <section key={g.group}>
               <div className="section-title">{g.group}</div>
-              {g.rows.map(([keys, what]) => (
-                <div key={keys} className="shortcut-row">
-                  <kbd className="keycap">{keys}</kbd>
-                  <span>{what}</span>
+              {g.rows.map((r) => (
+                <div key={r.keys} className="shortcut-row">
+                  <kbd className="keycap">{r.keys}</kbd>
+                  <span>{r.description}</span>
                 </div>
               ))}
             </section>

@@ -9,8 +9,10 @@ export interface ModalProps {
   onCancel: () => void;
 }
 
-// Open dialogs, so that with one dialog over another only the topmost one
-// answers Escape and its backdrop. The order is taken at first render, which
+// The modal stack: every open dialog (the command palette and the shortcut
+// list too), so that with one dialog over another only the topmost one
+// answers Escape and its backdrop, and so the window's key handler knows a
+// dialog is open without looking for one in the page. The order is taken at first render, which
 // runs parents before children, so a dialog opened from inside another is
 // above it even when both mount together.
 interface OpenModal {
@@ -39,6 +41,11 @@ function onWindowKey(e: KeyboardEvent): void {
   top.cancel();
 }
 
+/** True while any dialog is open: the window's shortcuts are off. */
+export function isModalOpen(): boolean {
+  return open.length > 0;
+}
+
 function register(entry: OpenModal): () => void {
   if (open.length === 0) window.addEventListener("keydown", onWindowKey, true);
   open.push(entry);
@@ -49,10 +56,20 @@ function register(entry: OpenModal): () => void {
   };
 }
 
-export function Modal({ title, children, actions, onCancel }: ModalProps) {
+/**
+ * Puts a dialog on the modal stack while it is mounted; Escape calls `onCancel`
+ * while it is the topmost. `isTop` tells a backdrop press whether to answer.
+ */
+export function useModalLayer(onCancel: () => void): { order: number; isTop: () => boolean; cancel: () => void } {
   const [order] = useState(() => ++renderCounter);
   const cancelRef = useRef(onCancel);
   cancelRef.current = onCancel;
+  useEffect(() => register({ order, cancel: () => cancelRef.current() }), [order]);
+  return { order, isTop: () => topmost()?.order === order, cancel: () => cancelRef.current() };
+}
+
+export function Modal({ title, children, actions, onCancel }: ModalProps) {
+  const { order, isTop, cancel } = useModalLayer(onCancel);
   const titleId = useId();
 
   // Each dialog lives in its own container under <body>, kept in opening
@@ -67,8 +84,6 @@ export function Modal({ title, children, actions, onCancel }: ModalProps) {
     return () => host.remove();
   }, [host, order]);
 
-  useEffect(() => register({ order, cancel: () => cancelRef.current() }), [order]);
-
   return createPortal(
     <div
       className="modal-backdrop"
@@ -76,8 +91,8 @@ export function Modal({ title, children, actions, onCancel }: ModalProps) {
         // Only a press on the backdrop itself: a drag that starts in the card
         // and ends outside it must not cancel.
         if (e.target !== e.currentTarget) return;
-        if (topmost()?.order !== order) return;
-        cancelRef.current();
+        if (!isTop()) return;
+        cancel();
       }}
     >
       <div className="card modal-card" role="dialog" aria-modal="true" aria-labelledby={titleId}>

@@ -8,7 +8,7 @@ export type { ContextMenuItem } from "./ContextMenu";
 export { Icon } from "./Icon";
 export { IconButton } from "./IconButton";
 export { icons, glyphCode } from "./icons";
-export { Modal } from "./Modal";
+export { Modal, isModalOpen, useModalLayer } from "./Modal";
 export { ProgressBar, progressPercent } from "./ProgressBar";
 export { SegmentedControl } from "./SegmentedControl";
 export type { SegmentedOption } from "./SegmentedControl";

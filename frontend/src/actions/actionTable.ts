@@ -1,0 +1,149 @@
+// The one table of user actions. Each action is a record (id, label, keys,
+// when it applies, what it does); the global key handler, the command palette
+// and the shortcut list are all read from these records, so a key shown
+// anywhere is a key that works.
+//
+// A new action: add one record to its owner's table (`appActions` in
+// shell/appActions.ts for the frame, `editorActions` in editor/editorActions.ts
+// for the editor), with what it needs from the running component in that
+// table's context type. Give it `bindings` when a key runs it, and the same
+// keys as `keys` text when the palette should show them; to list it in the
+// keyboard-shortcut list, name its id in a row of shell/shortcuts.ts. Palette
+// rows made from state (one per open document, recent file, ...) are an
+// `ActionFamily` of the same table.
+
+import { useEffect, useLayoutEffect } from "react";
+
+import { isModalOpen } from "../ui/Modal";
+import { bindingMatches, isTypingTarget, type KeyBinding } from "./keys";
+
+/** One palette row; an action's row, or one of a family's. */
+export interface PaletteCommand {
+  id: string;
+  label: string;
+  group: string;
+  keys?: string;
+  keywords?: string;
+  run: () => void;
+  disabled?: boolean;
+}
+
+export interface Action<C> {
+  id: string;
+  label: string;
+  /** The palette's heading for it. */
+  group: string;
+  /** The shortcut as the palette shows it; only for an action with `bindings`. */
+  keys?: string;
+  keywords?: string;
+  bindings?: KeyBinding[];
+  /** It applies: its keys are taken and the palette lists it. Always, when absent. */
+  when?: (c: C) => boolean;
+  /** It applies but can't run now: the palette leaves it out, its keys are taken and do nothing. */
+  disabled?: (c: C) => boolean;
+  /** False: keys only, never a palette row. */
+  palette?: boolean;
+  run: (c: C) => void;
+}
+
+/** Palette rows worked out from state at each render: one per open document, per recent file... */
+export interface ActionFamily<C> {
+  family: string;
+  commands: (c: C) => PaletteCommand[];
+}
+
+export type ActionEntry<C> = Action<C> | ActionFamily<C>;
+
+export interface ActionTable<C> {
+  owner: string;
+  entries: readonly ActionEntry<C>[];
+}
+
+export function isAction<C>(entry: ActionEntry<C>): entry is Action<C> {
+  return (entry as Action<C>).id !== undefined;
+}
+
+export function actionsOf<C>(table: ActionTable<C>): Action<C>[] {
+  return table.entries.filter(isAction);
+}
+
+// ---- the registry of mounted tables ------------------------------------------------
+
+interface Mounted {
+  table: ActionTable<unknown>;
+  context: unknown;
+}
+
+// Map keeps insertion order: an owner keeps the place of its first registration,
+// so the frame's commands lead the palette and its keys are tried first.
+const mounted = new Map<string, Mounted>();
+
+export function mountActions<C>(table: ActionTable<C>, context: C): void {
+  mounted.set(table.owner, { table: table as ActionTable<unknown>, context });
+}
+
+export function unmountActions(owner: string): void {
+  mounted.delete(owner);
+}
+
+/** Mounts the table with the component's current context on every render; unmounts it when the component goes away. */
+export function useActionTable<C>(table: ActionTable<C>, context: C): void {
+  useLayoutEffect(() => {
+    mountActions(table, context);
+  });
+  useEffect(() => () => unmountActions(table.owner), [table.owner]);
+}
+
+function applies(action: Action<unknown>, context: unknown): boolean {
+  return action.when ? action.when(context) : true;
+}
+
+/** The palette rows of every mounted table, in owner order, each table in its own order; disabled rows left out. */
+export function mountedCommands(): PaletteCommand[] {
+  const out: PaletteCommand[] = [];
+  for (const { table, context } of mounted.values()) {
+    for (const entry of table.entries) {
+      if (!isAction(entry)) {
+        out.push(...entry.commands(context));
+        continue;
+      }
+      if (entry.palette === false || !applies(entry, context)) continue;
+      out.push({
+        id: entry.id,
+        label: entry.label,
+        group: entry.group,
+        ...(entry.keys !== undefined ? { keys: entry.keys } : {}),
+        ...(entry.keywords !== undefined ? { keywords: entry.keywords } : {}),
+        ...(entry.disabled?.(context) ? { disabled: true } : {}),
+        run: () => entry.run(context),
+      });
+    }
+  }
+  return out.filter((c) => !c.disabled);
+}
+
+// The editor gives these their meaning (print, find, go to page); the
+// webview's own must never run, even under a dialog.
+const reservedCtrlKeys = new Set(["p", "f", "g"]);
+
+/**
+ * The window's one key handler: the first mounted action with a binding for
+ * the key that applies runs, with the key's default prevented. Nothing runs
+ * while a dialog is open. True when an action took the key.
+ */
+export function handleActionKey(e: KeyboardEvent): boolean {
+  const key = e.key.toLowerCase();
+  if ((e.ctrlKey || e.metaKey) && reservedCtrlKeys.has(key)) e.preventDefault();
+  if (isModalOpen()) return false;
+  const typing = isTypingTarget(e.target) || isTypingTarget(typeof document !== "undefined" ? document.activeElement : null);
+  for (const { table, context } of mounted.values()) {
+    for (const entry of table.entries) {
+      if (!isAction(entry) || !entry.bindings?.some((b) => bindingMatches(b, e, typing))) continue;
+      if (!applies(entry, context)) continue;
+      e.preventDefault();
+      if (!entry.disabled?.(context)) entry.run(context);
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,193 @@
+// @vitest-environment jsdom
+// The action tables drive the window's key handler, the command palette and
+// the shortcut list: every binding of every action is pressed here and must
+// run that action and no other; every key text the palette or the list shows
+// belongs to an action whose binding works.
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import {
+  actionsOf,
+  handleActionKey,
+  mountActions,
+  unmountActions,
+  type Action,
+  type ActionTable,
+} from "../src/actions/actionTable";
+import type { KeyBinding } from "../src/actions/keys";
+import { paletteCommands } from "../src/actions/palette";
+import { editorActions, type EditorActionContext } from "../src/editor/editorActions";
+import { appActions, type AppActionContext } from "../src/shell/appActions";
+import { shortcutGroups, shortcutRows, tableActionIds } from "../src/shell/shortcuts";
+
+// Contexts in which every action applies.
+function appContext(): AppActionContext {
+  return {
+    page: "editor",
+    docs: [
+      { id: "d1", title: "one.pdf" },
+      { id: "d2", title: "two.pdf" },
+    ],
+    activeId: "d1",
+    recent: [{ path: "/docs/r.pdf", name: "r.pdf", opened_at: 1, size: 10 }],
+    showPage: vi.fn(),
+    showTool: vi.fn(),
+    showPalette: vi.fn(),
+    showShortcuts: vi.fn(),
+    showNewBlank: vi.fn(),
+    openWithDialog: vi.fn(),
+    openAndShow: vi.fn(),
+    setActive: vi.fn(),
+    requestClose: vi.fn(),
+  };
+}
+
+function editorContext(over: Partial<EditorActionContext> = {}): EditorActionContext {
+  return { busy: false, pageCount: 3, save: vi.fn(), zoomBy: vi.fn(), jumpToPage: vi.fn(), ...over };
+}
+
+const tables: [ActionTable<never>, () => unknown][] = [
+  [appActions as ActionTable<never>, appContext],
+  [editorActions as ActionTable<never>, editorContext],
+];
+
+function press(b: KeyBinding): KeyboardEvent {
+  const e = new KeyboardEvent("keydown", {
+    key: b.key.length === 1 ? b.key : b.key[0]!.toUpperCase() + b.key.slice(1),
+    ctrlKey: b.ctrl ?? false,
+    shiftKey: b.shift ?? false,
+    altKey: b.alt ?? false,
+    cancelable: true,
+  });
+  handleActionKey(e);
+  return e;
+}
+
+const allActions = (): Action<never>[] => tables.flatMap(([t]) => actionsOf(t));
+
+afterEach(() => {
+  unmountActions("app");
+  unmountActions("editor");
+  vi.restoreAllMocks();
+});
+
+describe("the action tables", () => {
+  it("run each action by each of its bindings, and only that action", () => {
+    for (const [table, context] of tables) mountActions(table, context() as never);
+    const runs = new Map(allActions().map((a) => [a.id, vi.spyOn(a, "run")]));
+    let pressed = 0;
+    for (const action of allActions()) {
+      for (const binding of action.bindings ?? []) {
+        for (const spy of runs.values()) spy.mockClear();
+        const e = press(binding);
+        const ran = [...runs].filter(([, spy]) => spy.mock.calls.length > 0).map(([id]) => id);
+        expect(ran, `${action.id} by ${JSON.stringify(binding)}`).toEqual([action.id]);
+        expect(e.defaultPrevented).toBe(true);
+        pressed++;
+      }
+    }
+    expect(pressed).toBeGreaterThanOrEqual(15);
+  });
+
+  it("never bind one key press to two actions", () => {
+    const seen = new Map<string, string>();
+    for (const action of allActions()) {
+      for (const b of action.bindings ?? []) {
+        for (const shift of b.shift === undefined ? [false, true] : [b.shift]) {
+          const press = `${b.ctrl ? "ctrl+" : ""}${shift ? "shift+" : ""}${b.key}`;
+          expect(seen.get(press), `${press} for ${action.id}`).toBeUndefined();
+          seen.set(press, action.id);
+        }
+      }
+    }
+  });
+
+  it("show in the palette only keys that an action's binding answers", () => {
+    for (const [table, context] of tables) mountActions(table, context() as never);
+    const byId = new Map(allActions().map((a) => [a.id, a]));
+    const withKeys = paletteCommands().filter((c) => c.keys !== undefined);
+    expect(withKeys.map((c) => c.id)).toEqual(
+      expect.arrayContaining(["app.open", "app.new", "app.shortcuts", "ed.save", "ed.zoomin", "ed.first"]),
+    );
+    for (const command of withKeys) {
+      const action = byId.get(command.id);
+      expect(action?.bindings?.length, command.id).toBeGreaterThan(0);
+      const shown = action!.bindings!.filter((b) => command.keys!.toLowerCase().includes(b.key));
+      expect(shown.length, command.id).toBeGreaterThan(0);
+      expect(command.keys!.includes("Ctrl"), command.id).toBe(shown[0]!.ctrl === true);
+    }
+  });
+
+  it("list the frame's palette rows in their order, then the editor's", () => {
+    mountActions(appActions, appContext());
+    mountActions(editorActions, editorContext());
+    const ids = paletteCommands().map((c) => c.id);
+    expect(ids.slice(0, 2)).toEqual(["app.open", "app.new"]);
+    expect(ids.slice(2, 7)).toEqual(["home", "editor", "tools", "signatures", "settings"].map((p) => `app.nav.${p}`));
+    const at = (prefix: string) => ids.findIndex((id) => id.startsWith(prefix));
+    expect(at("app.tool.")).toBeGreaterThan(at("app.nav."));
+    expect(at("app.doc.")).toBeGreaterThan(at("app.tool."));
+    expect(ids.slice(at("app.doc."), at("app.doc.") + 2)).toEqual(["app.doc.d1", "app.doc.d2"]);
+    expect(at("app.recent.")).toBeGreaterThan(at("app.doc."));
+    expect(ids.indexOf("app.shortcuts")).toBeGreaterThan(at("app.recent."));
+    expect(at("ed.")).toBeGreaterThan(ids.indexOf("app.shortcuts"));
+    // Keys-only actions have no row.
+    expect(ids).not.toContain("app.palette");
+    expect(ids).not.toContain("app.close");
+  });
+
+  it("leave a disabled action out of the palette and take its key without running it", () => {
+    const c = editorContext({ busy: true });
+    mountActions(editorActions, c);
+    expect(paletteCommands().map((x) => x.id)).not.toContain("ed.save");
+    const e = press({ key: "s", ctrl: true, shift: false });
+    expect(e.defaultPrevented).toBe(true);
+    expect(c.save).not.toHaveBeenCalled();
+  });
+
+  it("leave keys alone when the action doesn't apply or the focus types", () => {
+    const c = { ...appContext(), docs: [], activeId: null, page: "home" as const };
+    mountActions(appActions, c);
+    mountActions(editorActions, editorContext());
+    expect(press({ key: "tab", ctrl: true, shift: false }).defaultPrevented).toBe(false);
+    expect(press({ key: "w", ctrl: true }).defaultPrevented).toBe(false);
+    const input = document.createElement("input");
+    document.body.appendChild(input);
+    input.focus();
+    // Home moves the caret in a field; Ctrl+S still saves from there.
+    expect(press({ key: "home" }).defaultPrevented).toBe(false);
+    expect(press({ key: "s", ctrl: true, shift: false }).defaultPrevented).toBe(true);
+    input.remove();
+  });
+});
+
+describe("the shortcut list", () => {
+  it("names only actions with keys, and shows their keys", () => {
+    const byId = new Map(allActions().map((a) => [a.id, a]));
+    const gesture = /wheel|drag/i;
+    for (const g of shortcutGroups()) {
+      for (const row of g.rows) {
+        for (const id of row.actions) {
+          const action = byId.get(id)!;
+          expect(action.bindings?.length, id).toBeGreaterThan(0);
+          if (gesture.test(row.keys)) continue;
+          expect(action.bindings!.some((b) => row.keys.toLowerCase().includes(b.key)), `${id} in ${row.keys}`).toBe(true);
+        }
+      }
+    }
+  });
+
+  it("lists the rows whose actions exist, in order, and the others once their actions arrive", () => {
+    const shown = shortcutGroups();
+    expect(shown[0]!.group).toBe("Everywhere");
+    expect(shown[0]!.rows.map((r) => r.keys)).toEqual(shortcutRows[0]!.rows.map((r) => r.keys));
+    expect(shown.flatMap((g) => g.rows.map((r) => r.description))).toEqual(
+      expect.arrayContaining(["Save / Save as", "First / last page", "Zoom in / out"]),
+    );
+    // A row for an action not yet in a table stays out until the action arrives.
+    const ids = tableActionIds();
+    expect(shown.flatMap((g) => g.rows.map((r) => r.keys))).not.toContain("Ctrl+P");
+    const withPrint = shortcutGroups(new Set([...ids, "ed.print"]));
+    expect(withPrint.find((g) => g.group === "Document")!.rows.map((r) => r.keys)).toContain("Ctrl+P");
+    expect(shortcutGroups(new Set()).length).toBe(0);
+  });
+});
