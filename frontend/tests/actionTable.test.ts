@@ -18,10 +18,11 @@ import { paletteCommands } from "../src/actions/palette";
 import { editorActions, type EditorActionContext } from "../src/editor/editorActions";
 import { appActions, type AppActionContext } from "../src/shell/appActions";
 import { shortcutGroups, shortcutRows, tableActionIds } from "../src/shell/shortcuts";
+import { fakeAppContext } from "./support/actions";
 
 // Contexts in which every action applies.
 function appContext(): AppActionContext {
-  return {
+  return fakeAppContext({
     page: "editor",
     docs: [
       { id: "d1", title: "one.pdf" },
@@ -29,16 +30,7 @@ function appContext(): AppActionContext {
     ],
     activeId: "d1",
     recent: [{ path: "/docs/r.pdf", name: "r.pdf", opened_at: 1, size: 10 }],
-    showPage: vi.fn(),
-    showTool: vi.fn(),
-    showPalette: vi.fn(),
-    showShortcuts: vi.fn(),
-    showNewBlank: vi.fn(),
-    openWithDialog: vi.fn(),
-    openAndShow: vi.fn(),
-    setActive: vi.fn(),
-    requestClose: vi.fn(),
-  };
+  });
 }
 
 function editorContext(over: Partial<EditorActionContext> = {}): EditorActionContext {

@@ -23,8 +23,8 @@ import {
   reversePagesCommand,
   rotatePagesCommand,
 } from "../src/core/pageCommands";
-import type { OcrPageText, OverlayObject, TextEdit } from "../src/model/records";
-import { blankPage, fakeSource, keysOf, makeDoc } from "./support/docs";
+import type { OcrPageText, OverlayObject } from "../src/model/records";
+import { blankPage, fakeSource, keysOf, makeDoc, textEdit } from "./support/docs";
 
 const five = () => makeDoc(["1", "2", "3", "4", "5"].map((k) => blankPage(k)));
 
@@ -226,21 +226,7 @@ const note = (id: string): OverlayObject => ({
   comment: { text: "hi", author: "", time: 1 },
 });
 
-const edit = (id: string): TextEdit => ({
-  id,
-  x: 0,
-  y: 0,
-  width: 10,
-  height: 10,
-  baseline: 8,
-  original: "a",
-  text: "b",
-  size: 10,
-  color: "#000000",
-  bgColor: "#ffffff",
-  font: { key: "src-a:f1", name: "Arial", bold: false, italic: false, serif: false, mono: false },
-  fontFamily: null,
-});
+const edit = textEdit;
 
 const ocr: OcrPageText = { words: [], toPage: [1, 0, 0, 1, 0, 0] };
 

@@ -4,7 +4,7 @@
 // added to the registry without a sample here fails to compile.
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { host, resetHost, saveInvoke } from "./support/saveHost";
-import { blankPage, makeDoc } from "./support/docs";
+import { blankPage, makeDoc, textEdit } from "./support/docs";
 
 vi.mock("../src/bridge", () => ({ invoke: (...a: Parameters<typeof saveInvoke>) => saveInvoke(...a) }));
 
@@ -45,23 +45,7 @@ const samples: { [F in PageDataField]: () => PageDataValues[F] } = {
       mime: "image/png",
     },
   ],
-  textEdits: () => [
-    {
-      id: "run-1",
-      x: 0,
-      y: 0,
-      width: 10,
-      height: 10,
-      baseline: 8,
-      original: "a",
-      text: "b",
-      size: 10,
-      color: "#000000",
-      bgColor: "#ffffff",
-      font: { key: "src-a:f1", name: "Arial", bold: false, italic: false, serif: false, mono: false },
-      fontFamily: null,
-    },
-  ],
+  textEdits: () => [textEdit("run-1")],
   ocrText: () => ({
     words: [{ text: "word", x0: 1, y0: 2, x1: 3, y1: 4, conf: 90, baseline: 4, size: 2, line: 0 }],
     toPage: [1, 0, 0, 1, 0, 0],

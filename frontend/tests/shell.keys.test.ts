@@ -5,25 +5,16 @@ import { createElement } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { handleActionKey, mountActions, unmountActions } from "../src/actions/actionTable";
-import { appActions, type AppActionContext, type PageId } from "../src/shell/appActions";
+import { appActions, type PageId } from "../src/shell/appActions";
+import { fakeAppContext } from "./support/actions";
 import { Modal } from "../src/ui";
 
 function setup(over: { docs?: string[]; active?: string | null; page?: PageId } = {}) {
-  const c: AppActionContext = {
+  const c = fakeAppContext({
     page: over.page ?? "home",
     docs: (over.docs ?? []).map((id) => ({ id, title: id })),
     activeId: over.active ?? null,
-    recent: [],
-    showPage: vi.fn(),
-    showTool: vi.fn(),
-    showPalette: vi.fn(),
-    showShortcuts: vi.fn(),
-    showNewBlank: vi.fn(),
-    openWithDialog: vi.fn(),
-    openAndShow: vi.fn(),
-    setActive: vi.fn(),
-    requestClose: vi.fn(),
-  };
+  });
   mountActions(appActions, c);
   const press = (key: string, mods: KeyboardEventInit = {}) => {
     const e = new KeyboardEvent("keydown", { key, cancelable: true, ...mods });

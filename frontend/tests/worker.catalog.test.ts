@@ -15,7 +15,7 @@ import {
   PDFString,
 } from "pdf-lib";
 
-import type { PageRef } from "../src/core/model";
+import type { PageRef } from "../src/model/model";
 import { buildPdf, mergePdfs } from "../src/worker/build";
 import { corpusFile } from "./support/corpus";
 import { loadBack, qpdfCheck } from "./support/pdfCheck";

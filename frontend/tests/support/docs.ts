@@ -3,6 +3,7 @@
 import type { PDFDocumentProxy } from "pdfjs-dist";
 
 import type { Doc, PageRef, Source } from "../../src/model/model";
+import type { TextEdit } from "../../src/model/records";
 
 export function blankPage(key: string, width = 612, height = 792, rotation: 0 | 90 | 180 | 270 = 0): PageRef {
   return { kind: "blank", key, width, height, rotation };
@@ -39,3 +40,20 @@ export function makeDoc(pages: PageRef[], over: Partial<Doc> = {}): Doc {
 }
 
 export const keysOf = (doc: Doc) => doc.pages.map((p) => p.key);
+
+/** A retyped run of existing text. */
+export const textEdit = (id: string): TextEdit => ({
+  id,
+  x: 0,
+  y: 0,
+  width: 10,
+  height: 10,
+  baseline: 8,
+  original: "a",
+  text: "b",
+  size: 10,
+  color: "#000000",
+  bgColor: "#ffffff",
+  font: { key: "src-a:f1", name: "Arial", bold: false, italic: false, serif: false, mono: false },
+  fontFamily: null,
+});
