@@ -5,7 +5,7 @@
 // page's renderer resources are released as soon as it is done.
 import type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
 
-import { parsePdfFontName } from "../core/fontCatalogue";
+import { parsePdfFontName } from "../model/fontCatalogue";
 import { encodeCanvas, makeCanvas, type AnyCanvas } from "../core/images";
 import { pdfjsLib, pdfLoadOptions } from "../core/pdfjs";
 import { buildDocx } from "./docxPackage";
