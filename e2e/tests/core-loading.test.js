@@ -9,9 +9,9 @@ import { join } from "node:path";
 import { deflateSync } from "node:zlib";
 import { fileURLToPath } from "node:url";
 import { launch } from "../lib/app.js";
+import { corpusPath as corpus } from "../lib/corpus.js";
 
 const repo = fileURLToPath(new URL("../..", import.meta.url));
-const corpus = (name) => join(repo, "..", "shared", "corpus", name);
 
 function crc32(bytes) {
   let c = ~0;

@@ -1,6 +1,7 @@
 import { readFileSync } from "node:fs";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { PDFDocument } from "pdf-lib";
+import { corpusFile as corpus } from "./support/corpus";
 import { files, hostCalls, PdfLibWorker } from "./support/fakeHost";
 
 vi.mock("../src/bridge", async () => ({ invoke: (await import("./support/fakeHost")).fakeInvoke }));
@@ -20,7 +21,6 @@ import type { PasswordRequest } from "../src/model/model";
 import { PasswordRequiredError } from "../src/model/model";
 import { subscribePasswordPrompt } from "../src/core/passwords";
 
-const corpus = (name: string) => new Uint8Array(readFileSync(new URL(`../../../shared/corpus/${name}`, import.meta.url)));
 const fixture = (name: string) => new Uint8Array(readFileSync(new URL(`./fixtures/${name}`, import.meta.url)));
 
 // Answers each password question from a script, recording what was asked.

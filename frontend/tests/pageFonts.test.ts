@@ -12,12 +12,11 @@ import { getPageProxy, loadSource } from "../src/core/loader";
 import type { Source } from "../src/model/model";
 import { pageTextIndex } from "../src/core/pageText";
 import { pageTextRuns } from "../src/core/textRuns";
+import { corpusFile as corpus } from "./support/corpus";
 
 const lato = new Uint8Array(
   readFileSync(fileURLToPath(new URL("../node_modules/@expo-google-fonts/lato/400Regular/Lato_400Regular.ttf", import.meta.url))),
 );
-const corpus = (name: string) =>
-  new Uint8Array(readFileSync(fileURLToPath(new URL(`../../../shared/corpus/${name}`, import.meta.url))));
 
 async function twoFontPdf(): Promise<Uint8Array> {
   const pdf = await PDFDocument.create();

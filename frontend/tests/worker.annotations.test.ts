@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFRef, pushGraphicsState, popGraphicsState } from "pdf-lib";
 
 import { buildPdf } from "../src/worker/build";
-import { corpusFile, loadBack, pageContent, parseOps, qpdfCheck, readText } from "./support/pdfCheck";
+import { corpusFile } from "./support/corpus";
+import { loadBack, pageContent, parseOps, qpdfCheck, readText } from "./support/pdfCheck";
 import { jobOf, linkTo, save, srcPages, textPages, writeText } from "./support/workerFixtures";
 
 // A square annotation whose appearance is a box of `bbox` drawn into `rect`.

@@ -1,11 +1,11 @@
-import { readdirSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { PDFDocument, PDFName, PDFNumber } from "pdf-lib";
 
 import type { ExportRequest } from "../src/model/exportMessages";
 import { buildPdf, countPdfPages, isEncryptedPdf, mergePdfs, splitPdf } from "../src/worker/build";
 import { handleExportMessage } from "../src/worker/messages";
-import { corpusDir, corpusFile, loadBack, qpdfCheck, readText } from "./support/pdfCheck";
+import { corpusFile, corpusPdfs } from "./support/corpus";
+import { loadBack, qpdfCheck, readText } from "./support/pdfCheck";
 import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";
 
 const junk = new TextEncoder().encode("this is not a PDF at all");
@@ -231,7 +231,7 @@ describe("merge and split", () => {
   });
 
   it("builds every corpus file, or fails it with a read or encryption error", async () => {
-    for (const name of readdirSync(corpusDir).filter((n) => n.endsWith(".pdf"))) {
+    for (const name of corpusPdfs()) {
       const bytes = corpusFile(name);
       let out: Uint8Array;
       try {

@@ -16,7 +16,8 @@ import {
 import type { ExportSource } from "../src/model/exportMessages";
 import type { FormValue } from "../src/model/model";
 import { buildPdf, mergePdfs } from "../src/worker/build";
-import { corpusFile, fontFile, loadBack, pageContent, qpdfCheck, readText } from "./support/pdfCheck";
+import { corpusFile } from "./support/corpus";
+import { fontFile, loadBack, pageContent, qpdfCheck, readText } from "./support/pdfCheck";
 import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";
 
 const openSans = fontFile("open-sans/400Regular/OpenSans_400Regular.ttf");

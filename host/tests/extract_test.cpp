@@ -18,6 +18,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "image_codec.hpp"
+#include "support/corpus.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -551,15 +552,10 @@ TEST(ExtractImagesCommand, HeadersBodyAndReply) {
 
 // Real-world and malformed files: no crash, no hang, only the known texts.
 TEST(ExtractImages, CorpusGivesAResultOrAKnownText) {
-  const fs::path corpus = VNO_CORPUS_DIR;
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
-  int seen = 0;
-  for (const auto& entry : fs::directory_iterator(corpus)) {
-    if (entry.path().extension() != ".pdf") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    ++seen;
+  for (const auto& file : testing::corpus_pdfs()) {
+    SCOPED_TRACE(file.filename().string());
     TempDir dir;
-    auto r = extract_images_to_folder(read_bytes(entry.path()), dir.path().string(), "c");
+    auto r = extract_images_to_folder(read_bytes(file), dir.path().string(), "c");
     if (!r) {
       EXPECT_TRUE(r.error().starts_with("Couldn't read the PDF: ") ||
                   r.error() == "This PDF is password-protected. Unlock it first.")
@@ -569,7 +565,6 @@ TEST(ExtractImages, CorpusGivesAResultOrAKnownText) {
     EXPECT_EQ(r->files.size(), r->saved);
     for (const auto& f : r->files) EXPECT_GT(fs::file_size(f), 0u);
   }
-  EXPECT_GT(seen, 0);
 }
 
 }  // namespace

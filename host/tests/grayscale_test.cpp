@@ -18,6 +18,7 @@
 
 #include "image_codec.hpp"
 #include "pdf_util.hpp"
+#include "support/corpus.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -725,14 +726,9 @@ TEST(GrayscalePdf, RenderedPageKeepsNoColour) {
 // Real-world and malformed files: no crash, no hang, only the known texts.
 
 TEST(GrayscalePdf, CorpusGivesADocumentOrAKnownText) {
-  const fs::path corpus = VNO_CORPUS_DIR;
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
-  int seen = 0;
-  for (const auto& entry : fs::directory_iterator(corpus)) {
-    if (entry.path().extension() != ".pdf") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    ++seen;
-    auto out = grayscale_pdf(testing::read_bytes(entry.path()));
+  for (const auto& file : testing::corpus_pdfs()) {
+    SCOPED_TRACE(file.filename().string());
+    auto out = grayscale_pdf(testing::read_bytes(file));
     if (out) {
       EXPECT_TRUE(pdf::load_pdf(*out).has_value());
     } else {
@@ -741,7 +737,6 @@ TEST(GrayscalePdf, CorpusGivesADocumentOrAKnownText) {
       EXPECT_FALSE(out.error().empty());
     }
   }
-  EXPECT_GT(seen, 0);
 }
 
 }  // namespace

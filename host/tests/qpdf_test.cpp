@@ -17,6 +17,7 @@
 #include "dispatch.hpp"
 #include "pdf_util.hpp"
 #include "platform/process.hpp"
+#include "support/corpus.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -360,8 +361,8 @@ TEST_F(QpdfCommands, OptimizeGivesAValidDocument) {
   EXPECT_EQ(call(vno::cmd_optimize_pdf, std::nullopt, {}).data, "expected raw PDF bytes");
 
   // A real file that qpdf reads with warnings (exit code 3) still succeeds.
-  const std::string warned = read_bytes(fs::path(VNO_CORPUS_DIR) / "basicapi.pdf");
-  auto direct = run_cli({"--object-streams=generate", (fs::path(VNO_CORPUS_DIR) / "basicapi.pdf").string(),
+  const std::string warned = vno::testing::corpus_bytes("basicapi.pdf");
+  auto direct = run_cli({"--object-streams=generate", vno::testing::corpus_path("basicapi.pdf").string(),
                          (tmp_.path() / "direct.pdf").string()});
   fs::remove(tmp_.path() / "direct.pdf");
   ASSERT_EQ(direct.exit_code, 3) << "the fixture no longer makes qpdf warn";

@@ -21,12 +21,6 @@ import {
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 
-export const corpusDir = join(here, "../../../../shared/corpus");
-
-export function corpusFile(name: string): Uint8Array {
-  return new Uint8Array(readFileSync(join(corpusDir, name)));
-}
-
 /** A TrueType file of one of the served families, from its font package. */
 export function fontFile(packagePath: string): Uint8Array {
   return new Uint8Array(readFileSync(join(here, "../../node_modules/@expo-google-fonts", packagePath)));
