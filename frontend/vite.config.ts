@@ -20,7 +20,7 @@ export default defineConfig({
     alias: [
       { find: /^pdfjs-dist$/, replacement: "pdfjs-dist/legacy/build/pdf.mjs" },
       {
-        find: /^pdfjs-dist\/build\/pdf\.worker\.min\.mjs\?url$/,
+        find: /^\.\/renderer\.worker\.ts\?worker&url$/,
         replacement: fileURLToPath(new URL("./tests/support/pdfWorkerUrl.ts", import.meta.url)),
       },
     ],

@@ -26,3 +26,33 @@ export function makePdf(specs) {
   out += `trailer\n<< /Size ${objs.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return Buffer.from(out, "latin1");
 }
+
+// A PDF of numbered objects (object 1 the catalog): each either a dictionary
+// or other object as text, or {dict, data} for a stream (data a Buffer or
+// text; /Length is added).
+export function buildPdf(objects) {
+  const parts = [Buffer.from("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n", "latin1")];
+  let size = parts[0].length;
+  const offsets = [];
+  const push = (b) => {
+    const buf = typeof b === "string" ? Buffer.from(b, "latin1") : b;
+    parts.push(buf);
+    size += buf.length;
+  };
+  objects.forEach((o, i) => {
+    offsets.push(size);
+    if (typeof o === "string") {
+      push(`${i + 1} 0 obj\n${o}\nendobj\n`);
+    } else {
+      const data = typeof o.data === "string" ? Buffer.from(o.data, "latin1") : o.data;
+      push(`${i + 1} 0 obj\n<< ${o.dict || ""} /Length ${data.length} >>\nstream\n`);
+      push(data);
+      push("\nendstream\nendobj\n");
+    }
+  });
+  const xref = size;
+  push(`xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`);
+  push(offsets.map((off) => `${String(off).padStart(10, "0")} 00000 n \n`).join(""));
+  push(`trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
+  return Buffer.concat(parts);
+}

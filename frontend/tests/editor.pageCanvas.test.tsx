@@ -2,25 +2,35 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-const renders: { width: number; resolve: () => void; cancel: ReturnType<typeof vi.fn> }[] = [];
+const renders: {
+  width: number;
+  resolve: () => void;
+  reject: (err: Error) => void;
+  cancel: ReturnType<typeof vi.fn>;
+}[] = [];
 vi.mock("../src/editor/pageRender", async (importOriginal) => {
   const real = await importOriginal<typeof import("../src/editor/pageRender")>();
   return {
     ...real,
     renderPageToCanvas: (_doc: unknown, _page: unknown, canvas: HTMLCanvasElement, width: number) => {
       let resolve!: () => void;
-      const promise = new Promise<void>((ok) => (resolve = ok)).then(() => {
+      let reject!: (err: Error) => void;
+      const promise = new Promise<void>((ok, fail) => {
+        resolve = ok;
+        reject = fail;
+      }).then(() => {
         canvas.width = Math.round(width);
         canvas.height = 10;
       });
-      const entry = { width, resolve, cancel: vi.fn() };
+      const entry = { width, resolve, reject, cancel: vi.fn() };
       renders.push(entry);
       return { promise, cancel: entry.cancel };
     },
   };
 });
 
-import { PageCanvas } from "../src/editor/PageCanvas";
+import { PageCanvas, pageErrorText } from "../src/editor/PageCanvas";
+import { pageTimeLimitMs as renderTimeLimitMs } from "../src/core/timeLimit";
 import type { VisibilityTracker } from "../src/editor/visibility";
 import { blankPage, makeDoc } from "./support/docs";
 
@@ -100,5 +110,60 @@ describe("PageCanvas", () => {
     await act(async () => vi.advanceTimersByTime(0));
     rerender(ui(260));
     expect(renders[0].cancel).toHaveBeenCalled();
+  });
+
+  it("shows an error in place of a page whose drawing never finishes, and tries again when it comes back", async () => {
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { tracker, show } = fakeTracker();
+    const { container } = render(<PageCanvas session={doc} pageRef={page} width={200} height={100} tracker={tracker} />);
+    const error = () => container.querySelector(".page-error")?.textContent ?? null;
+    show(true);
+    await act(async () => vi.advanceTimersByTime(0));
+    await act(async () => vi.advanceTimersByTime(renderTimeLimitMs - 1));
+    expect(error()).toBeNull();
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(renders[0].cancel).toHaveBeenCalled();
+    expect(error()).toBe(pageErrorText);
+    expect(container.querySelector(".page-error")?.getAttribute("role")).toBe("alert");
+
+    show(false);
+    expect(error()).toBeNull();
+    show(true);
+    await act(async () => vi.advanceTimersByTime(0));
+    expect(renders).toHaveLength(2);
+    await act(async () => renders[1].resolve());
+    await act(async () => vi.advanceTimersByTime(renderTimeLimitMs * 2));
+    expect(error()).toBeNull();
+    expect(renders[1].cancel).not.toHaveBeenCalled();
+    quiet.mockRestore();
+  });
+
+  it("a failed drawing shows the error only where there is no picture to keep", async () => {
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { tracker, show } = fakeTracker();
+    const ui = (width: number) => (
+      <PageCanvas session={doc} pageRef={page} width={width} height={100} tracker={tracker} debounceMs={0} />
+    );
+    const { container, rerender } = render(ui(200));
+    const canvas = container.querySelector("canvas.page-canvas") as HTMLCanvasElement;
+    const error = () => container.querySelector(".page-error");
+    show(true);
+    await act(async () => vi.advanceTimersByTime(0));
+    await act(async () => renders[0].reject(new Error("broken page")));
+    expect(error()?.textContent).toBe(pageErrorText);
+    expect(quiet).toHaveBeenCalledWith("render failed", expect.any(Error));
+
+    // A new size tries again; once drawn, a later failure keeps the picture.
+    rerender(ui(240));
+    await act(async () => vi.advanceTimersByTime(0));
+    expect(error()).toBeNull();
+    await act(async () => renders[1].resolve());
+    expect(canvas.width).toBe(240);
+    rerender(ui(280));
+    await act(async () => vi.advanceTimersByTime(0));
+    await act(async () => renders[2].reject(new Error("broken again")));
+    expect(error()).toBeNull();
+    expect(canvas.width).toBe(240);
+    quiet.mockRestore();
   });
 });

@@ -5,6 +5,7 @@ import type { PDFPageProxy } from "pdfjs-dist";
 
 import { getPageProxy } from "./loader";
 import type { Source } from "../model/model";
+import { pageTimeLimitMs, withTimeLimit } from "./timeLimit";
 import { buildPageTextIndex, type PageTextIndex, type RendererTextItem, type RendererTextStyles } from "../model/pageTextIndex";
 
 export interface PageTextContent {
@@ -36,12 +37,15 @@ export function pageCache<T>(): (page: PDFPageProxy, make: () => Promise<T>) => 
 }
 
 const contents = pageCache<PageTextContent>();
+
+export const pageTextErrorText = "The text of this page could not be read.";
 const indexes = pageCache<PageTextIndex>();
 
 export async function pageTextContent(source: Source, index: number): Promise<PageText> {
   const page = await getPageProxy(source.pdf, index);
   const content = await contents(page, async () => {
-    const c = await page.getTextContent();
+    // A failure is not cached (above), so a later call asks the renderer again.
+    const c = await withTimeLimit(page.getTextContent(), pageTimeLimitMs, pageTextErrorText);
     return { items: c.items as RendererTextItem[], styles: c.styles as RendererTextStyles };
   });
   return { page, content };

@@ -1,9 +1,10 @@
 // The renderer's set-up for the whole front end, done once on first import:
-// its worker module (bundled under /assets/) and the resource folders the
-// host serves under /pdfjs/. Every document load uses `pdfLoadOptions`.
+// its worker module (ours, bundled under /assets/, wrapping the renderer's
+// own) and the resource folders the host serves under /pdfjs/. Every
+// document load uses `pdfLoadOptions`.
 
 import * as pdfjsLib from "pdfjs-dist";
-import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
+import workerUrl from "./renderer.worker.ts?worker&url";
 
 // The renderer reads text content with `for await` over a ReadableStream,
 // which WebKit's streams don't support yet; give them the standard iterator

@@ -1,12 +1,13 @@
 // One page box: draws its page while it is near view, frees the bitmap when
 // it leaves, and stacks the page's layers over the bitmap.
 
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { CSSProperties, ReactNode } from "react";
 
 import type { Doc, PageRef } from "../model/model";
 import { isRenderCancelled, releaseCanvas, renderPageToCanvas } from "./pageRender";
 import type { RenderHandle } from "./pageRender";
+import { pageTimeLimitMs, withTimeLimit } from "../core/timeLimit";
 import { useVisible } from "./visibility";
 import type { VisibilityTracker } from "./visibility";
 
@@ -22,6 +23,8 @@ export interface PageCanvasProps {
   layers?: (visible: boolean) => ReactNode;
   formsInBitmap?: boolean;
 }
+
+export const pageErrorText = "This page could not be drawn.";
 
 // Sources get a serial per object, so a source replaced under the same id counts as new.
 const sourceSerials = new WeakMap<object, number>();
@@ -71,6 +74,8 @@ export function PageCanvas({
   const boxRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const drawn = useRef<string | null>(null);
+  // The inputs whose drawing failed while the box had no picture to keep.
+  const [failed, setFailed] = useState<string | null>(null);
   const visible = useVisible(tracker, boxRef);
   const ratio = (typeof window !== "undefined" && window.devicePixelRatio) || 1;
   const inputs = drawingInputs(session, pageRef, width, ratio);
@@ -81,25 +86,37 @@ export function PageCanvas({
     if (!visible) {
       releaseCanvas(canvas);
       drawn.current = null;
+      setFailed(null);
       return;
     }
     if (drawn.current === inputs) return;
     let handle: RenderHandle | null = null;
+    let overtaken = false;
+    // A failure leaves the previous picture; only an empty box shows the error.
+    const fail = () => {
+      if (!overtaken && drawn.current === null) setFailed(inputs);
+    };
     const timer = setTimeout(
       () => {
-        handle = renderPageToCanvas(session, pageRef, canvas, width, ratio, formsInBitmap);
-        handle.promise.then(
+        const current = renderPageToCanvas(session, pageRef, canvas, width, ratio, formsInBitmap);
+        handle = current;
+        // A page the renderer never finishes shows the error instead of staying blank.
+        withTimeLimit(current.promise, pageTimeLimitMs, pageErrorText, current.cancel).then(
           () => {
             drawn.current = inputs;
+            setFailed(null);
           },
           (err) => {
-            if (!isRenderCancelled(err)) console.error("render failed", err);
+            if (isRenderCancelled(err)) return;
+            console.error("render failed", err);
+            fail();
           },
         );
       },
       drawn.current === null ? 0 : debounceMs,
     );
     return () => {
+      overtaken = true;
       clearTimeout(timer);
       handle?.cancel();
     };
@@ -110,6 +127,11 @@ export function PageCanvas({
   return (
     <div ref={boxRef} className={boxClass} data-page={pageRef.key} style={{ ...style, width, height }}>
       <canvas ref={canvasRef} className="page-canvas" />
+      {visible && failed === inputs && (
+        <div className="page-error" role="alert">
+          {pageErrorText}
+        </div>
+      )}
       {layers?.(visible)}
     </div>
   );
