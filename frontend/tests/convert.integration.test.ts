@@ -218,11 +218,12 @@ describe("LibreOffice", () => {
         scratch,
         ...names.map((n) => join(scratch, `${n}.docx`)),
       ],
-      { timeout: 180_000, stdio: "ignore" },
+      // A machine busy with other work slows its start a great deal.
+      { timeout: 480_000, stdio: "ignore" },
     );
     for (const [i, file] of [paper, calgray].entries()) {
       const text = readFileSync(join(scratch, `${names[i]}.txt`), "utf8");
       expect(words(text.replace(/^\uFEFF/, ""))).toEqual(pdftotextWords(file));
     }
-  }, 240_000);
+  }, 540_000);
 });

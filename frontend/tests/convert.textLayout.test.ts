@@ -10,7 +10,7 @@ import {
   groupParagraphs,
   isListItemStart,
   joinPageTexts,
-  multiplyMatrix,
+  transformProduct,
   pageText,
   placeTextItems,
   readingOrder,
@@ -41,9 +41,9 @@ function rendererItem(str: string, x: number, top: number, size = 10, more: Part
 describe("placing text items", () => {
   it("multiplies matrices with the right-hand one applied first", () => {
     // Scale by 2, then move by (10, 20): the point (1, 1) lands on (12, 22).
-    const m = multiplyMatrix([1, 0, 0, 1, 10, 20], [2, 0, 0, 2, 0, 0]);
+    const m = transformProduct([1, 0, 0, 1, 10, 20], [2, 0, 0, 2, 0, 0]);
     expect(m).toEqual([2, 0, 0, 2, 10, 20]);
-    expect(multiplyMatrix([2, 0, 0, 2, 0, 0], [1, 0, 0, 1, 10, 20])).toEqual([2, 0, 0, 2, 20, 40]);
+    expect(transformProduct([2, 0, 0, 2, 0, 0], [1, 0, 0, 1, 10, 20])).toEqual([2, 0, 0, 2, 20, 40]);
   });
 
   it("puts baselines in page space, sizes from the matrix and skips what isn't text", () => {

@@ -3,7 +3,7 @@
 // or JPEG. The canvas comes from a `RasterKit`, the page's own canvases in the
 // program and a Node canvas in tests.
 import type { DocxBlock } from "./docxPackage";
-import { multiplyMatrix, type DocxParagraph, type Matrix } from "./textLayout";
+import { transformProduct, type DocxParagraph, type Matrix } from "./textLayout";
 
 export interface PageImage {
   kind: "img";
@@ -111,11 +111,11 @@ export function collectImageDraws(
       current = stack.pop() ?? current;
     } else if (fn === ops.transform) {
       const m = asMatrix(args);
-      if (m) current = multiplyMatrix(current, m);
+      if (m) current = transformProduct(current, m);
     } else if (fn === ops.paintFormXObjectBegin) {
       stack.push(current);
       const m = asMatrix(args[0]);
-      if (m) current = multiplyMatrix(current, m);
+      if (m) current = transformProduct(current, m);
     } else if (fn === ops.paintFormXObjectEnd) {
       current = stack.pop() ?? current;
     } else if (fn === ops.paintImageXObject) {
@@ -129,7 +129,7 @@ export function collectImageDraws(
 
 /** The unit square under the matrix: its size and top edge on the page. */
 export function imageBox(viewportTransform: Matrix, matrix: Matrix): { width: number; height: number; top: number; x: number; y: number } {
-  const [a, b, c, d, e, f] = multiplyMatrix(viewportTransform, matrix) as [number, number, number, number, number, number];
+  const [a, b, c, d, e, f] = transformProduct(viewportTransform, matrix);
   const xs = [e, a + e, c + e, a + c + e];
   const ys = [f, b + f, d + f, b + d + f];
   return {

@@ -5,23 +5,17 @@
 //
 // Positions are those of the page's viewport at scale 1: PDF points, origin
 // at the top-left of the visible page, y growing downwards.
+import { multiplyMatrix, type Matrix as Affine } from "../model/geometry";
 import type { ParagraphRun } from "./docxPackage";
 
-/** [a, b, c, d, e, f] in the PDF convention. */
+/** [a, b, c, d, e, f] in the PDF convention, as the renderer hands them over. */
 export type Matrix = readonly number[];
 
+const affine = (m: Matrix): Affine => [m[0] ?? 1, m[1] ?? 0, m[2] ?? 0, m[3] ?? 1, m[4] ?? 0, m[5] ?? 0];
+
 /** m · n: n applied first, then m (the renderer's own convention). */
-export function multiplyMatrix(m: Matrix, n: Matrix): number[] {
-  const [ma = 1, mb = 0, mc = 0, md = 1, me = 0, mf = 0] = m;
-  const [na = 1, nb = 0, nc = 0, nd = 1, ne = 0, nf = 0] = n;
-  return [
-    ma * na + mc * nb,
-    mb * na + md * nb,
-    ma * nc + mc * nd,
-    mb * nc + md * nd,
-    ma * ne + mc * nf + me,
-    mb * ne + md * nf + mf,
-  ];
+export function transformProduct(m: Matrix, n: Matrix): Affine {
+  return multiplyMatrix(affine(n), affine(m));
 }
 
 /** What the conversions read of one entry of the renderer's text content. */
@@ -80,14 +74,14 @@ export function placeTextItems(items: readonly TextContentItem[], viewportTransf
     if (typeof item.str !== "string" || !isMatrix(item.transform)) continue;
     const eol = item.hasEOL === true;
     if (item.str === "" && !eol) continue;
-    const m = multiplyMatrix(viewportTransform, item.transform);
-    const scale = Math.hypot(m[2]!, m[3]!);
+    const m = transformProduct(viewportTransform, item.transform);
+    const scale = Math.hypot(m[2], m[3]);
     const size = scale > 0 ? scale : num(item.height) > 0 ? num(item.height) : 10;
     placed.push({
       str: item.str,
-      x: m[4]!,
-      y: m[5]!,
-      right: m[4]! + Math.max(0, num(item.width)),
+      x: m[4],
+      y: m[5],
+      right: m[4] + Math.max(0, num(item.width)),
       size,
       font: typeof item.fontName === "string" ? item.fontName : "",
       eol,
