@@ -1,0 +1,172 @@
+// The viewer in the real window, beside `mutool draw` of the same pages in the
+// same run: launch to the home screen, open to the first page drawn, a jump to
+// page 900, End to the last page, stepping page by page, and the memory of the
+// program's processes after paging through 100 pages. Medians over the rounds.
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { launch } from "../e2e/lib/app.js";
+import { benchDocs } from "./lib/docs.mjs";
+
+const rounds = Number(process.env.VNO_BENCH_ROUNDS || 3);
+const targets = { launch: 0.6, open: 0.8, jump: 0.3, step: 0.15, memory: 400 };
+
+const dir = mkdtempSync(join(tmpdir(), "vno-bench-viewer-"));
+for (const doc of benchDocs) writeFileSync(join(dir, doc.file), doc.make());
+const long = join(dir, benchDocs[2].file);
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[Math.floor((s.length - 1) / 2)] : NaN;
+};
+
+// ---- the peer -------------------------------------------------------------------------
+
+const hasMutool = spawnSync("mutool", ["-v"], { stdio: "ignore" }).error === undefined;
+
+// Seconds for one `mutool draw` of the pages at 96 dpi, and its peak memory in MB.
+function mutool(file, pages) {
+  const script = `import resource, subprocess, sys, time
+t = time.monotonic()
+subprocess.run(["mutool", "draw", "-q", "-r", "96", "-o", "/dev/null", sys.argv[1], sys.argv[2]], check=True)
+print(time.monotonic() - t, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024)`;
+  const r = spawnSync("python3", ["-c", script, file, pages], { encoding: "utf8" });
+  if (r.status !== 0) return null;
+  const [secs, mb] = r.stdout.trim().split(/\s+/).map(Number);
+  return { secs, mb };
+}
+
+// ---- the program ----------------------------------------------------------------------
+
+// Every process below the driver: the program, its web and network processes.
+function processTree(root) {
+  const children = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const out = [];
+  const walk = (pid) => (children.get(pid) || []).forEach((c) => (out.push(c), walk(c)));
+  walk(root);
+  return out;
+}
+
+function memoryMb(app) {
+  let rss = 0;
+  let web = 0;
+  for (const pid of processTree(app.driverProcess.pid)) {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, "utf8");
+      const kb = Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] || 0);
+      const name = /Name:\s+(\S+)/.exec(status)?.[1] || "";
+      if (name === "WebKitWebDriver" || name === "sh") continue;
+      rss += kb;
+      if (name.startsWith("WebKitWebProces")) web += kb;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { total: rss / 1024, web: web / 1024 };
+}
+
+// Seconds from `since` until the page shows its first drawn page box (or the home screen).
+async function waitFor(app, since, script, what, ms = 60000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await app.driver.executeScript(script)) return (Date.now() - since) / 1000;
+    await sleep(10);
+  }
+  throw new Error(`${what} never happened`);
+}
+
+const homeShown = `return !!document.querySelector(".home-pane .drop-zone")`;
+const firstPageDrawn = `const c = document.querySelector(".viewer .page-main canvas"); return !!c && c.width > 0`;
+
+// In the page: scroll so page `index` is at the top, and resolve with the
+// seconds until its canvas holds a picture.
+const scrollAndWait = `
+const [index, done] = arguments;
+const view = document.querySelector(".viewer");
+const box = view.querySelectorAll(".page-main")[index];
+const t0 = performance.now();
+view.scrollTop = box.offsetTop - 10;
+const check = () => {
+  const c = box.querySelector("canvas");
+  if (c && c.width > 0) done((performance.now() - t0) / 1000);
+  else if (performance.now() - t0 > 30000) done(null);
+  else requestAnimationFrame(check);
+};
+requestAnimationFrame(check);`;
+
+const results = { launch: [], jump: [], end: [], step: [], memory: [], web: [] };
+for (const doc of benchDocs) results[doc.file] = [];
+
+for (let round = 0; round < rounds; round++) {
+  {
+    const t0 = Date.now();
+    const app = await launch({});
+    try {
+      results.launch.push(await waitFor(app, t0, homeShown, "the home screen"));
+    } finally {
+      await app.dispose();
+    }
+  }
+  for (const doc of benchDocs) {
+    const file = join(dir, doc.file);
+    const t0 = Date.now();
+    const app = await launch({ args: [file] });
+    try {
+      results[doc.file].push(await waitFor(app, t0, firstPageDrawn, `the first page of ${doc.file}`));
+      if (file !== long) continue;
+      await sleep(500);
+      results.jump.push(await app.driver.executeAsyncScript(scrollAndWait, 899));
+      results.end.push(await app.driver.executeAsyncScript(scrollAndWait, doc.pages - 1));
+      const steps = [];
+      for (let i = 0; i < 100; i++) steps.push(await app.driver.executeAsyncScript(scrollAndWait, i));
+      results.step.push(median(steps.slice(1)));
+      const mem = memoryMb(app);
+      results.memory.push(mem.total);
+      results.web.push(mem.web);
+    } finally {
+      await app.dispose();
+    }
+  }
+}
+
+// The peer, the same pages in the same run.
+const peer = {};
+if (hasMutool) {
+  const times = (file, page) => median(Array.from({ length: rounds }, () => mutool(file, page)?.secs ?? NaN));
+  for (const doc of benchDocs) peer[doc.file] = times(join(dir, doc.file), "1");
+  peer.jump = times(long, "900");
+  peer.end = times(long, "1000");
+  peer.step = median([2, 3, 4, 5, 6].map((p) => mutool(long, String(p))?.secs ?? NaN));
+  peer.memory = mutool(long, "1-100")?.mb ?? NaN;
+}
+
+const row = (what, ours, theirs, target, unit = "s") => {
+  const fmt = (v) => (Number.isFinite(v) ? (unit === "s" ? v.toFixed(3) : v.toFixed(0)) : "-");
+  const ok = Number.isFinite(ours) ? (ours <= target ? "ok" : "over") : "-";
+  console.log(`${what.padEnd(34)} ${fmt(ours).padStart(9)} ${unit}   mutool ${fmt(theirs).padStart(9)} ${unit}   target ${String(target).padStart(5)} ${unit}  ${ok}`);
+};
+
+console.log(`viewer benchmark, ${rounds} rounds, medians${hasMutool ? "" : " (mutool not installed: run scripts/deps --bench for the peer column)"}`);
+row("launch to home screen", median(results.launch), NaN, targets.launch);
+for (const doc of benchDocs) row(`open ${doc.name}, first page`, median(results[doc.file]), peer[doc.file], targets.open);
+row("jump to page 900", median(results.jump), peer.jump, targets.jump);
+row("End to the last page", median(results.end), peer.end, targets.jump);
+row("step one page", median(results.step), peer.step, targets.step);
+row("memory after 100 pages", median(results.memory), peer.memory, targets.memory, "MB");
+console.log(`  (the web process alone: ${median(results.web).toFixed(0)} MB)`);
+
+rmSync(dir, { recursive: true, force: true });
