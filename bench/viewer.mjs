@@ -3,12 +3,13 @@
 // page 900, End to the last page, stepping page by page, and the memory of the
 // program's processes after paging through 100 pages. Medians over the rounds.
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { launch } from "../e2e/lib/app.js";
+import { descendants } from "../e2e/lib/processes.js";
 import { benchDocs } from "./lib/docs.mjs";
 
 const rounds = Number(process.env.VNO_BENCH_ROUNDS || 3);
@@ -41,30 +42,10 @@ print(time.monotonic() - t, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxr
 
 // ---- the program ----------------------------------------------------------------------
 
-// Every process below the driver: the program, its web and network processes.
-function processTree(root) {
-  const children = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const out = [];
-  const walk = (pid) => (children.get(pid) || []).forEach((c) => (out.push(c), walk(c)));
-  walk(root);
-  return out;
-}
-
 function memoryMb(app) {
   let rss = 0;
   let web = 0;
-  for (const pid of processTree(app.driverProcess.pid)) {
+  for (const pid of descendants(app.driverProcess.pid)) {
     try {
       const status = readFileSync(`/proc/${pid}/status`, "utf8");
       const kb = Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] || 0);

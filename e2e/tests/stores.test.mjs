@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { exe, launch, makeHome } from "../lib/app.js";
+import { descendants } from "../lib/processes.js";
 
 describe("files and local stores", () => {
   let app;
@@ -91,31 +92,6 @@ describe("files and local stores", () => {
     assert.deepEqual(await app.invoke("recovery_list"), { ok: true, value: [] });
   });
 });
-
-// Descendants of a process, from the kernel's process table.
-function descendants(root) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // the process ended while we looked
-    }
-  }
-  const out = [];
-  const queue = [root];
-  while (queue.length) {
-    for (const c of children.get(queue.shift()) || []) {
-      out.push(c);
-      queue.push(c);
-    }
-  }
-  return out;
-}
 
 function programPid(app) {
   for (const pid of descendants(app.driverProcess.pid)) {
