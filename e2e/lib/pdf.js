@@ -1,4 +1,7 @@
-// Small PDFs written by hand for the end-to-end tests.
+// Small PDFs written by hand for the end-to-end tests, and what a saved
+// file holds, read back with qpdf.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 
 // A PDF whose pages are `specs`: {w, h, rotate, ops} with ops a content stream.
 export function makePdf(specs) {
@@ -55,4 +58,16 @@ export function buildPdf(objects) {
   push(offsets.map((off) => `${String(off).padStart(10, "0")} 00000 n \n`).join(""));
   push(`trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
   return Buffer.concat(parts);
+}
+
+// Page widths in page order, read from the file with qpdf.
+export function pageWidths(path) {
+  const r = spawnSync("qpdf", ["--json=1", "--json-key=pages", "--json-key=objects", path], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+  const json = JSON.parse(r.stdout);
+  return json.pages.map((p) => {
+    const obj = json.objects[p.object];
+    const box = obj.value ? obj.value["/MediaBox"] : obj["/MediaBox"];
+    return box[2] - box[0];
+  });
 }

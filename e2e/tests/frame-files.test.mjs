@@ -1,7 +1,8 @@
 // Files coming into the running window, and the work kept across an
 // unexpected end: a later launch hands its PDF over and the password prompt
-// guards a protected one; autosaved work is offered back after SIGKILL; the
-// close guard asks before unsaved work is lost and "Close anyway" leaves no
+// guards a protected one; autosaved work is offered back after SIGKILL and
+// takes over the tab of its reopened file, so one tab saves it; the close
+// guard asks before unsaved work is lost and "Close anyway" leaves no
 // snapshot behind.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -14,7 +15,7 @@ import { fileURLToPath } from "node:url";
 import { Origin } from "selenium-webdriver";
 
 import { exe, launch, makeHome, programEnv, windowsNamed, xdotool } from "../lib/app.js";
-import { makePdf } from "../lib/pdf.js";
+import { makePdf, pageWidths } from "../lib/pdf.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixture = join(here, "..", "..", "frontend", "tests", "fixtures", "user-password.pdf");
@@ -177,6 +178,21 @@ describe("unsaved work", () => {
     );
     await clickButton(d, "Go back");
     assert.equal(await dialogTitle(d), null);
+
+    // The one tab of the file saves the restored work into it.
+    await d.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".toast"); return t && t.textContent.startsWith("Saved wide-narrow.pdf")`),
+      20000,
+      "no saved message",
+    );
+    assert.deepEqual(pageWidths(file), [200, 400]);
+    assert.equal(await d.executeScript(`return document.querySelectorAll(".doc-tab").length`), 1);
+    assert.equal(await d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), false);
+
+    // New unsaved work, and this time the window is closed over it.
+    await dragFirstThumbToEnd(d);
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), 10000, "the page did not move");
     await d.executeScript(`document.querySelector(".win-btn.win-close").click()`);
     await d.wait(async () => (await dialogTitle(d)) === "Unsaved changes", 10000);
     await clickButton(d, "Close anyway");

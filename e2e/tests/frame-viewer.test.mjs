@@ -13,23 +13,11 @@ import { Origin } from "selenium-webdriver";
 
 import { launch } from "../lib/app.js";
 import { corpusPath } from "../lib/corpus.js";
-import { makePdf } from "../lib/pdf.js";
+import { makePdf, pageWidths } from "../lib/pdf.js";
 
 // Left half red, right half blue, in the page's own space.
 const halves = (w, h) => `1 0 0 rg 0 0 ${w / 2} ${h} re f 0 0 1 rg ${w / 2} 0 ${w / 2} ${h} re f`;
 const solid = (w, h, [r, g, b]) => `${r} ${g} ${b} rg 0 0 ${w} ${h} re f`;
-
-// Page widths in page order, read from the file with qpdf.
-function pageWidths(path) {
-  const r = spawnSync("qpdf", ["--json=1", "--json-key=pages", "--json-key=objects", path], { encoding: "utf8" });
-  assert.equal(r.status, 0, r.stderr);
-  const json = JSON.parse(r.stdout);
-  return json.pages.map((p) => {
-    const obj = json.objects[p.object];
-    const box = obj.value ? obj.value["/MediaBox"] : obj["/MediaBox"];
-    return box[2] - box[0];
-  });
-}
 
 // The colour at fractions (fx, fy) of the canvas of page box `n` (0-based) in the viewer.
 async function pixel(app, n, fx, fy) {
