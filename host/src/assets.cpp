@@ -7,7 +7,7 @@
 #include <cctype>
 
 #include "dispatch.hpp"
-#include "platform/utf8.hpp"
+#include "text.hpp"
 
 namespace vno {
 
@@ -27,25 +27,7 @@ std::optional<std::string> decompress(const PackedAsset& asset) {
 
 // Percent-decoding that never fails: a "%" not followed by two hex digits
 // stays as it is, and bytes that aren't UTF-8 become U+FFFD.
-std::string decode_lossy(std::string_view in) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && hex(in[i + 1]) >= 0 && hex(in[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(in[i + 1]) * 16 + hex(in[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(in[i]);
-    }
-  }
-  return platform::to_valid_utf8(out);
-}
+std::string decode_lossy(std::string_view in) { return text::to_valid_utf8(text::percent_decode_loose(in)); }
 
 bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 
@@ -175,7 +157,7 @@ AssetResponse serve_asset(std::span<const PackedAsset> table, std::string_view r
     r.content_type = content_type_for(path, *body);
     r.body = std::move(*body);
     // Pages go out as text; anything else byte for byte.
-    if (served.ends_with(".html")) r.body = platform::to_valid_utf8(r.body);
+    if (served.ends_with(".html")) r.body = text::to_valid_utf8(r.body);
   }
   r.headers.push_back({"Content-Type", r.content_type});
   r.headers.push_back({"Access-Control-Allow-Origin", std::string(app_origin)});

@@ -52,7 +52,7 @@ const std::vector<CommandSpec>& table() {
       {"remove_recent_file", {{"path", text}}, Lane::serial, cmd_remove_recent_file},
       {"get_launch_files", {}, Lane::serial, cmd_get_launch_files},
       {"get_prefs", {}, Lane::serial, cmd_get_prefs},
-      {"set_prefs", {{"prefs", record}}, Lane::serial, cmd_set_prefs},
+      {"set_prefs", {{"prefs", record, prefs_arg_error}}, Lane::serial, cmd_set_prefs},
       // saved signatures, crash recovery and fonts
       {"list_signatures", {}, Lane::serial, cmd_list_signatures},
       {"save_signature", {}, Lane::serial, cmd_save_signature},

@@ -31,7 +31,11 @@ struct Reply {
   Kind kind = Kind::json;
   std::string data;  // JSON text, raw bytes or the error text
 
-  static Reply value(const json& v) { return {Kind::json, v.dump()}; }
+  // Names from the system can hold bytes that aren't UTF-8; a strict dump
+  // would throw, and inside a GTK callback that ends the program.
+  static Reply value(const json& v) {
+    return {Kind::json, v.dump(-1, ' ', false, json::error_handler_t::replace)};
+  }
   static Reply null() { return {Kind::json, "null"}; }
   static Reply bytes(std::string b) { return {Kind::bytes, std::move(b)}; }
   static Reply error(std::string text) { return {Kind::error, std::move(text)}; }

@@ -7,13 +7,14 @@
 #include <memory>
 
 #include "app.hpp"
+#include "text.hpp"
 
 namespace vno {
 
 namespace {
 
-// How a JSON value reads in a type-mismatch text: "integer `5`",
-// "string \"a\"", "boolean `true`", "null", "sequence", "map".
+// A text as the type-mismatch texts quote it, with escapes for quotes,
+// backslashes and control characters.
 void append_debug_string(std::string& out, const std::string& s) {
   out += '"';
   for (unsigned char c : s) {
@@ -46,7 +47,9 @@ std::string float_text(double v) {
   return s;
 }
 
-std::string unexpected_text(const json& v) {
+}  // namespace
+
+std::string json_value_text(const json& v) {
   switch (v.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
@@ -66,20 +69,23 @@ std::string unexpected_text(const json& v) {
   return "unknown value";
 }
 
+
+namespace {
+
+
 std::string mismatch(const json& found, std::string_view expected) {
-  return "invalid type: " + unexpected_text(found) + ", expected " + std::string(expected);
+  return "invalid type: " + json_value_text(found) + ", expected " + std::string(expected);
 }
 
 // What a record argument is read as, for its mismatch text.
 std::string_view record_name(std::string_view key) {
-  if (key == "prefs") return "struct Prefs";
   if (key == "options") return "struct CopyOptions";
   return "a map";
 }
 
-// The inner text when `value` does not fit `type`, or empty when it does.
-std::string type_error(const json& value, ArgType type, std::string_view key) {
-  switch (type) {
+// The inner text when `value` does not fit the argument, or empty when it does.
+std::string type_error(const json& value, const Arg& arg) {
+  switch (arg.type) {
     case ArgType::text:
       return value.is_string() ? "" : mismatch(value, "a string");
     case ArgType::flag:
@@ -90,7 +96,8 @@ std::string type_error(const json& value, ArgType type, std::string_view key) {
         if (!item.is_string()) return mismatch(item, "a string");
       return "";
     case ArgType::record:
-      return value.is_object() ? "" : mismatch(value, record_name(key));
+      if (arg.check) return arg.check(value);
+      return value.is_object() ? "" : mismatch(value, record_name(arg.key));
   }
   return "";
 }
@@ -111,7 +118,7 @@ std::optional<std::string> decode_error(const CommandSpec& spec, const Request& 
     if (!body.is_object() || it == body.end())
       return invalid_args(arg.key, spec.name,
                           "command " + std::string(spec.name) + " missing required key " + std::string(arg.key));
-    if (std::string inner = type_error(*it, arg.type, arg.key); !inner.empty())
+    if (std::string inner = type_error(*it, arg); !inner.empty())
       return invalid_args(arg.key, spec.name, inner);
   }
   return std::nullopt;
@@ -130,61 +137,6 @@ Reply run_command(const CommandSpec& spec, const Request& request, App& app) {
 }
 
 const json& arg_value(const Request& r, std::string_view key) { return r.args.at(std::string(key)); }
-
-bool hex_digit(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hex_value(unsigned char c) {
-  if (c <= '9') return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-
-// Checks UTF-8 the way the texts describe it: the index where the bad
-// sequence starts, and how many bytes of it are wrong (none: it was cut off).
-std::optional<std::string> utf8_error(const std::string& s) {
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < n) {
-    const std::size_t start = i;
-    const unsigned char first = at(i);
-    if (first < 0x80) {
-      ++i;
-      continue;
-    }
-    auto invalid = [&](int len) {
-      return "invalid utf-8 sequence of " + std::to_string(len) + " bytes from index " + std::to_string(start);
-    };
-    auto incomplete = [&] { return "incomplete utf-8 byte sequence from index " + std::to_string(start); };
-    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    int width = first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
-              : first >= 0xF0 && first <= 0xF4 ? 4 : 0;
-    if (width == 0) return invalid(1);
-    if (i + 1 >= n) return incomplete();
-    unsigned char second = at(i + 1);
-    bool second_ok;
-    switch (width) {
-      case 2: second_ok = continuation(second); break;
-      case 3:
-        second_ok = (first == 0xE0 && second >= 0xA0 && second <= 0xBF) ||
-                    (first >= 0xE1 && first <= 0xEC && continuation(second)) ||
-                    (first == 0xED && second >= 0x80 && second <= 0x9F) ||
-                    (first >= 0xEE && continuation(second));
-        break;
-      default:
-        second_ok = (first == 0xF0 && second >= 0x90 && second <= 0xBF) ||
-                    (first >= 0xF1 && first <= 0xF3 && continuation(second)) ||
-                    (first == 0xF4 && second >= 0x80 && second <= 0x8F);
-    }
-    if (!second_ok) return invalid(1);
-    for (int k = 2; k < width; ++k) {
-      if (i + k >= n) return incomplete();
-      if (!continuation(at(i + k))) return invalid(k);
-    }
-    i += width;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -253,22 +205,10 @@ std::expected<std::string, std::string> read_header(const std::vector<Header>& h
 }
 
 std::expected<std::string, std::string> percent_decode(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const auto c = static_cast<unsigned char>(input[i]);
-    if (c == '%' && i + 2 < input.size()) {
-      const auto hi = static_cast<unsigned char>(input[i + 1]);
-      const auto lo = static_cast<unsigned char>(input[i + 2]);
-      if (!hex_digit(hi) || !hex_digit(lo)) return std::unexpected(std::string("bad percent-encoding"));
-      out.push_back(static_cast<char>(hex_value(hi) * 16 + hex_value(lo)));
-      i += 2;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  if (auto error = utf8_error(out)) return std::unexpected(std::move(*error));
-  return out;
+  auto bytes = text::percent_decode_bytes(input);
+  if (!bytes) return std::unexpected(std::string("bad percent-encoding"));
+  if (auto error = text::utf8_error(*bytes)) return std::unexpected(std::move(*error));
+  return std::move(*bytes);
 }
 
 }  // namespace vno

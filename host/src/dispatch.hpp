@@ -16,9 +16,14 @@ class App;
 // A named JSON argument's type, checked by the dispatcher before the handler runs.
 enum class ArgType { text, flag, texts, record };
 
+// A record whose shape its module defines: the mismatch text, or empty when
+// the value reads.
+using RecordCheck = std::string (*)(const json& value);
+
 struct Arg {
   std::string_view key;
   ArgType type;
+  RecordCheck check = nullptr;  // records only; without it a record is any object
 };
 
 // Where a command runs: `serial` keeps the page's order for everything that
@@ -62,6 +67,11 @@ bool dispatch_command(Request request, App& app, Responder respond,
                       std::span<const CommandSpec> commands);
 
 std::string not_found_text(std::string_view name);
+
+// How a JSON value reads in a type-mismatch text: "integer `5`",
+// "string \"a\"", "boolean `true`", "floating point `1.5`", "null",
+// "sequence", "map".
+std::string json_value_text(const json& v);
 
 // Header parameters: first value under the name (case-insensitive), bytes
 // outside tab and 0x20..0x7E read as empty, then percent-decoded.

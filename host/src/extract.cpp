@@ -4,18 +4,12 @@
 // as PNG. Fax and JBIG2 images are counted as skipped.
 #include "extract.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
-#include <system_error>
 
 #ifndef POINTERHOLDER_TRANSITION
 #define POINTERHOLDER_TRANSITION 4
@@ -29,6 +23,8 @@
 
 #include "image_codec.hpp"
 #include "pdf_util.hpp"
+#include "platform/file_io.hpp"
+#include "text.hpp"
 
 namespace vno {
 
@@ -53,9 +49,12 @@ std::optional<std::string> unpack_samples(std::string_view data, std::uint32_t w
   const std::uint64_t row_bytes = (per_row * b + 7) / 8;
   const std::uint64_t needed = row_bytes * height;
   if (2 * static_cast<std::uint64_t>(data.size()) < needed) return std::nullopt;
+  // The padding to `needed` is virtual (byte_at), but the samples are real.
+  auto size = pdf::checked_size({per_row, height});
+  if (!size) return std::nullopt;
 
   std::string out;
-  out.resize(per_row * height);
+  out.resize(*size);
   auto byte_at = [&](std::uint64_t i) -> unsigned {
     return i < data.size() ? static_cast<unsigned char>(data[i]) : 0u;  // zero padding
   };
@@ -152,8 +151,16 @@ std::vector<std::string> image_filter_names(QPDFObjectHandle stream) {
   return names ? *names : std::vector<std::string>{};
 }
 
-std::optional<std::string> image_stream_data(QPDFObjectHandle stream) {
-  return pdf::decode_stream(stream, pdf::decode_cap, qpdf_dl_all);
+// The stream data an image of this size and depth reads: the rows it
+// needs, no more (surplus is ignored, so decoding stops there), and nothing
+// when those rows alone would pass the cap.
+std::optional<std::string> image_data(QPDFObjectHandle stream, std::uint32_t width, std::uint32_t height,
+                                      unsigned samples_per_pixel, long long bits) {
+  if (bits < 1 || bits > 16) return std::nullopt;
+  const std::uint64_t row_bits = std::uint64_t{width} * samples_per_pixel * static_cast<std::uint64_t>(bits);
+  auto needed = pdf::checked_size({(row_bits + 7) / 8, height});
+  if (!needed) return std::nullopt;
+  return pdf::decode_stream_prefix(stream, *needed, qpdf_dl_all);
 }
 
 // The stream's data with every filter but the last undone.
@@ -176,33 +183,24 @@ std::optional<std::string> undo_leading_filters(QPDFObjectHandle stream,
 std::optional<ImageColorSpace> image_color_space(QPDFObjectHandle space, int depth) {
   if (depth > kMaxSpaceDepth || !space.isInitialized()) return std::nullopt;
   auto simple = [](Space s) { return ImageColorSpace{s, Space::Gray, 0, {}}; };
-  if (space.isName()) {
-    const std::string n = space.getName();
-    if (n == "/G" || n == "/DeviceGray" || n == "/CalGray") return simple(Space::Gray);
-    if (n == "/RGB" || n == "/DeviceRGB" || n == "/CalRGB") return simple(Space::Rgb);
-    if (n == "/CMYK" || n == "/DeviceCMYK") return simple(Space::Cmyk);
-    return std::nullopt;
+  if (auto device = pdf::device_family(space)) {
+    switch (*device) {
+      case pdf::DeviceFamily::gray: return simple(Space::Gray);
+      case pdf::DeviceFamily::rgb: return simple(Space::Rgb);
+      case pdf::DeviceFamily::cmyk: return simple(Space::Cmyk);
+    }
   }
   if (!space.isArray() || space.getArrayNItems() < 1) return std::nullopt;
   QPDFObjectHandle head = space.getArrayItem(0);
   if (!head.isName()) return std::nullopt;
   const std::string family = head.getName();
   const int count = space.getArrayNItems();
-  if (family == "/CalGray") return simple(Space::Gray);
-  if (family == "/CalRGB") return simple(Space::Rgb);
   if (family == "/ICCBased") {
+    // A profile of another component count stands for its alternate space.
     if (count < 2) return std::nullopt;
     QPDFObjectHandle profile = space.getArrayItem(1);
-    if (!profile.isStream()) return std::nullopt;
-    QPDFObjectHandle dict = profile.getDict();
-    switch (dict_int(dict, "/N").value_or(0)) {
-      case 1: return simple(Space::Gray);
-      case 3: return simple(Space::Rgb);
-      case 4: return simple(Space::Cmyk);
-      default: break;
-    }
-    if (!dict.hasKey("/Alternate")) return std::nullopt;
-    return image_color_space(dict.getKey("/Alternate"), depth + 1);
+    if (!profile.isStream() || !profile.getDict().hasKey("/Alternate")) return std::nullopt;
+    return image_color_space(profile.getDict().getKey("/Alternate"), depth + 1);
   }
   if (family == "/Separation") return simple(Space::Separation);
   if (family == "/Indexed" || family == "/I") {
@@ -212,10 +210,14 @@ std::optional<ImageColorSpace> image_color_space(QPDFObjectHandle space, int dep
     if (count < 4) return std::nullopt;
     QPDFObjectHandle hival = space.getArrayItem(2);
     if (!hival.isInteger()) return std::nullopt;
+    const int hi = static_cast<int>(std::clamp<long long>(hival.getIntValue(), 0, 255));
+    // Entries past hival are never looked up, so a palette stream that
+    // inflates to gigabytes is read only as far as 256 entries reach.
+    const std::size_t used = static_cast<std::size_t>(hi + 1) * samples_per_pixel(base->kind);
     QPDFObjectHandle lookup = space.getArrayItem(3);
     std::string palette;
     if (lookup.isStream()) {
-      auto data = image_stream_data(lookup);
+      auto data = pdf::decode_stream_prefix(lookup, used, qpdf_dl_all);
       if (!data) return std::nullopt;
       palette = std::move(*data);
     } else if (lookup.isString()) {
@@ -226,7 +228,7 @@ std::optional<ImageColorSpace> image_color_space(QPDFObjectHandle space, int dep
     ImageColorSpace out;
     out.kind = Space::Indexed;
     out.base = base->kind;
-    out.hival = static_cast<int>(std::clamp<long long>(hival.getIntValue(), 0, 255));
+    out.hival = hi;
     out.palette = std::move(palette);
     return out;
   }
@@ -282,17 +284,23 @@ std::optional<image::Image> soft_mask_gray(QPDFObjectHandle mask, std::uint32_t 
   auto mw = dict_int(dict, "/Width");
   auto mh = dict_int(dict, "/Height");
   if (!valid_side(mw) || !valid_side(mh)) return std::nullopt;
+  // The plane at the mask's size and then at the image's.
+  if (!pdf::checked_size({static_cast<std::uint64_t>(*mw), static_cast<std::uint64_t>(*mh)}) ||
+      !pdf::checked_size({width, height}))
+    return std::nullopt;
   image::Image plane;
   const auto names = image_filter_names(mask);
   if (!names.empty() && names.back() == "DCTDecode") {
     auto bytes = undo_leading_filters(mask, names);
-    if (!bytes) return std::nullopt;
+    if (!bytes || !pdf::jpeg_fits_dictionary(*bytes, static_cast<std::uint32_t>(*mw),
+                                             static_cast<std::uint32_t>(*mh)))
+      return std::nullopt;
     auto jpeg = image::decode_jpeg(*bytes);
     if (!jpeg) return std::nullopt;
     plane = image::to_gray8(*jpeg);
   } else {
     const long long bits = dict_int(dict, "/BitsPerComponent").value_or(8);
-    auto data = image_stream_data(mask);
+    auto data = image_data(mask, static_cast<std::uint32_t>(*mw), static_cast<std::uint32_t>(*mh), 1, bits);
     if (!data) return std::nullopt;
     auto samples = extract::unpack_samples(*data, static_cast<std::uint32_t>(*mw),
                                            static_cast<std::uint32_t>(*mh), 1, bits, true);
@@ -350,7 +358,30 @@ std::optional<FileBytes> image_file(QPDFObjectHandle stream) {
   const auto height = static_cast<std::uint32_t>(*h);
   const std::uint64_t area = static_cast<std::uint64_t>(width) * height;
 
-  auto data = image_stream_data(stream);
+  QPDFObjectHandle image_mask = dict.getKey("/ImageMask");
+  const bool stencil = image_mask.isBool() && image_mask.getBoolValue();
+  std::optional<ImageColorSpace> space;
+  long long bits = 1;
+  if (!stencil) {
+    bits = dict_int(dict, "/BitsPerComponent").value_or(8);
+    if (!dict.hasKey("/ColorSpace")) return std::nullopt;
+    space = image_color_space(dict.getKey("/ColorSpace"), 0);
+    if (!space) return std::nullopt;
+  }
+  // Every buffer this image goes through, sized from its dictionary and
+  // checked before any of them exists: the unpacked samples, the converted
+  // pixels and, with a soft mask, the pixels with alpha.
+  const unsigned spp = stencil ? 1 : samples_per_pixel(space->kind);
+  const bool colour = space && (space->kind == Space::Rgb || space->kind == Space::Cmyk ||
+                                space->kind == Space::Indexed);
+  QPDFObjectHandle smask = stencil ? QPDFObjectHandle() : dict.getKey("/SMask");
+  const std::uint64_t out_channels = colour ? 3 : 1;
+  if (!pdf::checked_size({area, spp}) || !pdf::checked_size({area, out_channels})) return std::nullopt;
+  // Alpha that would pass the cap is dropped, as an unreadable mask is.
+  const bool masked = smask.isInitialized() && smask.isIndirect() && smask.isStream() &&
+                      pdf::checked_size({area, out_channels + 1});
+
+  auto data = image_data(stream, width, height, spp, bits);
   if (!data) return std::nullopt;
 
   bool inverted = false;
@@ -362,21 +393,13 @@ std::optional<FileBytes> image_file(QPDFObjectHandle stream) {
 
   std::string pixels;
   image::PixelFormat format = image::PixelFormat::gray8;
-  bool stencil = false;
-  QPDFObjectHandle image_mask = dict.getKey("/ImageMask");
-  if (image_mask.isBool() && image_mask.getBoolValue()) {
+  if (stencil) {
     auto samples = extract::unpack_samples(*data, width, height, 1, 1, false);
     if (!samples) return std::nullopt;
     for (char& c : *samples) c = static_cast<char>(((c != 0) != inverted) ? 255 : 0);
     pixels = std::move(*samples);
-    stencil = true;
   } else {
-    const long long bits = dict_int(dict, "/BitsPerComponent").value_or(8);
-    if (!dict.hasKey("/ColorSpace")) return std::nullopt;
-    auto space = image_color_space(dict.getKey("/ColorSpace"), 0);
-    if (!space) return std::nullopt;
-    auto samples = extract::unpack_samples(*data, width, height, samples_per_pixel(space->kind),
-                                           bits, space->kind != Space::Indexed);
+    auto samples = extract::unpack_samples(*data, width, height, spp, bits, space->kind != Space::Indexed);
     if (!samples) return std::nullopt;
     data.reset();
     switch (space->kind) {
@@ -405,22 +428,15 @@ std::optional<FileBytes> image_file(QPDFObjectHandle stream) {
   }
   data.reset();
 
-  if (!stencil) {
-    QPDFObjectHandle smask = dict.getKey("/SMask");
-    if (smask.isIndirect() && smask.isStream()) {
-      if (auto plane = soft_mask_gray(smask, width, height)) {
-        const bool rgb = format == image::PixelFormat::rgb8;
-        pixels = with_alpha(pixels, rgb ? 3 : 1, *plane);
-        format = rgb ? image::PixelFormat::rgba8 : image::PixelFormat::gray_alpha8;
-      }
+  if (masked) {
+    if (auto plane = soft_mask_gray(smask, width, height)) {
+      const bool rgb = format == image::PixelFormat::rgb8;
+      pixels = with_alpha(pixels, rgb ? 3 : 1, *plane);
+      format = rgb ? image::PixelFormat::rgba8 : image::PixelFormat::gray_alpha8;
     }
   }
 
-  auto img = image::from_samples(width, height, format, pixels);
-  if (!img) return std::nullopt;
-  pixels.clear();
-  pixels.shrink_to_fit();
-  auto png = image::encode_png(*img);
+  auto png = image::encode_png(width, height, format, pixels);
   if (!png) return std::nullopt;
   return FileBytes{std::move(*png), "png"};
 }
@@ -662,48 +678,6 @@ std::string padded(std::uint64_t value, int width) {
   return s;
 }
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-// Writes through a fresh temporary file in the same folder and renames it
-// over the target: an existing file is replaced, and a link planted under
-// the target's name is replaced too, never followed.
-std::expected<void, std::string> write_replacing(const fs::path& path, std::string_view bytes) {
-  auto fail = [&](int err) {
-    return std::unexpected("Couldn't write " + path.string() + ": " + errno_text(err));
-  };
-  static std::atomic<unsigned> counter{0};
-  fs::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = path;
-    // Short and fixed in form, so a long target name can't make it too long.
-    temp.replace_filename(".vno-extract-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(counter.fetch_add(1)) + ".part");
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return fail(errno);
-  }
-  if (fd < 0) return fail(EEXIST);
-  std::size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return fail(err);
-  }
-  return {};
-}
-
 // Decodes UTF-8 into (code point, bytes) pairs; a byte that starts no valid
 // sequence stands alone with code point 0, so it is replaced like a control.
 std::vector<std::pair<char32_t, std::string>> code_points(std::string_view s) {
@@ -730,12 +704,6 @@ std::vector<std::pair<char32_t, std::string>> code_points(std::string_view s) {
   return out;
 }
 
-bool unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 std::string sanitize_stem(std::string_view stem) {
@@ -749,8 +717,8 @@ std::string sanitize_stem(std::string_view stem) {
     }
   }
   std::size_t begin = 0, end = cps.size();
-  while (begin < end && unicode_space(cps[begin].first)) ++begin;
-  while (end > begin && unicode_space(cps[end - 1].first)) --end;
+  while (begin < end && text::is_unicode_space(cps[begin].first)) ++begin;
+  while (end > begin && text::is_unicode_space(cps[end - 1].first)) --end;
   while (end > begin && cps[end - 1].first == U'.') --end;
   std::string out;
   for (std::size_t i = begin; i < end; ++i) out += cps[i].second;
@@ -766,7 +734,7 @@ std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_v
 
   std::error_code ec;
   fs::create_directories(fs::path(folder), ec);
-  if (ec) return std::unexpected("Couldn't create " + folder + ": " + ec.message());
+  if (ec) return std::unexpected("Couldn't create " + folder + ": " + fsio::os_error_text(ec.value()));
   const std::string name_stem = sanitize_stem(stem);
 
   KeyOrder order(doc, pdf);
@@ -805,8 +773,12 @@ std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_v
     const std::string name = name_stem + "_p" + padded(ref.page, 3) + "_" + padded(n, 2) + "." +
                              file->extension;
     const fs::path path = fs::path(folder) / name;
-    if (auto written = write_replacing(path, file->bytes); !written)
-      return std::unexpected(written.error());
+    // Replaced whole or not at all, and a link planted under the name is
+    // replaced rather than followed.
+    fsio::AtomicWriteOptions options;
+    options.temp_suffix = ".vno-part";
+    if (auto written = fsio::atomic_replace(path, file->bytes, options); !written)
+      return std::unexpected("Couldn't write " + path.string() + ": " + fsio::os_error_text(written.error().err));
     ++result.saved;
     result.files.push_back(path.string());
     last_page = ref.page;

@@ -1,6 +1,5 @@
 #include "files.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -12,6 +11,8 @@
 #include <glib.h>
 
 #include "platform/file_io.hpp"
+#include "platform/folder_list.hpp"
+#include "text.hpp"
 
 namespace vno {
 
@@ -37,10 +38,6 @@ std::expected<void, std::string> write_atomic(const fs::path& path, std::string_
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 bool has_pdf_extension(std::string_view name) {
   auto dot = name.rfind('.');
   // ".pdf" alone is a hidden name without an extension.
@@ -56,57 +53,6 @@ std::string lower_key(const std::string& text) {
   gchar* lower = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
   std::string out(lower);
   g_free(lower);
-  return out;
-}
-
-bool is_unicode_space(gunichar c) { return g_unichar_isspace(c) || c == 0x85; }
-
-std::string trim_unicode(const std::string& text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  while (begin < end) {
-    gunichar c = g_utf8_get_char_validated(begin, end - begin);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !is_unicode_space(c)) break;
-    begin = g_utf8_next_char(begin);
-  }
-  while (end > begin) {
-    const char* prev = g_utf8_find_prev_char(begin, end);
-    if (!prev) break;
-    gunichar c = g_utf8_get_char_validated(prev, end - prev);
-    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !is_unicode_space(c)) break;
-    end = prev;
-  }
-  return std::string(begin, end);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes escapes where they are well formed and keeps everything else; only
-// used to recognise parameter names, never to build what is opened.
-std::string loose_percent_decode(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
   return out;
 }
 
@@ -128,7 +74,7 @@ std::string strip_mail_attachments(const std::string& url) {
     size_t amp = query.find('&', start);
     std::string param = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     std::string name = param.substr(0, param.find('='));
-    std::string key = ascii_lower(trim_unicode(loose_percent_decode(name)));
+    std::string key = text::ascii_lower(text::trim_unicode(text::percent_decode_loose(name)));
     if (!param.empty() && !key.starts_with("attach")) {
       if (!kept.empty()) kept += '&';
       kept += param;
@@ -156,30 +102,21 @@ const Header* find_header(const std::vector<Header>& headers, std::string_view n
 
 std::expected<void, std::string> collect_pdfs(const fs::path& folder, bool recursive, int depth,
                                               std::vector<std::string>& out) {
-  std::unique_ptr<DIR, DirCloser> dir(fsio::has_nul(folder) ? nullptr : ::opendir(folder.c_str()));
-  if (!dir) {
-    int err = fsio::has_nul(folder) ? EINVAL : errno;
-    return std::unexpected("Couldn't read " + fsio::lossy_utf8(folder.native()) + ": " + fsio::os_error_text(err));
-  }
+  auto listing = platform::list_folder(folder);
+  if (!listing)
+    return std::unexpected("Couldn't read " + fsio::lossy_utf8(folder.native()) + ": " + fsio::os_error_text(listing.error()));
   std::vector<fs::path> subfolders;
-  while (dirent* entry = ::readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool is_folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      // Some file systems leave the kind out of the listing.
-      struct stat st {};
-      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      is_folder = S_ISDIR(st.st_mode);
-    }
-    fs::path full = folder / fs::path(std::string(name));
-    if (!is_folder) {
-      if (has_pdf_extension(name)) out.push_back(fsio::lossy_utf8(full.native()));
+  for (const auto& entry : *listing) {
+    const std::string& name = entry.name;
+    fs::path full = folder / fs::path(name);
+    if (entry.kind != platform::EntryKind::folder) {
+      // A name that isn't UTF-8 can't reach the page intact: a replaced
+      // byte would name another file, or none. It is left out.
+      if (has_pdf_extension(name) && text::is_valid_utf8(full.native())) out.push_back(full.native());
     } else if (recursive && depth < 8) {
       subfolders.push_back(std::move(full));
     }
   }
-  dir.reset();
   for (const auto& sub : subfolders) {
     // An unreadable subfolder is passed over; what was found stays.
     (void)collect_pdfs(sub, recursive, depth + 1, out);
@@ -205,8 +142,8 @@ std::expected<std::vector<std::string>, std::string> list_pdfs_in_dir(const std:
 }
 
 std::expected<void, std::string> open_url_with(const std::string& url, const UriOpener& opener) {
-  std::string trimmed = trim_unicode(url);
-  std::string lower = ascii_lower(trimmed);
+  std::string trimmed = text::trim_unicode(url);
+  std::string lower = text::ascii_lower(trimmed);
   bool web = lower.starts_with("https://") || lower.starts_with("http://");
   bool mail = lower.starts_with("mailto:");
   if (!web && !mail) return std::unexpected("Only web and email links can be opened.");

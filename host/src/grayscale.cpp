@@ -9,15 +9,20 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include "image_codec.hpp"
 #include "pdf_util.hpp"
+#include "ps_calculator.hpp"
 
 namespace vno {
 
@@ -30,28 +35,40 @@ constexpr float kRed = 0.299f;
 constexpr float kGreen = 0.587f;
 constexpr float kBlue = 0.114f;
 
+// Far more objects than any real operation holds at once (a long TJ array
+// has a few thousand); past this the content is left as it was.
+constexpr std::size_t kMaxHeldObjects = 65536;
+constexpr std::size_t kMaxSavedStates = 65536;
+
 struct Operation {
   std::vector<QPDFObjectHandle> operands;
   QPDFObjectHandle op;  // uninitialised for operands left over at the end
 };
 
-class Collector : public QPDFObjectHandle::ParserCallbacks {
+// Hands each operation on as soon as its operator arrives; operands left
+// over at the end come as an operation without an operator.
+class OperationStream : public QPDFObjectHandle::ParserCallbacks {
  public:
-  std::vector<Operation> ops;
+  explicit OperationStream(std::function<void(Operation&)> each) : each_(std::move(each)) {}
 
   void handleObject(QPDFObjectHandle obj) override {
     if (obj.isOperator()) {
-      ops.push_back({std::move(pending_), obj});
+      Operation op{std::move(pending_), obj};
       pending_.clear();
+      each_(op);
     } else {
       pending_.push_back(obj);
     }
   }
   void handleEOF() override {
-    if (!pending_.empty()) ops.push_back({std::move(pending_), QPDFObjectHandle()});
+    if (pending_.empty()) return;
+    Operation op{std::move(pending_), QPDFObjectHandle()};
+    pending_.clear();
+    each_(op);
   }
 
  private:
+  std::function<void(Operation&)> each_;
   std::vector<QPDFObjectHandle> pending_;
 };
 
@@ -105,29 +122,54 @@ ColorClass class_of_space_name(QPDFObjectHandle name, QPDFObjectHandle resources
   return color_space_class(spaces.getKey(key));
 }
 
-std::optional<std::string> serialise(std::vector<Operation>& ops) {
-  try {
-    std::string out;
-    bool first = true;
-    for (auto& op : ops) {
-      if (!first) out += '\n';
-      first = false;
-      for (auto& operand : op.operands) {
-        if (operand.isInlineImage()) {
-          // The image data keeps its own trailing white space before EI.
-          std::string data = operand.getInlineImageValue();
-          out += data;
-          if (data.empty() || !std::isspace(static_cast<unsigned char>(data.back()))) out += ' ';
-        } else {
-          out += operand.unparse();
-          out += ' ';
-        }
-      }
-      if (op.op.isInitialized()) out += op.op.getOperatorValue();
+// One operation as written back: each operand followed by a space, then the
+// operator (none for operands left over at the end).
+void serialise(Operation& op, std::string& out) {
+  for (auto& operand : op.operands) {
+    if (operand.isInlineImage()) {
+      // The image data keeps its own trailing white space before EI.
+      std::string data = operand.getInlineImageValue();
+      out += data;
+      if (data.empty() || !std::isspace(static_cast<unsigned char>(data.back()))) out += ' ';
+    } else {
+      out += operand.unparse();
+      out += ' ';
     }
-    return out;
+  }
+  if (op.op.isInitialized()) out += op.op.getOperatorValue();
+}
+
+// The parser builds each array and dictionary whole before handing it on,
+// and holds an operation's operands until its operator: some hundred bytes
+// per element, so a page of a few megabytes of "[1 1 1 ..." would take
+// gigabytes. One pass of the tokenizer (which holds a token at a time)
+// finds such content first, and it is left as it was.
+bool operations_fit(std::string_view content) {
+  using T = QPDFTokenizer::token_type_e;
+  Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())), content.size());
+  auto input = std::make_shared<BufferInputSource>("content", &buffer, false);
+  QPDFTokenizer tok;
+  tok.allowEOF();
+  int depth = 0;
+  std::size_t held = 0;  // elements of the open container, or operands waiting for an operator
+  try {
+    for (;;) {
+      auto t = tok.readToken(input, "content", true);
+      const T type = t.getType();
+      if (type == T::tt_eof) return true;
+      if (type == T::tt_array_open || type == T::tt_dict_open) {
+        ++depth;
+      } else if (type == T::tt_array_close || type == T::tt_dict_close) {
+        if (depth > 0) --depth;
+      } else if (type == T::tt_word && depth == 0) {
+        held = 0;
+        if (t.getValue() == "ID") tok.expectInlineImage(input);
+        continue;
+      }
+      if (++held > kMaxHeldObjects) return false;
+    }
   } catch (const std::exception&) {
-    return std::nullopt;
+    return false;
   }
 }
 
@@ -141,55 +183,24 @@ std::string format_number(float value) {
 }
 
 ColorClass color_space_class(QPDFObjectHandle space) {
-  if (!space.isInitialized()) return ColorClass::Other;
-  if (space.isName()) {
-    const std::string n = space.getName();
-    if (n == "/G" || n == "/DeviceGray" || n == "/CalGray") return ColorClass::Gray;
-    if (n == "/RGB" || n == "/DeviceRGB" || n == "/CalRGB") return ColorClass::Rgb;
-    if (n == "/CMYK" || n == "/DeviceCMYK") return ColorClass::Cmyk;
-    return ColorClass::Other;
-  }
-  if (!space.isArray() || space.getArrayNItems() < 1) return ColorClass::Other;
-  QPDFObjectHandle family = space.getArrayItem(0);
-  if (!family.isName()) return ColorClass::Other;
-  const std::string f = family.getName();
-  if (f == "/CalGray") return ColorClass::Gray;
-  if (f == "/CalRGB") return ColorClass::Rgb;
-  if (f == "/ICCBased" && space.getArrayNItems() >= 2) {
-    QPDFObjectHandle profile = space.getArrayItem(1);
-    if (!profile.isStream()) return ColorClass::Other;
-    QPDFObjectHandle n = profile.getDict().getKey("/N");
-    if (!n.isInteger()) return ColorClass::Other;
-    switch (n.getIntValue()) {
-      case 1: return ColorClass::Gray;
-      case 3: return ColorClass::Rgb;
-      case 4: return ColorClass::Cmyk;
-      default: return ColorClass::Other;
-    }
+  const auto device = pdf::device_family(space);
+  if (!device) return ColorClass::Other;
+  switch (*device) {
+    case pdf::DeviceFamily::gray: return ColorClass::Gray;
+    case pdf::DeviceFamily::rgb: return ColorClass::Rgb;
+    case pdf::DeviceFamily::cmyk: return ColorClass::Cmyk;
   }
   return ColorClass::Other;
 }
 
 std::optional<std::string> gray_content_ops(std::string_view content, QPDFObjectHandle resources) {
-  // Parse in a scratch document so the real one gains no objects; any
-  // warning means the tokens were not all understood, and such content is
-  // better left exactly as it was than rewritten from a guess.
-  Collector collector;
-  try {
-    QPDF scratch;
-    scratch.setSuppressWarnings(true);
-    scratch.emptyPDF();
-    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&scratch, std::string(content));
-    QPDFObjectHandle::parseContentStream(stream, &collector);
-    if (scratch.anyWarnings()) return std::nullopt;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  if (!operations_fit(content)) return std::nullopt;
 
   ColorClass fill = ColorClass::Gray;
   ColorClass stroke = ColorClass::Gray;
   std::vector<std::pair<ColorClass, ColorClass>> saved;
   bool changed = false;
+  bool too_deep = false;
 
   auto rewrite = [&](Operation& op, const char* name, float value) {
     op.operands = {QPDFObjectHandle::newReal(format_number(value))};
@@ -197,61 +208,86 @@ std::optional<std::string> gray_content_ops(std::string_view content, QPDFObject
     changed = true;
   };
 
-  for (Operation& op : collector.ops) {
-    if (!op.op.isInitialized()) continue;
-    const std::string name = op.op.getOperatorValue();
-    const std::vector<float> nums = numeric_operands(op.operands);
-    const bool all_numeric = nums.size() == op.operands.size();
+  // Each operation is rewritten and written out as the parser hands it
+  // over, so only one operation's objects are held at a time.
+  std::string out;
+  bool first = true;
+  auto step = [&](Operation& op) {
+    if (op.op.isInitialized()) {
+      const std::string name = op.op.getOperatorValue();
+      const std::vector<float> nums = numeric_operands(op.operands);
+      const bool all_numeric = nums.size() == op.operands.size();
 
-    if (name == "g" || name == "G") {
-      (name == "g" ? fill : stroke) = ColorClass::Gray;
-    } else if (name == "rg" || name == "RG") {
-      if (op.operands.size() == 3 && all_numeric) {
-        (name == "rg" ? fill : stroke) = ColorClass::Gray;
-        rewrite(op, name == "rg" ? "g" : "G", luma(nums[0], nums[1], nums[2]));
-      }
-    } else if (name == "k" || name == "K") {
-      if (op.operands.size() == 4 && all_numeric) {
-        (name == "k" ? fill : stroke) = ColorClass::Gray;
-        rewrite(op, name == "k" ? "g" : "G", cmyk_gray(nums[0], nums[1], nums[2], nums[3]));
-      }
-    } else if (name == "cs" || name == "CS") {
-      ColorClass& side = name == "cs" ? fill : stroke;
-      if (!op.operands.empty() && op.operands[0].isName()) {
-        side = class_of_space_name(op.operands[0], resources);
-        if (side == ColorClass::Rgb || side == ColorClass::Cmyk) {
-          op.operands = {QPDFObjectHandle::newName("/DeviceGray")};
-          changed = true;
+      if (name == "g" || name == "G") {
+        (name == "g" ? fill : stroke) = ColorClass::Gray;
+      } else if (name == "rg" || name == "RG") {
+        if (op.operands.size() == 3 && all_numeric) {
+          (name == "rg" ? fill : stroke) = ColorClass::Gray;
+          rewrite(op, name == "rg" ? "g" : "G", luma(nums[0], nums[1], nums[2]));
         }
-      } else {
-        side = ColorClass::Other;
-      }
-    } else if (name == "sc" || name == "scn" || name == "SC" || name == "SCN") {
-      if (all_numeric) {
-        const ColorClass side = (name == "sc" || name == "scn") ? fill : stroke;
-        if (side == ColorClass::Rgb && nums.size() == 3) {
-          op.operands = {QPDFObjectHandle::newReal(format_number(luma(nums[0], nums[1], nums[2])))};
-          changed = true;
-        } else if (side == ColorClass::Cmyk && nums.size() == 4) {
-          op.operands = {QPDFObjectHandle::newReal(
-              format_number(cmyk_gray(nums[0], nums[1], nums[2], nums[3])))};
-          changed = true;
+      } else if (name == "k" || name == "K") {
+        if (op.operands.size() == 4 && all_numeric) {
+          (name == "k" ? fill : stroke) = ColorClass::Gray;
+          rewrite(op, name == "k" ? "g" : "G", cmyk_gray(nums[0], nums[1], nums[2], nums[3]));
         }
-      }
-    } else if (name == "q") {
-      saved.emplace_back(fill, stroke);
-    } else if (name == "Q") {
-      if (saved.empty()) {
-        fill = stroke = ColorClass::Gray;
-      } else {
-        std::tie(fill, stroke) = saved.back();
-        saved.pop_back();
+      } else if (name == "cs" || name == "CS") {
+        ColorClass& side = name == "cs" ? fill : stroke;
+        if (!op.operands.empty() && op.operands[0].isName()) {
+          side = class_of_space_name(op.operands[0], resources);
+          if (side == ColorClass::Rgb || side == ColorClass::Cmyk) {
+            op.operands = {QPDFObjectHandle::newName("/DeviceGray")};
+            changed = true;
+          }
+        } else {
+          side = ColorClass::Other;
+        }
+      } else if (name == "sc" || name == "scn" || name == "SC" || name == "SCN") {
+        if (all_numeric) {
+          const ColorClass side = (name == "sc" || name == "scn") ? fill : stroke;
+          if (side == ColorClass::Rgb && nums.size() == 3) {
+            op.operands = {QPDFObjectHandle::newReal(format_number(luma(nums[0], nums[1], nums[2])))};
+            changed = true;
+          } else if (side == ColorClass::Cmyk && nums.size() == 4) {
+            op.operands = {QPDFObjectHandle::newReal(
+                format_number(cmyk_gray(nums[0], nums[1], nums[2], nums[3])))};
+            changed = true;
+          }
+        }
+      } else if (name == "q") {
+        // Real content nests a few dozen levels; a page of nothing but q
+        // would otherwise grow the stack with every two bytes.
+        if (saved.size() >= kMaxSavedStates) too_deep = true;
+        else saved.emplace_back(fill, stroke);
+      } else if (name == "Q") {
+        if (saved.empty()) {
+          fill = stroke = ColorClass::Gray;
+        } else {
+          std::tie(fill, stroke) = saved.back();
+          saved.pop_back();
+        }
       }
     }
-  }
+    if (!first) out += '\n';
+    first = false;
+    serialise(op, out);
+  };
 
-  if (!changed) return std::nullopt;
-  return serialise(collector.ops);
+  // Parse in a scratch document so the real one gains no objects; any
+  // warning means the tokens were not all understood, and such content is
+  // better left exactly as it was than rewritten from a guess.
+  OperationStream operations(step);
+  try {
+    QPDF scratch;
+    scratch.setSuppressWarnings(true);
+    scratch.emptyPDF();
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&scratch, std::string(content));
+    QPDFObjectHandle::parseContentStream(stream, &operations);
+    if (scratch.anyWarnings()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!changed || too_deep) return std::nullopt;
+  return out;
 }
 
 std::string rgb_table_to_gray(std::string_view rgb, std::size_t entries) {
@@ -280,17 +316,20 @@ std::optional<QPDFObjectHandle> gray_indexed_palette(QPDFObjectHandle space) {
     QPDFObjectHandle hival = space.getArrayItem(2);
     if (!hival.isInteger()) return std::nullopt;
     QPDFObjectHandle lookup = space.getArrayItem(3);
+    const long long hi = hival.getIntValue();
+    // An index is one byte, so no palette has more than 256 entries; a
+    // lookup stream is read only that far, however far it would inflate.
+    const std::size_t wanted = hi < 0 ? 0 : static_cast<std::size_t>(std::min<long long>(hi, 255)) + 1;
     std::string table;
     if (lookup.isString()) {
       table = lookup.getStringValue();
     } else if (lookup.isStream()) {
-      auto data = lookup.getStreamData(qpdf_dl_all);
-      table.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+      auto data = pdf::decode_stream_prefix(lookup, 3 * wanted, qpdf_dl_all);
+      if (!data) return std::nullopt;
+      table = std::move(*data);
     } else {
       return std::nullopt;
     }
-    const long long hi = hival.getIntValue();
-    const std::size_t wanted = hi < 0 ? 0 : static_cast<std::size_t>(hi) + 1;
     const std::string grays = rgb_table_to_gray(table, std::min(wanted, table.size() / 3));
     QPDFObjectHandle out = QPDFObjectHandle::newArray();
     out.appendItem(QPDFObjectHandle::newName("/Indexed"));
@@ -334,8 +373,10 @@ QPDFObjectHandle dictionary_or_null(QPDFObjectHandle obj) {
 }
 
 // The page's content as one text: each stream decoded (or raw when it can't
-// be) and followed by a line feed.
-std::string page_content(QPDFObjectHandle contents) {
+// be) and followed by a line feed. Nothing when the whole passes the cap
+// for content: a Contents array can name one small stream that inflates far
+// many times over, and the cap holds for the page, not each stream.
+std::optional<std::string> page_content(QPDFObjectHandle contents) {
   std::vector<QPDFObjectHandle> streams;
   if (contents.isStream()) {
     streams.push_back(contents);
@@ -345,9 +386,18 @@ std::string page_content(QPDFObjectHandle contents) {
   }
   std::string out;
   for (auto& s : streams) {
-    auto data = pdf::decode_stream(s);
-    if (!data) data = pdf::raw_stream_data(s);
+    const std::size_t room = gray::content_cap - out.size();
+    auto data = pdf::decode_stream(s, room);
+    if (!data) {
+      // Past the room left, or not decodable at all (then the raw bytes
+      // stand in, as the parser would meet them)?
+      auto prefix = pdf::decode_stream_prefix(s, room + 1);
+      if (prefix && prefix->size() > room) return std::nullopt;
+      data = pdf::raw_stream_data(s);
+      if (data && data->size() > room) return std::nullopt;
+    }
     if (data) out += *data;
+    if (out.size() >= gray::content_cap) return std::nullopt;
     out += '\n';
   }
   return out;
@@ -356,9 +406,9 @@ std::string page_content(QPDFObjectHandle contents) {
 void convert_page(QPDF& doc, QPDFObjectHandle page) {
   QPDFObjectHandle resources = dictionary_or_null(page.getKey("/Resources"));
   QPDFObjectHandle contents = page.getKey("/Contents");
-  const std::string content = page_content(contents);
-  if (content.empty()) return;
-  auto grayed = gray::gray_content_ops(content, resources);
+  const auto content = page_content(contents);
+  if (!content || content->empty()) return;
+  auto grayed = gray::gray_content_ops(*content, resources);
   if (!grayed) return;
 
   if (contents.isStream() && contents.isIndirect()) {
@@ -377,7 +427,7 @@ void convert_page(QPDF& doc, QPDFObjectHandle page) {
 void convert_form(QPDFObjectHandle form) {
   QPDFObjectHandle dict = form.getDict();
   QPDFObjectHandle resources = dictionary_or_null(dict.getKey("/Resources"));
-  auto decoded = pdf::decode_stream(form);
+  auto decoded = pdf::decode_stream(form, gray::content_cap);
   if (!decoded) return;
   auto grayed = gray::gray_content_ops(*decoded, resources);
   if (!grayed) return;
@@ -553,194 +603,6 @@ std::optional<std::vector<float>> evaluate_sampled(QPDFObjectHandle fn, const st
   return out;
 }
 
-// PostScript calculator functions: a small stack machine over numbers and
-// booleans, with if/ifelse as its only control.
-struct CalcNode {
-  enum Kind { number, op, proc } kind = number;
-  double value = 0;
-  std::string name;
-  std::vector<CalcNode> body;
-};
-
-std::optional<std::vector<CalcNode>> parse_calc(std::string_view text, std::size_t& pos, int depth) {
-  if (depth > 32) return std::nullopt;
-  std::vector<CalcNode> out;
-  while (pos < text.size()) {
-    const char c = text[pos];
-    if (std::isspace(static_cast<unsigned char>(c))) { ++pos; continue; }
-    if (c == '{') {
-      ++pos;
-      auto body = parse_calc(text, pos, depth + 1);
-      if (!body) return std::nullopt;
-      CalcNode node;
-      node.kind = CalcNode::proc;
-      node.body = std::move(*body);
-      out.push_back(std::move(node));
-      continue;
-    }
-    if (c == '}') { ++pos; return out; }
-    std::size_t end = pos;
-    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '{' &&
-           text[end] != '}')
-      ++end;
-    std::string word(text.substr(pos, end - pos));
-    pos = end;
-    CalcNode node;
-    double v = 0;
-    const char* first = word.data() + (word.starts_with('+') ? 1 : 0);
-    auto [ptr, ec] = std::from_chars(first, word.data() + word.size(), v);
-    if (ec == std::errc() && ptr == word.data() + word.size()) {
-      node.value = v;
-    } else {
-      node.kind = CalcNode::op;
-      node.name = std::move(word);
-    }
-    out.push_back(std::move(node));
-  }
-  return depth == 0 ? std::optional(std::move(out)) : std::nullopt;
-}
-
-class Calculator {
- public:
-  std::vector<double> stack;
-
-  bool run(const std::vector<CalcNode>& program) {
-    for (std::size_t i = 0; i < program.size(); ++i) {
-      if (++steps_ > 100000 || stack.size() > 1000) return false;
-      const CalcNode& n = program[i];
-      if (n.kind == CalcNode::number) {
-        stack.push_back(n.value);
-      } else if (n.kind == CalcNode::proc) {
-        // Procedures only appear as the operands of if and ifelse.
-        if (i + 1 < program.size() && program[i + 1].kind == CalcNode::op && program[i + 1].name == "if") {
-          if (!pop1()) return false;
-          if (a_ != 0 && !run(n.body)) return false;
-          ++i;
-        } else if (i + 2 < program.size() && program[i + 1].kind == CalcNode::proc &&
-                   program[i + 2].kind == CalcNode::op && program[i + 2].name == "ifelse") {
-          if (!pop1()) return false;
-          if (!run(a_ != 0 ? n.body : program[i + 1].body)) return false;
-          i += 2;
-        } else {
-          return false;
-        }
-      } else if (!op(n.name)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
- private:
-  double a_ = 0, b_ = 0;
-  int steps_ = 0;
-
-  bool pop1() {
-    if (stack.empty()) return false;
-    a_ = stack.back();
-    stack.pop_back();
-    return true;
-  }
-  bool pop2() {
-    if (stack.size() < 2) return false;
-    b_ = stack.back();
-    stack.pop_back();
-    a_ = stack.back();
-    stack.pop_back();
-    return true;
-  }
-  bool push(double v) {
-    if (!std::isfinite(v)) return false;
-    stack.push_back(v);
-    return true;
-  }
-  static long long whole(double v) { return static_cast<long long>(v); }
-
-  bool op(const std::string& o) {
-    if (o == "true") return push(1);
-    if (o == "false") return push(0);
-    // one operand
-    if (o == "abs" || o == "neg" || o == "ceiling" || o == "floor" || o == "round" || o == "truncate" ||
-        o == "sqrt" || o == "sin" || o == "cos" || o == "ln" || o == "log" || o == "cvi" || o == "cvr" ||
-        o == "not") {
-      if (!pop1()) return false;
-      const double pi = 3.14159265358979323846;
-      if (o == "abs") return push(std::fabs(a_));
-      if (o == "neg") return push(-a_);
-      if (o == "ceiling") return push(std::ceil(a_));
-      if (o == "floor") return push(std::floor(a_));
-      if (o == "round") return push(std::floor(a_ + 0.5));
-      if (o == "truncate" || o == "cvi") return push(std::trunc(a_));
-      if (o == "sqrt") return a_ >= 0 && push(std::sqrt(a_));
-      if (o == "sin") return push(std::sin(a_ * pi / 180));
-      if (o == "cos") return push(std::cos(a_ * pi / 180));
-      if (o == "ln") return a_ > 0 && push(std::log(a_));
-      if (o == "log") return a_ > 0 && push(std::log10(a_));
-      if (o == "cvr") return push(a_);
-      return push(a_ == 0 ? 1 : 0);  // not (booleans as 0 and 1)
-    }
-    if (o == "dup") {
-      if (stack.empty()) return false;
-      return push(stack.back());
-    }
-    if (o == "pop") return pop1();
-    if (o == "exch") {
-      if (!pop2()) return false;
-      return push(b_) && push(a_);
-    }
-    if (o == "copy" || o == "index") {
-      if (!pop1()) return false;
-      const long long n = whole(a_);
-      if (n < 0 || static_cast<std::size_t>(n) > stack.size()) return false;
-      if (o == "index") {
-        if (static_cast<std::size_t>(n) >= stack.size()) return false;
-        return push(stack[stack.size() - 1 - static_cast<std::size_t>(n)]);
-      }
-      const std::size_t from = stack.size() - static_cast<std::size_t>(n);
-      for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) stack.push_back(stack[from + k]);
-      return true;
-    }
-    if (o == "roll") {
-      if (!pop2()) return false;
-      const long long n = whole(a_), j = whole(b_);
-      if (n < 0 || static_cast<std::size_t>(n) > stack.size()) return false;
-      if (n == 0) return true;
-      const long long shift = ((j % n) + n) % n;
-      std::rotate(stack.end() - n, stack.end() - shift, stack.end());
-      return true;
-    }
-    // two operands
-    if (!pop2()) return false;
-    if (o == "add") return push(a_ + b_);
-    if (o == "sub") return push(a_ - b_);
-    if (o == "mul") return push(a_ * b_);
-    if (o == "div") return b_ != 0 && push(a_ / b_);
-    if (o == "idiv") return whole(b_) != 0 && push(static_cast<double>(whole(a_) / whole(b_)));
-    if (o == "mod") return whole(b_) != 0 && push(static_cast<double>(whole(a_) % whole(b_)));
-    if (o == "exp") return push(std::pow(a_, b_));
-    if (o == "atan") {
-      double deg = std::atan2(a_, b_) * 180 / 3.14159265358979323846;
-      if (deg < 0) deg += 360;
-      return push(deg);
-    }
-    if (o == "eq") return push(a_ == b_);
-    if (o == "ne") return push(a_ != b_);
-    if (o == "gt") return push(a_ > b_);
-    if (o == "ge") return push(a_ >= b_);
-    if (o == "lt") return push(a_ < b_);
-    if (o == "le") return push(a_ <= b_);
-    if (o == "and") return push(static_cast<double>(whole(a_) & whole(b_)));
-    if (o == "or") return push(static_cast<double>(whole(a_) | whole(b_)));
-    if (o == "xor") return push(static_cast<double>(whole(a_) ^ whole(b_)));
-    if (o == "bitshift") {
-      const long long v = whole(a_), sh = whole(b_);
-      if (sh > 62 || sh < -62) return push(0);
-      return push(static_cast<double>(sh >= 0 ? v << sh : v >> -sh));
-    }
-    return false;
-  }
-};
-
 std::optional<std::vector<float>> evaluate_calculator(QPDFObjectHandle fn, const std::vector<float>& in) {
   QPDFObjectHandle dict = fn.getDict();
   const auto domain = numbers_of(dict.getKey("/Domain"));
@@ -748,23 +610,17 @@ std::optional<std::vector<float>> evaluate_calculator(QPDFObjectHandle fn, const
   if (domain.size() != 2 * in.size() || range.empty() || range.size() % 2 != 0) return std::nullopt;
   auto text = pdf::decode_stream(fn, 1024 * 1024);
   if (!text) return std::nullopt;
-  std::size_t pos = 0;
-  // The program is one procedure: { ... }.
-  while (pos < text->size() && std::isspace(static_cast<unsigned char>((*text)[pos]))) ++pos;
-  if (pos >= text->size() || (*text)[pos] != '{') return std::nullopt;
-  ++pos;
-  auto program = parse_calc(*text, pos, 1);
-  if (!program) return std::nullopt;
-  Calculator calc;
+  std::vector<double> inputs;
   for (std::size_t i = 0; i < in.size(); ++i)
-    calc.stack.push_back(std::clamp(in[i], std::min(domain[2 * i], domain[2 * i + 1]),
-                                    std::max(domain[2 * i], domain[2 * i + 1])));
-  if (!calc.run(*program)) return std::nullopt;
+    inputs.push_back(std::clamp(in[i], std::min(domain[2 * i], domain[2 * i + 1]),
+                                std::max(domain[2 * i], domain[2 * i + 1])));
+  auto stack = ps::run_calculator(*text, inputs);
+  if (!stack) return std::nullopt;
   const std::size_t n = range.size() / 2;
-  if (calc.stack.size() < n) return std::nullopt;
+  if (stack->size() < n) return std::nullopt;
   std::vector<float> out(n);
   for (std::size_t j = 0; j < n; ++j) {
-    const double v = calc.stack[calc.stack.size() - n + j];
+    const double v = (*stack)[stack->size() - n + j];
     out[j] = static_cast<float>(std::clamp(v, static_cast<double>(std::min(range[2 * j], range[2 * j + 1])),
                                            static_cast<double>(std::max(range[2 * j], range[2 * j + 1]))));
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Grayscale conversion of a whole PDF in memory: colour operators of page and
 // form content streams, indexed palettes over RGB and 8-bit RGB images.
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ std::expected<std::string, std::string> grayscale_pdf(std::string_view pdf);
 namespace gray {
 
 enum class ColorClass { Gray, Rgb, Cmyk, Other };
+
+// The most content bytes rewritten at once: parsing holds the content about
+// four times over (ours, the parser's copies, the rewritten text), so a page
+// or form past this keeps its colours rather than its memory.
+inline constexpr std::size_t content_cap = 128u << 20;
 
 // The class of a colour-space object (a name, an array, a reference to one).
 ColorClass color_space_class(QPDFObjectHandle space);

@@ -14,10 +14,6 @@ namespace vno::image {
 
 namespace {
 
-// A decoded image larger than this is refused before its pixels are
-// allocated: a few bytes of JPEG or PNG header can claim 65535 x 65535.
-constexpr std::uint64_t max_pixel_bytes = 536'870'912;
-
 std::uint64_t byte_count(std::uint32_t w, std::uint32_t h, PixelFormat f) {
   return std::uint64_t{w} * h * static_cast<std::uint64_t>(channels_of(f));
 }
@@ -61,6 +57,9 @@ bool jpeg_decode_into(JpegDecodeState& s, const unsigned char* data, unsigned lo
     return false;
   }
   jpeg_create_decompress(&s.cinfo);
+  // A progressive JPEG keeps every coefficient of the image while it
+  // decodes; past this the decoder fails instead of growing.
+  s.cinfo.mem->max_memory_to_use = static_cast<long>(max_pixel_bytes);
   jpeg_mem_src(&s.cinfo, data, size);
   jpeg_read_header(&s.cinfo, TRUE);
   switch (s.cinfo.jpeg_color_space) {
@@ -95,6 +94,29 @@ bool jpeg_decode_into(JpegDecodeState& s, const unsigned char* data, unsigned lo
     jpeg_read_scanlines(&s.cinfo, &row, 1);
   }
   jpeg_finish_decompress(&s.cinfo);
+  jpeg_destroy_decompress(&s.cinfo);
+  return true;
+}
+
+struct JpegHeaderState {
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  Size size;
+};
+
+bool jpeg_header_into(JpegHeaderState& s, const unsigned char* data, unsigned long size) {
+  s.cinfo.err = jpeg_std_error(&s.err.mgr);
+  s.err.mgr.error_exit = jpeg_error_exit;
+  s.err.mgr.output_message = jpeg_silent_output;
+  s.err.message[0] = '\0';
+  if (setjmp(s.err.jump)) {
+    jpeg_destroy_decompress(&s.cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&s.cinfo);
+  jpeg_mem_src(&s.cinfo, data, size);
+  jpeg_read_header(&s.cinfo, TRUE);
+  s.size = {s.cinfo.image_width, s.cinfo.image_height};
   jpeg_destroy_decompress(&s.cinfo);
   return true;
 }
@@ -209,6 +231,15 @@ std::expected<Image, std::string> decode_jpeg(std::string_view bytes) {
     return std::unexpected(std::string(state->err.message[0] ? state->err.message : "bad JPEG data"));
   }
   return std::move(state->out);
+}
+
+std::expected<Size, std::string> jpeg_size(std::string_view bytes) {
+  if (bytes.empty()) return std::unexpected("empty JPEG data");
+  auto state = std::make_unique<JpegHeaderState>();
+  if (!jpeg_header_into(*state, reinterpret_cast<const unsigned char*>(bytes.data()),
+                        static_cast<unsigned long>(bytes.size())))
+    return std::unexpected(std::string(state->err.message[0] ? state->err.message : "bad JPEG data"));
+  return state->size;
 }
 
 std::expected<Image, std::string> decode_png(std::string_view bytes) {
@@ -351,30 +382,35 @@ std::expected<std::string, std::string> encode_jpeg(const Image& image, int qual
 }
 
 std::expected<std::string, std::string> encode_png(const Image& image) {
+  std::string_view samples(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size());
+  return encode_png(image.width, image.height, image.format, samples);
+}
+
+std::expected<std::string, std::string> encode_png(std::uint32_t width, std::uint32_t height,
+                                                   PixelFormat pixel_format, std::string_view samples) {
   png_uint_32 format = 0;
-  switch (image.format) {
+  switch (pixel_format) {
     case PixelFormat::gray8: format = PNG_FORMAT_GRAY; break;
     case PixelFormat::gray_alpha8: format = PNG_FORMAT_GA; break;
     case PixelFormat::rgb8: format = PNG_FORMAT_RGB; break;
     case PixelFormat::rgba8: format = PNG_FORMAT_RGBA; break;
     case PixelFormat::cmyk8: return std::unexpected("PNG can't hold CMYK");
   }
-  if (image.width == 0 || image.height == 0) return std::unexpected("empty image");
-  if (image.pixels.size() < byte_count(image.width, image.height, image.format))
-    return std::unexpected("not enough image data");
+  if (width == 0 || height == 0) return std::unexpected("empty image");
+  if (samples.size() < byte_count(width, height, pixel_format)) return std::unexpected("not enough image data");
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
-  png.width = image.width;
-  png.height = image.height;
+  png.width = width;
+  png.height = height;
   png.format = format;
   png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, samples.data(), 0, nullptr)) {
     std::string msg = png.message;
     return std::unexpected(msg.empty() ? std::string("PNG encoding failed") : msg);
   }
   std::string out(size, '\0');
-  if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.pixels.data(), 0, nullptr)) {
+  if (!png_image_write_to_memory(&png, out.data(), &size, 0, samples.data(), 0, nullptr)) {
     std::string msg = png.message;
     return std::unexpected(msg.empty() ? std::string("PNG encoding failed") : msg);
   }

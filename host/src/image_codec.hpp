@@ -33,6 +33,17 @@ struct Image {
 // them over. The JPEG's own dimensions are kept. Error: the decoder's text.
 std::expected<Image, std::string> decode_jpeg(std::string_view bytes);
 
+// The width and height a JPEG's header declares, read without decoding.
+struct Size {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+std::expected<Size, std::string> jpeg_size(std::string_view bytes);
+
+// The most bytes a decoded image may take; a few bytes of JPEG or PNG header
+// can claim 65535 x 65535, so larger ones are refused before allocation.
+inline constexpr std::uint64_t max_pixel_bytes = 536'870'912;
+
 // Decodes PNG bytes to gray8, gray_alpha8, rgb8 or rgba8 (palettes are
 // expanded, 16-bit samples cut to 8, transparency chunks become alpha).
 std::expected<Image, std::string> decode_png(std::string_view bytes);
@@ -58,5 +69,9 @@ std::expected<std::string, std::string> encode_jpeg(const Image& image, int qual
 
 // PNG with default settings from gray8, gray_alpha8, rgb8 or rgba8.
 std::expected<std::string, std::string> encode_png(const Image& image);
+// The same over samples held elsewhere (width * height * channels bytes), so
+// a large image needn't be copied into an Image first.
+std::expected<std::string, std::string> encode_png(std::uint32_t width, std::uint32_t height,
+                                                   PixelFormat format, std::string_view samples);
 
 }  // namespace vno::image

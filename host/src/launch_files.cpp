@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "app.hpp"
-#include "platform/utf8.hpp"
+#include "text.hpp"
 
 namespace vno {
 
@@ -39,10 +39,10 @@ std::vector<std::string> collect_launch_files(std::span<const std::string> args,
     if (!arg.empty() && arg.front() == '-') continue;
     // A name that isn't UTF-8 can't reach the page intact; a garbled path
     // would open the wrong file or none.
-    if (!platform::is_valid_utf8(arg)) continue;
+    if (!text::is_valid_utf8(arg)) continue;
     fs::path path(arg);
     if (!path.is_absolute() && cwd && !cwd->empty()) path = *cwd / path;
-    if (!platform::is_valid_utf8(path.native())) continue;
+    if (!text::is_valid_utf8(path.native())) continue;
     if (is_pdf_file(path)) out.push_back(path.native());
   }
   return out;

@@ -5,7 +5,7 @@
 
 #include <sodium.h>
 
-#include "platform/utf8.hpp"
+#include "text.hpp"
 
 namespace vno {
 
@@ -138,12 +138,12 @@ std::expected<void, std::string> verify_update_signature(std::string_view data,
                                                          std::string_view signature_base64,
                                                          std::string_view pubkey_base64) {
   auto sig_text = base64_decode(signature_base64);
-  if (!sig_text || !platform::is_valid_utf8(*sig_text))
+  if (!sig_text || !text::is_valid_utf8(*sig_text))
     return std::unexpected("The signature " + std::string(signature_base64) +
                            " couldn't be decoded. Check that it is valid base64; it must be the "
                            "contents of the signature file, as a string.");
   auto key_text = base64_decode(pubkey_base64);
-  if (!key_text || !platform::is_valid_utf8(*key_text))
+  if (!key_text || !text::is_valid_utf8(*key_text))
     return std::unexpected("The public key " + std::string(pubkey_base64) +
                            " couldn't be decoded. Check that it is valid base64; it must be the "
                            "contents of the public key file, as a string.");

@@ -25,11 +25,14 @@ std::string exception_text(const std::exception& e) {
 
 // Collects decoded bytes and gives up as soon as they pass the cap, so a
 // decompression bomb stops after `cap` bytes instead of filling memory.
+// With `keep_prefix` the bytes up to the cap are kept when it is passed.
 class CappedSink final : public Pipeline {
  public:
-  explicit CappedSink(std::size_t cap) : Pipeline("capped sink", nullptr), cap_(cap) {}
+  explicit CappedSink(std::size_t cap, bool keep_prefix = false)
+      : Pipeline("capped sink", nullptr), cap_(cap), keep_prefix_(keep_prefix) {}
   void write(unsigned char const* data, std::size_t len) override {
     if (over_ || len > cap_ - out_.size()) {
+      if (keep_prefix_ && !over_) out_.append(reinterpret_cast<const char*>(data), cap_ - out_.size());
       over_ = true;
       throw std::length_error("decoded stream data is too large");
     }
@@ -41,6 +44,7 @@ class CappedSink final : public Pipeline {
 
  private:
   std::size_t cap_;
+  bool keep_prefix_;
   std::string out_;
   bool over_ = false;
 };
@@ -169,6 +173,74 @@ std::optional<std::string> decode_stream(const QPDFObjectHandle& stream, std::si
   return sink.take();
 }
 
+std::optional<std::string> decode_stream_prefix(const QPDFObjectHandle& stream, std::size_t limit,
+                                                qpdf_stream_decode_level_e level) {
+  auto filters = filter_names(stream);
+  if (!filters) return std::nullopt;
+  if (filters->empty()) {
+    auto raw = raw_stream_data(stream);
+    if (raw && raw->size() > limit) raw->resize(limit);
+    return raw;
+  }
+  CappedSink sink(limit, true);
+  try {
+    QPDFObjectHandle s = stream;
+    bool attempted = false;
+    const bool ok = s.pipeStreamData(&sink, &attempted, 0, level, true, false);
+    if (sink.over()) return sink.take();
+    if (!ok || !attempted) return std::nullopt;
+  } catch (const std::exception&) {
+    if (!sink.over()) return std::nullopt;
+  }
+  return sink.take();
+}
+
+std::optional<DeviceFamily> device_family(QPDFObjectHandle space) {
+  if (!space.isInitialized()) return std::nullopt;
+  if (space.isName()) {
+    const std::string n = space.getName();
+    if (n == "/G" || n == "/DeviceGray" || n == "/CalGray") return DeviceFamily::gray;
+    if (n == "/RGB" || n == "/DeviceRGB" || n == "/CalRGB") return DeviceFamily::rgb;
+    if (n == "/CMYK" || n == "/DeviceCMYK") return DeviceFamily::cmyk;
+    return std::nullopt;
+  }
+  if (!space.isArray() || space.getArrayNItems() < 1) return std::nullopt;
+  QPDFObjectHandle head = space.getArrayItem(0);
+  if (!head.isName()) return std::nullopt;
+  const std::string family = head.getName();
+  if (family == "/CalGray") return DeviceFamily::gray;
+  if (family == "/CalRGB") return DeviceFamily::rgb;
+  if (family == "/ICCBased" && space.getArrayNItems() >= 2) {
+    QPDFObjectHandle profile = space.getArrayItem(1);
+    if (!profile.isStream()) return std::nullopt;
+    QPDFObjectHandle n = profile.getDict().getKey("/N");
+    if (!n.isInteger()) return std::nullopt;
+    switch (n.getIntValue()) {
+      case 1: return DeviceFamily::gray;
+      case 3: return DeviceFamily::rgb;
+      case 4: return DeviceFamily::cmyk;
+      default: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+bool jpeg_fits_dictionary(std::string_view jpeg, std::uint32_t width, std::uint32_t height) {
+  auto size = image::jpeg_size(jpeg);
+  if (!size) return false;
+  return std::uint64_t{size->width} * size->height <= 4 * std::uint64_t{width} * height;
+}
+
+std::optional<std::size_t> checked_size(std::initializer_list<std::uint64_t> factors, std::size_t cap) {
+  std::uint64_t product = 1;
+  for (std::uint64_t f : factors) {
+    if (f != 0 && product > cap / f) return std::nullopt;
+    product *= f;
+  }
+  if (product > cap) return std::nullopt;
+  return static_cast<std::size_t>(product);
+}
+
 std::expected<std::string, std::string> save_pdf(QPDF& pdf, bool keep_stream_data) {
   try {
     QPDFWriter writer(pdf);
@@ -197,14 +269,17 @@ std::optional<image::Image> decode_image_samples(const QPDFObjectHandle& stream,
   const std::string& filter = filters->front();
   if (filter == "DCTDecode") {
     auto raw = raw_stream_data(stream);
-    if (!raw) return std::nullopt;
+    if (!raw || !jpeg_fits_dictionary(*raw, width, height)) return std::nullopt;
     auto img = image::decode_jpeg(*raw);
     if (!img || (img->format != image::PixelFormat::gray8 && img->format != image::PixelFormat::rgb8))
       return std::nullopt;
     return std::move(*img);
   }
   if (filter == "FlateDecode") {
-    auto data = decode_stream(stream, decode_cap, qpdf_dl_generalized);
+    // Only the first W x H x channels bytes are read, so decoding stops there.
+    auto needed = checked_size({width, height, static_cast<std::uint64_t>(image::channels_of(flate_format))});
+    if (!needed) return std::nullopt;
+    auto data = decode_stream_prefix(stream, *needed, qpdf_dl_generalized);
     if (!data) return std::nullopt;
     auto img = image::from_samples(width, height, flate_format, *data);
     if (!img) return std::nullopt;

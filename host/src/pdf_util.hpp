@@ -3,6 +3,8 @@
 // grayscale, extract): loading with the user-facing texts, the encryption
 // test, capped stream decoding and saving. Nothing here throws.
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -62,6 +64,32 @@ std::optional<std::string> raw_stream_data(const QPDFObjectHandle& stream);
 std::optional<std::string> decode_stream(const QPDFObjectHandle& stream,
                                          std::size_t cap = decode_cap,
                                          qpdf_stream_decode_level_e level = qpdf_dl_all);
+
+// The first `limit` decoded bytes (all of them when there are fewer), for
+// readers that ignore what follows: decoding stops there, so surplus data
+// costs no memory. Nothing on a decoding error before the limit.
+std::optional<std::string> decode_stream_prefix(const QPDFObjectHandle& stream, std::size_t limit,
+                                                qpdf_stream_decode_level_e level = qpdf_dl_all);
+
+// a × b × ... when the product stays within `cap` (no overflow on the way),
+// else nothing: sizes a file's numbers choose are checked with it before
+// anything of that size is allocated.
+std::optional<std::size_t> checked_size(std::initializer_list<std::uint64_t> factors,
+                                        std::size_t cap = decode_cap);
+
+// The device family a colour space stands for, as grayscale conversion and
+// image extraction both read it: the names G, DeviceGray, CalGray (and RGB,
+// CMYK alike), the arrays [/CalGray ...] and [/CalRGB ...], and [/ICCBased
+// profile] by the profile's component count N of 1, 3 or 4. Anything else
+// (a profile with another N, Indexed, Separation, DeviceN, Lab, Pattern)
+// gives nothing; each caller decides what more it reads.
+enum class DeviceFamily { gray, rgb, cmyk };
+std::optional<DeviceFamily> device_family(QPDFObjectHandle space);
+
+// False when the JPEG's header can't be read or claims more than four times
+// the pixels of the width and height its image dictionary gives: decoding
+// such a header's size would cost memory the page never shows.
+bool jpeg_fits_dictionary(std::string_view jpeg, std::uint32_t width, std::uint32_t height);
 
 // Saves the whole document. By default libqpdf's writer Flate-compresses
 // streams that have no filter and re-encodes LZW/ASCII ones; with

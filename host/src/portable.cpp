@@ -12,7 +12,7 @@
 #include "config.hpp"
 #include "platform/env.hpp"
 #include "platform/process_wait.hpp"
-#include "platform/utf8.hpp"
+#include "text.hpp"
 
 namespace vno {
 
@@ -21,7 +21,7 @@ namespace {
 constexpr std::string_view relaunch_flag = "--portable-relaunch";
 
 // Path text for messages: bytes that aren't UTF-8 show as U+FFFD.
-std::string display_path(const fs::path& p) { return platform::to_valid_utf8(p.native()); }
+std::string display_path(const fs::path& p) { return text::to_valid_utf8(p.native()); }
 
 // Creates `dir` and its missing parents with mode 0700: the folder holds
 // recovery snapshots of users' documents. An existing folder is success, also
@@ -203,7 +203,7 @@ Reply cmd_portable_info(const Call&) {
   auto dir = resolve_data_dir();
   // Members in the record's own order.
   nlohmann::ordered_json info{{"portable", is_portable()}, {"data_dir", dir ? display_path(*dir) : std::string()}};
-  return Reply{Reply::Kind::json, info.dump()};
+  return Reply{Reply::Kind::json, info.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
 void clean_update_leftovers_in(const fs::path& folder) {

@@ -14,7 +14,7 @@
 #include "asset_table.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
-#include "platform/utf8.hpp"
+#include "text.hpp"
 #include "portable.hpp"
 #include "portable_update.hpp"
 #include "startup.hpp"
@@ -29,56 +29,7 @@ using ordered = nlohmann::ordered_json;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kSpaceMargin = 8 * kMiB;
 
-// White space in the Unicode sense at position `i` of UTF-8 text: its byte
-// length, or 0.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  auto n = platform::utf8_sequence_length(s, i);
-  if (n == 0) return 0;
-  std::uint32_t cp = static_cast<unsigned char>(s[i]);
-  if (n > 1) {
-    cp &= 0xFF >> (n + 1);
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  }
-  bool space = (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-               (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-               cp == 0x205F || cp == 0x3000;
-  return space ? n : 0;
-}
-
-std::string trim_unicode(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    auto n = space_at(s, start);
-    if (n == 0) break;
-    start += n;
-  }
-  std::size_t end = s.size();
-  while (end > start) {
-    // Step back to the start of the last character.
-    std::size_t k = end - 1;
-    while (k > start && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-    auto n = space_at(s, k);
-    if (n == 0 || k + n != end) break;
-    end = k;
-  }
-  return std::string(s.substr(start, end - start));
-}
-
 std::string display(const fs::path& p) { return fsio::lossy_utf8(p.string()); }
-
-std::string type_name(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
-  }
-}
 
 std::optional<std::uint64_t> size_of(const fs::path& p) {
   struct stat st {};
@@ -172,7 +123,7 @@ const std::string_view kPortableMarkerText =
     "This file makes Vornelo PDF portable: its settings and signatures live in the Data folder next to it.\r\n";
 
 std::expected<CopyOptions, std::string> copy_options_from_json(const json& value) {
-  if (!value.is_object()) return std::unexpected("invalid type: " + type_name(value) + ", expected struct CopyOptions");
+  if (!value.is_object()) return std::unexpected("invalid type: " + json_value_text(value) + ", expected struct CopyOptions");
   CopyOptions out;
   auto need = [&](const char* key) -> const json* {
     auto it = value.find(key);
@@ -180,16 +131,16 @@ std::expected<CopyOptions, std::string> copy_options_from_json(const json& value
   };
   const json* target = need("target");
   if (!target) return std::unexpected("missing field `target`");
-  if (!target->is_string()) return std::unexpected("invalid type: " + type_name(*target) + ", expected a string");
+  if (!target->is_string()) return std::unexpected("invalid type: " + json_value_text(*target) + ", expected a string");
   out.target = target->get<std::string>();
   for (auto [key, slot] : {std::pair{"settings", &out.settings}, std::pair{"signatures", &out.signatures}}) {
     const json* v = need(key);
     if (!v) return std::unexpected(std::string("missing field `") + key + "`");
-    if (!v->is_boolean()) return std::unexpected("invalid type: " + type_name(*v) + ", expected a boolean");
+    if (!v->is_boolean()) return std::unexpected("invalid type: " + json_value_text(*v) + ", expected a boolean");
     *slot = v->get<bool>();
   }
   if (const json* ls = need("local_storage"); ls && !ls->is_null()) {
-    if (!ls->is_string()) return std::unexpected("invalid type: " + type_name(*ls) + ", expected a string");
+    if (!ls->is_string()) return std::unexpected("invalid type: " + json_value_text(*ls) + ", expected a string");
     out.local_storage = ls->get<std::string>();
   }
   return out;
@@ -231,7 +182,7 @@ std::string megabytes_text(std::uint64_t bytes) {
 
 std::expected<fs::path, std::string> copy_portable(const CopyOptions& options, const CopyEnv& env) {
   // 1.-2. Where the copy goes.
-  const std::string target_text = trim_unicode(options.target);
+  const std::string target_text = text::trim_unicode(options.target);
   const fs::path target(target_text);
   if (target_text.empty() || !fsio::is_folder(target))
     return std::unexpected(fsio::lossy_utf8(target_text) + " isn't available.");
@@ -355,7 +306,7 @@ std::optional<std::string> take_local_storage_import(
   auto text = fsio::read_all(file);
   std::error_code ec;
   fs::remove(file, ec);
-  if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   return *text;
 }
 
@@ -369,7 +320,7 @@ Reply cmd_list_removable_drives(const Call&) {
     item["total"] = d.total;
     out.push_back(std::move(item));
   }
-  return Reply{Reply::Kind::json, out.dump()};
+  return Reply{Reply::Kind::json, out.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
 Reply cmd_make_portable_copy(const Call& call) {

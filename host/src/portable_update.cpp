@@ -1,7 +1,6 @@
 #include "portable_update.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +13,8 @@
 #include <zip.h>
 
 #include "platform/file_io.hpp"
+#include "platform/process.hpp"
 #include "portable.hpp"
-
-extern char** environ;
 
 namespace vno {
 
@@ -271,23 +269,7 @@ void rollback_replaced_files(const std::vector<ReplacedFile>& replaced) {
 }
 
 std::expected<void, std::string> spawn_detached(const fs::path& exe, const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  // The new program must not inherit this one's descriptors (the window's
-  // sockets, open documents).
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  std::vector<std::string> storage;
-  storage.push_back(exe.string());
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(os_error_text(rc));
-  return {};
+  return platform::start_detached(exe, args);
 }
 
 namespace {

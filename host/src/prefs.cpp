@@ -8,23 +8,8 @@ namespace vno {
 
 namespace {
 
-// What the JSON reader calls a value it didn't expect.
-std::string found_text(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case nlohmann::json::value_t::string: return "string " + v.dump();
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::expected<bool, std::string> read_flag(const nlohmann::json& v) {
-  if (!v.is_boolean()) return std::unexpected("invalid type: " + found_text(v) + ", expected a boolean");
+  if (!v.is_boolean()) return std::unexpected("invalid type: " + json_value_text(v) + ", expected a boolean");
   return v.get<bool>();
 }
 
@@ -52,7 +37,12 @@ std::expected<Prefs, std::string> prefs_from_json(const nlohmann::json& value) {
     }
     return prefs;
   }
-  return std::unexpected("invalid type: " + found_text(value) + ", expected struct Prefs");
+  return std::unexpected("invalid type: " + json_value_text(value) + ", expected struct Prefs");
+}
+
+std::string prefs_arg_error(const nlohmann::json& value) {
+  auto prefs = prefs_from_json(value);
+  return prefs ? std::string() : prefs.error();
 }
 
 std::string prefs_document(const Prefs& prefs) {

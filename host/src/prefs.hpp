@@ -21,6 +21,9 @@ struct Prefs {
 // boolean, true when missing) or an array holding at most one boolean. The
 // error is the JSON reader's mismatch text.
 std::expected<Prefs, std::string> prefs_from_json(const nlohmann::json& value);
+// The dispatcher's check of a `prefs` argument: prefs_from_json's text, or
+// empty when the value reads.
+std::string prefs_arg_error(const nlohmann::json& value);
 // The text of `prefs.json`: pretty-printed, three lines, no final newline.
 std::string prefs_document(const Prefs& prefs);
 

@@ -13,6 +13,7 @@
 #include "dispatch.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
+#include "text.hpp"
 #include "platform/process.hpp"
 #include "portable.hpp"
 
@@ -51,13 +52,6 @@ std::expected<std::string, std::string> read_whole(const fs::path& path) {
   return std::move(*bytes);
 }
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const auto first = s.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(space);
-  return s.substr(first, last - first + 1);
-}
 
 void replace_all(std::string& s, std::string_view what, std::string_view with) {
   if (what.empty()) return;
@@ -71,7 +65,7 @@ void replace_all(std::string& s, std::string_view what, std::string_view with) {
 std::string failure_text(std::string_view err_bytes, const fs::path& work_dir,
                          const std::vector<std::string>& secrets) {
   const std::string err = fsio::lossy_utf8(err_bytes);
-  const std::string_view trimmed = trim(err);
+  const std::string trimmed = text::trim_unicode(err);
   if (trimmed.empty()) return std::string(failed_text);
   std::string_view line = trimmed;
   if (auto nl = line.rfind('\n'); nl != std::string_view::npos) line = line.substr(nl + 1);

@@ -1,6 +1,5 @@
 #include "recovery.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +11,8 @@
 #include <unordered_set>
 
 #include "platform/file_io.hpp"
-#include "platform/utf8.hpp"
+#include "platform/folder_list.hpp"
+#include "text.hpp"
 #include "portable.hpp"
 #include "store_json.hpp"
 
@@ -25,10 +25,6 @@ namespace {
 
 // One lock over the whole store (see recovery_blob_grace).
 std::mutex recovery_mutex;
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
 
 constexpr std::string_view bad_name = "bad recovery name";
 
@@ -87,17 +83,17 @@ std::expected<void, std::string> RecoveryStore::put_doc(const std::string& id, s
 }
 
 std::expected<std::vector<RecoveryEntry>, std::string> RecoveryStore::list_unlocked(const fs::path& dir) {
-  std::unique_ptr<DIR, DirCloser> listing(::opendir(dir.c_str()));
-  if (!listing) return std::unexpected(fsio::os_error_text(errno));
+  auto listing = platform::list_folder(dir);
+  if (!listing) return std::unexpected(fsio::os_error_text(listing.error()));
   std::vector<RecoveryEntry> entries;
-  while (dirent* entry = ::readdir(listing.get())) {
-    std::string_view name = entry->d_name;
+  for (const auto& entry : *listing) {
+    std::string_view name = entry.name;
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "json") continue;
     std::string_view stem = name.substr(0, dot);
-    if (!platform::is_valid_utf8(stem)) continue;
+    if (!text::is_valid_utf8(stem)) continue;
     auto text = fsio::read_all(dir / std::string(name));
-    if (!text || !platform::is_valid_utf8(*text)) continue;
+    if (!text || !text::is_valid_utf8(*text)) continue;
     entries.push_back({std::string(stem), std::move(*text)});
   }
   return entries;
@@ -125,20 +121,18 @@ std::expected<void, std::string> RecoveryStore::remove(const std::string& id) {
   }
 
   fs::path blobs = *dir / "blobs";
-  std::unique_ptr<DIR, DirCloser> listing(::opendir(blobs.c_str()));
-  if (!listing) return std::unexpected(fsio::os_error_text(errno));
+  auto listing = platform::list_folder(blobs);
+  if (!listing) return std::unexpected(fsio::os_error_text(listing.error()));
   const std::uint64_t now = clock_();
   const std::uint64_t grace = static_cast<std::uint64_t>(grace_.count());
-  while (dirent* entry = ::readdir(listing.get())) {
-    std::string_view raw = entry->d_name;
-    if (raw == "." || raw == "..") continue;
-    if (named.contains(fsio::lossy_utf8(raw))) continue;
+  for (const auto& entry : *listing) {
+    if (named.contains(fsio::lossy_utf8(entry.name))) continue;
+    const fs::path blob = blobs / entry.name;
     struct stat st {};
-    if (::fstatat(::dirfd(listing.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        mtime_ms(st) + grace > now) {
+    if (::lstat(blob.c_str(), &st) == 0 && mtime_ms(st) + grace > now) {
       continue;  // young enough to belong to a snapshot still being written
     }
-    ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+    ::unlink(blob.c_str());
   }
   return {};
 }

@@ -1,6 +1,5 @@
 #include "signatures.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <memory>
 
 #include "platform/file_io.hpp"
+#include "platform/folder_list.hpp"
 #include "portable.hpp"
 #include "store_json.hpp"
 
@@ -21,10 +21,6 @@ using ordered_json = nlohmann::ordered_json;
 namespace {
 
 constexpr std::string_view png_magic = "\x89PNG\r\n\x1a\n";
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
 
 std::expected<fs::path, std::string> signatures_dir(const fs::path& data_dir) {
   fs::path dir = data_dir / "signatures";
@@ -90,11 +86,11 @@ std::expected<SignatureInfo, std::string> save_signature(const fs::path& data_di
 std::expected<std::vector<SignatureInfo>, std::string> list_signatures(const fs::path& data_dir) {
   auto dir = signatures_dir(data_dir);
   if (!dir) return std::unexpected(dir.error());
-  std::unique_ptr<DIR, DirCloser> listing(::opendir(dir->c_str()));
-  if (!listing) return std::unexpected(fsio::os_error_text(errno));
+  auto listing = platform::list_folder(*dir);
+  if (!listing) return std::unexpected(fsio::os_error_text(listing.error()));
   std::vector<SignatureInfo> found;
-  while (dirent* entry = ::readdir(listing.get())) {
-    std::string_view name = entry->d_name;
+  for (const auto& entry : *listing) {
+    std::string_view name = entry.name;
     if (!name.ends_with(".png")) continue;
     std::string_view stem = name.substr(0, name.size() - 4);
     if (!is_signature_id(stem)) continue;

@@ -3,12 +3,12 @@
 #include <set>
 #include <vector>
 
-#include "platform/utf8.hpp"
+#include "text.hpp"
 
 namespace vno {
 
 std::optional<nlohmann::ordered_json> parse_store_json(std::string_view text) {
-  if (!platform::is_valid_utf8(text)) return std::nullopt;
+  if (!text::is_valid_utf8(text)) return std::nullopt;
   using Event = nlohmann::ordered_json::parse_event_t;
   std::vector<std::set<std::string>> seen;
   bool repeated = false;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/file_io.hpp"
+#include "text.hpp"
 
 namespace vno {
 
@@ -19,14 +20,8 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool has_font_extension(const std::string& file) {
-  std::string lower = ascii_lower(file);
+  std::string lower = text::ascii_lower(file);
   return lower.ends_with(".ttf") || lower.ends_with(".otf");
 }
 
@@ -66,12 +61,15 @@ std::vector<InstalledFont> installed_fonts_from(const std::vector<FontFace>& fac
   std::vector<Ranked> ranked;
   for (const auto& face : faces) {
     if (!has_font_extension(face.file)) continue;  // collections and bitmap formats can't be embedded
+    // The page reads the font back by this path; one that isn't UTF-8 would
+    // arrive changed and not be found.
+    if (!text::is_valid_utf8(face.file)) continue;
     Band band = band_of(face.weight);
     std::string style = band == Band::bold ? "bold" : "";
     style += slant_word(face.slant);
     int weight_gap = std::abs(face.weight - (band == Band::bold ? 200 : 80));
     int width_gap = std::abs(face.width - 100);
-    std::string path = fsio::lossy_utf8(face.file);
+    const std::string& path = face.file;
     if (band == Band::other || face.families.empty()) {
       ranked.push_back({{"", path}, width_gap, weight_gap});
       continue;
@@ -105,7 +103,7 @@ std::optional<std::string> find_system_font_in(const std::vector<InstalledFont>&
       std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; })) {
     name.remove_prefix(7);
   }
-  std::string lower = ascii_lower(name);
+  std::string lower = text::ascii_lower(name);
   for (const char* word : {"bold", "black", "heavy", "semibold", "demi"}) {
     if (lower.find(word) != std::string::npos) bold = true;
   }
@@ -141,7 +139,7 @@ std::optional<std::string> find_system_font_in(const std::vector<InstalledFont>&
     std::string wanted = key + suffix + "." + ext;
     for (const auto& font : fonts) {
       std::string file = std::filesystem::path(font.path).filename().string();
-      if (ascii_lower(file) == wanted && fsio::is_file(font.path)) return font.path;
+      if (text::ascii_lower(file) == wanted && fsio::is_file(font.path)) return font.path;
     }
   }
   return std::nullopt;

@@ -170,8 +170,11 @@ TEST(Dispatch, ArgumentDecodingErrors) {
        "invalid args `paths` for command `paths_exist`: invalid type: integer `7`, expected a string"},
       {"list given a boolean", "recovery_has_blobs", R"({"hashes":true})", false,
        "invalid args `hashes` for command `recovery_has_blobs`: invalid type: boolean `true`, expected a sequence"},
-      {"record given a list", "set_prefs", R"({"prefs":[]})", false,
-       "invalid args `prefs` for command `set_prefs`: invalid type: sequence, expected struct Prefs"},
+      // A Prefs may also be a list of at most one boolean.
+      {"record given a list of two", "set_prefs", R"({"prefs":[true,false]})", false,
+       "invalid args `prefs` for command `set_prefs`: invalid length 2, expected struct Prefs with 1 element"},
+      {"record given a number", "set_prefs", R"({"prefs":5})", false,
+       "invalid args `prefs` for command `set_prefs`: invalid type: integer `5`, expected struct Prefs"},
       {"options record given text", "make_portable_copy", R"({"options":"x"})", false,
        "invalid args `options` for command `make_portable_copy`: invalid type: string \"x\", expected struct CopyOptions"},
       {"missing second key", "list_pdfs_in_dir", R"({"path":"/d"})", false,

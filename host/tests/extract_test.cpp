@@ -18,6 +18,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "image_codec.hpp"
+#include "support/alloc_watch.hpp"
 #include "support/corpus.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
@@ -548,6 +549,80 @@ TEST(ExtractImagesCommand, HeadersBodyAndReply) {
     EXPECT_EQ(r.kind, Reply::Kind::error);
     EXPECT_EQ(r.data, c.text);
   }
+}
+
+// Hostile files: a few hundred kilobytes that decode to hundreds of
+// megabytes. The sizes are checked before anything of that size exists.
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+TEST(ExtractImagesMemory, AnImageWhoseBuffersPassTheCapIsSkippedBeforeDecoding) {
+  Builder b;
+  // 20000 x 20000 CMYK at one bit: 200 MB of stream data, 1.6 GB unpacked.
+  QPDFObjectHandle cmyk = b.image(testing::deflated_repeats(std::string(1, '\0'), 200'000'000),
+                                  "/Width 20000 /Height 20000 /BitsPerComponent 1 /ColorSpace /DeviceCMYK /Filter /FlateDecode");
+  b.page({{"A", cmyk}});
+  const std::string in = b.save();
+  ASSERT_LT(in.size(), 400'000u);
+  TempDir dir;
+  ExtractResult r;
+  auto used = testing::allocated_by([&] { r = extract_ok(in, dir.path(), "h"); });
+  EXPECT_EQ(r.saved, 0u);
+  EXPECT_EQ(r.skipped, 1u);
+  EXPECT_LT(used.largest, 16 * kMiB);
+}
+
+TEST(ExtractImagesMemory, PaletteImageAndMaskDataAreReadOnlyAsFarAsUsed) {
+  Builder b;
+  // A palette stream of 300 MB for two entries, and 300 MB of samples for
+  // a 10 x 10 gray image: only what the image reads is decoded.
+  QPDFObjectHandle lookup = b.stream(testing::deflated_repeats(std::string_view("\xFF\x00\x00", 3), 100'000'000), "<< /Filter /FlateDecode >>");
+  QPDFObjectHandle indexed = b.image(bytes({0, 1, 1, 0}), "/Width 2 /Height 2 /BitsPerComponent 8");
+  QPDFObjectHandle space = b.obj("[/Indexed /DeviceRGB 1 null]");
+  space.setArrayItem(3, lookup);
+  indexed.getDict().replaceKey("/ColorSpace", space);
+  QPDFObjectHandle gray = b.image(testing::deflated_repeats(std::string(1, '\x40'), 300'000'000),
+                                  "/Width 10 /Height 10 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode");
+  b.page({{"A", indexed}, {"B", gray}});
+  const std::string in = b.save();
+  ASSERT_LT(in.size(), 800'000u);
+  TempDir dir;
+  ExtractResult r;
+  auto used = testing::allocated_by([&] { r = extract_ok(in, dir.path(), "p"); });
+  ASSERT_EQ(r.saved, 2u);
+  auto a = image::decode_png(read_bytes(r.files[0]));
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->format, image::PixelFormat::rgb8);
+  EXPECT_EQ(std::string(a->pixels.begin(), a->pixels.begin() + 3), std::string("\xFF\x00\x00", 3));
+  auto g = image::decode_png(read_bytes(r.files[1]));
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(std::string(g->pixels.begin(), g->pixels.end()), std::string(100, '\x40'));
+  EXPECT_LT(used.peak, 32 * kMiB);
+}
+
+TEST(ExtractImagesMemory, AJpegMaskClaimingFarMoreThanItsDictionaryIsNotDecoded) {
+  Builder b;
+  // The mask's header says 13000 x 13000 (169 MB of gray); its dictionary 16 x 16.
+  std::string jpeg = jpeg_bytes(16, 16);
+  const auto sof = jpeg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  for (std::size_t k : {sof + 5, sof + 7}) {
+    jpeg[k] = static_cast<char>(13000 >> 8);
+    jpeg[k + 1] = static_cast<char>(13000 & 0xFF);
+  }
+  QPDFObjectHandle smask = b.image(jpeg, "/Width 16 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode");
+  QPDFObjectHandle rgb = b.image(rgb_pattern(16, 16), "/Width 16 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceRGB");
+  rgb.getDict().replaceKey("/SMask", smask);
+  b.page({{"A", rgb}});
+  TempDir dir;
+  ExtractResult r;
+  const std::string in = b.save();
+  auto used = testing::allocated_by([&] { r = extract_ok(in, dir.path(), "j"); });
+  ASSERT_EQ(r.saved, 1u);
+  // The mask counts as unreadable: the image is written without alpha.
+  auto png = image::decode_png(read_bytes(r.files[0]));
+  ASSERT_TRUE(png.has_value());
+  EXPECT_EQ(png->format, image::PixelFormat::rgb8);
+  EXPECT_LT(used.largest, 16 * kMiB);
 }
 
 // Real-world and malformed files: no crash, no hang, only the known texts.

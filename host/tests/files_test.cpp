@@ -314,7 +314,7 @@ class ListPdfs : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* name : {"A.PDF", "b.Pdf", "c.pdf", "Zeta.pdf", "alpha.pdf", "z.pdf", "a.pdf", "d.pdf.bak",
-                             "e.pdfx", ".pdf", "noext"}) {
+                             "e.pdfx", ".pdf", "noext", "bad\xff.pdf"}) {
       write_bytes(tmp / name, "x");
     }
     write_bytes(tmp / "sub/a.pdf", "x");
@@ -337,6 +337,7 @@ class ListPdfs : public ::testing::Test {
 };
 
 TEST_F(ListPdfs, TopFolderOnlyWithExtensionCaseAndSortOrder) {
+  // bad\xff.pdf isn't listed: a name that isn't UTF-8 can't reach the page.
   std::vector<std::string> want = {"a.pdf", "A.PDF", "alpha.pdf", "b.Pdf", "c.pdf", "link.pdf", "z.pdf", "Zeta.pdf"};
   auto got = list(false);
   // a.pdf and A.PDF have the same key; the walk order decides between them.

@@ -18,6 +18,7 @@
 
 #include "image_codec.hpp"
 #include "pdf_util.hpp"
+#include "support/alloc_watch.hpp"
 #include "support/corpus.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
@@ -720,6 +721,132 @@ TEST(GrayscalePdf, RenderedPageKeepsNoColour) {
   EXPECT_EQ(after->width, original->width);
   EXPECT_LE(after->max_chroma(), 8);
   EXPECT_GT(after->inked(), original->inked() * 8 / 10);
+}
+
+// ---------------------------------------------------------------------------
+// Hostile files: a few hundred kilobytes that decode to hundreds of
+// megabytes. Each is left as it was, and the conversion never asks for
+// memory on the scale the file's numbers claim.
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// A JPEG whose header claims `width` x `height` but holds only a 16 x 16 scan.
+std::string jpeg_claiming(std::uint16_t width, std::uint16_t height) {
+  auto img = image::from_samples(16, 16, image::PixelFormat::rgb8, rgb_pattern(16, 16));
+  std::string jpeg = *image::encode_jpeg(*img, 80);
+  const auto sof = jpeg.find("\xFF\xC0");
+  jpeg[sof + 5] = static_cast<char>(height >> 8);
+  jpeg[sof + 6] = static_cast<char>(height & 0xFF);
+  jpeg[sof + 7] = static_cast<char>(width >> 8);
+  jpeg[sof + 8] = static_cast<char>(width & 0xFF);
+  return jpeg;
+}
+
+TEST(GrayscaleMemory, ContentsNamingOneBombManyTimesIsLeftAsItWas) {
+  Builder b;
+  // 45 MB of real colour operators; four times over is past the page cap.
+  QPDFObjectHandle bomb = b.stream(testing::deflated_repeats("1 0 0 rg\n", 5'000'000), "<< /Filter /FlateDecode >>");
+  QPDFObjectHandle contents = QPDFObjectHandle::newArray();
+  for (int i = 0; i < 4; ++i) contents.appendItem(bomb);
+  b.page(contents, QPDFObjectHandle());
+  const std::string in = b.save();
+  ASSERT_LT(in.size(), 300'000u);
+  std::string out;
+  auto used = testing::allocated_by([&] { out = converted(in); });
+  auto doc = reload(out);
+  ASSERT_TRUE(doc);
+  QPDFObjectHandle after = page_of(*doc, 0).getKey("/Contents");
+  ASSERT_TRUE(after.isArray());
+  EXPECT_EQ(after.getArrayNItems(), 4);
+  EXPECT_EQ(*pdf::raw_stream_data(after.getArrayItem(0)), *pdf::raw_stream_data(bomb));
+  EXPECT_LE(used.largest, gray::content_cap * 2);
+  EXPECT_LT(used.peak, 512 * kMiB);
+}
+
+TEST(GrayscaleMemory, ContentThatWouldParseIntoGigabytesIsLeftAsItWas) {
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  auto repeated = [](const std::string& s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const Case cases[] = {
+      {"one array of three million numbers", "1 0 0 rg [" + repeated("1 ", 3'000'000) + "] TJ"},
+      {"a dictionary of a million entries", "1 0 0 rg << " + repeated("/a 1 ", 1'000'000) + ">> BDC"},
+      {"three million operands, no operator", "1 0 0 rg " + repeated("1 ", 3'000'000)},
+      {"a hundred thousand nested saves", "1 0 0 rg " + repeated("q ", 100'000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b;
+    QPDFObjectHandle content = b.stream(deflate(c.content), "<< /Filter /FlateDecode >>");
+    b.page(content, QPDFObjectHandle());
+    const std::string in = b.save();
+    std::string out;
+    auto used = testing::allocated_by([&] { out = converted(in); });
+    auto doc = reload(out);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(page_text(page_of(*doc, 0)), c.content);
+    // The content three or four times over, never the parser's hundredfold.
+    EXPECT_LT(used.peak, 64 * kMiB);
+  }
+}
+
+TEST(GrayscaleMemory, PaletteAndImageDataAreReadOnlyAsFarAsUsed) {
+  Builder b;
+  // 300 MB of red palette entries for a palette of 256, and 300 MB of blue
+  // samples for a 10 x 10 image.
+  QPDFObjectHandle lookup = b.stream(testing::deflated_repeats(std::string_view("\xFF\x00\x00", 3), 100'000'000), "<< /Filter /FlateDecode >>");
+  QPDFObjectHandle indexed = b.stream(std::string(4, '\0'),
+      "<< /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 >>");
+  QPDFObjectHandle space = b.obj("[/Indexed /DeviceRGB 255 null]");
+  space.setArrayItem(3, lookup);
+  indexed.getDict().replaceKey("/ColorSpace", space);
+  QPDFObjectHandle flate = b.stream(testing::deflated_repeats(std::string("\x00\x00\xFF", 3), 100'000'000),
+      "<< /Subtype /Image /Width 10 /Height 10 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode >>");
+  QPDFObjectHandle res = b.obj("<< /XObject << >> >>");
+  res.getKey("/XObject").replaceKey("/I", indexed);
+  res.getKey("/XObject").replaceKey("/F", flate);
+  b.page(b.stream("/I Do /F Do"), res);
+  const std::string in = b.save();
+  ASSERT_LT(in.size(), 800'000u);
+  std::string out;
+  auto used = testing::allocated_by([&] { out = converted(in); });
+  auto doc = reload(out);
+  ASSERT_TRUE(doc);
+  QPDFObjectHandle xo = page_of(*doc, 0).getKey("/Resources").getKey("/XObject");
+  QPDFObjectHandle cs = xo.getKey("/I").getDict().getKey("/ColorSpace");
+  ASSERT_TRUE(cs.isArray());
+  EXPECT_EQ(cs.getArrayItem(1).getName(), "/DeviceGray");
+  EXPECT_EQ(cs.getArrayItem(3).getStringValue(), std::string(256, '\x4c'));
+  QPDFObjectHandle f = xo.getKey("/F");
+  EXPECT_EQ(f.getDict().getKey("/ColorSpace").unparse(), "/DeviceGray");
+  EXPECT_EQ(stream_text(f), std::string(100, '\x12'));
+  EXPECT_LT(used.peak, 32 * kMiB);
+}
+
+TEST(GrayscaleMemory, JpegClaimingFarMoreThanItsDictionaryIsLeftAsItWas) {
+  Builder b;
+  // 13000 x 13000 RGB would decode to 507 MB, just under the pixel cap.
+  const std::string jpeg = jpeg_claiming(13000, 13000);
+  QPDFObjectHandle img = b.stream(jpeg,
+      "<< /Subtype /Image /Width 16 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode >>");
+  QPDFObjectHandle res = b.obj("<< /XObject << >> >>");
+  res.getKey("/XObject").replaceKey("/J", img);
+  b.page(b.stream("/J Do"), res);
+  const std::string in = b.save();
+  std::string out;
+  auto used = testing::allocated_by([&] { out = converted(in); });
+  auto doc = reload(out);
+  ASSERT_TRUE(doc);
+  QPDFObjectHandle j = page_of(*doc, 0).getKey("/Resources").getKey("/XObject").getKey("/J");
+  EXPECT_EQ(j.getDict().getKey("/ColorSpace").unparse(), "/DeviceRGB");
+  EXPECT_EQ(*pdf::raw_stream_data(j), jpeg);
+  EXPECT_LT(used.largest, 16 * kMiB);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -123,4 +124,39 @@ TEST(Prefs, Commands) {
   // An empty record means the default.
   EXPECT_EQ(run(vno::cmd_set_prefs, {{"prefs", vno::json::object()}}).data, R"({"usage_stats":true})");
   EXPECT_EQ(read_bytes(tmp / "prefs.json"), "{\n  \"usage_stats\": true\n}");
+}
+
+// Through the dispatcher, as the page calls it: both forms a Prefs may take.
+TEST(Prefs, SetPrefsTakesAnObjectOrAnArrayOfOneBoolean) {
+  TempDir tmp;
+  vno::testing::FakeApp app;
+  app.state().manage(std::make_shared<PrefsStore>(PrefsStore::load(tmp.path())));
+  struct Case {
+    const char* name;
+    vno::json prefs;
+    bool ok;
+    std::string reply;
+  };
+  const std::string prefix = "invalid args `prefs` for command `set_prefs`: ";
+  const Case cases[] = {
+      {"object", {{"usage_stats", false}}, true, R"({"usage_stats":false})"},
+      {"array of one boolean", vno::json::array({true}), true, R"({"usage_stats":true})"},
+      {"array of false", vno::json::array({false}), true, R"({"usage_stats":false})"},
+      {"empty array", vno::json::array(), true, R"({"usage_stats":true})"},
+      {"array of two", vno::json::array({false, false}), false,
+       prefix + "invalid length 2, expected struct Prefs with 1 element"},
+      {"array of text", vno::json::array({"no"}), false, prefix + "invalid type: string \"no\", expected a boolean"},
+      {"text", "no", false, prefix + "invalid type: string \"no\", expected struct Prefs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vno::Request r;
+    r.name = "set_prefs";
+    r.args = {{"prefs", c.prefs}};
+    std::optional<vno::Reply> reply;
+    ASSERT_TRUE(vno::dispatch_command(std::move(r), app, [&](vno::Reply got) { reply = std::move(got); }));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->ok(), c.ok);
+    EXPECT_EQ(reply->data, c.reply);
+  }
 }

@@ -92,6 +92,13 @@ TEST_F(FontLookup, MissingFileIsPassedOverForTheFallback) {
   EXPECT_EQ(find("Arial", true, false), "arialbd.otf");
 }
 
+TEST_F(FontLookup, FileWhoseNameIsNotUtf8IsPassedOver) {
+  fs::remove(tmp / "arialbd.ttf");
+  write_bytes(tmp / "arialbd\xff.ttf", "font");
+  faces.push_back(FontFace{{"Arial"}, 200, 0, 100, (tmp / "arialbd\xff.ttf").string()});
+  EXPECT_EQ(find("Arial", true, false), "-");
+}
+
 // Against fontconfig itself: a font copied into a folder of its own is found
 // there by a PDF-style name.
 TEST(SystemFonts, FindsAFontInAFontconfigFolder) {

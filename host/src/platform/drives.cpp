@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/file_io.hpp"
+#include "text.hpp"
 
 namespace vno {
 
@@ -122,6 +123,9 @@ std::vector<RemovableDrive> list_removable_drives(const DriveTree& tree, const D
                               [&](const fs::path& root) { return under(mount, root); });
     }
     if (!removable) continue;
+    // The copy is made under this root, so a mount point that isn't UTF-8
+    // can't be offered: the page would send back another path.
+    if (!text::is_valid_utf8(mount)) continue;
     RemovableDrive drive;
     drive.root = fsio::lossy_utf8(mount);
     drive.label = fsio::lossy_utf8(label_of(tree.by_label, name));

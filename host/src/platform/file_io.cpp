@@ -156,7 +156,12 @@ std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path
   struct stat old {};
   bool keep_mode = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
-  const std::string base = target.filename().string();
+  // A long target name must not make the temporary's too long for the
+  // folder: the name's start is enough to tell whose temporary it is.
+  constexpr std::size_t name_max = 255;
+  std::string base = target.filename().string();
+  const std::size_t extra = 1 + 8 + options.temp_suffix.size();
+  if (base.size() + extra > name_max) base.resize(name_max - extra);
   std::filesystem::path temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 16 && !fd; ++attempt) {

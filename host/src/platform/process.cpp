@@ -172,4 +172,24 @@ std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::pa
   return outcome;
 }
 
+std::expected<void, std::string> start_detached(const std::filesystem::path& exe, const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  // The new program must not inherit this one's descriptors (the window's
+  // sockets, open documents).
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  std::vector<std::string> storage;
+  storage.push_back(exe.string());
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(fsio::os_error_text(rc));
+  return {};
+}
+
 }  // namespace vno::platform

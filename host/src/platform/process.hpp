@@ -25,4 +25,10 @@ struct ProcessOutcome {
 std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::path& program,
                                                        const std::vector<std::string>& args);
 
+// Starts `exe` with `args` and the host's environment without waiting for
+// it: standard input from /dev/null, no descriptor of ours past the three
+// standard ones. Error: the system's description of why it didn't start.
+std::expected<void, std::string> start_detached(const std::filesystem::path& exe,
+                                                const std::vector<std::string>& args);
+
 }  // namespace vno::platform

@@ -2,6 +2,7 @@
 // let its key through: the window, events, file dialogs and app facts.
 #include <filesystem>
 
+#include "dialog_rules.hpp"
 #include "gtk_app.hpp"
 #include "permissions.hpp"
 
@@ -286,28 +287,40 @@ std::string caseless_pattern(const std::string& extension) {
 struct DialogCall {
   Finish finish;
   bool multiple = false;
+  GtkWindow* parent = nullptr;
 };
+
+// Tells the user which chosen names were left out; the window stays usable
+// meanwhile and the message closes itself on any answer.
+void show_left_out_notice(GtkWindow* parent, const std::vector<std::string>& left_out) {
+  GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                                          GTK_BUTTONS_OK, "%s", left_out_notice(left_out).c_str());
+  gtk_window_set_title(GTK_WINDOW(box), "Vornelo PDF");
+  g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(box);
+}
 
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<DialogCall> call(static_cast<DialogCall*>(data));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  json answer = nullptr;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    if (call->multiple) {
-      answer = json::array();
-      GSList* names = gtk_file_chooser_get_filenames(chooser);
-      for (GSList* n = names; n; n = n->next) {
-        answer.push_back(std::string(static_cast<char*>(n->data)));
-        g_free(n->data);
-      }
-      g_slist_free(names);
-    } else if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-      answer = std::string(name);
+  std::vector<std::string> chosen;
+  if (response == GTK_RESPONSE_ACCEPT && call->multiple) {
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* n = names; n; n = n->next) {
+      chosen.emplace_back(static_cast<char*>(n->data));
+      g_free(n->data);
+    }
+    g_slist_free(names);
+  } else if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+      chosen.emplace_back(name);
       g_free(name);
     }
   }
   g_object_unref(dialog);
-  call->finish(Reply::value(answer));
+  DialogAnswer answer = dialog_answer(chosen, call->multiple);
+  call->finish(Reply::value(answer.value));
+  if (!answer.left_out.empty()) show_left_out_notice(call->parent, answer.left_out);
 }
 
 void dialog_command(GtkApp& app, const std::string& command, const json& args, Finish finish) {
@@ -376,7 +389,7 @@ void dialog_command(GtkApp& app, const std::string& command, const json& args, F
     }
   }
 
-  auto* call = new DialogCall{std::move(finish), multiple};
+  auto* call = new DialogCall{std::move(finish), multiple, app.main().window};
   g_signal_connect(native, "response", G_CALLBACK(on_dialog_response), call);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }

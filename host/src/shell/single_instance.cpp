@@ -15,9 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "gtk_app.hpp"
 #include "launch_files.hpp"
+#include "platform/instance_lock.hpp"
+#include "portable_update.hpp"
 
 namespace vno::shell {
 
@@ -156,19 +159,45 @@ gboolean on_incoming(gint listener, GIOCondition, gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-void listen_for_launches(GtkApp& app, const fs::path& socket_path) {
+struct Listener {
+  guint source = 0;
+  int fd = -1;
+};
+
+std::optional<Listener> listen_for_launches(GtkApp& app, const fs::path& socket_path) {
   auto addr = address_of(socket_path);
-  if (!addr) return;
+  if (!addr) return std::nullopt;
   // We hold the lock, so a socket file left here belongs to a copy that ended.
   unlink(socket_path.c_str());
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return;
+  if (fd < 0) return std::nullopt;
   if (bind(fd, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) != 0 || listen(fd, 8) != 0) {
     close(fd);
-    return;
+    return std::nullopt;
   }
   chmod(socket_path.c_str(), 0600);
-  g_unix_fd_add(fd, G_IO_IN, on_incoming, &app);
+  return Listener{g_unix_fd_add(fd, G_IO_IN, on_incoming, &app), fd};
+}
+
+// What the portable self-update calls before it starts the new copy: the
+// lock and the socket name go at once, so the new copy becomes the running
+// one instead of handing its launch to this ending process; the listener
+// itself is closed on the main thread, which polls it.
+void manage_release(GtkApp& app, std::shared_ptr<platform::InstanceLock> lock, fs::path socket_path,
+                    std::optional<Listener> listener) {
+  auto once = std::make_shared<std::once_flag>();
+  InstanceLockRelease release{[once, lock, socket_path, listener] {
+    std::call_once(*once, [&] {
+      if (listener) unlink(socket_path.c_str());
+      lock->release();
+      if (listener)
+        GtkApp::on_main([l = *listener] {
+          g_source_remove(l.source);
+          close(l.fd);
+        });
+    });
+  }};
+  app.state().manage(std::make_shared<InstanceLockRelease>(std::move(release)));
 }
 
 }  // namespace
@@ -180,16 +209,12 @@ void claim_single_instance(GtkApp& app) {
   fs::path lock_path = *dir / (id + "-sim.lock");
   fs::path socket_path = *dir / (id + "-sim.sock");
 
-  // Held for the life of the process; the kernel releases it at exit.
-  int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) return;
-  if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
-    listen_for_launches(app, socket_path);
+  auto lock = platform::InstanceLock::claim(lock_path);
+  if (lock) {
+    manage_release(app, *lock, socket_path, listen_for_launches(app, socket_path));
     return;
   }
-  const int why = errno;
-  close(lock);
-  if (why != EWOULDBLOCK) return;
+  if (lock.error() != EWOULDBLOCK) return;
   // A copy is running: hand over and end, or run independently when it has
   // no receiver (yet, or any more).
   if (hand_over(socket_path, app.start())) {

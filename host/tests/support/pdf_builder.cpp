@@ -1,5 +1,7 @@
 #include "support/pdf_builder.hpp"
 
+#include <algorithm>
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
@@ -12,6 +14,21 @@ std::string deflate(std::string_view data) {
   Pl_String sink("test", nullptr, out);
   Pl_Flate flate("test", &sink, Pl_Flate::a_deflate);
   flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  flate.finish();
+  return out;
+}
+
+std::string deflated_repeats(std::string_view pattern, std::size_t count) {
+  std::string out;
+  Pl_String sink("test", nullptr, out);
+  Pl_Flate flate("test", &sink, Pl_Flate::a_deflate);
+  std::string chunk;
+  for (std::size_t i = 0; i < 65536 && i < count; ++i) chunk += pattern;
+  const std::size_t per_chunk = std::min<std::size_t>(65536, count);
+  for (std::size_t done = 0; done < count; done += per_chunk) {
+    const std::size_t n = std::min(per_chunk, count - done) * pattern.size();
+    flate.write(reinterpret_cast<const unsigned char*>(chunk.data()), n);
+  }
   flate.finish();
   return out;
 }

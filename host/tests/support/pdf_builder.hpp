@@ -1,5 +1,6 @@
 #pragma once
 // Small PDFs built object by object for the PDF-operation tests.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace vno::testing {
 
 // Flate-compresses bytes the way a PDF producer would.
 std::string deflate(std::string_view data);
+// `count` repeats of `pattern`, Flate-compressed a chunk at a time: a bomb of
+// hundreds of megabytes built in a few hundred kilobytes of memory.
+std::string deflated_repeats(std::string_view pattern, std::size_t count);
 
 struct PdfBuilder {
   QPDF pdf;

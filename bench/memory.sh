@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Peak memory of extract, grayscale and compress on small hostile PDFs (and
+# the shared corpus when it is there), beside pdfimages and Ghostscript.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake --build build/host --target vno_memory_bench -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
+corpus=${VNO_CORPUS:-../shared/corpus}
+if [ -d "$corpus" ]; then
+  build/host/vno_memory_bench "$corpus"
+else
+  echo "memory: the shared corpus is not at $corpus (set VNO_CORPUS); only the generated files run" >&2
+  build/host/vno_memory_bench
+fi
