@@ -20,23 +20,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <qpdf/Pl_Flate.hh>
-#include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "compress.hpp"
 #include "extract.hpp"
 #include "grayscale.hpp"
 #include "image_codec.hpp"
 #include "qpdf.hpp"
+#include "support/pdf_builder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -46,46 +43,8 @@ constexpr rlim_t kAddressLimit = rlim_t{4} << 30;
 constexpr unsigned kTimeLimitS = 120;
 constexpr double kTargetMiB = 1024;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// `count` repeats of `pattern`, deflated a chunk at a time.
-std::string deflated_repeats(std::string_view pattern, std::size_t count) {
-  std::string out;
-  Pl_String sink("bench", nullptr, out);
-  Pl_Flate flate("bench", &sink, Pl_Flate::a_deflate);
-  std::string chunk;
-  const std::size_t per = std::min<std::size_t>(65536, count);
-  for (std::size_t i = 0; i < per; ++i) chunk += pattern;
-  for (std::size_t done = 0; done < count; done += per) {
-    const std::size_t n = std::min(per, count - done) * pattern.size();
-    flate.write(reinterpret_cast<const unsigned char*>(chunk.data()), n);
-  }
-  flate.finish();
-  return out;
-}
-
-struct Doc {
-  QPDF pdf;
-  Doc() { pdf.emptyPDF(); }
-  QPDFObjectHandle obj(const std::string& t) { return QPDFObjectHandle::parse(&pdf, t); }
-  QPDFObjectHandle stream(const std::string& raw, const std::string& dict) {
-    QPDFObjectHandle s = QPDFObjectHandle::newStream(&pdf);
-    QPDFObjectHandle d = obj(dict);
-    s.replaceDict(d);
-    s.replaceStreamData(raw, d.hasKey("/Filter") ? d.getKey("/Filter") : QPDFObjectHandle::newNull(),
-                        QPDFObjectHandle::newNull());
-    return s;
-  }
+// A builder of small documents whose streams stay exactly as built.
+struct Doc : vno::testing::PdfBuilder {
   void page(QPDFObjectHandle contents, const std::vector<std::pair<std::string, QPDFObjectHandle>>& xobjects) {
     QPDFObjectHandle res = obj("<< /XObject << >> >>");
     for (const auto& [name, x] : xobjects) res.getKey("/XObject").replaceKey("/" + name, x);
@@ -94,15 +53,6 @@ struct Doc {
     p.replaceKey("/Contents", contents);
     p = pdf.makeIndirectObject(p);
     QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(p), false);
-  }
-  std::string save() {
-    QPDFWriter w(pdf);
-    w.setOutputMemory();
-    w.setCompressStreams(false);
-    w.setDecodeLevel(qpdf_dl_none);
-    w.write();
-    auto b = w.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
   }
 };
 
@@ -119,20 +69,9 @@ std::string repeated(const std::string& s, std::size_t n) {
   return out;
 }
 
-std::string jpeg_claiming(std::uint16_t w, std::uint16_t h) {
-  std::string rgb;
-  for (int i = 0; i < 16 * 16; ++i) rgb += "\x40\x80\xC0";
-  auto img = vno::image::from_samples(16, 16, vno::image::PixelFormat::rgb8, rgb);
-  std::string jpeg = *vno::image::encode_jpeg(*img, 80);
-  const auto sof = jpeg.find("\xFF\xC0");
-  jpeg[sof + 5] = static_cast<char>(h >> 8);
-  jpeg[sof + 6] = static_cast<char>(h & 0xFF);
-  jpeg[sof + 7] = static_cast<char>(w >> 8);
-  jpeg[sof + 8] = static_cast<char>(w & 0xFF);
-  return jpeg;
-}
-
 std::vector<std::pair<std::string, std::string>> hostile_files() {
+  using vno::testing::deflated_repeats;
+  using vno::testing::jpeg_claiming;
   std::vector<std::pair<std::string, std::string>> out;
   {
     Doc d;  // one 45 MB stream of colour operators listed twenty times
@@ -145,14 +84,7 @@ std::vector<std::pair<std::string, std::string>> hostile_files() {
   {
     Doc e;  // an array of 3 million numbers in the page content
     std::string c = "1 0 0 rg [" + repeated("1 ", 3'000'000) + "] TJ";
-    std::string packed;
-    {
-      Pl_String sink("bench", nullptr, packed);
-      Pl_Flate flate("bench", &sink, Pl_Flate::a_deflate);
-      flate.write(reinterpret_cast<const unsigned char*>(c.data()), c.size());
-      flate.finish();
-    }
-    e.page(e.stream(packed, "<< /Filter /FlateDecode >>"), {});
+    e.page(e.stream(vno::testing::deflate(c), "<< /Filter /FlateDecode >>"), {});
     out.emplace_back("content: 3M-element array", e.save());
   }
   {
@@ -243,7 +175,7 @@ int main(int argc, char** argv) {
   int n = 0;
   for (auto& [name, bytes] : hostile_files()) {
     const fs::path p = work / ("hostile" + std::to_string(n++) + ".pdf");
-    write_file(p, bytes);
+    vno::testing::write_bytes(p, bytes);
     inputs.emplace_back(name, p);
   }
   if (argc > 1) {
@@ -260,7 +192,7 @@ int main(int argc, char** argv) {
               "compress", "peer", "pdfimages", "gs gray", "gs ebook");
   int over = 0;
   for (auto& [name, path] : inputs) {
-    const std::string bytes = read_file(path);
+    const std::string bytes = vno::testing::read_bytes(path);
     const fs::path out_dir = work / "out";
     auto extract = in_child([&] {
       auto r = vno::extract_images_to_folder(bytes, out_dir.string(), "x");

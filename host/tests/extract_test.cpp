@@ -602,13 +602,7 @@ TEST(ExtractImagesMemory, PaletteImageAndMaskDataAreReadOnlyAsFarAsUsed) {
 TEST(ExtractImagesMemory, AJpegMaskClaimingFarMoreThanItsDictionaryIsNotDecoded) {
   Builder b;
   // The mask's header says 13000 x 13000 (169 MB of gray); its dictionary 16 x 16.
-  std::string jpeg = jpeg_bytes(16, 16);
-  const auto sof = jpeg.find("\xFF\xC0");
-  ASSERT_NE(sof, std::string::npos);
-  for (std::size_t k : {sof + 5, sof + 7}) {
-    jpeg[k] = static_cast<char>(13000 >> 8);
-    jpeg[k + 1] = static_cast<char>(13000 & 0xFF);
-  }
+  const std::string jpeg = testing::jpeg_claiming(13000, 13000);
   QPDFObjectHandle smask = b.image(jpeg, "/Width 16 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode");
   QPDFObjectHandle rgb = b.image(rgb_pattern(16, 16), "/Width 16 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceRGB");
   rgb.getDict().replaceKey("/SMask", smask);

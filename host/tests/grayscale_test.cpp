@@ -730,18 +730,6 @@ TEST(GrayscalePdf, RenderedPageKeepsNoColour) {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-// A JPEG whose header claims `width` x `height` but holds only a 16 x 16 scan.
-std::string jpeg_claiming(std::uint16_t width, std::uint16_t height) {
-  auto img = image::from_samples(16, 16, image::PixelFormat::rgb8, rgb_pattern(16, 16));
-  std::string jpeg = *image::encode_jpeg(*img, 80);
-  const auto sof = jpeg.find("\xFF\xC0");
-  jpeg[sof + 5] = static_cast<char>(height >> 8);
-  jpeg[sof + 6] = static_cast<char>(height & 0xFF);
-  jpeg[sof + 7] = static_cast<char>(width >> 8);
-  jpeg[sof + 8] = static_cast<char>(width & 0xFF);
-  return jpeg;
-}
-
 TEST(GrayscaleMemory, ContentsNamingOneBombManyTimesIsLeftAsItWas) {
   Builder b;
   // 45 MB of real colour operators; four times over is past the page cap.
@@ -832,7 +820,7 @@ TEST(GrayscaleMemory, PaletteAndImageDataAreReadOnlyAsFarAsUsed) {
 TEST(GrayscaleMemory, JpegClaimingFarMoreThanItsDictionaryIsLeftAsItWas) {
   Builder b;
   // 13000 x 13000 RGB would decode to 507 MB, just under the pixel cap.
-  const std::string jpeg = jpeg_claiming(13000, 13000);
+  const std::string jpeg = testing::jpeg_claiming(13000, 13000);
   QPDFObjectHandle img = b.stream(jpeg,
       "<< /Subtype /Image /Width 16 /Height 16 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode >>");
   QPDFObjectHandle res = b.obj("<< /XObject << >> >>");

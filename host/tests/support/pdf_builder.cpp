@@ -7,6 +7,8 @@
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "image_codec.hpp"
+
 namespace vno::testing {
 
 std::string deflate(std::string_view data) {
@@ -31,6 +33,20 @@ std::string deflated_repeats(std::string_view pattern, std::size_t count) {
   }
   flate.finish();
   return out;
+}
+
+std::string jpeg_claiming(std::uint16_t width, std::uint16_t height) {
+  std::string rgb;
+  for (int i = 0; i < 16 * 16; ++i) rgb += "\x40\x80\xC0";
+  auto img = image::from_samples(16, 16, image::PixelFormat::rgb8, rgb);
+  std::string jpeg = *image::encode_jpeg(*img, 80);
+  // The baseline frame header: marker, length, precision, height, width.
+  const auto sof = jpeg.find("\xFF\xC0");
+  jpeg[sof + 5] = static_cast<char>(height >> 8);
+  jpeg[sof + 6] = static_cast<char>(height & 0xFF);
+  jpeg[sof + 7] = static_cast<char>(width >> 8);
+  jpeg[sof + 8] = static_cast<char>(width & 0xFF);
+  return jpeg;
 }
 
 QPDFObjectHandle PdfBuilder::stream(const std::string& raw, const std::string& dict) {

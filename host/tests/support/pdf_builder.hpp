@@ -1,6 +1,7 @@
 #pragma once
 // Small PDFs built object by object for the PDF-operation tests.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ std::string deflate(std::string_view data);
 // `count` repeats of `pattern`, Flate-compressed a chunk at a time: a bomb of
 // hundreds of megabytes built in a few hundred kilobytes of memory.
 std::string deflated_repeats(std::string_view pattern, std::size_t count);
+// A 16 x 16 RGB JPEG whose header claims `width` x `height`: a few hundred
+// bytes that a trusting decoder would size from the header.
+std::string jpeg_claiming(std::uint16_t width, std::uint16_t height);
 
 struct PdfBuilder {
   QPDF pdf;
