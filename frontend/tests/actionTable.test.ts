@@ -16,6 +16,7 @@ import {
 import type { KeyBinding } from "../src/actions/keys";
 import { paletteCommands } from "../src/actions/palette";
 import { editorActions, type EditorActionContext } from "../src/editor/editorActions";
+import { defaultToolStyle } from "../src/editor/toolStyle";
 import { appActions, type AppActionContext } from "../src/shell/appActions";
 import { shortcutGroups, shortcutRows, tableActionIds } from "../src/shell/shortcuts";
 import { fakeAppContext } from "./support/actions";
@@ -34,7 +35,8 @@ function appContext(): AppActionContext {
 }
 
 function editorContext(over: Partial<EditorActionContext> = {}): EditorActionContext {
-  return { busy: false, pageCount: 3, save: vi.fn(), zoomBy: vi.fn(), jumpToPage: vi.fn(), ...over };
+  const editor = { setTool: vi.fn(), selectedObjects: [], style: { ...defaultToolStyle }, applyStyle: vi.fn() };
+  return { busy: false, pageCount: 3, save: vi.fn(), zoomBy: vi.fn(), jumpToPage: vi.fn(), editor, ...over };
 }
 
 const tables: [ActionTable<never>, () => unknown][] = [

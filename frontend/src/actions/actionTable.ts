@@ -122,6 +122,28 @@ export function mountedCommands(): PaletteCommand[] {
   return out.filter((c) => !c.disabled);
 }
 
+/**
+ * Runs the action or family row of that id as a button would: nothing when it
+ * doesn't apply now or is disabled. True when something ran.
+ */
+export function runAction<C>(table: ActionTable<C>, id: string, context: C): boolean {
+  for (const entry of table.entries) {
+    if (isAction(entry)) {
+      if (entry.id !== id) continue;
+      if (!applies(entry as Action<unknown>, context) || entry.disabled?.(context)) return false;
+      entry.run(context);
+      return true;
+    }
+    const row = entry.commands(context).find((c) => c.id === id);
+    if (row) {
+      if (row.disabled) return false;
+      row.run();
+      return true;
+    }
+  }
+  return false;
+}
+
 // The editor gives these their meaning (print, find, go to page); the
 // webview's own must never run, even under a dialog.
 const reservedCtrlKeys = new Set(["p", "f", "g"]);

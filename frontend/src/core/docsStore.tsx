@@ -51,6 +51,13 @@ export interface DocsStore {
   forgetRecent(path: string): Promise<void>;
   rememberRecent(path: string): Promise<void>;
   discardRecovery(): Promise<void>;
+  /**
+   * A view holding an edit that isn't in the document yet (a text box being
+   * typed) registers how to commit it; returns the function that removes it.
+   */
+  holdPendingEdits(id: string, commit: () => void): () => void;
+  /** Commits every held edit and gives the open documents as they are then. */
+  commitPendingEdits(): Doc[];
 }
 
 const DocsContext = createContext<DocsStore | null>(null);
@@ -93,15 +100,39 @@ export function DocsProvider({ children }: { children: ReactNode }) {
   const [toast, setToast] = useState<Toast | null>(null);
   const [recent, setRecent] = useState<RecentFile[]>([]);
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const pendingEdits = useRef(new Map<string, () => void>()).current;
 
   const setDocs = useCallback((next: (list: Doc[]) => Doc[]) => {
     docsRef.current = next(docsRef.current);
     setDocsState(docsRef.current);
   }, []);
-  const setActive = useCallback((id: string | null) => {
-    activeRef.current = id;
-    setActiveState(id);
-  }, []);
+  // A removed text field gets no blur, so its typing would be lost without a
+  // question; every road that switches, closes or saves a document first
+  // commits what its views still hold.
+  const commitPending = useCallback((id: string | null) => {
+    if (id) pendingEdits.get(id)?.();
+  }, [pendingEdits]);
+  const holdPendingEdits = useCallback(
+    (id: string, commit: () => void) => {
+      pendingEdits.set(id, commit);
+      return () => {
+        if (pendingEdits.get(id) === commit) pendingEdits.delete(id);
+      };
+    },
+    [pendingEdits],
+  );
+  const commitPendingEdits = useCallback(() => {
+    for (const commit of [...pendingEdits.values()]) commit();
+    return docsRef.current;
+  }, [pendingEdits]);
+  const setActive = useCallback(
+    (id: string | null) => {
+      if (activeRef.current !== id) commitPending(activeRef.current);
+      activeRef.current = id;
+      setActiveState(id);
+    },
+    [commitPending],
+  );
   const updateDoc = useCallback(
     (id: string, change: (doc: Doc) => Doc) => setDocs((list) => list.map((d) => (d.id === id ? change(d) : d))),
     [setDocs],
@@ -216,8 +247,11 @@ export function DocsProvider({ children }: { children: ReactNode }) {
   // restored one is saved under a name of its own.
   const addSession = useCallback(
     (doc: Doc) => {
-      const list = docsRef.current;
-      const open = doc.path === undefined ? undefined : list.find((d) => d.path !== undefined && samePath(d.path, doc.path!));
+      const samePathTab = () =>
+        doc.path === undefined ? undefined : docsRef.current.find((d) => d.path !== undefined && samePath(d.path, doc.path!));
+      // Typing still open in that tab is a change of its own: commit it before asking.
+      commitPending(samePathTab()?.id ?? null);
+      const open = samePathTab();
       if (open && !open.dirty) {
         setDocs((docs) => docs.map((d) => (d.id === open.id ? doc : d)));
         release(open);
@@ -232,11 +266,12 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       setDocs((docs) => [...docs, added]);
       setActive(added.id);
     },
-    [release, setActive, setDocs],
+    [commitPending, release, setActive, setDocs],
   );
 
   const close = useCallback(
     (id: string) => {
+      commitPending(id);
       const list = docsRef.current;
       const index = list.findIndex((d) => d.id === id);
       if (index < 0) return;
@@ -245,18 +280,19 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       if (activeRef.current === id) setActive(rest[Math.min(index, rest.length - 1)]?.id ?? null);
       release(list[index]!);
     },
-    [release, setActive, setDocs],
+    [commitPending, release, setActive, setDocs],
   );
 
   const requestClose = useCallback(
     (id: string) => {
+      commitPending(id);
       const doc = docsRef.current.find((d) => d.id === id);
       if (!doc) return;
       if (!doc.dirty) return close(id);
       setActive(id);
       setCloseAsk(doc);
     },
-    [close, setActive],
+    [close, commitPending, setActive],
   );
 
   const cancelClose = useCallback(() => setCloseAsk(null), []);
@@ -267,6 +303,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
 
   const save = useCallback(
     async (id: string, saveAs: boolean, options: SaveOptions = {}): Promise<boolean> => {
+      commitPending(id);
       const doc = docsRef.current.find((d) => d.id === id);
       if (!doc) return false;
       setBusy(true);
@@ -292,7 +329,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
         setBusy(false);
       }
     },
-    [marks, notify, rememberRecent, updateDoc],
+    [commitPending, marks, notify, rememberRecent, updateDoc],
   );
 
   const discardRecovery = useCallback(async () => {
@@ -343,11 +380,13 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       forgetRecent,
       rememberRecent,
       discardRecovery,
+      holdPendingEdits,
+      commitPendingEdits,
     }),
     [
       docs, activeId, active, setActive, requestClose, close, closeAsk, cancelClose, openPaths, addSession,
       exec, undo, redo, save, busy, toast, notify, clearToast, recent, refreshRecent, forgetRecent,
-      rememberRecent, discardRecovery,
+      rememberRecent, discardRecovery, holdPendingEdits, commitPendingEdits,
     ],
   );
 

@@ -12,12 +12,16 @@ import type { ZoomSetting } from "../core/viewPrefs";
 import { useActionTable } from "../actions/actionTable";
 import { Icon } from "../ui";
 import { resolveDestination } from "./destinations";
-import { editorActions, zoomStep } from "./editorActions";
+import { editorActions, zoomStep, type EditorActionContext } from "./editorActions";
+import { EditorProvider, useEditor } from "./editorStore";
+import { InteractionLayer } from "./InteractionLayer";
+import { ToolRow } from "./ToolRow";
 import { ThumbnailRail } from "./ThumbnailRail";
 import { Viewer } from "./Viewer";
 import type { ViewerHandle } from "./Viewer";
 import type { LayoutMode } from "./viewerLayout";
 import { clampZoom } from "./viewerLayout";
+import { pxPerPt } from "../model/geometry";
 
 export interface EditorPaneProps {
   onOpen: () => void;
@@ -65,7 +69,9 @@ export function EditorPane({ onOpen, onNew }: EditorPaneProps) {
         </button>
       </div>
       {active ? (
-        <DocWorkspace key={active.id} doc={active} />
+        <EditorProvider key={active.id} session={active}>
+          <DocWorkspace doc={active} />
+        </EditorProvider>
       ) : (
         <div className="editor-empty">
           <div className="section-title">NO DOCUMENT OPEN</div>
@@ -93,6 +99,7 @@ function startView(doc: Doc): { zoom: ZoomSetting; layout: LayoutMode } {
 
 function DocWorkspace({ doc }: { doc: Doc }) {
   const { exec, save, busy, notify } = useDocs();
+  const editor = useEditor();
   const [view] = useState(() => startView(doc));
   const [zoom, setZoom] = useState<ZoomSetting>(view.zoom);
   const [layout, setLayout] = useState<LayoutMode>(view.layout);
@@ -107,13 +114,15 @@ function DocWorkspace({ doc }: { doc: Doc }) {
   const step = (factor: number) =>
     setZoom({ mode: "custom", value: clampZoom(Math.round(scale * factor * 100) / 100) });
 
-  useActionTable(editorActions, {
+  const actionContext: EditorActionContext = {
     busy,
     pageCount: doc.pages.length,
     save: (saveAs) => void save(doc.id, saveAs),
     zoomBy: step,
     jumpToPage: (index) => viewer.current?.scrollToPage(index),
-  });
+    editor,
+  };
+  useActionTable(editorActions, actionContext);
 
   return (
     <div className="doc-workspace">
@@ -140,6 +149,7 @@ function DocWorkspace({ doc }: { doc: Doc }) {
           Page {Math.min(current + 1, doc.pages.length)} of {doc.pages.length}
         </span>
       </div>
+      <ToolRow context={actionContext} />
       <div className="doc-body">
         <ThumbnailRail
           session={doc}
@@ -160,7 +170,11 @@ function DocWorkspace({ doc }: { doc: Doc }) {
           night={night}
           onZoom={setZoom}
           onPageChange={setCurrent}
-          onScaleChange={setScale}
+          onScaleChange={(z) => {
+            setScale(z);
+            editor.scaleRef.current = z * pxPerPt;
+          }}
+          layers={(page, _i, k) => <InteractionLayer session={doc} pageRef={page} k={k} />}
           onLink={(t) => {
             if (t.url) {
               void openUrl(t.url).catch((err) => notify(errorText(err), "error"));

@@ -6,6 +6,7 @@ import { getPageProxy } from "../core/loader";
 import type { Doc, SrcPageRef } from "../model/model";
 import { linkAreas } from "./destinations";
 import type { LinkArea, LinkTarget } from "./destinations";
+import { useOptionalEditor } from "./editorStore";
 import { pageBoxStyle } from "../model/geometry";
 import { pageGeometry } from "../model/model";
 
@@ -14,11 +15,12 @@ export interface LinkLayerProps {
   pageRef: SrcPageRef;
   k: number;
   onLink: (target: LinkTarget) => void;
-  /** Links take the pointer only while the select tool is chosen. */
-  active?: boolean;
 }
 
-export function LinkLayer({ session, pageRef, k, onLink, active = true }: LinkLayerProps) {
+export function LinkLayer({ session, pageRef, k, onLink }: LinkLayerProps) {
+  // Links take the pointer only under the select tool: a press with any other
+  // tool is the start of a drawing, not a jump.
+  const active = (useOptionalEditor()?.tool ?? "select") === "select";
   const source = session.sources[pageRef.srcId];
   const [links, setLinks] = useState<LinkArea[]>([]);
   useEffect(() => {

@@ -2,7 +2,11 @@
 // and enabling rules. The workspace mounts the table with its current state
 // (`EditorActionContext`) on every render; the frame's keys are tried first.
 
-import type { ActionTable } from "../actions/actionTable";
+import type { Action, ActionTable } from "../actions/actionTable";
+import { fontCatalogue } from "../core/fonts";
+import type { EditorStore } from "./editorStore";
+import { editorTools, stepFontSize, workingTools } from "./editorTools";
+import { loadFontMetrics } from "./textBoxes";
 
 export interface EditorActionContext {
   busy: boolean;
@@ -10,13 +14,77 @@ export interface EditorActionContext {
   save: (saveAs: boolean) => void;
   zoomBy: (factor: number) => void;
   jumpToPage: (index: number) => void;
+  editor: Pick<EditorStore, "setTool" | "selectedObjects" | "style" | "applyStyle">;
 }
+
+type TextStyleSource = Pick<EditorStore, "selectedObjects" | "style">;
+
+/** The text style a font or size change starts from: the one selected text box, else the defaults. */
+export function currentTextStyle(editor: TextStyleSource): {
+  fontFamily: string;
+  fontSize: number;
+  bold: boolean;
+  italic: boolean;
+} {
+  const sel = editor.selectedObjects;
+  const one = sel.length === 1 && sel[0]!.kind === "text" ? sel[0]! : null;
+  return one ?? editor.style;
+}
+
+export function chooseFont(editor: TextStyleSource & Pick<EditorStore, "applyStyle">, fontFamily: string): Promise<void> {
+  const { bold, italic } = currentTextStyle(editor);
+  // The face's metrics come first, so no box is ever laid out in a stand-in face.
+  return loadFontMetrics(fontFamily, bold, italic)
+    .catch(() => undefined)
+    .then(() => editor.applyStyle({ fontFamily }));
+}
+
+// Only the tools whose page gestures exist get an entry, so no key or button
+// chooses a tool that does nothing.
+const toolEntries: Action<EditorActionContext>[] = editorTools
+  .filter((t) => workingTools.has(t.id))
+  .map((t) => ({
+    id: `ed.tool.${t.id}`,
+    label: `${t.label} tool`,
+    group: "Tools",
+    keywords: t.title,
+    ...(t.key
+      ? { keys: t.key.toUpperCase(), bindings: [{ key: t.key, ctrl: false, alt: false, typing: false }] }
+      : {}),
+    run: (c) => c.editor.setTool(t.id),
+  }));
 
 export const zoomStep = 1.2;
 
 export const editorActions: ActionTable<EditorActionContext> = {
   owner: "editor",
   entries: [
+    ...toolEntries,
+    {
+      id: "ed.text.larger",
+      label: "Larger text",
+      group: "Text",
+      keywords: "font size bigger increase",
+      run: (c) => c.editor.applyStyle({ fontSize: stepFontSize(currentTextStyle(c.editor).fontSize, 1) }),
+    },
+    {
+      id: "ed.text.smaller",
+      label: "Smaller text",
+      group: "Text",
+      keywords: "font size decrease",
+      run: (c) => c.editor.applyStyle({ fontSize: stepFontSize(currentTextStyle(c.editor).fontSize, -1) }),
+    },
+    {
+      family: "ed.font",
+      commands: (c) =>
+        fontCatalogue.map((f) => ({
+          id: `ed.font.${f.id}`,
+          label: `Font: ${f.label}`,
+          group: "Text",
+          keywords: "typeface family",
+          run: () => void chooseFont(c.editor, f.id),
+        })),
+    },
     {
       id: "ed.save",
       label: "Save",

@@ -38,7 +38,16 @@ export function unsavedQuestion(count: number): string {
 export function App() {
   const store = useDocs();
   const { docs, setActive, openPaths, toast, clearToast, closeAsk } = store;
-  const [page, setPage] = useState<PageId>("home");
+  const [page, showPage] = useState<PageId>("home");
+  // Leaving the editor unmounts it: what is still being typed becomes an edit first.
+  const { commitPendingEdits } = store;
+  const setPage = useCallback(
+    (next: PageId) => {
+      if (next !== "editor") commitPendingEdits();
+      showPage(next);
+    },
+    [commitPendingEdits],
+  );
   const [toolPanel, setToolPanel] = useState<ToolTabId>("merge");
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
@@ -133,14 +142,15 @@ export function App() {
   useEffect(() => {
     const off = appWindow
       .onCloseRequested((e) => {
-        if (unsaved > 0) {
+        // A text box still being typed counts: it becomes an edit first.
+        if (commitPendingEdits().some((d) => d.dirty)) {
           e.preventDefault();
           setCloseGuardOpen(true);
         }
       })
       .catch(() => () => {});
     return () => void off.then((f) => f());
-  }, [unsaved]);
+  }, [commitPendingEdits]);
 
   // ---- actions: keys and palette ---------------------------------------------------
   const showTool = (id: ToolTabId) => {

@@ -57,3 +57,12 @@ export const textEdit = (id: string): TextEdit => ({
   font: { key: "src-a:f1", name: "Arial", bold: false, italic: false, serif: false, mono: false },
   fontFamily: null,
 });
+
+/** Freezes a value and everything it holds, so a command that mutates its input throws. */
+export function deepFreeze<T>(value: T): T {
+  if (value && typeof value === "object" && !ArrayBuffer.isView(value) && !Object.isFrozen(value)) {
+    Object.freeze(value);
+    for (const v of Object.values(value)) deepFreeze(v);
+  }
+  return value;
+}

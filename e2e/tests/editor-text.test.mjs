@@ -1,0 +1,192 @@
+// Text boxes in the real window: one is added, typed on two lines, given a
+// font and a size and saved; the saved PDF holds its lines where the screen
+// showed them, in that font. A second box still being typed when its tab is
+// closed counts as a change: the question comes, and its Save writes it.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { Key, Origin } from "selenium-webdriver";
+
+import { launch } from "../lib/app.js";
+import { makePdf } from "../lib/pdf.js";
+
+const here = dirname(fileURLToPath(import.meta.url));
+// Node 20 runs only pdf.js's legacy build.
+const pdfjsPath = join(here, "..", "..", "frontend", "node_modules", "pdfjs-dist", "legacy", "build", "pdf.mjs");
+
+const W = 400;
+const H = 500;
+
+// Non-empty text items of page 1: text, x and baseline from the top (points), size.
+async function savedText(path) {
+  const pdfjs = await import(pathToFileURL(pdfjsPath).href);
+  const doc = await pdfjs.getDocument({ data: new Uint8Array(readFileSync(path)), isEvalSupported: false }).promise;
+  try {
+    const page = await doc.getPage(1);
+    const content = await page.getTextContent();
+    return content.items
+      .filter((i) => typeof i.str === "string" && i.str.trim() !== "")
+      .map((i) => ({ text: i.str, x: i.transform[4], baseline: H - i.transform[5], size: Math.hypot(i.transform[0], i.transform[1]) }));
+  } finally {
+    await doc.destroy();
+  }
+}
+
+// The base font names of every font object in the file.
+function fontNames(path) {
+  const r = spawnSync("qpdf", ["--json=2", "--json-key=qpdf", path], { encoding: "utf8", maxBuffer: 64 << 20 });
+  assert.equal(r.status, 0, r.stderr);
+  const objects = JSON.parse(r.stdout).qpdf[1];
+  return Object.values(objects).flatMap((o) => {
+    const v = o.value;
+    return v && v["/Type"] === "/Font" && v["/BaseFont"] ? [v["/BaseFont"]] : [];
+  });
+}
+
+// The drawn lines of every text box on screen, in page points: box origin plus line position.
+const screenLines = (d) =>
+  d.executeScript(`
+    return [...document.querySelectorAll(".viewer .ov-obj.kind-text")].map((box) => {
+      const svg = box.querySelector("svg.ov-textsvg");
+      const vb = svg.viewBox.baseVal;
+      const k = box.getBoundingClientRect().width / vb.width;
+      const left = parseFloat(box.style.left) / k;
+      const top = parseFloat(box.style.top) / k;
+      return [...svg.querySelectorAll("text")].map((t) => ({
+        text: t.textContent,
+        x: left + Number(t.getAttribute("x")),
+        baseline: top + Number(t.getAttribute("y")),
+        size: Number(svg.querySelector("g").getAttribute("font-size")),
+      }));
+    });`);
+
+async function clickPage(d, fx, fy) {
+  // The point is scrolled to the middle of the view first.
+  const [x, y] = await d.executeScript(
+    `const v = document.querySelector(".viewer");
+     const at = () => { const r = document.querySelector(".viewer .page-main").getBoundingClientRect();
+       return [r.left + r.width * arguments[0], r.top + r.height * arguments[1]]; };
+     const vr = v.getBoundingClientRect();
+     v.scrollTop += at()[1] - (vr.top + vr.height / 2);
+     v.scrollLeft += at()[0] - (vr.left + vr.width / 2);
+     return at().map(Math.round);`,
+    fx,
+    fy,
+  );
+  await d.actions({ async: true }).move({ x, y, origin: Origin.VIEWPORT }).press().release().perform();
+  await d.wait(
+    () => d.executeScript(`return document.activeElement && document.activeElement.matches("textarea.ov-edit")`),
+    10000,
+    "no text box took the typing",
+  );
+}
+
+// A real click of the pointer on the element's middle.
+async function click(d, selector) {
+  const el = await d.findElement({ css: selector });
+  await el.click();
+  return true;
+}
+
+const toast = (d) => d.executeScript(`const t = document.querySelector(".toast"); return t ? t.textContent : null`);
+
+function near(actual, expected, what) {
+  assert.ok(Math.abs(actual - expected) < 0.6, `${what}: ${actual} is not ${expected}`);
+}
+
+describe("text boxes", () => {
+  let app;
+  let dir;
+  let file;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-text-"));
+    file = join(dir, "letter.pdf");
+    writeFileSync(file, makePdf([{ w: W, h: H, ops: "0.9 0.9 0.9 rg 0 0 10 10 re f" }]));
+    app = await launch({ args: [file] });
+    const d = app.driver;
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .page-canvas")`), 20000);
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("a box typed on two lines in Lora 18 saves its lines where the screen shows them", async () => {
+    const d = app.driver;
+    assert.ok(await click(d, "button[data-tool=text]"), "no Text tool button");
+    await clickPage(d, 0.2, 0.2);
+    await d.actions().sendKeys("First line", Key.ENTER, "and a second").perform();
+
+    // Font and size change while the box is still being typed.
+    assert.ok(await click(d, ".text-controls button[title=Font]"));
+    assert.ok(await click(d, ".font-list button[data-font=lora]"));
+    await d.wait(
+      () => d.executeScript(`return document.querySelector(".text-controls button[title=Font]").textContent.startsWith("Lora")`),
+      10000,
+      "the font never changed",
+    );
+    await click(d, ".text-controls button[title=Larger]");
+    await click(d, ".text-controls button[title=Larger]");
+    assert.equal(await d.executeScript(`return document.querySelector("[data-testid=font-size]").textContent`), "18");
+    assert.equal(
+      await d.executeScript(`return document.activeElement.matches("textarea.ov-edit") && document.activeElement.value`),
+      "First line\nand a second",
+      "the box lost its typing",
+    );
+
+    await d.actions().sendKeys(Key.ESCAPE).perform();
+    await d.wait(() => d.executeScript(`return !document.querySelector("textarea.ov-edit")`), 10000, "the edit never ended");
+    const [lines] = await screenLines(d);
+    assert.deepEqual(
+      lines.map((l) => l.text),
+      ["First line", "and a second"],
+    );
+    assert.equal(lines[0].size, 18);
+    assert.ok(await d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), "the box left no change");
+
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await d.wait(async () => (await toast(d))?.startsWith("Saved letter.pdf"), 30000, "no saved message");
+
+    const saved = await savedText(file);
+    assert.deepEqual(
+      saved.map((s) => s.text),
+      lines.map((l) => l.text),
+    );
+    saved.forEach((s, i) => {
+      near(s.x, lines[i].x, `line ${i + 1} x`);
+      near(s.baseline, lines[i].baseline, `line ${i + 1} baseline`);
+      near(s.size, 18, `line ${i + 1} size`);
+    });
+    assert.ok(
+      fontNames(file).some((n) => /^\/([A-Z]{6}\+)?Lora/.test(n)),
+      `no Lora font in ${fontNames(file).join(", ")}`,
+    );
+  });
+
+  test("a second box still being typed when its tab closes is asked about and saved", async () => {
+    const d = app.driver;
+    await clickPage(d, 0.2, 0.7);
+    await d.actions().sendKeys("Closing words").perform();
+    assert.ok(await click(d, ".doc-tab.active .doc-tab-close"));
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".modal-backdrop .modal-title"); return t && t.textContent === "Save changes?"`),
+      10000,
+      "no unsaved-changes question",
+    );
+    const saved = await d.executeScript(
+      `const b = [...document.querySelectorAll(".modal-backdrop button")].find((b) => b.textContent === "Save");
+       if (!b || b.disabled) return false; b.click(); return true;`,
+    );
+    assert.ok(saved, "no Save button");
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".doc-tab").length === 0`), 30000, "the tab never closed");
+    assert.deepEqual(
+      (await savedText(file)).map((s) => s.text),
+      ["First line", "and a second", "Closing words"],
+    );
+  });
+});

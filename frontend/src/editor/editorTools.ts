@@ -1,0 +1,54 @@
+// The editor's tools as the toolbar, the keys and the palette name them.
+import type { ToolId } from "./toolStyle";
+
+export interface ToolInfo {
+  id: Exclude<ToolId, "mark">;
+  label: string;
+  // A code point of the icon font.
+  glyph: number;
+  title: string;
+  key?: string;
+}
+
+export const editorTools: readonly ToolInfo[] = [
+  { id: "select", label: "Select", glyph: 0xe8b0, title: "Select, move and resize (V)", key: "v" },
+  { id: "edittext", label: "Edit text", glyph: 0xe70f, title: "Edit existing text (E)", key: "e" },
+  { id: "text", label: "Text", glyph: 0xe8d2, title: "Add a text box (T)", key: "t" },
+  { id: "highlight", label: "Highlight", glyph: 0xe7e6, title: "Highlight (H)", key: "h" },
+  { id: "ink", label: "Draw", glyph: 0xee56, title: "Freehand drawing (D)", key: "d" },
+  { id: "shape", label: "Shapes", glyph: 0xe739, title: "Rectangle, ellipse, line, arrow (S)", key: "s" },
+  { id: "image", label: "Image", glyph: 0xeb9f, title: "Place an image" },
+  { id: "sign", label: "Sign", glyph: 0xee56, title: "Place a saved signature" },
+  { id: "whiteout", label: "Whiteout", glyph: 0xe75c, title: "Cover content with a white box (W)", key: "w" },
+  { id: "note", label: "Note", glyph: 0xe90a, title: "Sticky-note comment (N)", key: "n" },
+  { id: "stamp", label: "Stamp", glyph: 0xe8ec, title: "Approved, Draft, Paid... stamps (P)", key: "p" },
+  { id: "crop", label: "Crop", glyph: 0xe7a8, title: "Crop pages: drag the area to keep (C)", key: "c" },
+  {
+    id: "redact",
+    label: "Redact",
+    glyph: 0xe72e,
+    title: "Mark areas for true redaction (R), then Document > Apply redactions",
+    key: "r",
+  },
+];
+
+export const toolKeys: ReadonlyMap<string, ToolInfo["id"]> = new Map(
+  editorTools.flatMap((t) => (t.key ? [[t.key, t.id] as const] : [])),
+);
+
+// The tools whose page gestures exist so far; the tool row and the keys
+// offer only these, so no button chooses a tool that does nothing.
+export const workingTools: ReadonlySet<ToolId> = new Set<ToolId>(["select", "text"]);
+
+// ---- font sizes ---------------------------------------------------------------------------
+
+export const fontSizeSteps: readonly number[] = [6, 8, 9, 10, 11, 12, 14, 16, 18, 20, 24, 28, 32, 36, 48, 64, 72, 96];
+
+/** The next size of the steps up or down; between steps, the neighbouring one. */
+export function stepFontSize(value: number, direction: 1 | -1): number {
+  const next =
+    direction > 0
+      ? fontSizeSteps.find((s) => s > value + 0.01)
+      : [...fontSizeSteps].reverse().find((s) => s < value - 0.01);
+  return next ?? Math.min(200, Math.max(4, value + direction));
+}

@@ -1,0 +1,118 @@
+// @vitest-environment jsdom
+import { cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import type { OverlayObject } from "../src/model/records";
+import { HighlightBlendLayer, isHighlightLike, ObjectView, objectImageUrl } from "../src/editor/ObjectView";
+import { measureTextBox } from "../src/editor/textBoxes";
+import { oneOfEach, rectObj, textObj } from "./support/objects";
+
+const byId = (id: string) => oneOfEach.find((o) => o.id === id)!;
+const draw = (o: OverlayObject) => render(<ObjectView o={o} />).container;
+
+// The URL cache lives as long as the module, so the numbers must too.
+let n = 0;
+beforeEach(() => {
+  vi.stubGlobal("URL", Object.assign(URL, { createObjectURL: vi.fn(() => `blob:${++n}`) }));
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+describe("ObjectView", () => {
+  it.each([
+    ["t", "svg.ov-textsvg"],
+    ["w", "div.ov-fill"],
+    ["r", "div.ov-fill.ov-redact"],
+    ["rc", "svg.ov-svg rect"],
+    ["el", "svg.ov-svg ellipse"],
+    ["ln", "svg.ov-svg line"],
+    ["ar", "svg.ov-svg polygon"],
+    ["ink", "svg.ov-svg path"],
+    ["im", "img.ov-img"],
+    ["sg", "img.ov-img"],
+    ["nt", "svg.ov-note"],
+    ["st", "svg.ov-svg text"],
+    ["mk", "svg.ov-svg path"],
+    ["mu", "svg.ov-svg path"],
+  ])("draws %s as %s", (id, selector) => {
+    expect(draw(byId(id)).querySelector(selector)).not.toBeNull();
+  });
+
+  it("leaves highlights to the blend layer", () => {
+    expect(draw(byId("h")).childElementCount).toBe(0);
+    expect(draw(byId("mh")).childElementCount).toBe(0);
+    expect(oneOfEach.filter(isHighlightLike).map((o) => o.id)).toEqual(["h", "mh"]);
+  });
+
+  it("gives a rectangle without stroke no outline and without fill a clear inside", () => {
+    const rect = draw(rectObj("a", 0, 0, 20, 10, { strokeWidth: 0 } as Partial<OverlayObject>)).querySelector("rect")!;
+    expect([rect.getAttribute("stroke"), rect.getAttribute("fill"), rect.getAttribute("width")]).toEqual(["none", "none", "20"]);
+    const inset = draw(rectObj("b", 0, 0, 20, 10)).querySelector("rect")!;
+    expect([inset.getAttribute("x"), inset.getAttribute("width"), inset.getAttribute("height")]).toEqual(["1", "18", "8"]);
+  });
+
+  it("draws a resolved note faded with a green tick", () => {
+    const svg = draw(byId("nt")).querySelector("svg")!;
+    expect(svg.getAttribute("opacity")).toBe("0.55");
+    expect([...svg.querySelectorAll("path")].map((p) => p.getAttribute("stroke"))).toEqual(["#404040", "#1b8a3a"]);
+  });
+
+  it("keeps one image URL per asset", () => {
+    const a = byId("im") as Parameters<typeof objectImageUrl>[0];
+    expect(objectImageUrl(a)).toBe(objectImageUrl({ ...a }));
+    expect(objectImageUrl(byId("sg") as Parameters<typeof objectImageUrl>[0])).not.toBe(objectImageUrl(a));
+  });
+});
+
+describe("TextObjectView", () => {
+  it("draws the lines of the shared layout, not the browser's", () => {
+    const o = textObj("t", { text: "First line\n\nthird", width: 300, height: 60, align: "center" });
+    const layout = measureTextBox(o);
+    const texts = [...draw(o).querySelectorAll("text")];
+    // The empty middle line draws nothing but keeps its place.
+    expect(texts.map((t) => t.textContent)).toEqual(["First line", "third"]);
+    expect(texts.map((t) => [Number(t.getAttribute("x")), Number(t.getAttribute("y"))])).toEqual(
+      [layout.lines[0]!, layout.lines[2]!].map((l) => [l.x, l.baseline]),
+    );
+    const svg = draw(o).querySelector("svg")!;
+    expect(svg.getAttribute("viewBox")).toBe("0 0 300 60");
+  });
+
+  it("shows a family without a bold file in its regular face", () => {
+    const g = draw(textObj("t", { fontFamily: "greatvibes", bold: true })).querySelector("g")!;
+    expect(g.getAttribute("font-weight")).toBe("400");
+    expect(g.getAttribute("font-family")).toBe('"VNL Great Vibes", cursive');
+  });
+
+  it("stops underline and strike bars before the trailing letter spacing", () => {
+    const o = textObj("t", { text: "Hi", underline: true, strike: true, letterSpacing: 3 });
+    const line = measureTextBox(o).lines[0]!;
+    const bars = [...draw(o).querySelectorAll("svg > rect")];
+    expect(bars).toHaveLength(2);
+    for (const b of bars) expect(Number(b.getAttribute("width"))).toBeCloseTo(line.width - 3, 9);
+  });
+
+  it("draws the background and border inside the box", () => {
+    const rects = [...draw(textObj("t", { bg: "#eeeeee", border: "#ff0000", borderWidth: 2 })).querySelectorAll("svg > rect")];
+    expect(rects.map((r) => [r.getAttribute("fill"), r.getAttribute("stroke"), r.getAttribute("x")])).toEqual([
+      ["#eeeeee", null, "0"],
+      ["none", "#ff0000", "1"],
+    ]);
+  });
+});
+
+describe("HighlightBlendLayer", () => {
+  it("draws each highlight and highlight markup rectangle, scaled, in one multiplied layer", () => {
+    const objs = [byId("h"), { ...byId("mh"), x: 10, y: 20 } as OverlayObject];
+    const root = render(<HighlightBlendLayer objs={objs} k={2} style={{}} />).container.firstElementChild!;
+    expect(root.className).toBe("ov-rot ov-blend");
+    const boxes = [...root.querySelectorAll<HTMLElement>(".ov-hl")];
+    expect(boxes.map((b) => [b.style.left, b.style.top, b.style.width, b.style.opacity])).toEqual([
+      ["0px", "0px", "100px", "0.45"],
+      ["20px", "40px", "100px", "1"],
+    ]);
+    expect(render(<HighlightBlendLayer objs={[]} k={2} style={{}} />).container.childElementCount).toBe(0);
+  });
+});
