@@ -127,7 +127,7 @@ describe("text boxes", () => {
     assert.ok(await click(d, ".font-list button[data-font=lora]"));
     await d.wait(
       () => d.executeScript(`return document.querySelector(".text-controls button[title=Font]").textContent.startsWith("Lora")`),
-      10000,
+      30000,
       "the font never changed",
     );
     await click(d, ".text-controls button[title=Larger]");

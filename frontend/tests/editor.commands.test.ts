@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import type { EditCommand } from "../src/model/history";
 import type { Doc } from "../src/model/model";
-import { defaultDecorations, type OcrPageText, type TextEdit } from "../src/model/records";
+import { defaultDecorations, type OcrPageText } from "../src/model/records";
 import {
   addObjectCommand,
   combineCommands,
@@ -20,23 +20,9 @@ import {
   updateObjectsCommand,
 } from "../src/model/editCommands";
 import { blankPage, deepFreeze, makeDoc } from "./support/docs";
-import { rectObj, textObj } from "./support/objects";
+import { rectObj, textEditOf, textObj } from "./support/objects";
 
-const edit = (id: string, text: string): TextEdit => ({
-  id,
-  x: 0,
-  y: 0,
-  width: 10,
-  height: 10,
-  baseline: 8,
-  original: "old",
-  text,
-  size: 10,
-  color: "#000000",
-  bgColor: "#ffffff",
-  font: { key: "src:f1", name: "Helvetica", bold: false, italic: false, serif: false, mono: false },
-  fontFamily: null,
-});
+const edit = (id: string, text: string) => textEditOf(id, { text });
 
 const ocr: OcrPageText = { words: [], toPage: [1, 0, 0, 1, 0, 0] };
 

@@ -63,21 +63,7 @@ export function fontMetricsNow(id: string, bold: boolean, italic: boolean): Font
   return undefined;
 }
 
-type TextMeasured = Pick<
-  TextObject,
-  | "text"
-  | "width"
-  | "fontSize"
-  | "lineHeight"
-  | "letterSpacing"
-  | "padding"
-  | "border"
-  | "borderWidth"
-  | "align"
-  | "fontFamily"
-  | "bold"
-  | "italic"
->;
+type TextMeasured = Parameters<typeof textBoxLayoutInput>[0] & Pick<TextObject, "fontFamily" | "bold" | "italic">;
 
 /** The metrics to lay the box out with now: Helvetica of the same face until the font is in. */
 export function textBoxMetrics(o: Pick<TextObject, "fontFamily" | "bold" | "italic">): FontMetrics {
