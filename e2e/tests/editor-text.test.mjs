@@ -1,7 +1,8 @@
 // Text boxes in the real window: one is added, typed on two lines, given a
 // font and a size and saved; the saved PDF holds its lines where the screen
 // showed them, in that font. A second box still being typed when its tab is
-// closed counts as a change: the question comes, and its Save writes it.
+// closed counts as a change: the question comes, and its Save writes it; so
+// does one typed when a later launch brings another file forward.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -11,7 +12,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Key, Origin } from "selenium-webdriver";
 
-import { launch } from "../lib/app.js";
+import { exe, launch, programEnv } from "../lib/app.js";
 import { makePdf } from "../lib/pdf.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -65,6 +66,7 @@ const screenLines = (d) =>
     });`);
 
 async function clickPage(d, fx, fy) {
+  await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .ov-root.creating.tool-text")`), 10000, "no text tool on the page");
   // The point is scrolled to the middle of the view first.
   const [x, y] = await d.executeScript(
     `const v = document.querySelector(".viewer");
@@ -109,7 +111,8 @@ describe("text boxes", () => {
     writeFileSync(file, makePdf([{ w: W, h: H, ops: "0.9 0.9 0.9 rg 0 0 10 10 re f" }]));
     app = await launch({ args: [file] });
     const d = app.driver;
-    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .page-canvas")`), 20000);
+    // The page's layers come once the page is seen.
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
   });
   after(async () => {
     await app?.dispose();
@@ -168,11 +171,33 @@ describe("text boxes", () => {
     );
   });
 
-  test("a second box still being typed when its tab closes is asked about and saved", async () => {
+  test("a box still being typed when a later launch brings another file forward stays in its document", async () => {
     const d = app.driver;
+    await clickPage(d, 0.2, 0.45);
+    await d.actions().sendKeys("Kept words").perform();
+    const other = join(dir, "other.pdf");
+    writeFileSync(other, makePdf([{ w: 300, h: 300, ops: "0 0 10 10 re f" }]));
+    // The hand-over moves no focus, so no blur ends the edit.
+    const later = spawnSync(exe, [other], { env: programEnv(app.dirs), timeout: 30000, encoding: "utf8" });
+    assert.equal(later.status, 0, later.stderr);
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".doc-tab.active .doc-tab-title"); return t && t.textContent === "other.pdf"`),
+      20000,
+      "the other file never came forward",
+    );
+    const first = `.doc-tab[title="${file}"]`;
+    assert.ok(await d.executeScript(`return !!document.querySelector(arguments[0] + " .dirty-dot")`, first), "the typing was lost");
+    await click(d, first);
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .ov-obj.kind-text").length === 2`), 20000);
+    assert.deepEqual((await screenLines(d))[1].map((l) => l.text), ["Kept words"]);
+  });
+
+  test("a box still being typed when its tab closes is asked about and saved", async () => {
+    const d = app.driver;
+    await click(d, "button[data-tool=text]");
     await clickPage(d, 0.2, 0.7);
     await d.actions().sendKeys("Closing words").perform();
-    assert.ok(await click(d, ".doc-tab.active .doc-tab-close"));
+    await click(d, ".doc-tab.active .doc-tab-close");
     await d.wait(
       () => d.executeScript(`const t = document.querySelector(".modal-backdrop .modal-title"); return t && t.textContent === "Save changes?"`),
       10000,
@@ -183,10 +208,10 @@ describe("text boxes", () => {
        if (!b || b.disabled) return false; b.click(); return true;`,
     );
     assert.ok(saved, "no Save button");
-    await d.wait(() => d.executeScript(`return document.querySelectorAll(".doc-tab").length === 0`), 30000, "the tab never closed");
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".doc-tab").length === 1`), 30000, "the tab never closed");
     assert.deepEqual(
       (await savedText(file)).map((s) => s.text),
-      ["First line", "and a second", "Closing words"],
+      ["First line", "and a second", "Kept words", "Closing words"],
     );
   });
 });
