@@ -19,10 +19,10 @@ import {
   setPageOverlays,
   updateObjectsCommand,
 } from "../src/model/editCommands";
-import { blankPage, deepFreeze, makeDoc } from "./support/docs";
-import { rectObj, textEditOf, textObj } from "./support/objects";
+import { blankPage, deepFreeze, makeDoc, textEdit } from "./support/docs";
+import { rectObj, textObj } from "./support/objects";
 
-const edit = (id: string, text: string) => textEditOf(id, { text });
+const edit = (id: string, text: string) => ({ ...textEdit(id), text });
 
 const ocr: OcrPageText = { words: [], toPage: [1, 0, 0, 1, 0, 0] };
 

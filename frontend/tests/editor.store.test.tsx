@@ -188,6 +188,18 @@ describe("a text box being typed when its document goes", () => {
     expect(docs.active!.history.undo).toHaveLength(1);
   });
 
+  it("is committed before a restored copy of its file may take its tab over", () => {
+    mountWith({ ...page("d1"), path: "/d/a.pdf" });
+    type(startDraft(docs.active!), "Typed");
+    act(() => docs.addSession({ ...page("r1"), path: "/d/a.pdf" }));
+    // The tab had changes after all: both stay, the restored one under no path.
+    expect(docs.docs.map((d) => [d.id, d.path])).toEqual([
+      ["d1", "/d/a.pdf"],
+      ["r1", undefined],
+    ]);
+    expect(texts(docs.docs[0])).toEqual(["Typed"]);
+  });
+
   it("leaves a blank draft out, and the document clean", () => {
     mountWith(page("d1"));
     type(startDraft(docs.active!), "   ");

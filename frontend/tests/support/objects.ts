@@ -1,5 +1,5 @@
 // One small page object of every kind, for editor command and style tests.
-import type { OverlayObject, TextEdit, TextObject } from "../../src/model/records";
+import type { OverlayObject, TextObject } from "../../src/model/records";
 
 const base = { rotation: 0, opacity: 1 };
 
@@ -27,26 +27,6 @@ export function textObj(id: string, over: Partial<TextObject> = {}): TextObject 
     border: null,
     borderWidth: 1,
     padding: 2,
-    ...over,
-  };
-}
-
-/** A retyped run of existing text. */
-export function textEditOf(id: string, over: Partial<TextEdit> = {}): TextEdit {
-  return {
-    id,
-    x: 0,
-    y: 0,
-    width: 10,
-    height: 10,
-    baseline: 8,
-    original: "old",
-    text: "new",
-    size: 10,
-    color: "#000000",
-    bgColor: "#ffffff",
-    font: { key: "src:f1", name: "Helvetica", bold: false, italic: false, serif: false, mono: false },
-    fontFamily: null,
     ...over,
   };
 }

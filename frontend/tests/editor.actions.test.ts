@@ -1,0 +1,54 @@
+import { describe, expect, it, vi } from "vitest";
+
+vi.mock("../src/editor/textBoxes", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../src/editor/textBoxes")>()),
+  loadFontMetrics: vi.fn(async () => {
+    throw new Error("offline");
+  }),
+}));
+
+import { runAction } from "../src/actions/actionTable";
+import { editorActions, type EditorActionContext } from "../src/editor/editorActions";
+import { stepFontSize } from "../src/editor/editorTools";
+import { loadFontMetrics } from "../src/editor/textBoxes";
+import { defaultToolStyle } from "../src/editor/toolStyle";
+import type { OverlayObject } from "../src/model/records";
+import { textObj } from "./support/objects";
+
+function context(selected: OverlayObject[] = []): EditorActionContext {
+  const editor = { setTool: vi.fn(), selectedObjects: selected, style: { ...defaultToolStyle }, applyStyle: vi.fn() };
+  return { busy: false, pageCount: 1, save: vi.fn(), zoomBy: vi.fn(), jumpToPage: vi.fn(), editor };
+}
+
+describe("the editor's tool and text entries", () => {
+  it("choose a tool, step the size from the selected box or the defaults", () => {
+    const c = context();
+    expect(runAction(editorActions, "ed.tool.text", c)).toBe(true);
+    expect(c.editor.setTool).toHaveBeenCalledWith("text");
+    runAction(editorActions, "ed.text.larger", c);
+    expect(c.editor.applyStyle).toHaveBeenLastCalledWith({ fontSize: 16 });
+    const withBox = context([textObj("t", { fontSize: 21 })]);
+    runAction(editorActions, "ed.text.smaller", withBox);
+    expect(withBox.editor.applyStyle).toHaveBeenLastCalledWith({ fontSize: 20 });
+    expect(runAction(editorActions, "ed.tool.nothing", c)).toBe(false);
+  });
+
+  it("change the font once its metrics were asked for, even when they fail", async () => {
+    const c = context([textObj("t", { bold: true })]);
+    expect(runAction(editorActions, "ed.font.lora", c)).toBe(true);
+    expect(loadFontMetrics).toHaveBeenCalledWith("lora", true, false);
+    await vi.waitFor(() => expect(c.editor.applyStyle).toHaveBeenCalledWith({ fontFamily: "lora" }));
+  });
+
+  it.each([
+    [14, 1, 16],
+    [15, 1, 16],
+    [96, 1, 97],
+    [200, 1, 200],
+    [6, -1, 5],
+    [4, -1, 4],
+    [13, -1, 12],
+  ] as const)("steps %d by %d to %d", (value, dir, next) => {
+    expect(stepFontSize(value, dir)).toBe(next);
+  });
+});
