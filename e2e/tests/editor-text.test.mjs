@@ -127,6 +127,8 @@ describe("text boxes", () => {
 
     // Font and size change while the box is still being typed.
     assert.ok(await click(d, ".text-controls button[title=Font]"));
+    // Each entry shows in its own face; let them arrive before aiming at one.
+    await d.wait(() => d.executeScript(`return document.fonts.status === "loaded"`), 20000, "the list's faces never loaded");
     assert.ok(await click(d, ".font-list button[data-font=lora]"));
     await d.wait(
       () => d.executeScript(`return document.querySelector(".text-controls button[title=Font]").textContent.startsWith("Lora")`),
