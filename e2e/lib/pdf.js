@@ -71,3 +71,19 @@ export function pageWidths(path) {
     return box[2] - box[0];
   });
 }
+
+// One page per label, each showing its label in Helvetica, so pdftotext
+// tells the pages apart.
+export function labelledPdf(labels, { w = 300, h = 300 } = {}) {
+  const objects = ["<< /Type /Catalog /Pages 2 0 R >>", null, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"];
+  const kids = [];
+  for (const label of labels) {
+    objects.push({ data: `BT /F1 24 Tf 40 ${h / 2} Td (${label}) Tj ET` });
+    objects.push(
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${w} ${h}] /Resources << /Font << /F1 3 0 R >> >> /Contents ${objects.length} 0 R >>`,
+    );
+    kids.push(`${objects.length} 0 R`);
+  }
+  objects[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${kids.length} >>`;
+  return buildPdf(objects);
+}

@@ -43,6 +43,7 @@ const std::vector<CommandSpec>& table() {
       {"write_file", {}, Lane::serial, cmd_write_file},
       {"existing_files", {{"paths", texts}}, Lane::serial, cmd_existing_files},
       {"paths_exist", {{"paths", texts}}, Lane::serial, cmd_paths_exist},
+      {"file_identities", {{"paths", texts}}, Lane::serial, cmd_file_identities},
       {"list_pdfs_in_dir", {{"path", text}, {"recursive", flag}}, Lane::serial, cmd_list_pdfs_in_dir},
       {"open_url", {{"url", text}}, Lane::serial, cmd_open_url},
       {"open_folder", {{"path", text}}, Lane::serial, cmd_open_folder},

@@ -10,6 +10,7 @@
 
 #include <glib.h>
 
+#include "platform/file_identity.hpp"
 #include "platform/file_io.hpp"
 #include "platform/folder_list.hpp"
 #include "text.hpp"
@@ -191,6 +192,15 @@ Reply cmd_existing_files(const Call& call) {
 Reply cmd_paths_exist(const Call& call) {
   json answers = json::array();
   for (const auto& p : call.texts("paths")) answers.push_back(fsio::path_exists(p));
+  return Reply::value(answers);
+}
+
+Reply cmd_file_identities(const Call& call) {
+  json answers = json::array();
+  for (const auto& p : call.texts("paths")) {
+    auto id = file_identity(p);
+    answers.push_back(id ? json(identity_text(*id)) : json(nullptr));
+  }
   return Reply::value(answers);
 }
 

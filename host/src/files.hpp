@@ -43,6 +43,9 @@ Reply cmd_read_file(const Call& call);
 Reply cmd_write_file(const Call& call);
 Reply cmd_existing_files(const Call& call);
 Reply cmd_paths_exist(const Call& call);
+// For each path, the identity of the file it names ("device:inode") or
+// null; outputs are checked against their inputs with it.
+Reply cmd_file_identities(const Call& call);
 Reply cmd_list_pdfs_in_dir(const Call& call);
 Reply cmd_open_url(const Call& call);
 Reply cmd_open_folder(const Call& call);

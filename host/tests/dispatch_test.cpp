@@ -168,6 +168,8 @@ TEST(Dispatch, ArgumentDecodingErrors) {
        "invalid args `paths` for command `existing_files`: invalid type: string \"/a.pdf\", expected a sequence"},
       {"list with a number inside", "paths_exist", R"({"paths":["/a",7]})", false,
        "invalid args `paths` for command `paths_exist`: invalid type: integer `7`, expected a string"},
+      {"identities of a missing list", "file_identities", "{}", false,
+       "invalid args `paths` for command `file_identities`: command file_identities missing required key paths"},
       {"list given a boolean", "recovery_has_blobs", R"({"hashes":true})", false,
        "invalid args `hashes` for command `recovery_has_blobs`: invalid type: boolean `true`, expected a sequence"},
       // A Prefs may also be a list of at most one boolean.
@@ -231,7 +233,7 @@ TEST(Dispatch, NameMatchingIsExact) {
 
 TEST(Dispatch, CatalogueHasEveryCommandOnce) {
   auto commands = vno::command_catalogue();
-  EXPECT_EQ(commands.size(), 38u);
+  EXPECT_EQ(commands.size(), 39u);
   std::vector<std::string> names;
   for (const auto& c : commands) names.emplace_back(c.name);
   std::sort(names.begin(), names.end());

@@ -310,6 +310,58 @@ TEST(PathChecks, ExistingFilesAndPathsExist) {
   EXPECT_EQ(call("paths_exist", vno::cmd_paths_exist, {{"paths", vno::json::array()}}).data, "[]");
 }
 
+// Outputs are kept off their inputs by file identity: every road to the
+// same file gives the same identity, and only that file does.
+TEST(PathChecks, FileIdentitiesMatchExactlyTheSameFile) {
+  TempDir tmp;
+  write_bytes(tmp / "in.pdf", "input");
+  write_bytes(tmp / "In.pdf", "another file");
+  fs::create_directory(tmp / "sub");
+  fs::create_symlink(tmp / "in.pdf", tmp / "sub" / "link.png");
+  fs::create_directory_symlink(tmp.path(), tmp / "sub" / "up");
+  fs::create_hard_link(tmp / "in.pdf", tmp / "hard.pdf");
+  fs::create_symlink(tmp / "gone.pdf", tmp / "dangling.pdf");
+  write_bytes(tmp / "copy.pdf", "input");
+  const std::string input = (tmp / "in.pdf").string();
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* want;  // "same", "other" or "none"
+  };
+  const Case cases[] = {
+      {"the path itself", input, "same"},
+      {"through ..", (tmp / "sub" / ".." / "in.pdf").string(), "same"},
+      {"through ./ and doubled slashes", tmp.path().string() + "/.//in.pdf", "same"},
+      {"a link to it", (tmp / "sub" / "link.png").string(), "same"},
+      {"through a linked folder", (tmp / "sub" / "up" / "in.pdf").string(), "same"},
+      {"a hard link", (tmp / "hard.pdf").string(), "same"},
+      {"a name differing in case", (tmp / "In.pdf").string(), "other"},
+      {"a copy with the same bytes", (tmp / "copy.pdf").string(), "other"},
+      {"the folder", tmp.path().string(), "other"},
+      {"missing", (tmp / "out.pdf").string(), "none"},
+      {"dangling link", (tmp / "dangling.pdf").string(), "none"},
+      {"empty", "", "none"},
+      {"with a NUL", input + std::string(1, '\0') + ".png", "none"},
+  };
+  vno::json paths = vno::json::array();
+  for (const auto& c : cases) paths.push_back(c.path);
+  auto reply = call("file_identities", vno::cmd_file_identities, {{"paths", paths}});
+  ASSERT_TRUE(reply.ok()) << reply.data;
+  auto ids = vno::json::parse(reply.data);
+  ASSERT_EQ(ids.size(), std::size(cases));
+  ASSERT_TRUE(ids[0].is_string());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    std::string want = cases[i].want;
+    if (want == "none") EXPECT_TRUE(ids[i].is_null());
+    if (want == "same") EXPECT_EQ(ids[i], ids[0]);
+    if (want == "other") {
+      EXPECT_TRUE(ids[i].is_string());
+      EXPECT_NE(ids[i], ids[0]);
+    }
+  }
+}
+
 class ListPdfs : public ::testing::Test {
  protected:
   void SetUp() override {

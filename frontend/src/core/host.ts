@@ -84,6 +84,15 @@ export function existingFiles(paths: string[]): Promise<string[]> {
   return invoke<string[]>("existing_files", { paths });
 }
 
+/**
+ * For each path, the identity of the file it names ("device:inode", links and
+ * ".." resolved), or null when nothing is there. Equal identities are the
+ * same file, whatever the path texts.
+ */
+export function fileIdentities(paths: readonly string[]): Promise<(string | null)[]> {
+  return invoke<(string | null)[]>("file_identities", { paths: [...paths] });
+}
+
 /** The host opens only web and mail links. */
 export async function openUrl(url: string): Promise<void> {
   await invoke("open_url", { url });

@@ -30,3 +30,37 @@ export function isImagePath(path: string): boolean {
 export function samePath(a: string, b: string): boolean {
   return a === b;
 }
+
+/** The path without its last separator and what follows it. */
+export function dirName(path: string): string {
+  const at = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  return at < 0 ? "" : path.slice(0, at);
+}
+
+/** A folder's own separator joins the name: a backslash when it holds one. */
+export function joinPath(folder: string, name: string): string {
+  return `${folder}${folder.includes("\\") ? "\\" : "/"}${name}`;
+}
+
+/** A file named `name` in the folder of `path` (just `name` when it has no folder). */
+export function besidePath(path: string, name: string): string {
+  const folder = dirName(path);
+  return folder === "" ? name : joinPath(folder, name);
+}
+
+/** The file name without its last extension. */
+export function stemOf(path: string): string {
+  return baseName(path).replace(/\.[^.]*$/, "");
+}
+
+/** The extension with its dot ("" when the name has none), as `stemOf` leaves it off. */
+export function dottedExtension(path: string): string {
+  const name = baseName(path);
+  return name.slice(stemOf(name).length);
+}
+
+export function byteSizeText(n: number): string {
+  if (n < 1024) return `${n} B`;
+  if (n < 1048576) return `${(n / 1024).toFixed(0)} KB`;
+  return `${(n / 1048576).toFixed(2)} MB`;
+}

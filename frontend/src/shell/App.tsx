@@ -22,8 +22,9 @@ import { PasswordPrompt } from "./PasswordPrompt";
 import { RestoreDialog } from "./RestoreDialog";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { mergeStartupPaths } from "./startup";
-import { toolTabs } from "./toolTabs";
-import type { ToolTabId } from "./toolTabs";
+import { ToolsPane } from "../tools/ToolsPane";
+import { toolTabs } from "../tools/toolTabs";
+import type { ToolTabId } from "../tools/toolTabs";
 
 export { navItems } from "./appActions";
 export type { PageId } from "./appActions";
@@ -194,17 +195,7 @@ export function App() {
       case "editor":
         return <EditorPane onOpen={() => void openWithDialog()} onNew={() => setNewBlankOpen(true)} />;
       case "tools":
-        return (
-          <EmptyPage title="Tools">
-            <div className="chip-row">
-              {toolTabs.map((t) => (
-                <button key={t.id} type="button" className={t.id === toolPanel ? "chip on" : "chip"} onClick={() => setToolPanel(t.id)}>
-                  {t.label}
-                </button>
-              ))}
-            </div>
-          </EmptyPage>
-        );
+        return <ToolsPane panel={toolPanel} onPanel={setToolPanel} />;
       case "signatures":
         return <EmptyPage title="Signatures" />;
       case "settings":

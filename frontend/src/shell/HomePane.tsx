@@ -5,8 +5,8 @@ import { useEffect } from "react";
 import { useDocs } from "../core/docsStore";
 import { Icon } from "../ui";
 import { recentSizeText, relativeTime } from "./homeText";
-import { quickTools } from "./toolTabs";
-import type { ToolTabId } from "./toolTabs";
+import { quickTools } from "../tools/toolTabs";
+import type { ToolTabId } from "../tools/toolTabs";
 
 export interface HomePaneProps {
   dragging: boolean;

@@ -1,0 +1,265 @@
+// The tools page in the real window, through the real GTK choosers, checked
+// on the files written: merge (one input protected), split, images to PDF,
+// PDF to images (resolution, format, a source that an output would replace)
+// and a cancelled conversion that writes nothing after the cancel.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { deflateSync } from "node:zlib";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { launch } from "../lib/app.js";
+import { answerChooser } from "../lib/chooser.js";
+import { labelledPdf, makePdf } from "../lib/pdf.js";
+
+const pageCount = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }))[1]);
+const pageSize = (file) => /Page size:\s+([\d.]+ x [\d.]+)/.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }))[1];
+const pageTexts = (file) =>
+  Array.from({ length: pageCount(file) }, (_, i) =>
+    execFileSync("pdftotext", ["-f", String(i + 1), "-l", String(i + 1), file, "-"], { encoding: "utf8" }).trim(),
+  );
+
+// The pixel size an image file says it has (PNG header or JPEG frame).
+function imageSize(file) {
+  const b = readFileSync(file);
+  if (b[0] === 0x89) return [b.readUInt32BE(16), b.readUInt32BE(20)];
+  assert.deepEqual([b[0], b[1]], [0xff, 0xd8], `${file} is neither PNG nor JPEG`);
+  for (let i = 2; i < b.length; ) {
+    const marker = b[i + 1];
+    if (marker >= 0xc0 && marker <= 0xc2) return [b.readUInt16BE(i + 7), b.readUInt16BE(i + 5)];
+    i += 2 + b.readUInt16BE(i + 2);
+  }
+  throw new Error(`${file} has no frame header`);
+}
+
+// A solid RGB PNG of w x h pixels.
+function png(w, h) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const x of buf) c = crcTable[(c ^ x) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), 8 + data.length);
+    return out;
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(w * 3, 0x60)]);
+  const raw = Buffer.concat(Array.from({ length: h }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+async function click(d, text, scope = ".tool-panel") {
+  const ok = await d.executeScript(
+    `const b = [...document.querySelectorAll(arguments[1] + " button")].find((b) => b.textContent === arguments[0]);
+     if (!b || b.disabled) return false; b.click(); return true;`,
+    text,
+    scope,
+  );
+  assert.ok(ok, `no enabled button "${text}"`);
+}
+
+// Through Home, so the panel starts afresh.
+async function openTool(d, label) {
+  for (const page of ["Home", "Tools"]) {
+    await d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent === arguments[0]).click()`, page);
+  }
+  await click(d, label, ".tool-tabs");
+}
+
+const toast = (d) => d.executeScript(`const t = document.querySelector(".toast-text"); return t ? t.textContent : null;`);
+async function waitToast(d, pattern, ms = 30000) {
+  let last = null;
+  await d.wait(async () => pattern.test((last = await toast(d)) ?? ""), ms).catch(() => {
+    throw new Error(`toast never matched ${pattern}; last: ${last}`);
+  });
+  return last;
+}
+const dismissToast = (d) =>
+  d.executeScript(`const b = document.querySelector(".toast button"); if (b) b.click();`);
+
+async function setInput(d, label, text) {
+  const field = await d.findElement({ css: `.tool-panel input[aria-label="${label}"]` });
+  await field.clear();
+  await field.sendKeys(text);
+}
+
+describe("the tools page", () => {
+  let app;
+  let dir;
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-tools-"));
+    app = await launch();
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("merges three PDFs, one unlocked through the password prompt, in list order", async () => {
+    const d = app.driver;
+    writeFileSync(join(dir, "a.pdf"), labelledPdf(["A1", "A2"]));
+    writeFileSync(join(dir, "b.pdf"), labelledPdf(["B1"]));
+    writeFileSync(join(dir, "plain-c.pdf"), labelledPdf(["C1", "C2"]));
+    execFileSync("qpdf", ["--encrypt", "sesame", "owner", "256", "--", join(dir, "plain-c.pdf"), join(dir, "c.pdf")]);
+    await openTool(d, "Merge");
+    for (const name of ["b.pdf", "c.pdf", "a.pdf"]) {
+      await click(d, "Add files");
+      await answerChooser("Open", join(dir, name));
+      await d.wait(() => d.executeScript(`return [...document.querySelectorAll(".file-name")].some((e) => e.textContent === arguments[0])`, name), 10000);
+    }
+    // Put a.pdf first: move it up twice.
+    for (let i = 0; i < 2; i++) {
+      await d.executeScript(`document.querySelectorAll(".file-row")[2 - arguments[0]].querySelector('[aria-label="Move up"]').click()`, i);
+    }
+    assert.deepEqual(
+      await d.executeScript(`return [...document.querySelectorAll(".file-name")].map((e) => e.textContent)`),
+      ["a.pdf", "b.pdf", "c.pdf"],
+    );
+    await click(d, "Merge");
+    const out = join(dir, "merged-out.pdf");
+    await answerChooser("Save", out, { save: true });
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".modal-backdrop .modal-title"); return t && t.textContent === "Password required"`),
+      20000,
+      "no password prompt",
+    );
+    const field = await d.findElement({ css: ".modal-body input[type=password]" });
+    await field.sendKeys("sesame");
+    await d.executeScript(`[...document.querySelectorAll(".modal-backdrop button")].find((b) => b.textContent === "Open").click()`);
+    assert.equal(await waitToast(d, /^Merged/), "Merged 3 files into merged-out.pdf");
+    assert.deepEqual(pageTexts(out), ["A1", "A2", "B1", "C1", "C2"]);
+    await dismissToast(d);
+  });
+
+  test("splits every 2 pages, then by the ranges 1-2, 5", async () => {
+    const d = app.driver;
+    const src = join(dir, "five.pdf");
+    writeFileSync(src, labelledPdf(["P1", "P2", "P3", "P4", "P5"]));
+    // Home's quick tile opens the panel.
+    await d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent === "Home").click()`);
+    await d.executeScript(`[...document.querySelectorAll(".quick-card")].find((b) => b.querySelector(".quick-title").textContent === "Split").click()`);
+    assert.equal(await d.executeScript(`return document.querySelector(".tool-panel .section-title").textContent`), "Split a PDF");
+    assert.equal(await d.executeScript(`return document.querySelector(".tool-tabs .chip.on").textContent`), "Split");
+    await click(d, "Choose PDF");
+    await answerChooser("Open", src);
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".tool-footer .tool-hint")?.textContent`), 20000);
+    assert.equal(await d.executeScript(`return document.querySelector(".tool-hint").textContent`), "Creates 3 files: five_part1.pdf…");
+    await click(d, "Split");
+    assert.equal(await waitToast(d, /^Wrote/), `Wrote 3 files to ${dir}`);
+    assert.deepEqual(pageTexts(join(dir, "five_part1.pdf")), ["P1", "P2"]);
+    assert.deepEqual(pageTexts(join(dir, "five_part2.pdf")), ["P3", "P4"]);
+    assert.deepEqual(pageTexts(join(dir, "five_part3.pdf")), ["P5"]);
+    await dismissToast(d);
+
+    await click(d, "Custom ranges");
+    await setInput(d, "Ranges", "1-2, 5");
+    await click(d, "Split");
+    assert.equal(await waitToast(d, /^Wrote/), `Wrote 2 files to ${dir}`);
+    assert.deepEqual(pageTexts(join(dir, "five_part1.pdf")), ["P1", "P2"]);
+    assert.deepEqual(pageTexts(join(dir, "five_part2.pdf")), ["P5"]);
+    await dismissToast(d);
+  });
+
+  test("puts a landscape image on a landscape A4 page", async () => {
+    const d = app.driver;
+    writeFileSync(join(dir, "wide.png"), png(400, 200));
+    await openTool(d, "Images → PDF");
+    await click(d, "Add images");
+    await answerChooser("Open", join(dir, "wide.png"));
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".file-row").length === 1`), 10000);
+    await click(d, "Create PDF");
+    const out = join(dir, "wide-a4.pdf");
+    await answerChooser("Save", out, { save: true });
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".tool-result")`), 20000, "no result row");
+    assert.equal(await d.executeScript(`return document.querySelector(".tool-result-saved").textContent`), "Saved wide-a4.pdf");
+    assert.equal(pageCount(out), 1);
+    assert.equal(pageSize(out), "841.89 x 595.28");
+  });
+
+  test("renders pages to PNG and JPEG at the chosen resolution, never over its source", async () => {
+    const d = app.driver;
+    const sub = join(dir, "img");
+    execFileSync("mkdir", [sub]);
+    // The source's real file is named like its first output would be; the
+    // user picks it through a link.
+    const real = join(sub, "doc_p001.png");
+    const bytes = makePdf([
+      { w: 612, h: 792, ops: "0 0 1 rg 0 0 612 792 re f" },
+      { w: 300, h: 200, ops: "1 0 0 rg 0 0 300 200 re f" },
+    ]);
+    writeFileSync(real, bytes);
+    symlinkSync("doc_p001.png", join(sub, "doc.pdf"));
+    await openTool(d, "PDF → Images");
+    await click(d, "Choose PDF");
+    await answerChooser("Open", join(sub, "doc.pdf"));
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".tool-file")`), 10000);
+    await click(d, "72 dpi");
+    await click(d, "Convert");
+    const done = await waitToast(d, /^Saved/);
+    assert.equal(done, `Saved 2 images to ${sub}. 1 file got a new name so it doesn't replace its source`);
+    assert.deepEqual(readFileSync(real), bytes, "the source is untouched");
+    assert.deepEqual(imageSize(join(sub, "doc_p001 (2).png")), [612, 792]);
+    assert.deepEqual(imageSize(join(sub, "doc_p002.png")), [300, 200]);
+    await dismissToast(d);
+
+    await click(d, "150 dpi");
+    await click(d, "JPG");
+    await setInput(d, "Pages", "1");
+    await click(d, "Convert");
+    assert.equal(await waitToast(d, /^Saved/), `Saved 1 image to ${sub}`);
+    assert.deepEqual(imageSize(join(sub, "doc_p001.jpg")), [1275, 1650]);
+    assert.deepEqual(readFileSync(real), bytes);
+    await dismissToast(d);
+  });
+
+  test("a cancelled conversion writes nothing after the cancel and lists what it wrote", async () => {
+    const d = app.driver;
+    const sub = join(dir, "long");
+    execFileSync("mkdir", [sub]);
+    const src = join(sub, "long.pdf");
+    const total = 60;
+    writeFileSync(src, labelledPdf(Array.from({ length: total }, (_, i) => `Page ${i + 1}`), { w: 612, h: 792 }));
+    await openTool(d, "PDF → Images");
+    await click(d, "Choose PDF");
+    await answerChooser("Open", src);
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".tool-file")`), 10000);
+    await click(d, "300 dpi");
+    await click(d, "Convert");
+    await d.wait(
+      () => d.executeScript(`return /^Page [3-9] of 60…$/.test(document.querySelector(".tool-hint").textContent)`),
+      60000,
+      "the run never reached page 3",
+    );
+    await click(d, "Cancel");
+    const said = await waitToast(d, /^Cancelled/);
+    const listed = await d.executeScript(`return [...document.querySelectorAll(".tool-written .file-name")].map((e) => e.textContent)`);
+    assert.match(said, new RegExp(`^Cancelled: ${listed.length} of ${total} images written to `));
+    assert.ok(listed.length >= 2 && listed.length < total, `listed ${listed.length}`);
+    const onDisk = () => readdirSync(sub).filter((n) => n.endsWith(".png")).sort();
+    assert.deepEqual(onDisk(), [...listed].sort());
+    await sleep(2000);
+    assert.deepEqual(onDisk(), [...listed].sort(), "nothing is written after the cancel");
+    assert.equal(await d.executeScript(`return document.querySelector(".tool-primary, .btn-primary").textContent`), "Convert");
+  });
+});

@@ -1,0 +1,128 @@
+import { useMemo, useState } from "react";
+
+import { useDocs } from "../core/docsStore";
+import { splitFile } from "../core/exportClient";
+import { errorText, writeFileBytes } from "../core/host";
+import { parsePageRanges } from "../core/pageRanges";
+import { baseName, dirName, joinPath, stemOf } from "../core/paths";
+import { SegmentedControl, SettingRow } from "../ui";
+import { OutputFolderRow } from "./OutputFolderRow";
+import { keepOffInputs, renamedNote } from "./outputGuard";
+import { PickPdfRow } from "./PickPdfRow";
+import { splitEvery } from "./splitEvery";
+import { ToolFooter, ToolPanel } from "./ToolPanel";
+import { usePickPdf } from "./usePickPdf";
+
+export type SplitMode = "every" | "ranges" | "each";
+
+const modes = [
+  { value: "every", label: "Every N pages" },
+  { value: "ranges", label: "Custom ranges" },
+  { value: "each", label: "One file per page" },
+] as const;
+
+/** The page groups of a split, or the text saying why there are none. */
+export function splitGroups(
+  mode: SplitMode,
+  perFile: string,
+  ranges: string,
+  pageCount: number,
+): { groups: number[][] } | { error: string } {
+  try {
+    if (mode === "every") return { groups: splitEvery(perFile === "" ? NaN : parseInt(perFile, 10), pageCount) };
+    if (mode === "each") return { groups: splitEvery(1, pageCount) };
+    return { groups: parsePageRanges(ranges, pageCount) };
+  } catch (err) {
+    return { error: errorText(err) };
+  }
+}
+
+export function SplitTool() {
+  const { notify } = useDocs();
+  const { file, pick } = usePickPdf();
+  const [mode, setMode] = useState<SplitMode>("every");
+  const [perFile, setPerFile] = useState("2");
+  const [ranges, setRanges] = useState("1-3,5,7-9");
+  const [folder, setFolder] = useState<string | null>(null);
+  const [running, setRunning] = useState(false);
+
+  const grouping = useMemo(
+    () => (file ? splitGroups(mode, perFile, ranges, file.pages) : null),
+    [file, mode, perFile, ranges],
+  );
+  const stem = file ? stemOf(file.path) : "";
+
+  const choose = async () => {
+    const picked = await pick();
+    if (picked) setFolder(dirName(picked.path));
+  };
+
+  const split = async () => {
+    if (!file || !folder || !grouping || !("groups" in grouping)) return;
+    const { groups } = grouping;
+    setRunning(true);
+    try {
+      const planned = groups.map((_, k) => joinPath(folder, `${stem}_part${k + 1}.pdf`));
+      const outputs = await keepOffInputs([file.path], planned);
+      const parts = await splitFile(file.bytes, baseName(file.path), groups);
+      for (let k = 0; k < parts.length; k++) await writeFileBytes(outputs.paths[k]!, parts[k]!);
+      const n = parts.length;
+      notify(`Wrote ${n} ${n === 1 ? "file" : "files"} to ${folder}${renamedNote(outputs.renamed)}`);
+    } catch (err) {
+      notify(`Couldn't split: ${errorText(err)}`, "error");
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  const footer =
+    grouping === null ? undefined : "error" in grouping ? (
+      <span className="text-danger">{grouping.error}</span>
+    ) : (
+      `Creates ${grouping.groups.length} ${grouping.groups.length === 1 ? "file" : "files"}: ${stem}_part1.pdf…`
+    );
+
+  return (
+    <ToolPanel title="Split a PDF">
+      <PickPdfRow file={file} running={running} onPick={() => void choose()} />
+      {file && (
+        <>
+          <SettingRow label="Mode">
+            <SegmentedControl value={mode} options={modes} onChange={setMode} />
+          </SettingRow>
+          {mode === "every" && (
+            <SettingRow label="Pages per file">
+              <input
+                className="text-input num-input"
+                aria-label="Pages per file"
+                value={perFile}
+                onChange={(e) => setPerFile(e.target.value.replace(/[^0-9]/g, ""))}
+              />
+            </SettingRow>
+          )}
+          {mode === "ranges" && (
+            <SettingRow label="Ranges" hint="One file per range, e.g. 1-3,5,7-9 (open ends like 8- work).">
+              <input
+                className="text-input range-input"
+                aria-label="Ranges"
+                value={ranges}
+                onChange={(e) => setRanges(e.target.value)}
+              />
+            </SettingRow>
+          )}
+          <OutputFolderRow folder={folder} disabled={running} onChange={setFolder} />
+          <ToolFooter hint={footer}>
+            <button
+              type="button"
+              className="btn btn-primary"
+              disabled={running || !folder || !grouping || "error" in grouping}
+              onClick={() => void split()}
+            >
+              {running ? "Splitting…" : "Split"}
+            </button>
+          </ToolFooter>
+        </>
+      )}
+    </ToolPanel>
+  );
+}

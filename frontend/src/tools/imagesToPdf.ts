@@ -1,0 +1,56 @@
+// One page per image: fitted to the image, or an A4 or Letter page turned to
+// follow the image's orientation, the image centred and scaled to the margin.
+
+import type { ImageAsset } from "../core/model";
+import { pxToPt } from "../core/model";
+
+export type ImagePageSize = "fit" | "a4" | "letter";
+
+export interface ImagesToPdfOptions {
+  pageSize: ImagePageSize;
+  /** Points on every side. */
+  margin: number;
+}
+
+const fixedSizes = { a4: [595.28, 841.89], letter: [612, 792] } as const;
+
+export interface ImagePlacement {
+  page: [number, number];
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** Where an image of w × h pixels goes, in points. */
+export function placeImage(w: number, h: number, { pageSize, margin: m }: ImagesToPdfOptions): ImagePlacement {
+  let pw: number;
+  let ph: number;
+  if (pageSize === "fit") {
+    pw = w * pxToPt + 2 * m;
+    ph = h * pxToPt + 2 * m;
+  } else {
+    const [a, b] = fixedSizes[pageSize];
+    [pw, ph] = w > h ? [b, a] : [a, b];
+  }
+  const boxW = Math.max(1, pw - 2 * m);
+  const boxH = Math.max(1, ph - 2 * m);
+  const scale = Math.min(boxW / w, boxH / h);
+  const width = w * scale;
+  const height = h * scale;
+  return { page: [pw, ph], x: (pw - width) / 2, y: (ph - height) / 2, width, height };
+}
+
+export async function imagesToPdf(images: readonly ImageAsset[], options: ImagesToPdfOptions): Promise<Uint8Array> {
+  if (images.length === 0) throw new Error("Add at least one image.");
+  const { PDFDocument } = await import("pdf-lib");
+  const doc = await PDFDocument.create();
+  for (const asset of images) {
+    const image = asset.mime === "image/jpeg" ? await doc.embedJpg(asset.bytes) : await doc.embedPng(asset.bytes);
+    const at = placeImage(asset.w, asset.h, options);
+    const page = doc.addPage(at.page);
+    page.drawImage(image, { x: at.x, y: at.y, width: at.width, height: at.height });
+  }
+  doc.setProducer("Vornelo PDF");
+  return doc.save({ useObjectStreams: true });
+}
