@@ -10,7 +10,7 @@ import { normalizeRotation, PasswordRequiredError } from "../model/model";
 import { emptyPageData } from "../model/pageData";
 import { decryptSource, readFileBytes } from "./host";
 import { isEncrypted } from "./exportClient";
-import { baseName, isImagePath, isPdfPath } from "./paths";
+import { baseName, isImagePath, isPdfPath, stemOf } from "./paths";
 import { imageToPdf } from "./images";
 import { requestPassword } from "./passwords";
 
@@ -172,14 +172,9 @@ export async function loadSourcesFromPaths(paths: string[]): Promise<Source[]> {
   return sources;
 }
 
-function stemOf(name: string): string {
-  const dot = name.lastIndexOf(".");
-  return dot < 0 ? name : name.slice(0, dot);
-}
-
 export async function imagesDoc(paths: string[]): Promise<Doc> {
   const sources = await loadSourcesFromPaths(paths);
-  const title = paths.length === 1 ? `${stemOf(baseName(paths[0]))}.pdf` : `Images (${paths.length}).pdf`;
+  const title = paths.length === 1 ? `${stemOf(paths[0]!)}.pdf` : `Images (${paths.length}).pdf`;
   return { ...newSession(title, sources), dirty: true, neverSaved: true };
 }
 
