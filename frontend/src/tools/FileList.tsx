@@ -35,36 +35,23 @@ export function FileList({ files, onChange, empty, disabled = false }: FileListP
             {baseName(path)}
           </span>
           <span className="file-actions">
-            <button
-              type="button"
-              className="mini-btn"
-              title="Move up"
-              aria-label="Move up"
-              disabled={disabled || i === 0}
-              onClick={() => onChange(swapped(files, i, i - 1))}
-            >
-              <Icon glyph={0xe70e} />
-            </button>
-            <button
-              type="button"
-              className="mini-btn"
-              title="Move down"
-              aria-label="Move down"
-              disabled={disabled || i === files.length - 1}
-              onClick={() => onChange(swapped(files, i, i + 1))}
-            >
-              <Icon glyph={0xe70d} />
-            </button>
-            <button
-              type="button"
-              className="mini-btn"
-              title="Remove"
-              aria-label="Remove"
-              disabled={disabled}
-              onClick={() => onChange(files.filter((_, j) => j !== i))}
-            >
-              <Icon glyph={0xe8bb} />
-            </button>
+            {[
+              { label: "Move up", glyph: 0xe70e, off: i === 0, next: () => swapped(files, i, i - 1) },
+              { label: "Move down", glyph: 0xe70d, off: i === files.length - 1, next: () => swapped(files, i, i + 1) },
+              { label: "Remove", glyph: 0xe8bb, off: false, next: () => files.filter((_, j) => j !== i) },
+            ].map((a) => (
+              <button
+                key={a.label}
+                type="button"
+                className="mini-btn"
+                title={a.label}
+                aria-label={a.label}
+                disabled={disabled || a.off}
+                onClick={() => onChange(a.next())}
+              >
+                <Icon glyph={a.glyph} />
+              </button>
+            ))}
           </span>
         </div>
       ))}
