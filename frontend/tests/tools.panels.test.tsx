@@ -38,6 +38,7 @@ import { handleExportMessage } from "../src/worker/messages";
 import { FileList } from "../src/tools/FileList";
 import { MergeTool } from "../src/tools/MergeTool";
 import { PickPdfRow } from "../src/tools/PickPdfRow";
+import { Pill } from "../src/tools/Pill";
 import { SplitTool } from "../src/tools/SplitTool";
 import { ToolsPane } from "../src/tools/ToolsPane";
 import { toolTabs } from "../src/tools/toolTabs";
@@ -105,6 +106,20 @@ describe("FileList", () => {
     fireEvent.click(screen.getAllByRole("button", { name: "Remove" })[1]!);
     fireEvent.click(screen.getAllByRole("button", { name: "Remove" })[0]!);
     expect(screen.getByText("No files yet.")).toBeTruthy();
+  });
+});
+
+describe("Pill", () => {
+  it("shows a dot of its tone and takes its tooltip from the title, else the text", () => {
+    render(
+      <>
+        <Pill tone="warning">Skipped</Pill>
+        <Pill tone="danger" title="Couldn't read a.pdf">Failed</Pill>
+      </>,
+    );
+    const [a, b] = [screen.getByText("Skipped"), screen.getByText("Failed")];
+    expect([a.title, a.querySelector(".dot-warning") !== null]).toEqual(["Skipped", true]);
+    expect([b.title, b.querySelector(".dot-danger") !== null]).toEqual(["Couldn't read a.pdf", true]);
   });
 });
 

@@ -2,7 +2,7 @@ import { useRef, useState } from "react";
 
 import { isAbortError } from "../core/abort";
 import { useDocs } from "../core/docsStore";
-import { readFileBytes } from "../core/host";
+import { errorText, readFileBytes } from "../core/host";
 import { loadSource } from "../core/loader";
 import { parsePageRanges } from "../core/pageRanges";
 import { baseName, dirName, joinPath, stemOf } from "../core/paths";
@@ -49,13 +49,17 @@ export function PdfToImagesTool() {
   const [stopped, setStopped] = useState<StoppedRun | null>(null);
   const controller = useRef<AbortController | null>(null);
 
-  const choose = () =>
-    run(async () => {
+  // Only the path is taken here: the file is read when the conversion runs.
+  const choose = async () => {
+    try {
       const path = await pickFile("PDF", ["pdf"]);
       if (!path) return;
       setFile(path);
       setFolder(dirName(path));
-    });
+    } catch (err) {
+      notify(errorText(err), "error");
+    }
+  };
 
   const convert = () =>
     run(async () => {
