@@ -6,6 +6,7 @@ import type { PDFDocumentProxy, RenderTask } from "pdfjs-dist";
 
 import { abortError, throwIfAborted } from "../core/abort";
 import { writeFileBytes } from "../core/host";
+import { encodeCanvas, makeCanvas } from "../core/images";
 
 export type PageImageFormat = "png" | "jpg";
 
@@ -35,26 +36,10 @@ export type PageCanvasFactory = (width: number, height: number) => PageCanvas;
 const jpegQuality = 0.9;
 
 function documentCanvas(width: number, height: number): PageCanvas {
-  const canvas = document.createElement("canvas");
-  canvas.width = width;
-  canvas.height = height;
+  const canvas = makeCanvas(width, height) as HTMLCanvasElement;
   return {
     canvas,
-    encode: (format) =>
-      new Promise<Uint8Array | null>((resolve) => {
-        try {
-          canvas.toBlob(
-            (blob) => {
-              if (!blob) return resolve(null);
-              blob.arrayBuffer().then((b) => resolve(new Uint8Array(b)), () => resolve(null));
-            },
-            format === "png" ? "image/png" : "image/jpeg",
-            jpegQuality,
-          );
-        } catch {
-          resolve(null);
-        }
-      }),
+    encode: (format) => encodeCanvas(canvas, format === "png" ? "image/png" : "image/jpeg", jpegQuality),
     release: () => {
       canvas.width = 0;
       canvas.height = 0;
