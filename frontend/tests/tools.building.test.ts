@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import { PDFDocument } from "pdf-lib";
 
-import { parsePageRanges } from "../src/core/pageRanges";
+import { parsePageRanges } from "../src/model/pageRanges";
 import { besidePath, byteSizeText, dirName, dottedExtension, joinPath, stemOf } from "../src/core/paths";
 import { imagesToPdf, placeImage } from "../src/tools/imagesToPdf";
 import { pageImageName } from "../src/tools/pageImages";

@@ -31,8 +31,8 @@ vi.mock("../src/bridge", () => ({
 import { DocsProvider, useDocs } from "../src/core/docsStore";
 import type { DocsStore } from "../src/core/docsStore";
 import { setExportWorkerFactory } from "../src/core/exportClient";
-import type { ExportRequest } from "../src/core/exportMessages";
-import type { PasswordRequest } from "../src/core/model";
+import type { ExportRequest } from "../src/model/exportMessages";
+import type { PasswordRequest } from "../src/model/model";
 import { subscribePasswordPrompt } from "../src/core/passwords";
 import { handleExportMessage } from "../src/worker/messages";
 import { FileList } from "../src/tools/FileList";

@@ -23,7 +23,6 @@ import { RestoreDialog } from "./RestoreDialog";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { mergeStartupPaths } from "./startup";
 import { ToolsPane } from "../tools/ToolsPane";
-import { toolTabs } from "../tools/toolTabs";
 import type { ToolTabId } from "../tools/toolTabs";
 
 export { navItems } from "./appActions";

@@ -4,7 +4,7 @@
 
 import type { ActionTable } from "../actions/actionTable";
 import type { RecentFile } from "../core/host";
-import { toolTabs, type ToolTabId } from "./toolTabs";
+import { toolTabs, type ToolTabId } from "../tools/toolTabs";
 
 export const navItems = [
   { id: "home", label: "Home" },

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { useDocs } from "../core/docsStore";
 import { readFileBytes, writeFileBytes } from "../core/host";
 import { toImageAsset } from "../core/images";
-import type { ImageAsset } from "../core/model";
+import type { ImageAsset } from "../model/model";
 import { besidePath, imageExtensions, stemOf } from "../core/paths";
 import { askSavePath } from "../core/savePipeline";
 import { SegmentedControl, SettingRow } from "../ui";

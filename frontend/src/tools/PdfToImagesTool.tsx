@@ -4,7 +4,7 @@ import { isAbortError } from "../core/abort";
 import { useDocs } from "../core/docsStore";
 import { errorText, readFileBytes } from "../core/host";
 import { loadSource } from "../core/loader";
-import { parsePageRanges } from "../core/pageRanges";
+import { parsePageRanges } from "../model/pageRanges";
 import { baseName, dirName, joinPath, stemOf } from "../core/paths";
 import { SegmentedControl, SettingRow } from "../ui";
 import { pickFile } from "./dialogs";

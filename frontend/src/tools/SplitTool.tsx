@@ -3,7 +3,7 @@ import { useMemo, useState } from "react";
 import { useDocs } from "../core/docsStore";
 import { splitFile } from "../core/exportClient";
 import { errorText, writeFileBytes } from "../core/host";
-import { parsePageRanges } from "../core/pageRanges";
+import { parsePageRanges } from "../model/pageRanges";
 import { baseName, dirName, joinPath, stemOf } from "../core/paths";
 import { SegmentedControl, SettingRow } from "../ui";
 import { OutputFolderRow } from "./OutputFolderRow";

@@ -1,8 +1,8 @@
 // One page per image: fitted to the image, or an A4 or Letter page turned to
 // follow the image's orientation, the image centred and scaled to the margin.
 
-import type { ImageAsset } from "../core/model";
-import { pxToPt } from "../core/model";
+import type { ImageAsset } from "../model/model";
+import { pxToPt } from "../model/model";
 
 export type ImagePageSize = "fit" | "a4" | "letter";
 
