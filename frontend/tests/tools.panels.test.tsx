@@ -35,6 +35,7 @@ import type { ExportRequest } from "../src/model/exportMessages";
 import type { PasswordRequest } from "../src/model/model";
 import { subscribePasswordPrompt } from "../src/core/passwords";
 import { handleExportMessage } from "../src/worker/messages";
+import { askSaveFile, pickFile, pickFiles, pickFolder } from "../src/tools/dialogs";
 import { FileList } from "../src/tools/FileList";
 import { MergeTool } from "../src/tools/MergeTool";
 import { PickPdfRow } from "../src/tools/PickPdfRow";
@@ -83,6 +84,27 @@ beforeEach(() => {
   links.clear();
 });
 afterEach(cleanup);
+
+describe("file dialogs", () => {
+  it("give one path, a list, or nothing on a cancel, and add the save filter's extension when missing", async () => {
+    openAnswers.push("/d/a.pdf", ["/d/a.pdf", "/d/b.pdf"], null);
+    expect(await pickFile("PDF", ["pdf"])).toBe("/d/a.pdf");
+    expect(await pickFile("PDF", ["pdf"])).toBeNull();
+    expect(await pickFiles("PDF", ["pdf"])).toEqual([]);
+    openAnswers.push("/d/a.pdf", "/d");
+    expect(await pickFiles("PDF", ["pdf"])).toEqual(["/d/a.pdf"]);
+    expect(await pickFolder("/home")).toBe("/d");
+    for (const [answer, want] of [
+      ["/d/notes", "/d/notes.txt"],
+      ["/d/NOTES.TXT", "/d/NOTES.TXT"],
+      ["/d/notes.txt.bak", "/d/notes.txt.bak.txt"],
+      [null, null],
+    ] as const) {
+      host.dialogAnswer = answer;
+      expect(await askSaveFile("/d/a.txt", "Text", "txt")).toBe(want);
+    }
+  });
+});
 
 describe("FileList", () => {
   function List({ start }: { start: string[] }) {
