@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { BuildWorker, host, resetHost, resetWorker, saveInvoke } from "./support/saveHost";
+import { BuildWorker, gate, host, resetHost, resetWorker, saveInvoke } from "./support/saveHost";
 import { blankPage, fakeSource, makeDoc } from "./support/docs";
 
 vi.mock("../src/bridge", () => ({
@@ -214,6 +214,31 @@ describe("saving", () => {
     });
     expect(store.docs[0]).toMatchObject({ dirty: true });
     expect(store.docs[0]!.writtenPath).toBeUndefined();
+    expect(store.busy).toBe(false);
+  });
+
+  it("stays busy while a save waits for its dialog, even when an open ends meanwhile", async () => {
+    const id = await openOne();
+    file("/d/later.pdf");
+    const dialog = gate();
+    host.before["plugin:dialog|save"] = () => dialog.wait;
+    host.dialogAnswer = null;
+    let saving!: Promise<boolean>;
+    act(() => void (saving = store.save(id, true)));
+    await vi.waitFor(() => expect(host.calls.some((c) => c.name === "plugin:dialog|save")).toBe(true));
+    expect(store.busy).toBe(true);
+    // A later launch arrives while the Save-as dialog is up.
+    await act(async () => void (await store.openPaths(["/d/later.pdf"])));
+    expect(store.docs).toHaveLength(2);
+    expect(store.busy).toBe(true);
+    dialog.open();
+    await act(async () => void (await saving));
+    expect(store.busy).toBe(false);
+    // Work outside the store holds the flag on its own.
+    act(() => store.setBusy(true));
+    await act(async () => void (await store.openPaths(["/d/later.pdf"])));
+    expect(store.busy).toBe(true);
+    act(() => store.setBusy(false));
     expect(store.busy).toBe(false);
   });
 

@@ -172,6 +172,30 @@ describe("the export job", () => {
   });
 });
 
+describe("fonts of blank text", () => {
+  it("loads no font for a text box with nothing to draw", async () => {
+    vi.stubGlobal("fetch", async () => new Response("gone", { status: 404 }));
+    const doc = makeDoc([blankPage("p")], {
+      overlays: {
+        p: [
+          {
+            kind: "text", id: "t", x: 0, y: 0, width: 50, height: 20, rotation: 0, opacity: 1, text: " \n", fontFamily: "roboto",
+            fontSize: 12, color: "#000000", align: "left", bold: false, italic: false, underline: false, strike: false,
+            bg: "#ffff00", border: null,
+          },
+        ],
+      },
+    });
+    try {
+      const job = await buildExportJob(doc);
+      expect(job.fonts).toEqual({});
+      expect(job.overlays!.p).toHaveLength(1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
 describe("save stages", () => {
   it("wraps every stage's failure with the stage's name", async () => {
     const plain = await samplePdf();

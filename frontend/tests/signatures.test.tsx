@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { host, resetHost, saveInvoke } from "./support/saveHost";
+import { gate, host, resetHost, saveInvoke } from "./support/saveHost";
 
 vi.mock("../src/bridge", () => ({ invoke: (...a: Parameters<typeof saveInvoke>) => saveInvoke(...a) }));
 
@@ -76,6 +76,27 @@ describe("the signature library", () => {
     await mount();
     expect(store.signatures).toEqual([]);
     expect(store.active).toBeNull();
+  });
+
+  it("keeps a signature added before the start-up list arrives, and drops one removed meanwhile", async () => {
+    stored("10", png(8, 6));
+    stored("20", png(9, 9));
+    const listed = gate();
+    // The list is answered at once; loading its files waits.
+    host.before["read_file"] = (call) => ((call.payload as { path: string }).path === "/sig/10.png" ? listed.wait : undefined);
+    render(
+      <SignaturesProvider>
+        <Probe />
+      </SignaturesProvider>,
+    );
+    await vi.waitFor(() => expect(host.calls.some((c) => c.name === "list_signatures")).toBe(true));
+    await act(async () => store.add(png(50, 25)));
+    const added = store.signatures[0]!;
+    await act(async () => store.remove("20"));
+    listed.open();
+    await vi.waitFor(() => expect(store.loading).toBe(false));
+    expect(store.signatures.map((s) => s.id)).toEqual([added.id, "10"]);
+    expect(store.activeId).toBe(added.id);
   });
 
   it("adds a new signature first and active; removing the active one makes the first remaining active", async () => {

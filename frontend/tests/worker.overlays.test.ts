@@ -296,6 +296,29 @@ describe("placing objects", () => {
     expect(bases).toEqual(["/Helvetica"]);
   });
 
+  it("draws a blank text box's background without its font, even one that can't be embedded", async () => {
+    const obj = {
+      ...base,
+      kind: "text",
+      text: "  \n ",
+      fontFamily: "lato",
+      fontSize: 12,
+      color: "#000000",
+      align: "left",
+      bold: false,
+      italic: false,
+      underline: false,
+      strike: false,
+      bg: "#ffff00",
+      border: null,
+    } as OverlayObject;
+    // Not a font file: embedding it fails, and nothing needs it.
+    const { doc, ops } = await drawOne(obj, { fonts: { lato: new Uint8Array([0, 1, 2, 3]) } });
+    expect(boxOps(ops).inside.filter((o) => o.op === "f")).toHaveLength(1);
+    const fonts = doc.getPage(0).node.Resources()?.lookupMaybe(PDFName.of("Font"), PDFDict);
+    expect(fonts?.keys() ?? []).toEqual([]);
+  });
+
   it("rejects a mark kind it doesn't know", async () => {
     const obj = { ...base, kind: "mark", mark: "star", color: "#000000", strokeWidth: 2 } as unknown as OverlayObject;
     await expect(buildPdf({ sources: [], pages: [page()], overlays: { pg: [obj] } })).rejects.toThrow(/star/);

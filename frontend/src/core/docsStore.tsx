@@ -96,7 +96,32 @@ export function DocsProvider({ children }: { children: ReactNode }) {
   const [docs, setDocsState] = useState<Doc[]>([]);
   const [activeId, setActiveState] = useState<string | null>(null);
   const [closeAsk, setCloseAsk] = useState<Doc | null>(null);
-  const [busy, setBusy] = useState(false);
+  // `busy` is true while any running operation is unfinished: opening and
+  // saving each hold one slot, so an open that ends while a save waits for
+  // its dialog can't clear the flag and let a second save start. `setBusy`
+  // holds one more slot for work outside the store.
+  const running = useRef(0);
+  const external = useRef(false);
+  const [busy, setBusyState] = useState(false);
+  const showBusy = useCallback(() => setBusyState(running.current > 0 || external.current), []);
+  const begin = useCallback(() => {
+    running.current += 1;
+    showBusy();
+    let ended = false;
+    return () => {
+      if (ended) return;
+      ended = true;
+      running.current -= 1;
+      showBusy();
+    };
+  }, [showBusy]);
+  const setBusy = useCallback(
+    (on: boolean) => {
+      external.current = on;
+      showBusy();
+    },
+    [showBusy],
+  );
   const [toast, setToast] = useState<Toast | null>(null);
   const [recent, setRecent] = useState<RecentFile[]>([]);
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -186,7 +211,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       const opened: Doc[] = [];
       const before = docsRef.current;
       let matched: Doc | null = null;
-      setBusy(true);
+      const end = begin();
       try {
         for (const path of pdfs) {
           // Paths compare exactly: on Linux another case is another file.
@@ -214,7 +239,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
           }
         }
       } finally {
-        setBusy(false);
+        end();
       }
       if (skipped > 0) messages.push(skippedText(skipped));
       if (opened.length > 0) setDocs((list) => [...list, ...opened]);
@@ -224,7 +249,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       if (opened.length > 0) return opened.length;
       return matched ? 1 : 0;
     },
-    [notify, rememberRecent, setActive, setDocs],
+    [begin, notify, rememberRecent, setActive, setDocs],
   );
 
   // What a document that leaves its tab leaves behind.
@@ -306,7 +331,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       commitPending(id);
       const doc = docsRef.current.find((d) => d.id === id);
       if (!doc) return false;
-      setBusy(true);
+      const end = begin();
       try {
         const written = await saveDoc(doc, saveAs, options);
         if (written === null) return false;
@@ -326,10 +351,10 @@ export function DocsProvider({ children }: { children: ReactNode }) {
         notify(`Couldn't save: ${errorText(err)}`, "error");
         return false;
       } finally {
-        setBusy(false);
+        end();
       }
     },
-    [commitPending, marks, notify, rememberRecent, updateDoc],
+    [begin, commitPending, marks, notify, rememberRecent, updateDoc],
   );
 
   const discardRecovery = useCallback(async () => {
@@ -385,7 +410,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
     }),
     [
       docs, activeId, active, setActive, requestClose, close, closeAsk, cancelClose, openPaths, addSession,
-      exec, undo, redo, save, busy, toast, notify, clearToast, recent, refreshRecent, forgetRecent,
+      exec, undo, redo, save, busy, setBusy, toast, notify, clearToast, recent, refreshRecent, forgetRecent,
       rememberRecent, discardRecovery, holdPendingEdits, commitPendingEdits,
     ],
   );

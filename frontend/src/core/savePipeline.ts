@@ -11,6 +11,7 @@ import { errorText, protectPdf, reprotectPdf, writeFileBytes } from "./host";
 import { plainSourceBytes } from "./loader";
 import type { Doc, FormValue, PageRef, Source } from "../model/model";
 import { samePath } from "./paths";
+import { isBlankText } from "../model/layout";
 import { currentPageMaps } from "../model/pageData";
 
 export interface SaveOptions {
@@ -45,7 +46,8 @@ export async function buildExportJob(doc: Doc, options: SaveOptions = {}): Promi
   const fonts: Record<string, Uint8Array> = {};
   for (const objects of Object.values(pageData.overlays ?? {})) {
     for (const o of objects) {
-      if (o.kind !== "text") continue;
+      // Blank text draws no letters: its font is neither needed nor loaded.
+      if (o.kind !== "text" || isBlankText(o)) continue;
       const entry = fontById(o.fontFamily);
       if (entry.std) continue;
       const key = fontFileKey(entry.id, o.bold, o.italic);

@@ -62,6 +62,8 @@ export function SignaturesProvider({ children }: { children: ReactNode }) {
   const [activeId, setActiveId] = useState<string | null>(null);
   // remove() needs the list as it stands, not as the last render saw it.
   const listRef = useRef<Signature[]>([]);
+  // Removed before the start-up list arrived: that list may still name them.
+  const removed = useRef(new Set<string>()).current;
 
   const setList = useCallback((next: Signature[]) => {
     listRef.current = next;
@@ -79,8 +81,14 @@ export function SignaturesProvider({ children }: { children: ReactNode }) {
           for (const s of ok) URL.revokeObjectURL(s.url);
           return;
         }
-        setList(ok);
-        setActiveId((current) => current ?? ok[0]?.id ?? null);
+        // Signatures added while the list was on its way stay, newest first;
+        // the list's own copy of one of them, or of one removed meanwhile, goes.
+        const held = new Set(listRef.current.map((s) => s.id));
+        const fresh = ok.filter((s) => !held.has(s.id) && !removed.has(s.id));
+        for (const s of ok) if (!fresh.includes(s)) URL.revokeObjectURL(s.url);
+        const list = [...listRef.current, ...fresh];
+        setList(list);
+        setActiveId((current) => current ?? list[0]?.id ?? null);
       } catch {
         // No list: the library starts empty.
       } finally {
@@ -90,7 +98,7 @@ export function SignaturesProvider({ children }: { children: ReactNode }) {
     return () => {
       alive = false;
     };
-  }, [setList]);
+  }, [removed, setList]);
 
   const add = useCallback(
     async (png: Uint8Array) => {
@@ -105,13 +113,14 @@ export function SignaturesProvider({ children }: { children: ReactNode }) {
   const remove = useCallback(
     async (id: string) => {
       await invoke("delete_signature", { id });
+      removed.add(id);
       const gone = listRef.current.find((s) => s.id === id);
       const rest = listRef.current.filter((s) => s.id !== id);
       setList(rest);
       if (gone) URL.revokeObjectURL(gone.url);
       setActiveId((current) => (current === id ? (rest[0]?.id ?? null) : current));
     },
-    [setList],
+    [removed, setList],
   );
 
   const active = useMemo(() => signatures.find((s) => s.id === activeId) ?? null, [signatures, activeId]);

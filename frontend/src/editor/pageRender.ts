@@ -80,29 +80,31 @@ export function renderPageToCanvas(
       offsetY: -offset.y * scale,
     });
     const off = document.createElement("canvas");
-    off.width = Math.max(1, Math.floor(Dw * scale));
-    off.height = Math.max(1, Math.floor(Dh * scale));
-    const renderTask = proxy.render({
-      canvas: off,
-      viewport,
-      background: "#ffffff",
-      annotationMode: formsInBitmap ? pdfjsLib.AnnotationMode.ENABLE_STORAGE : pdfjsLib.AnnotationMode.ENABLE_FORMS,
-    });
-    task = renderTask;
+    // Its bitmap is freed however the render ends: a failed page must not
+    // keep megabytes of pixels alive until the garbage collector runs.
     try {
-      await renderTask.promise;
+      off.width = Math.max(1, Math.floor(Dw * scale));
+      off.height = Math.max(1, Math.floor(Dh * scale));
+      const renderTask = proxy.render({
+        canvas: off,
+        viewport,
+        background: "#ffffff",
+        annotationMode: formsInBitmap ? pdfjsLib.AnnotationMode.ENABLE_STORAGE : pdfjsLib.AnnotationMode.ENABLE_FORMS,
+      });
+      task = renderTask;
+      try {
+        await renderTask.promise;
+      } finally {
+        task = null;
+      }
+      if (cancelled) throw cancelledError();
+      // Only now does the shown canvas change: it keeps its old picture until the new one is whole.
+      canvas.width = off.width;
+      canvas.height = off.height;
+      canvas.getContext("2d")?.drawImage(off, 0, 0);
     } finally {
-      task = null;
-    }
-    if (cancelled) {
       releaseCanvas(off);
-      throw cancelledError();
     }
-    // Only now does the shown canvas change: it keeps its old picture until the new one is whole.
-    canvas.width = off.width;
-    canvas.height = off.height;
-    canvas.getContext("2d")?.drawImage(off, 0, 0);
-    releaseCanvas(off);
   };
 
   return {

@@ -43,6 +43,11 @@ export interface TextBoxLayout {
   inset: number;
 }
 
+/** A text box that draws no letters: its background and border need no font. */
+export function isBlankText(obj: Pick<TextObject, "text">): boolean {
+  return obj.text.trim() === "";
+}
+
 export function textBoxLayoutInput(
   obj: Pick<
     TextObject,

@@ -3,7 +3,7 @@
 import { useEffect } from "react";
 
 import { useDocs } from "../core/docsStore";
-import { Icon } from "../ui";
+import { activateOnKey, Icon } from "../ui";
 import { recentSizeText, relativeTime } from "./homeText";
 import { quickTools } from "../tools/toolTabs";
 import type { ToolTabId } from "../tools/toolTabs";
@@ -28,9 +28,7 @@ export function HomePane({ dragging, onOpen, onNew, onTool }: HomePaneProps) {
         role="button"
         tabIndex={0}
         onClick={onOpen}
-        onKeyDown={(e) => {
-          if (e.key === "Enter" || e.key === " ") onOpen();
-        }}
+        onKeyDown={activateOnKey(onOpen)}
       >
         <Icon glyph={0xe8e5} size={40} />
         <div className="drop-title">{dragging ? "Drop to open" : "Drop PDFs or images here"}</div>
@@ -86,6 +84,7 @@ export function HomePane({ dragging, onOpen, onNew, onTool }: HomePaneProps) {
                 tabIndex={0}
                 title={r.path}
                 onClick={() => void openPaths([r.path])}
+                onKeyDown={activateOnKey(() => void openPaths([r.path]))}
               >
                 <span className="pdf-badge">PDF</span>
                 <span className="recent-names">

@@ -40,7 +40,11 @@ export function RestoreDialog({ snaps, onDone }: RestoreDialogProps) {
   return (
     <Modal
       title="Restore unsaved work?"
-      onCancel={() => onDone(0)}
+      // While the walk runs, Escape and the backdrop must not report 0
+      // restored with documents still arriving.
+      onCancel={() => {
+        if (!working) onDone(0);
+      }}
       actions={
         <>
           <button type="button" className="btn btn-secondary" disabled={working} onClick={() => onDone(0)}>

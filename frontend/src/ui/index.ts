@@ -9,6 +9,7 @@ export { Icon } from "./Icon";
 export { IconButton } from "./IconButton";
 export { icons, glyphCode } from "./icons";
 export { Modal, isModalOpen, useModalLayer } from "./Modal";
+export { activateOnKey } from "./activateKey";
 export { ProgressBar, progressPercent } from "./ProgressBar";
 export { SegmentedControl } from "./SegmentedControl";
 export type { SegmentedOption } from "./SegmentedControl";

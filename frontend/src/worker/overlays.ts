@@ -32,6 +32,7 @@ import {
   arrowHead,
   arrowShaftEnd,
   inkPath,
+  isBlankText,
   layoutTextBox,
   markPath,
   markupBar,
@@ -69,7 +70,8 @@ export async function drawOverlay(ctx: BuildContext, page: PDFPage, obj: Overlay
   // Prepared before the state is saved, so a failing image leaves no open q.
   const image =
     obj.kind === "image" || obj.kind === "signature" ? await cachedImage(ctx, obj.assetId, obj.bytes, obj.mime) : null;
-  const text = obj.kind === "text" ? await ctx.fonts.text(obj.fontFamily, obj.bold, obj.italic) : null;
+  // Blank text needs no font: one that can't be embedded must not fail the build for it.
+  const text = obj.kind === "text" && !isBlankText(obj) ? await ctx.fonts.text(obj.fontFamily, obj.bold, obj.italic) : null;
   const stampFont = obj.kind === "stamp" ? await ctx.fonts.text("helvetica", true, false) : null;
   if (obj.kind === "mark" && !markKinds.has(obj.mark)) throw new Error(`Unknown mark kind "${String(obj.mark)}".`);
 
@@ -150,7 +152,7 @@ export async function drawOverlay(ctx: BuildContext, page: PDFPage, obj: Overlay
       page.drawImage(image!, { x: 0, y: 0, width: w, height: h, opacity: op });
       break;
     case "text":
-      drawTextBoxWith(page, obj, text!);
+      drawTextBoxWith(page, obj, text);
       break;
     case "markup":
       drawMarkup(page, obj, h);
@@ -178,7 +180,7 @@ export async function drawOverlay(ctx: BuildContext, page: PDFPage, obj: Overlay
 type TextFontLike = Awaited<ReturnType<BuildContext["fonts"]["text"]>>;
 
 export async function drawTextBox(ctx: BuildContext, page: PDFPage, obj: TextObject): Promise<void> {
-  const font = await ctx.fonts.text(obj.fontFamily, obj.bold, obj.italic);
+  const font = isBlankText(obj) ? null : await ctx.fonts.text(obj.fontFamily, obj.bold, obj.italic);
   drawTextBoxWith(page, obj, font);
 }
 
@@ -203,7 +205,7 @@ function strokeSvgPath(
   });
 }
 
-function drawTextBoxWith(page: PDFPage, obj: TextObject, font: TextFontLike): void {
+function drawTextBoxWith(page: PDFPage, obj: TextObject, font: TextFontLike | null): void {
   const input = textBoxLayoutInput(obj);
   const w = obj.width;
   const h = obj.height;
@@ -224,7 +226,7 @@ function drawTextBoxWith(page: PDFPage, obj: TextObject, font: TextFontLike): vo
       color: undefined,
     });
   }
-  if (obj.text.trim() === "") return;
+  if (!font || isBlankText(obj)) return;
   const layout = layoutTextBox(input, font.metrics);
   const ls = input.letterSpacing;
   if (ls !== 0) page.pushOperators(setCharacterSpacing(ls));
