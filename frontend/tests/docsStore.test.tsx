@@ -37,7 +37,9 @@ vi.mock("../src/core/loader", async (importOriginal) => {
 });
 
 import type { DocsStore } from "../src/core/docsStore";
-import { DocsProvider, infoToastMs, useDocs } from "../src/core/docsStore";
+import { DocsProvider, infoToastMs, useBusy, useDocs, useDocuments, useNotice } from "../src/core/docsStore";
+import { onDocClosed } from "../src/core/docLifecycle";
+import { getDocView, setDocView } from "../src/core/viewPrefs";
 import { setExportWorkerFactory } from "../src/core/exportClient";
 import type { EditCommand } from "../src/model/history";
 import { recoveryIdle } from "../src/core/recoveryClient";
@@ -96,6 +98,77 @@ describe("the documents store", () => {
       expect(() => render(<Probe />)).toThrow("useDocs outside DocsProvider");
     } finally {
       window.removeEventListener("error", quiet);
+    }
+  });
+});
+
+describe("the store's parts", () => {
+  it("re-render only the components whose part changed; useDocs still gives all of it", async () => {
+    const renders = { notice: 0, busy: 0, documents: 0 };
+    function NoticeLine() {
+      useNotice();
+      renders.notice += 1;
+      return null;
+    }
+    function BusyMark() {
+      useBusy();
+      renders.busy += 1;
+      return null;
+    }
+    function Tabs() {
+      useDocuments();
+      renders.documents += 1;
+      return null;
+    }
+    file("/d/a.pdf");
+    render(
+      <DocsProvider>
+        <Probe />
+        <NoticeLine />
+        <BusyMark />
+        <Tabs />
+      </DocsProvider>,
+    );
+    await act(async () => void (await store.openPaths(["/d/a.pdf"])));
+    const id = store.docs[0]!.id;
+    await vi.waitFor(() => expect(store.recent).toHaveLength(1));
+
+    const before = { ...renders };
+    act(() => store.exec(id, touch));
+    expect(renders.notice).toBe(before.notice);
+    expect(renders.busy).toBe(before.busy);
+    expect(renders.documents).toBe(before.documents + 1);
+
+    act(() => store.notify("Copied"));
+    expect(renders.notice).toBe(before.notice + 1);
+    expect(renders.documents).toBe(before.documents + 1);
+    act(() => store.setBusy(true));
+    expect(renders.busy).toBe(before.busy + 1);
+    expect(renders.documents).toBe(before.documents + 1);
+
+    expect(store).toMatchObject({ busy: true, toast: { kind: "info", text: "Copied" } });
+    expect(store.docs[0]!.history.undo).toHaveLength(1);
+    act(() => store.setBusy(false));
+  });
+});
+
+describe("closing", () => {
+  it("runs every registered clean-up for the closed document, and view memos go with it", async () => {
+    const cleaned: string[] = [];
+    const stop = onDocClosed((docId) => cleaned.push(docId));
+    try {
+      file("/d/a.pdf");
+      mount();
+      await act(async () => void (await store.openPaths(["/d/a.pdf"])));
+      const id = store.docs[0]!.id;
+      setDocView(id, { layout: "spread" });
+      act(() => store.close(id));
+      expect(cleaned).toEqual([id]);
+      expect(getDocView(id)).toBeUndefined();
+      await recoveryIdle();
+      expect(host.calls.filter((c) => c.name === "recovery_delete").map((c) => (c.payload as { id: string }).id)).toContain(id);
+    } finally {
+      stop();
     }
   });
 });

@@ -15,8 +15,8 @@ import type { Doc } from "../model/model";
 import { baseName, isImagePath, isPdfPath, samePath } from "./paths";
 import { deleteRecovery, retireRecovery } from "./recoveryClient";
 import type { SaveOptions } from "./savePipeline";
-import { forgetAppliedPassword, saveDoc } from "./savePipeline";
-import { dropDocView } from "./viewPrefs";
+import { saveDoc } from "./savePipeline";
+import { docClosed } from "./docLifecycle";
 
 export interface Toast {
   kind: "info" | "error";
@@ -60,12 +60,38 @@ export interface DocsStore {
   commitPendingEdits(): Doc[];
 }
 
+/** The store without the notice and the busy flag: what changes with the documents. */
+export type DocumentsStore = Omit<DocsStore, "toast" | "busy">;
+export type NoticeState = Pick<DocsStore, "toast" | "notify" | "clearToast">;
+export type BusyState = Pick<DocsStore, "busy" | "setBusy">;
+
 const DocsContext = createContext<DocsStore | null>(null);
+const DocumentsContext = createContext<DocumentsStore | null>(null);
+const NoticeContext = createContext<NoticeState | null>(null);
+const BusyContext = createContext<BusyState | null>(null);
+
+function inProvider<T>(value: T | null, hook: string): T {
+  if (!value) throw new Error(`${hook} outside DocsProvider`);
+  return value;
+}
 
 export function useDocs(): DocsStore {
-  const store = useContext(DocsContext);
-  if (!store) throw new Error("useDocs outside DocsProvider");
-  return store;
+  return inProvider(useContext(DocsContext), "useDocs");
+}
+
+/** Documents, the recent list and every operation; no re-render when only the notice or busy changes. */
+export function useDocuments(): DocumentsStore {
+  return inProvider(useContext(DocumentsContext), "useDocuments");
+}
+
+/** The notice line alone. */
+export function useNotice(): NoticeState {
+  return inProvider(useContext(NoticeContext), "useNotice");
+}
+
+/** The busy flag alone. */
+export function useBusy(): BusyState {
+  return inProvider(useContext(BusyContext), "useBusy");
 }
 
 function skippedText(n: number): string {
@@ -256,10 +282,9 @@ export function DocsProvider({ children }: { children: ReactNode }) {
   const release = useCallback(
     (doc: Doc) => {
       setCloseAsk((ask) => (ask?.id === doc.id ? null : ask));
-      dropDocView(doc.id);
-      forgetAppliedPassword(doc.id);
       marks.delete(doc.id);
-      void retireRecovery(doc.id);
+      // View memos, applied passwords and the recovery snapshot clean up after themselves.
+      docClosed(doc.id);
       destroySession(doc);
     },
     [marks],
@@ -379,7 +404,10 @@ export function DocsProvider({ children }: { children: ReactNode }) {
 
   const active = useMemo(() => docs.find((d) => d.id === activeId) ?? null, [docs, activeId]);
 
-  const store = useMemo<DocsStore>(
+  // Three parts, each its own context: a component that shows only the notice
+  // or the busy state doesn't render again on every document change, nor one
+  // that shows documents on every notice. `useDocs` gives all of it.
+  const documents = useMemo<DocumentsStore>(
     () => ({
       docs,
       activeId,
@@ -395,9 +423,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       undo,
       redo,
       save,
-      busy,
       setBusy,
-      toast,
       notify,
       clearToast,
       recent,
@@ -410,10 +436,21 @@ export function DocsProvider({ children }: { children: ReactNode }) {
     }),
     [
       docs, activeId, active, setActive, requestClose, close, closeAsk, cancelClose, openPaths, addSession,
-      exec, undo, redo, save, busy, setBusy, toast, notify, clearToast, recent, refreshRecent, forgetRecent,
+      exec, undo, redo, save, setBusy, notify, clearToast, recent, refreshRecent, forgetRecent,
       rememberRecent, discardRecovery, holdPendingEdits, commitPendingEdits,
     ],
   );
+  const notice = useMemo<NoticeState>(() => ({ toast, notify, clearToast }), [toast, notify, clearToast]);
+  const busyState = useMemo<BusyState>(() => ({ busy, setBusy }), [busy, setBusy]);
+  const store = useMemo<DocsStore>(() => ({ ...documents, toast, busy }), [documents, toast, busy]);
 
-  return <DocsContext.Provider value={store}>{children}</DocsContext.Provider>;
+  return (
+    <DocumentsContext.Provider value={documents}>
+      <NoticeContext.Provider value={notice}>
+        <BusyContext.Provider value={busyState}>
+          <DocsContext.Provider value={store}>{children}</DocsContext.Provider>
+        </BusyContext.Provider>
+      </NoticeContext.Provider>
+    </DocumentsContext.Provider>
+  );
 }

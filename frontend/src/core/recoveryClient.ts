@@ -10,6 +10,7 @@
 
 import { invoke } from "../bridge";
 import { emptyHistory } from "../model/history";
+import { onDocClosed } from "./docLifecycle";
 import { invokeRaw } from "./host";
 import { makeId } from "../model/ids";
 import { loadSource } from "./loader";
@@ -208,6 +209,8 @@ export function retireRecovery(id: string): Promise<void> {
   retired.add(id);
   return deleteRecovery(id);
 }
+
+onDocClosed((id) => void retireRecovery(id));
 
 // ---- listing and restoring -------------------------------------------------------
 

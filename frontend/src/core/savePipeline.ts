@@ -10,6 +10,7 @@ import { fontById, fontFileKey, loadFontBytes, textEditFonts } from "./fonts";
 import { errorText, protectPdf, reprotectPdf, writeFileBytes } from "./host";
 import { plainSourceBytes } from "./loader";
 import type { Doc, FormValue, PageRef, Source } from "../model/model";
+import { onDocClosed } from "./docLifecycle";
 import { samePath } from "./paths";
 import { isBlankText } from "../model/layout";
 import { currentPageMaps } from "../model/pageData";
@@ -128,6 +129,8 @@ export function hasAppliedPassword(docId: string): boolean {
 export function forgetAppliedPassword(docId: string): void {
   appliedPasswords.delete(docId);
 }
+
+onDocClosed(forgetAppliedPassword);
 
 function keptPassword(doc: Doc, saveAs: boolean, target: string): string | undefined {
   if (saveAs) return undefined;

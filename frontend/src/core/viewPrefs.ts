@@ -1,3 +1,4 @@
+import { onDocClosed } from "./docLifecycle";
 import { readJson, readKey, writeKey } from "./localStore";
 // How documents are shown: the default view of new documents, the view
 // remembered per file, the in-memory view of each open document, night mode
@@ -95,6 +96,8 @@ export function setDocView(docId: string, fields: Partial<DocView>): void {
 export function dropDocView(docId: string): void {
   docViews.delete(docId);
 }
+
+onDocClosed(dropDocView);
 
 // ---- views remembered per file -------------------------------------------------------
 

@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState } from "react";
 
-import { useDocs } from "../core/docsStore";
+import { useBusy, useDocuments } from "../core/docsStore";
 import { errorText, openUrl } from "../core/host";
 import type { Doc } from "../model/model";
 import { movePagesCommand } from "../core/pageCommands";
@@ -29,7 +29,7 @@ export interface EditorPaneProps {
 }
 
 export function EditorPane({ onOpen, onNew }: EditorPaneProps) {
-  const { docs, active, setActive, requestClose } = useDocs();
+  const { docs, active, setActive, requestClose } = useDocuments();
   return (
     <div className="editor-pane">
       <div className="doc-tabs" role="tablist">
@@ -98,7 +98,8 @@ function startView(doc: Doc): { zoom: ZoomSetting; layout: LayoutMode } {
 }
 
 function DocWorkspace({ doc }: { doc: Doc }) {
-  const { exec, save, busy, notify } = useDocs();
+  const { exec, save, notify } = useDocuments();
+  const { busy } = useBusy();
   const editor = useEditor();
   const [view] = useState(() => startView(doc));
   const [zoom, setZoom] = useState<ZoomSetting>(view.zoom);

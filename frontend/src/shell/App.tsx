@@ -5,8 +5,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import { appWindow, listen, onDragDropEvent, openDialog } from "../bridge";
 import { loadOpenPaths, loadReopenSetting, saveOpenPaths } from "../core/autosave";
-import { useDocs } from "../core/docsStore";
-import type { DocsStore } from "../core/docsStore";
+import { useBusy, useDocuments, useNotice } from "../core/docsStore";
+import type { DocumentsStore } from "../core/docsStore";
 import { existingFiles, getLaunchFiles } from "../core/host";
 import { openableExtensions } from "../core/paths";
 import { listRecoverySnapshots } from "../core/recoveryClient";
@@ -36,8 +36,9 @@ export function unsavedQuestion(count: number): string {
 }
 
 export function App() {
-  const store = useDocs();
-  const { docs, setActive, openPaths, toast, clearToast, closeAsk } = store;
+  // Not the notice or the busy flag: the frame doesn't render again for them.
+  const store = useDocuments();
+  const { docs, setActive, openPaths, closeAsk } = store;
   const [page, showPage] = useState<PageId>("home");
   // Leaving the editor unmounts it: what is still being typed becomes an edit first.
   const { commitPendingEdits } = store;
@@ -247,17 +248,7 @@ export function App() {
           <div className="sidebar-space" />
         </nav>
         <main className="content">
-          {toast && (
-            <div
-              className={toast.kind === "error" ? "toast card toast-error" : "toast card toast-info"}
-              role={toast.kind === "error" ? "alert" : "status"}
-            >
-              <span className="toast-text">{toast.text}</span>
-              <button type="button" className="btn btn-small btn-secondary" onClick={clearToast}>
-                Dismiss
-              </button>
-            </div>
-          )}
+          <ToastBar />
           <div className="page-host">{pageView}</div>
         </main>
       </div>
@@ -322,7 +313,24 @@ export function App() {
   );
 }
 
-function SaveChangesDialog({ store }: { store: DocsStore }) {
+function ToastBar() {
+  const { toast, clearToast } = useNotice();
+  if (!toast) return null;
+  return (
+    <div
+      className={toast.kind === "error" ? "toast card toast-error" : "toast card toast-info"}
+      role={toast.kind === "error" ? "alert" : "status"}
+    >
+      <span className="toast-text">{toast.text}</span>
+      <button type="button" className="btn btn-small btn-secondary" onClick={clearToast}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
+function SaveChangesDialog({ store }: { store: DocumentsStore }) {
+  const { busy } = useBusy();
   const doc = store.closeAsk!;
   return (
     <Modal
@@ -339,7 +347,7 @@ function SaveChangesDialog({ store }: { store: DocsStore }) {
           <button
             type="button"
             className="btn btn-primary"
-            disabled={store.busy}
+            disabled={busy}
             onClick={() =>
               void store.save(doc.id, false).then((ok) => {
                 if (ok) store.close(doc.id);

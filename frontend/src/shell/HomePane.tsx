@@ -2,7 +2,7 @@
 
 import { useEffect } from "react";
 
-import { useDocs } from "../core/docsStore";
+import { useBusy, useDocuments } from "../core/docsStore";
 import { activateOnKey, Icon } from "../ui";
 import { recentSizeText, relativeTime } from "./homeText";
 import { quickTools } from "../tools/toolTabs";
@@ -16,7 +16,8 @@ export interface HomePaneProps {
 }
 
 export function HomePane({ dragging, onOpen, onNew, onTool }: HomePaneProps) {
-  const { recent, refreshRecent, forgetRecent, openPaths, busy } = useDocs();
+  const { recent, refreshRecent, forgetRecent, openPaths } = useDocuments();
+  const { busy } = useBusy();
   useEffect(() => {
     void refreshRecent();
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
