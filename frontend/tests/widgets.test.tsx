@@ -6,6 +6,7 @@ import {
   ContextMenu,
   Icon,
   IconButton,
+  iconCode,
   icons,
   Modal,
   ProgressBar,
@@ -13,7 +14,9 @@ import {
   Slider,
   Switch,
 } from "../src/ui";
-import type { ContextMenuItem } from "../src/ui";
+import type { ContextMenuItem, IconName } from "../src/ui";
+import { readdirSync, readFileSync } from "node:fs";
+import { join, sep } from "node:path";
 
 afterEach(cleanup);
 
@@ -248,6 +251,25 @@ describe("Icon", () => {
       unmount();
     }
     expect(names.size).toBe(codes.length);
+  });
+
+  it("draws a named icon as its code point, and components name their icons", () => {
+    for (const [code, shape] of Object.entries(icons)) {
+      const byName = render(<Icon name={shape.name as IconName} />);
+      expect(byName.container.querySelector("svg")?.getAttribute("data-glyph")).toBe(Number(code).toString(16).toUpperCase());
+      byName.unmount();
+      expect(iconCode(shape.name as IconName)).toBe(Number(code));
+    }
+    // jsdom gives import.meta an http address: the tests run from the front end's folder.
+    const srcDir = join(process.cwd(), "src");
+    const components = readdirSync(srcDir, { recursive: true, encoding: "utf8" }).filter(
+      (f) => f.endsWith(".tsx") && !f.startsWith(`ui${sep}`),
+    );
+    expect(components.length).toBeGreaterThan(5);
+    for (const file of components) {
+      const source = readFileSync(join(srcDir, file), "utf8");
+      expect(source, file).not.toMatch(/glyph=\{?\s*(0x|["']\\u)/i);
+    }
   });
 
   it("an unknown glyph gives an empty icon of the same size", () => {

@@ -60,12 +60,12 @@ export function EditorPane({ onOpen, onNew }: EditorPaneProps) {
                 requestClose(d.id);
               }}
             >
-              <Icon glyph={0xe8bb} />
+              <Icon name="close" />
             </button>
           </div>
         ))}
         <button type="button" className="doc-tab-add" title="Open PDF" aria-label="Open PDF" onClick={onOpen}>
-          <Icon glyph={0xe710} />
+          <Icon name="add" />
         </button>
       </div>
       {active ? (
@@ -129,11 +129,11 @@ function DocWorkspace({ doc }: { doc: Doc }) {
     <div className="doc-workspace">
       <div className="editor-toolbar">
         <button type="button" className="btn btn-small btn-secondary" onClick={() => step(1 / zoomStep)} aria-label="Zoom out">
-          <Icon glyph={0xe71f} />
+          <Icon name="zoom-out" />
         </button>
         <span className="zoom-text">{Math.round(scale * 100)}%</span>
         <button type="button" className="btn btn-small btn-secondary" onClick={() => step(zoomStep)} aria-label="Zoom in">
-          <Icon glyph={0xe8a3} />
+          <Icon name="zoom-in" />
         </button>
         <button type="button" className="chip" onClick={() => setZoom({ mode: "width", value: scale })}>
           Fit width

@@ -216,7 +216,7 @@ export function App() {
           </span>
         </div>
         <button type="button" className="win-btn" aria-label="Minimize" onClick={() => void appWindow.minimize().catch(() => {})}>
-          <Icon glyph={0xe921} />
+          <Icon name="minimize" />
         </button>
         <button
           type="button"
@@ -224,10 +224,10 @@ export function App() {
           aria-label={maximized ? "Restore" : "Maximize"}
           onClick={() => void appWindow.toggleMaximize().catch(() => {})}
         >
-          <Icon glyph={maximized ? 0xe923 : 0xe922} />
+          <Icon name={maximized ? "restore" : "maximize"} />
         </button>
         <button type="button" className="win-btn win-close" aria-label="Close" onClick={() => void appWindow.close().catch(() => {})}>
-          <Icon glyph={0xe8bb} />
+          <Icon name="close" />
         </button>
       </header>
       <div className="frame-body">

@@ -31,7 +31,7 @@ export function HomePane({ dragging, onOpen, onNew, onTool }: HomePaneProps) {
         onClick={onOpen}
         onKeyDown={activateOnKey(onOpen)}
       >
-        <Icon glyph={0xe8e5} size={40} />
+        <Icon name="open-file" size={40} />
         <div className="drop-title">{dragging ? "Drop to open" : "Drop PDFs or images here"}</div>
         <div className="text-muted">or</div>
         <div className="row-gap">
@@ -64,7 +64,7 @@ export function HomePane({ dragging, onOpen, onNew, onTool }: HomePaneProps) {
       <div className="quick-grid">
         {quickTools.map((t) => (
           <button key={t.id} type="button" className="card quick-card" onClick={() => onTool(t.id)}>
-            <Icon glyph={t.glyph} size={22} />
+            <Icon name={t.icon} size={22} />
             <span className="quick-title">{t.title}</span>
             <span className="text-muted quick-sub">{t.subtitle}</span>
           </button>
@@ -104,7 +104,7 @@ export function HomePane({ dragging, onOpen, onNew, onTool }: HomePaneProps) {
                     void forgetRecent(r.path);
                   }}
                 >
-                  <Icon glyph={0xe8bb} />
+                  <Icon name="close" />
                 </button>
               </div>
             ))}

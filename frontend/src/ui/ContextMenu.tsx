@@ -21,7 +21,6 @@ export interface ContextMenuProps {
 
 /** Keeps the menu at least this far inside the window. */
 const edgeMargin = 8;
-const checkGlyph = 0xe73e;
 
 export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
@@ -85,7 +84,7 @@ export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
               item.onClick();
             }}
           >
-            {item.checked === true && <Icon glyph={checkGlyph} className="context-check" />}
+            {item.checked === true && <Icon name="check" className="context-check" />}
             {item.checked === false && <span className="context-check" aria-hidden="true" />}
             <span className="context-label">{item.label}</span>
             {item.hint && <span className="context-hint">{item.hint}</span>}

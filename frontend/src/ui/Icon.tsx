@@ -1,17 +1,19 @@
 import type { CSSProperties } from "react";
-import { glyphCode, icons } from "./icons";
+import { glyphCode, icons, type IconName } from "./icons";
 
 export interface IconProps {
-  /** The glyph's code point (0xE73E) or its character ("\uE73E"). */
-  glyph: number | string;
+  /** The icon by name ("check"): what components use. */
+  name?: IconName;
+  /** Or the glyph's code point (0xE73E) or its character ("\uE73E"). */
+  glyph?: number | string;
   size?: number | string;
   className?: string;
   style?: CSSProperties;
 }
 
 // Decorative: the control that shows an icon carries the accessible name.
-export function Icon({ glyph, size = "1em", className, style }: IconProps) {
-  const code = glyphCode(glyph);
+export function Icon({ name, glyph, size = "1em", className, style }: IconProps) {
+  const code = glyphCode(name ?? glyph ?? 0);
   const shape = icons[code];
   return (
     <svg

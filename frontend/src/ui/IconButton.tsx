@@ -1,7 +1,9 @@
 import { Icon } from "./Icon";
+import type { IconName } from "./icons";
 
 export interface IconButtonProps {
-  glyph: number | string;
+  /** The icon by name, or its code point. */
+  glyph: IconName | number;
   title: string;
   onClick?: () => void;
   disabled?: boolean;

@@ -1,6 +1,8 @@
 // The program's icon set, keyed by the code points the screens name their
-// glyphs by. Each icon is drawn on a 16 x 16 grid with round 1.4 px strokes
-// in the current text colour; `fill` parts are solid.
+// glyphs by, each with its name. Components ask for icons by name
+// (`<Icon name="close" />`); the code points stay the set's keys. Each icon is
+// drawn on a 16 x 16 grid with round 1.4 px strokes in the current text
+// colour; `fill` parts are solid.
 
 export interface IconShape {
   name: string;
@@ -10,9 +12,9 @@ export interface IconShape {
   fill?: string;
 }
 
-const chevron = (d: string, name: string): IconShape => ({ name, d });
+const chevron = <N extends string>(d: string, name: N) => ({ name, d });
 
-export const icons: Readonly<Record<number, IconShape>> = {
+const iconTable = {
   0xe70d: chevron("M3.5 6l4.5 4.5L12.5 6", "chevron-down"),
   0xe70e: chevron("M3.5 10L8 5.5l4.5 4.5", "chevron-up"),
   0xe76c: chevron("M6 3.5l4.5 4.5L6 12.5", "chevron-right"),
@@ -62,9 +64,22 @@ export const icons: Readonly<Record<number, IconShape>> = {
   0xe922: { name: "maximize", d: "M3.5 3.5h9v9h-9z" },
   0xe923: { name: "restore", d: "M3 5.5h7.5V13H3z M5.5 5.5V3H13v7.5h-2.5" },
   0xee56: { name: "pen", d: "M2.5 13.5c2-3 3.5-1 5-2.5S9 6.5 13.5 2.5 M10.5 4l1.5 1.5" },
-};
+} as const satisfies Record<number, IconShape>;
 
-/** The code point of a glyph given as a number or as its one character. */
+export const icons: Readonly<Record<number, IconShape>> = iconTable;
+
+/** Every icon's name. */
+export type IconName = (typeof iconTable)[keyof typeof iconTable]["name"];
+
+const codeByName = new Map<string, number>(Object.entries(iconTable).map(([code, shape]) => [shape.name, Number(code)]));
+
+/** The code point of a named icon. */
+export function iconCode(name: IconName): number {
+  return codeByName.get(name)!;
+}
+
+/** The code point of a glyph given as a number, as its one character, or by its icon's name. */
 export function glyphCode(glyph: number | string): number {
-  return typeof glyph === "number" ? glyph : (glyph.codePointAt(0) ?? 0);
+  if (typeof glyph === "number") return glyph;
+  return codeByName.get(glyph) ?? glyph.codePointAt(0) ?? 0;
 }
