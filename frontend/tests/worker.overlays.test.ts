@@ -274,11 +274,12 @@ describe("placing objects", () => {
     expect(boxOps(ops).inside.filter((o) => o.op === "f")).toHaveLength(1);
   });
 
-  it("falls back to Helvetica for a family whose files the job doesn't carry", async () => {
-    const obj = {
+  // A plain Lato text box.
+  const latoBox = (text: string, bg: string | null = null) =>
+    ({
       ...base,
       kind: "text",
-      text: "Plain",
+      text,
       fontFamily: "lato",
       fontSize: 12,
       color: "#000000",
@@ -287,33 +288,20 @@ describe("placing objects", () => {
       italic: false,
       underline: false,
       strike: false,
-      bg: null,
+      bg,
       border: null,
-    } as OverlayObject;
-    const { doc } = await drawOne(obj);
+    }) as OverlayObject;
+
+  it("falls back to Helvetica for a family whose files the job doesn't carry", async () => {
+    const { doc } = await drawOne(latoBox("Plain"));
     const fonts = doc.getPage(0).node.Resources()!.lookup(PDFName.of("Font"), PDFDict);
     const bases = fonts.keys().map((k) => fonts.lookup(k, PDFDict).get(PDFName.of("BaseFont"))?.toString());
     expect(bases).toEqual(["/Helvetica"]);
   });
 
   it("draws a blank text box's background without its font, even one that can't be embedded", async () => {
-    const obj = {
-      ...base,
-      kind: "text",
-      text: "  \n ",
-      fontFamily: "lato",
-      fontSize: 12,
-      color: "#000000",
-      align: "left",
-      bold: false,
-      italic: false,
-      underline: false,
-      strike: false,
-      bg: "#ffff00",
-      border: null,
-    } as OverlayObject;
     // Not a font file: embedding it fails, and nothing needs it.
-    const { doc, ops } = await drawOne(obj, { fonts: { lato: new Uint8Array([0, 1, 2, 3]) } });
+    const { doc, ops } = await drawOne(latoBox("  \n ", "#ffff00"), { fonts: { lato: new Uint8Array([0, 1, 2, 3]) } });
     expect(boxOps(ops).inside.filter((o) => o.op === "f")).toHaveLength(1);
     const fonts = doc.getPage(0).node.Resources()?.lookupMaybe(PDFName.of("Font"), PDFDict);
     expect(fonts?.keys() ?? []).toEqual([]);
