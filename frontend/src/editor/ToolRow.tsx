@@ -65,7 +65,7 @@ function TextControls({ run }: { run: (id: string) => void }) {
         {...focusKeeping}
         onClick={() => setOpen((v) => !v)}
       >
-        {entry.label} <Icon glyph={0xe70d} />
+        {entry.label} <Icon name="chevron-down" />
       </button>
       {open && (
         <div className="font-list" role="listbox" aria-label="Fonts">
