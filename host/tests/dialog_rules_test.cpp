@@ -25,7 +25,7 @@ TEST(DialogAnswer, NamesThatAreNotTextAreLeftOutAndNamed) {
       {"one bad name reads as a cancel", {bad}, false, nullptr, 1},
       {"several, one bad", {bad, good, "/tmp/a.pdf"}, true, json::array({good, "/tmp/a.pdf"}), 1},
       {"several, all bad", {bad, bad + "x"}, true, nullptr, 2},
-      {"several cancelled", {}, true, json::array(), 0},
+      {"several cancelled", {}, true, nullptr, 0},
       {"cut-off sequence", {"/tmp/\xc3"}, false, nullptr, 1},
   };
   for (const auto& c : cases) {

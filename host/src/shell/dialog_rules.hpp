@@ -28,8 +28,9 @@ inline DialogAnswer dialog_answer(const std::vector<std::string>& chosen, bool m
       answer.value = name;
     }
   }
-  // A single pick that was left out reads like a cancel: nothing to open.
-  if (multiple && answer.value.empty() && !answer.left_out.empty()) answer.value = nullptr;
+  // A cancel answers null, and so does a pick whose every name was left out:
+  // nothing to open.
+  if (multiple && answer.value.empty()) answer.value = nullptr;
   return answer;
 }
 
