@@ -58,7 +58,15 @@ describe("the window frame", () => {
     // The press goes through the page and back to the host before the move
     // starts; a slow machine needs the longer hold.
     await pointerDrag({ x: before.x + 450, y: before.y + 60 }, { x: before.x + 510, y: before.y + 100 }, 1500);
-    const after = geometry(id);
-    assert.deepEqual([after.x - before.x, after.y - before.y], [60, 40]);
+    // On a busy machine the window manager's last move can land after the
+    // release: read the position until it has settled, a few seconds at most.
+    let moved = [];
+    for (let i = 0; i < 25; i++) {
+      const after = geometry(id);
+      moved = [after.x - before.x, after.y - before.y];
+      if (moved[0] === 60 && moved[1] === 40) break;
+      await sleep(200);
+    }
+    assert.deepEqual(moved, [60, 40]);
   });
 });
