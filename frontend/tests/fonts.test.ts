@@ -20,7 +20,7 @@ import {
 import { findSystemFont, readFileBytes } from "../src/core/host";
 import type { Source } from "../src/model/model";
 import type { TextEdit } from "../src/model/records";
-import { blankPage, fakeSource, makeDoc } from "./support/docs";
+import { blankPage, fakeSource, makeDoc, textEdit } from "./support/docs";
 
 // Serves /assets/<file> from the font packages, as the build does.
 const byName = new Map<string, string>();
@@ -201,17 +201,8 @@ describe("systemFontBytes", () => {
 
 describe("textEditFonts", () => {
   const edit = (id: string, f: TextEdit["font"], fontFamily: string | null): TextEdit => ({
-    id,
-    x: 0,
-    y: 0,
-    width: 10,
-    height: 10,
-    baseline: 8,
-    original: "a",
+    ...textEdit(id),
     text: "a",
-    size: 10,
-    color: "#000000",
-    bgColor: "#ffffff",
     font: f,
     fontFamily,
   });
