@@ -36,11 +36,14 @@ namespace vno {
 namespace {
 using enum ArgType;
 
+// Arguments come in the JSON body; a command whose body is raw bytes takes
+// its parameters as headers, listed after its handler.
+
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> commands = {
       // files and folders
       {"read_file", {{"path", text}}, Lane::serial, cmd_read_file},
-      {"write_file", {}, Lane::serial, cmd_write_file},
+      {"write_file", {}, Lane::serial, cmd_write_file, {{"path", HeaderRule::required}}},
       {"existing_files", {{"paths", texts}}, Lane::serial, cmd_existing_files},
       {"paths_exist", {{"paths", texts}}, Lane::serial, cmd_paths_exist},
       {"file_identities", {{"paths", texts}}, Lane::serial, cmd_file_identities},
@@ -61,19 +64,19 @@ const std::vector<CommandSpec>& table() {
       {"recovery_put_doc", {{"id", text}, {"json", text}}, Lane::serial, cmd_recovery_put_doc},
       {"recovery_list", {}, Lane::serial, cmd_recovery_list},
       {"recovery_delete", {{"id", text}}, Lane::serial, cmd_recovery_delete},
-      {"recovery_put_blob", {}, Lane::serial, cmd_recovery_put_blob},
+      {"recovery_put_blob", {}, Lane::serial, cmd_recovery_put_blob, {{"x-hash"}}},
       {"recovery_get_blob", {{"hash", text}}, Lane::serial, cmd_recovery_get_blob},
       {"recovery_has_blobs", {{"hashes", texts}}, Lane::serial, cmd_recovery_has_blobs},
       {"find_system_font", {{"family", text}, {"bold", flag}, {"italic", flag}}, Lane::serial, cmd_find_system_font},
       // PDF operations
-      {"protect_pdf", {}, Lane::task, cmd_protect_pdf},
-      {"reprotect_pdf", {}, Lane::task, cmd_reprotect_pdf},
-      {"unlock_pdf", {}, Lane::task, cmd_unlock_pdf},
-      {"decrypt_source", {}, Lane::task, cmd_decrypt_source},
+      {"protect_pdf", {}, Lane::task, cmd_protect_pdf, {{"x-perms"}, {"x-user-pw"}, {"x-owner-pw"}}},
+      {"reprotect_pdf", {}, Lane::task, cmd_reprotect_pdf, {{"x-pw"}, {"x-src-path"}}},
+      {"unlock_pdf", {}, Lane::task, cmd_unlock_pdf, {{"x-pw"}}},
+      {"decrypt_source", {}, Lane::task, cmd_decrypt_source, {{"x-pw"}}},
       {"optimize_pdf", {}, Lane::task, cmd_optimize_pdf},
-      {"compress_pdf", {}, Lane::task, cmd_compress_pdf},
+      {"compress_pdf", {}, Lane::task, cmd_compress_pdf, {{"x-preset"}}},
       {"grayscale_pdf", {}, Lane::task, cmd_grayscale_pdf},
-      {"extract_images", {}, Lane::task, cmd_extract_images},
+      {"extract_images", {}, Lane::task, cmd_extract_images, {{"x-out-dir"}, {"x-stem"}}},
       // updates and portable mode
       {"get_update_status", {}, Lane::serial, cmd_get_update_status},
       {"check_for_update", {}, Lane::task, cmd_check_for_update},

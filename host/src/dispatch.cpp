@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 #include "app.hpp"
 #include "text.hpp"
@@ -124,10 +125,17 @@ std::optional<std::string> decode_error(const CommandSpec& spec, const Request& 
   return std::nullopt;
 }
 
+const json& arg_value(const Request& r, std::string_view key) { return r.args.at(std::string(key)); }
+
+}  // namespace
+
 Reply run_command(const CommandSpec& spec, const Request& request, App& app) {
   if (auto error = decode_error(spec, request)) return Reply::error(std::move(*error));
+  Call call{request, app};
+  for (const HeaderParam& param : spec.headers)
+    call.headers.emplace_back(param.name, read_header(request.headers, param.name, param.rule));
   try {
-    return spec.handler(Call{request, app});
+    return spec.handler(call);
   } catch (const std::exception& e) {
     // A handler that throws must still answer, or the page's call would hang.
     return Reply::error(e.what());
@@ -135,10 +143,6 @@ Reply run_command(const CommandSpec& spec, const Request& request, App& app) {
     return Reply::error("internal error");
   }
 }
-
-const json& arg_value(const Request& r, std::string_view key) { return r.args.at(std::string(key)); }
-
-}  // namespace
 
 std::string Call::text(std::string_view key) const { return arg_value(request, key).get<std::string>(); }
 
@@ -150,8 +154,11 @@ std::vector<std::string> Call::texts(std::string_view key) const {
 
 const json& Call::record(std::string_view key) const { return arg_value(request, key); }
 
-std::expected<std::string, std::string> Call::header(std::string_view name) const {
-  return read_header(request.headers, name);
+const HeaderValue& Call::header(std::string_view name) const {
+  for (const auto& [declared, value] : headers)
+    if (text::ascii_iequal(declared, name)) return value;
+  throw std::logic_error("command `" + request.name + "` reads header `" + std::string(name) +
+                         "`, which its row doesn't declare");
 }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
@@ -182,24 +189,21 @@ bool dispatch_command(Request request, App& app, Responder respond,
   return true;
 }
 
-std::expected<std::string, std::string> read_header(const std::vector<Header>& headers,
-                                                    std::string_view name) {
-  auto same_name = [&](const Header& h) {
-    return h.name.size() == name.size() &&
-           std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-  };
-  auto it = std::find_if(headers.begin(), headers.end(), same_name);
-  std::string_view value;
-  if (it != headers.end()) {
-    value = it->value;
-    // A value the HTTP layer wouldn't pass as visible text reads as absent.
-    bool visible = std::all_of(value.begin(), value.end(), [](char ch) {
-      auto c = static_cast<unsigned char>(ch);
-      return c == '\t' || (c >= 0x20 && c <= 0x7E);
-    });
-    if (!visible) value = {};
+HeaderValue read_header(const std::vector<Header>& headers, std::string_view name, HeaderRule rule) {
+  auto it = std::find_if(headers.begin(), headers.end(), [&](const Header& h) { return text::ascii_iequal(h.name, name); });
+  if (it == headers.end()) {
+    if (rule == HeaderRule::required) return std::unexpected("missing " + std::string(name) + " header");
+    return percent_decode({});
+  }
+  std::string_view value = it->value;
+  // A value the HTTP layer wouldn't pass as visible text.
+  bool visible = std::all_of(value.begin(), value.end(), [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return c == '\t' || (c >= 0x20 && c <= 0x7E);
+  });
+  if (!visible) {
+    if (rule == HeaderRule::required) return std::unexpected(std::string("failed to convert header to a str"));
+    value = {};
   }
   return percent_decode(value);
 }

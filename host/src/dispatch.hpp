@@ -26,6 +26,21 @@ struct Arg {
   RecordCheck check = nullptr;  // records only; without it a record is any object
 };
 
+// How a declared header parameter reads. `lenient`: a missing header, or one
+// with bytes outside tab and 0x20..0x7E, reads as empty text. `required`:
+// those are errors ("missing <name> header", "failed to convert header to a
+// str"). Both are then percent-decoded and must be UTF-8.
+enum class HeaderRule { lenient, required };
+
+struct HeaderParam {
+  std::string_view name;  // compared without regard to case
+  HeaderRule rule = HeaderRule::lenient;
+};
+
+// A header parameter after decoding: its text, or the error the command
+// reports when it comes to read it (each command keeps its own error order).
+using HeaderValue = std::expected<std::string, std::string>;
+
 // Where a command runs: `serial` keeps the page's order for everything that
 // touches the disk; `task` is the blocking pool (long commands and the pure
 // PDF operations, which share no state).
@@ -36,13 +51,16 @@ enum class Lane { serial, task };
 struct Call {
   const Request& request;
   App& app;
+  // The row's header parameters, decoded once by the dispatcher, in row order.
+  std::vector<std::pair<std::string_view, HeaderValue>> headers = {};
 
   std::string text(std::string_view key) const;
   bool flag(std::string_view key) const;
   std::vector<std::string> texts(std::string_view key) const;
   const json& record(std::string_view key) const;
-  // The decoded header parameter (missing reads as empty text).
-  std::expected<std::string, std::string> header(std::string_view name) const;
+  // A declared header parameter as the dispatcher decoded it. Asking for one
+  // the row doesn't declare is a programming error and throws.
+  const HeaderValue& header(std::string_view name) const;
 };
 
 using Handler = Reply (*)(const Call&);
@@ -52,6 +70,7 @@ struct CommandSpec {
   std::vector<Arg> args;
   Lane lane;
   Handler handler;  // null while its module is not built: answers not found
+  std::vector<HeaderParam> headers = {};
 };
 
 // The routing table: every command name the page may call.
@@ -66,6 +85,11 @@ bool dispatch_command(Request request, App& app, Responder respond);
 bool dispatch_command(Request request, App& app, Responder respond,
                       std::span<const CommandSpec> commands);
 
+// Decodes the row's inputs and runs its handler here and now, as the
+// dispatcher does on the row's lane: the first argument that doesn't decode
+// answers instead, and a throwing handler still answers.
+Reply run_command(const CommandSpec& spec, const Request& request, App& app);
+
 std::string not_found_text(std::string_view name);
 
 // How a JSON value reads in a type-mismatch text: "integer `5`",
@@ -73,10 +97,10 @@ std::string not_found_text(std::string_view name);
 // "sequence", "map".
 std::string json_value_text(const json& v);
 
-// Header parameters: first value under the name (case-insensitive), bytes
-// outside tab and 0x20..0x7E read as empty, then percent-decoded.
-std::expected<std::string, std::string> read_header(const std::vector<Header>& headers,
-                                                    std::string_view name);
+// A header parameter under `rule`: the first value under the name
+// (case-insensitive), then percent-decoded.
+HeaderValue read_header(const std::vector<Header>& headers, std::string_view name,
+                        HeaderRule rule = HeaderRule::lenient);
 std::expected<std::string, std::string> percent_decode(std::string_view input);
 
 }  // namespace vno

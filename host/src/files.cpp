@@ -86,19 +86,6 @@ std::string strip_mail_attachments(const std::string& url) {
   return kept.empty() ? head + tail : head + "?" + kept + tail;
 }
 
-// The first value of a request header, matched without regard to case.
-const Header* find_header(const std::vector<Header>& headers, std::string_view name) {
-  for (const auto& h : headers) {
-    if (h.name.size() == name.size() &&
-        std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return &h;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::expected<void, std::string> collect_pdfs(const fs::path& folder, bool recursive, int depth,
@@ -168,12 +155,7 @@ Reply cmd_read_file(const Call& call) {
 }
 
 Reply cmd_write_file(const Call& call) {
-  const Header* header = find_header(call.request.headers, "path");
-  if (!header) return Reply::error("missing path header");
-  for (unsigned char c : header->value) {
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return Reply::error("failed to convert header to a str");
-  }
-  auto path = percent_decode(header->value);
+  auto path = call.header("path");
   if (!path) return Reply::error(path.error());
   if (!call.request.raw) return Reply::error("write_file expects a raw byte body");
   auto written = write_atomic(fs::path(*path), call.request.body);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "text.hpp"
+
 namespace vno {
 
 namespace {
@@ -145,12 +147,7 @@ bool is_own_origin(std::string_view origin) {
   std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
   // Scheme and host are case-insensitive in URLs; a port or user part makes
   // it another origin.
-  auto iequal = [](std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-  };
-  return iequal(scheme, "vno") && iequal(host, "localhost");
+  return text::ascii_iequal(scheme, "vno") && text::ascii_iequal(host, "localhost");
 }
 
 int PermissionAuthority::grants_for(std::string_view key, std::string_view window_label) const {

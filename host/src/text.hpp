@@ -35,5 +35,7 @@ bool is_unicode_space(char32_t c);
 std::string trim_unicode(std::string_view s);
 
 std::string ascii_lower(std::string_view s);
+// Equal when A-Z and a-z are taken as the same (header names, URL schemes).
+bool ascii_iequal(std::string_view a, std::string_view b);
 
 }  // namespace vno::text

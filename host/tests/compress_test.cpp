@@ -24,6 +24,7 @@
 #include "pdf_util.hpp"
 #include "platform/process.hpp"
 #include "support/fake_app.hpp"
+#include "support/run_handler.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -244,7 +245,7 @@ Reply call_compress(std::optional<std::string> raw, std::vector<vno::Header> hea
   } else {
     request.body = "{}";
   }
-  return vno::cmd_compress_pdf(vno::Call{request, app});
+  return vno::testing::run_handler(vno::cmd_compress_pdf, request, app);
 }
 
 // The mixed fixture: what real documents hold, one page of letter size.

@@ -69,7 +69,9 @@ TEST(ReadHeader, Table) {
     const char* ask;
     std::optional<std::string> out;
     const char* error;
+    vno::HeaderRule rule = vno::HeaderRule::lenient;
   };
+  using enum vno::HeaderRule;
   const Case cases[] = {
       {"missing reads as empty", {{"x-other", "v"}}, "x-pw", "", ""},
       {"no headers at all", {}, "x-pw", "", ""},
@@ -84,10 +86,16 @@ TEST(ReadHeader, Table) {
       {"invalid UTF-8", {{"x-pw", "%FF"}}, "x-pw", std::nullopt, "invalid utf-8 sequence of 1 bytes from index 0"},
       {"cut-off UTF-8", {{"x-pw", "ab%E2%82"}}, "x-pw", std::nullopt, "incomplete utf-8 byte sequence from index 2"},
       {"similar name doesn't match", {{"x-pw2", "v"}}, "x-pw", "", ""},
+      {"required: present", {{"Path", "%2Ftmp%2Fa.pdf"}}, "path", "/tmp/a.pdf", "", required},
+      {"required: empty value is a value", {{"path", ""}}, "path", "", "", required},
+      {"required: missing", {{"x-pw", "v"}}, "path", std::nullopt, "missing path header", required},
+      {"required: non-ASCII byte", {{"path", "caf\xC3\xA9"}}, "path", std::nullopt,
+       "failed to convert header to a str", required},
+      {"required: bad escape", {{"path", "%g0"}}, "path", std::nullopt, "bad percent-encoding", required},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = vno::read_header(c.headers, c.ask);
+    auto r = vno::read_header(c.headers, c.ask, c.rule);
     if (c.out) {
       ASSERT_TRUE(r.has_value()) << r.error();
       EXPECT_EQ(*r, *c.out);
@@ -302,7 +310,8 @@ TEST(Dispatch, CallGettersReadDecodedArguments) {
          seen = c.text("t") + "|" + (c.flag("f") ? "1" : "0") + "|" + c.texts("l").at(1) + "|" +
                 c.record("r").at("k").get<std::string>() + "|" + h.value_or("?");
          return Reply::null();
-       }}};
+       },
+       {{"x-name"}}}};
   vno::testing::FakeApp app;
   Request r;
   r.name = "all";
@@ -312,6 +321,39 @@ TEST(Dispatch, CallGettersReadDecodedArguments) {
   vno::dispatch_command(std::move(r), app, [&](Reply x) { reply = std::move(x); }, table);
   EXPECT_EQ(reply.data, "null");
   EXPECT_EQ(seen, "a|1|y|v|caf\xC3\xA9");
+}
+
+TEST(Dispatch, HeadersAreDecodedOnceBeforeTheHandlerAndOnlyDeclaredOnesRead) {
+  static std::string seen;
+  const std::vector<vno::CommandSpec> table = {
+      {"raw", {}, vno::Lane::serial,
+       [](const vno::Call& c) -> Reply {
+         // The bad header's error waits until the handler asks for it, so a
+         // command reports its own checks in its own order.
+         if (!c.request.raw) return Reply::error("wants bytes");
+         auto bad = c.header("x-bad");
+         seen = c.header("X-Good").value_or("?") + "|" + (bad ? *bad : bad.error());
+         return Reply::null();
+       },
+       {{"x-good"}, {"x-bad"}}},
+      {"sneaky", {}, vno::Lane::serial,
+       [](const vno::Call& c) -> Reply { return Reply::value(c.header("x-undeclared").value_or("")); }}};
+  vno::testing::FakeApp app;
+  auto run = [&](const char* name, bool raw) {
+    Request r;
+    r.name = name;
+    r.raw = raw;
+    r.headers = {{"x-good", "a%20b"}, {"x-bad", "%zz"}, {"x-undeclared", "v"}};
+    Reply reply;
+    vno::dispatch_command(std::move(r), app, [&](Reply x) { reply = std::move(x); }, table);
+    return reply;
+  };
+  EXPECT_EQ(run("raw", false).data, "wants bytes");
+  EXPECT_EQ(run("raw", true).data, "null");
+  EXPECT_EQ(seen, "a b|bad percent-encoding");
+  Reply sneaky = run("sneaky", true);
+  EXPECT_EQ(sneaky.kind, Reply::Kind::error);
+  EXPECT_NE(sneaky.data.find("x-undeclared"), std::string::npos);
 }
 
 TEST(Dispatch, GetLaunchFilesHandsTheListOutOnce) {

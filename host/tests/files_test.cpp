@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_app.hpp"
+#include "support/run_handler.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -46,7 +47,7 @@ vno::Reply call(const char* name, vno::Handler handler, vno::json args, std::vec
     request.raw = true;
     request.body = *raw;
   }
-  return handler(vno::Call{request, app});
+  return vno::testing::run_handler(handler, request, app);
 }
 
 unsigned mode_of(const fs::path& p) {

@@ -19,6 +19,7 @@
 #include "platform/process.hpp"
 #include "support/corpus.hpp"
 #include "support/fake_app.hpp"
+#include "support/run_handler.hpp"
 #include "support/temp_dir.hpp"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -100,7 +101,7 @@ Reply call(vno::Handler handler, std::optional<std::string> raw, std::vector<vno
   } else {
     request.body = "{}";
   }
-  return handler(vno::Call{request, app});
+  return vno::testing::run_handler(handler, request, app);
 }
 
 // Commands use the process's own setup; point its temporary folder at a

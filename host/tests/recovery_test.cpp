@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_app.hpp"
+#include "support/run_handler.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -224,7 +225,7 @@ TEST(Recovery, CommandsReadTheHashHeaderAndTheDataFolder) {
       r.raw = true;
       r.body = *raw;
     }
-    return h(vno::Call{r, app});
+    return vno::testing::run_handler(h, r, app);
   };
   EXPECT_EQ(run(vno::cmd_recovery_put_blob, {}, {}, std::string("x")).data, "bad recovery name");
   EXPECT_EQ(run(vno::cmd_recovery_put_blob, {}, {{"x-hash", "%zz"}}, std::string("x")).data, "bad percent-encoding");

@@ -8,18 +8,11 @@
 #include <curl/curl.h>
 #include <gio/gio.h>
 
+#include "text.hpp"
+
 namespace vno::http {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -167,8 +160,8 @@ class CurlTransport : public Transport {
     bool has_accept = false;
     bool has_content_type = false;
     for (const auto& [name, value] : request.headers) {
-      has_accept |= iequals(name, "Accept");
-      has_content_type |= iequals(name, "Content-Type");
+      has_accept |= text::ascii_iequal(name, "Accept");
+      has_content_type |= text::ascii_iequal(name, "Content-Type");
       list.reset(curl_slist_append(list.release(), (name + ": " + value).c_str()));
     }
     // libcurl adds these on its own; a header the caller didn't ask for is
@@ -199,7 +192,7 @@ class CurlTransport : public Transport {
 
 std::optional<std::string> Head::header(std::string_view name) const {
   for (const auto& [n, v] : headers)
-    if (iequals(n, name)) return v;
+    if (text::ascii_iequal(n, name)) return v;
   return std::nullopt;
 }
 
