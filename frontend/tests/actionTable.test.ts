@@ -36,7 +36,9 @@ function appContext(): AppActionContext {
 
 function editorContext(over: Partial<EditorActionContext> = {}): EditorActionContext {
   const editor = { setTool: vi.fn(), selectedObjects: [], style: { ...defaultToolStyle }, applyStyle: vi.fn() };
-  return { busy: false, pageCount: 3, save: vi.fn(), zoomBy: vi.fn(), jumpToPage: vi.fn(), editor, ...over };
+  // Open, so the keys that apply only to an open find bar are tried too.
+  const find = { open: true, show: vi.fn(), close: vi.fn(), next: vi.fn(), prev: vi.fn() };
+  return { busy: false, pageCount: 3, save: vi.fn(), zoomBy: vi.fn(), jumpToPage: vi.fn(), editor, find, pageTargetCount: 1, deletePages: vi.fn(), ...over };
 }
 
 const tables: [ActionTable<never>, () => unknown][] = [

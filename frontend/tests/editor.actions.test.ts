@@ -8,16 +8,17 @@ vi.mock("../src/editor/textBoxes", async (importOriginal) => ({
 }));
 
 import { runAction } from "../src/actions/actionTable";
-import { editorActions, type EditorActionContext } from "../src/editor/editorActions";
+import { editorActions, openFind, type EditorActionContext } from "../src/editor/editorActions";
 import { stepFontSize } from "../src/editor/editorTools";
 import { loadFontMetrics } from "../src/editor/textBoxes";
 import { defaultToolStyle } from "../src/editor/toolStyle";
 import type { OverlayObject } from "../src/model/records";
 import { textObj } from "./support/objects";
 
-function context(selected: OverlayObject[] = []): EditorActionContext {
+function context(selected: OverlayObject[] = [], findOpen = false): EditorActionContext {
   const editor = { setTool: vi.fn(), selectedObjects: selected, style: { ...defaultToolStyle }, applyStyle: vi.fn() };
-  return { busy: false, pageCount: 1, save: vi.fn(), zoomBy: vi.fn(), jumpToPage: vi.fn(), editor };
+  const find = { open: findOpen, show: vi.fn(), close: vi.fn(), next: vi.fn(), prev: vi.fn() };
+  return { busy: false, pageCount: 1, save: vi.fn(), zoomBy: vi.fn(), jumpToPage: vi.fn(), editor, find, pageTargetCount: 1, deletePages: vi.fn() };
 }
 
 describe("the editor's tool and text entries", () => {
@@ -50,5 +51,34 @@ describe("the editor's tool and text entries", () => {
     [13, -1, 12],
   ] as const)("steps %d by %d to %d", (value, dir, next) => {
     expect(stepFontSize(value, dir)).toBe(next);
+  });
+});
+
+describe("the find keys", () => {
+  it("F3 opens the bar when closed and steps through matches when open; Escape closes only an open bar", () => {
+    const closed = context();
+    expect(runAction(editorActions, "ed.findnext", closed)).toBe(true);
+    expect(closed.find.show).toHaveBeenCalled();
+    expect(closed.find.next).not.toHaveBeenCalled();
+    expect(runAction(editorActions, "ed.findclose", closed)).toBe(false);
+
+    const open = context([], true);
+    runAction(editorActions, "ed.findnext", open);
+    runAction(editorActions, "ed.findprev", open);
+    expect(open.find.next).toHaveBeenCalledTimes(1);
+    expect(open.find.prev).toHaveBeenCalledTimes(1);
+    expect(runAction(editorActions, "ed.findclose", open)).toBe(true);
+    expect(open.find.close).toHaveBeenCalled();
+  });
+
+  it.each([
+    { name: "a short selection becomes the query", selected: "  total due ", query: ["total due"] },
+    { name: "a selection over two lines does not", selected: "one\ntwo", query: [] },
+    { name: "nor does a long one", selected: "x".repeat(81), query: [] },
+    { name: "nor nothing", selected: "   ", query: [] },
+  ])("$name", ({ selected, query }) => {
+    const c = context();
+    openFind(c.find, selected);
+    expect(c.find.show).toHaveBeenCalledWith(...query);
   });
 });

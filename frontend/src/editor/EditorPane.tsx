@@ -6,14 +6,18 @@ import { useEffect, useRef, useState } from "react";
 import { useBusy, useDocuments } from "../core/docsStore";
 import { errorText, openUrl } from "../core/host";
 import type { Doc } from "../model/model";
-import { movePagesCommand } from "../core/pageCommands";
+import { deletePagesCommand, movePagesCommand } from "../core/pageCommands";
 import { getDocView, loadDefaultView, loadNightMode, setDocView } from "../core/viewPrefs";
 import type { ZoomSetting } from "../core/viewPrefs";
 import { useActionTable } from "../actions/actionTable";
 import { Icon } from "../ui";
 import { resolveDestination } from "./destinations";
-import { editorActions, zoomStep, type EditorActionContext } from "./editorActions";
+import { editorActions, openFind, zoomStep, type EditorActionContext } from "./editorActions";
 import { EditorProvider, useEditor } from "./editorStore";
+import { FindBar } from "./FindBar";
+import { useFind } from "./useFind";
+import { unionRect } from "../model/geometry";
+import type { FindMatch } from "../model/textFind";
 import { InteractionLayer } from "./InteractionLayer";
 import { ToolRow } from "./ToolRow";
 import { ThumbnailRail } from "./ThumbnailRail";
@@ -112,9 +116,21 @@ function DocWorkspace({ doc }: { doc: Doc }) {
 
   useEffect(() => setDocView(doc.id, { zoom, layout }), [doc.id, zoom, layout]);
 
+  // A match is shown where its page stands now: a page deleted since the search keeps no stale index.
+  const reveal = (m: FindMatch) => {
+    const index = doc.pages.findIndex((p) => p.key === m.pageKey);
+    if (index < 0) return;
+    const box = unionRect(m.rects);
+    if (box) viewer.current?.revealRect(index, box);
+    else viewer.current?.scrollToPage(index);
+  };
+  const find = useFind(doc, current, reveal);
+
   const step = (factor: number) =>
     setZoom({ mode: "custom", value: clampZoom(Math.round(scale * factor * 100) / 100) });
 
+  const currentKey = doc.pages[Math.min(current, doc.pages.length - 1)]?.key;
+  const pageTargets = selected.size > 0 ? selected : new Set(currentKey ? [currentKey] : []);
   const actionContext: EditorActionContext = {
     busy,
     pageCount: doc.pages.length,
@@ -122,6 +138,16 @@ function DocWorkspace({ doc }: { doc: Doc }) {
     zoomBy: step,
     jumpToPage: (index) => viewer.current?.scrollToPage(index),
     editor,
+    find,
+    pageTargetCount: pageTargets.size,
+    deletePages: () => {
+      try {
+        exec(doc.id, deletePagesCommand(doc, pageTargets));
+        setSelected(new Set());
+      } catch (err) {
+        notify(`Couldn't delete pages: ${errorText(err)}`, "error");
+      }
+    },
   };
   useActionTable(editorActions, actionContext);
 
@@ -146,6 +172,15 @@ function DocWorkspace({ doc }: { doc: Doc }) {
             {m}
           </button>
         ))}
+        <button
+          type="button"
+          className="btn btn-small btn-secondary"
+          title="Find (Ctrl+F)"
+          aria-label="Find (Ctrl+F)"
+          onClick={() => openFind(find)}
+        >
+          <Icon name="search" />
+        </button>
         <span className="page-count text-muted" data-testid="page-count">
           Page {Math.min(current + 1, doc.pages.length)} of {doc.pages.length}
         </span>
@@ -163,8 +198,11 @@ function DocWorkspace({ doc }: { doc: Doc }) {
             if (command) exec(doc.id, command);
           }}
         />
+        <div className="viewer-wrap">
+        {find.open && <FindBar find={find} />}
         <Viewer
           ref={viewer}
+          hits={find.hits}
           session={doc}
           zoom={zoom}
           layoutMode={layout}
@@ -191,6 +229,7 @@ function DocWorkspace({ doc }: { doc: Doc }) {
             });
           }}
         />
+        </div>
       </div>
     </div>
   );

@@ -8,6 +8,8 @@ import type { Doc, PageRef } from "../model/model";
 import { getDocView, setDocView } from "../core/viewPrefs";
 import { pageToDisplay, pxPerPt } from "../model/geometry";
 import { pageGeometry } from "../model/model";
+import type { PageHit } from "../model/textFind";
+import { FindHitsLayer } from "./FindHitsLayer";
 import { LinkLayer } from "./LinkLayer";
 import type { LinkTarget } from "./destinations";
 import { PageCanvas } from "./PageCanvas";
@@ -46,10 +48,12 @@ export interface ViewerProps {
   onScaleChange?: (zoom: number) => void;
   onLink?: (target: LinkTarget) => void;
   layers?: PageLayers;
+  /** Find matches per page key. */
+  hits?: ReadonlyMap<string, readonly PageHit[]>;
 }
 
 export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
-  { session, zoom, layoutMode, night, initialPage, onZoom, onPageChange, onScaleChange, onLink, layers },
+  { session, zoom, layoutMode, night, initialPage, onZoom, onPageChange, onScaleChange, onLink, layers, hits },
   ref,
 ) {
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -213,6 +217,9 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
               layers={(visible) =>
                 visible ? (
                   <>
+                    {hits?.get(page.key) && (
+                      <FindHitsLayer session={session} pageRef={page} k={k} hits={hits.get(page.key)!} />
+                    )}
                     {page.kind === "src" && onLink && (
                       <LinkLayer session={session} pageRef={page} k={k} onLink={onLink} />
                     )}

@@ -7,6 +7,7 @@ import { fontCatalogue } from "../core/fonts";
 import type { EditorStore } from "./editorStore";
 import { editorTools, stepFontSize, workingTools } from "./editorTools";
 import { loadFontMetrics } from "./textBoxes";
+import type { FindState } from "./useFind";
 
 export interface EditorActionContext {
   busy: boolean;
@@ -15,6 +16,24 @@ export interface EditorActionContext {
   zoomBy: (factor: number) => void;
   jumpToPage: (index: number) => void;
   editor: Pick<EditorStore, "setTool" | "selectedObjects" | "style" | "applyStyle">;
+  find: Pick<FindState, "open" | "show" | "close" | "next" | "prev">;
+  /** The pages a page action works on: the selected thumbnails, else the current page. */
+  pageTargetCount: number;
+  deletePages: () => void;
+}
+
+// A selection longer than this, or over several lines, is no query.
+const maxFindSeed = 80;
+
+/** Opens the find bar, seeded with the selected page text when that makes a query. */
+export function openFind(find: EditorActionContext["find"], selected = currentSelectionText()): void {
+  const text = selected.trim();
+  if (text !== "" && text.length <= maxFindSeed && !/[\r\n]/.test(text)) find.show(text);
+  else find.show();
+}
+
+function currentSelectionText(): string {
+  return typeof window === "undefined" ? "" : (window.getSelection()?.toString() ?? "");
 }
 
 type TextStyleSource = Pick<EditorStore, "selectedObjects" | "style">;
@@ -84,6 +103,52 @@ export const editorActions: ActionTable<EditorActionContext> = {
           keywords: "typeface family",
           run: () => void chooseFont(c.editor, f.id),
         })),
+    },
+    {
+      id: "ed.find",
+      label: "Find in document",
+      group: "Edit",
+      keys: "Ctrl+F",
+      bindings: [{ key: "f", ctrl: true, shift: false }],
+      run: (c) => openFind(c.find),
+    },
+    {
+      id: "ed.findnext",
+      label: "Next match",
+      group: "Edit",
+      keys: "F3",
+      bindings: [{ key: "f3", shift: false }],
+      palette: false,
+      run: (c) => (c.find.open ? c.find.next() : openFind(c.find)),
+    },
+    {
+      id: "ed.findprev",
+      label: "Previous match",
+      group: "Edit",
+      keys: "Shift+F3",
+      bindings: [{ key: "f3", shift: true }],
+      palette: false,
+      run: (c) => (c.find.open ? c.find.prev() : openFind(c.find)),
+    },
+    {
+      id: "ed.findclose",
+      label: "Close find",
+      group: "Edit",
+      bindings: [{ key: "escape", typing: false }],
+      when: (c) => c.find.open,
+      palette: false,
+      run: (c) => c.find.close(),
+    },
+    {
+      id: "ed.delpages",
+      label: "Delete pages",
+      group: "Page",
+      keys: "Delete",
+      bindings: [{ key: "delete", ctrl: false, alt: false, typing: false }],
+      // Selected objects are the object tools' to delete.
+      when: (c) => c.editor.selectedObjects.length === 0,
+      disabled: (c) => c.pageTargetCount === 0 || c.pageTargetCount >= c.pageCount,
+      run: (c) => c.deletePages(),
     },
     {
       id: "ed.save",

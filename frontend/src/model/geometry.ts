@@ -25,6 +25,22 @@ export interface Bounds {
   y1: number;
 }
 
+/** The smallest rectangle holding every one of `rects`; null for none. */
+export function unionRect(rects: readonly Rect[]): Rect | null {
+  if (rects.length === 0) return null;
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  for (const r of rects) {
+    x0 = Math.min(x0, r.x);
+    y0 = Math.min(y0, r.y);
+    x1 = Math.max(x1, r.x + r.width);
+    y1 = Math.max(y1, r.y + r.height);
+  }
+  return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+}
+
 /** A box in page space turned clockwise (degrees) about its centre. */
 export interface RotatedBox extends Rect {
   rotation: number;

@@ -1,0 +1,224 @@
+// Finding text in pages: the matching rules over a page's text index, the
+// page areas of a match, and the walk over every page of a document that
+// publishes its results as it goes. Pure: the page indices come from the
+// caller, so the page and Node tests run the same code.
+
+import type { Rect } from "./geometry";
+import type { Doc } from "./model";
+import { lowerKeepLength, type PageTextIndex, type TextIndexSegment } from "./pageTextIndex";
+
+/** White-space runs made one space, then trimmed. */
+export function collapseSpaces(text: string): string {
+  return text.replace(/\s+/g, " ").trim();
+}
+
+const wordChar = /^[\p{L}\p{N}_]$/u;
+
+/** A Unicode letter, a Unicode number or "_"; nothing counts as no word character. */
+export function isWordChar(ch: string | undefined): boolean {
+  return ch !== undefined && wordChar.test(ch);
+}
+
+/** The [start, end) character ranges of the query's matches in the page's text. */
+export function findInPageText(
+  index: PageTextIndex,
+  query: string,
+  matchCase: boolean,
+  wholeWord: boolean,
+): [number, number][] {
+  const q0 = collapseSpaces(query);
+  if (q0 === "") return [];
+  const q = matchCase ? q0 : lowerKeepLength(q0);
+  const hay = matchCase ? index.text : index.lower;
+  const out: [number, number][] = [];
+  let from = 0;
+  for (;;) {
+    const p = hay.indexOf(q, from);
+    if (p < 0) break;
+    const end = p + q.length;
+    if (wholeWord && (isWordChar(hay[p - 1]) || isWordChar(hay[end]))) {
+      from = p + 1;
+      continue;
+    }
+    out.push([p, end]);
+    from = end;
+  }
+  return out;
+}
+
+/** The page-space box of characters `from`..`to` (offsets, inclusive) of one text item. */
+export function segmentRect(s: TextIndexSegment, from: number, to: number): Rect {
+  // The renderer gives one advance per item, so each code unit gets an equal share.
+  const len = s.len || 1;
+  const p0 = (s.width * from) / len;
+  const p1 = (s.width * (to + 1)) / len;
+  const xs: number[] = [];
+  const ys: number[] = [];
+  for (const p of [p0, p1]) {
+    for (const q of [s.desc, s.asc]) {
+      xs.push(s.ox + s.ux * p + s.vx * q);
+      ys.push(s.oy + s.uy * p + s.vy * q);
+    }
+  }
+  const x = Math.min(...xs);
+  const y = Math.min(...ys);
+  return { x, y, width: Math.max(...xs) - x, height: Math.max(...ys) - y };
+}
+
+/** The page-space rectangles of the characters [start, end), merged per line. */
+export function matchRects(index: PageTextIndex, start: number, end: number): Rect[] {
+  const rects: Rect[] = [];
+  let i = start;
+  while (i < end) {
+    const s = index.seg[i]!;
+    if (s < 0) {
+      i++;
+      continue;
+    }
+    let j = i;
+    while (j + 1 < end && index.seg[j + 1] === s) j++;
+    rects.push(segmentRect(index.segs[s]!, index.off[i]!, index.off[j]!));
+    i = j + 1;
+  }
+  return mergeLineRects(rects);
+}
+
+/** Rectangles joined per line: sorted top to bottom, then left to right. */
+export function mergeLineRects(rects: readonly Rect[]): Rect[] {
+  const sorted = rects
+    .filter((r) => r.width > 0 && r.height > 0)
+    .sort((a, b) => a.y + a.height / 2 - (b.y + b.height / 2) || a.x - b.x);
+  const merged: Rect[] = [];
+  for (const r of sorted) {
+    const into = merged.find((m) => {
+      const overlap = Math.min(m.y + m.height, r.y + r.height) - Math.max(m.y, r.y);
+      const gap = Math.max(r.x - (m.x + m.width), m.x - (r.x + r.width));
+      return overlap > 0.5 * Math.min(m.height, r.height) && gap < 1.5 * Math.max(m.height, r.height);
+    });
+    if (!into) {
+      merged.push({ ...r });
+      continue;
+    }
+    const x0 = Math.min(into.x, r.x);
+    const y0 = Math.min(into.y, r.y);
+    into.width = Math.max(into.x + into.width, r.x + r.width) - x0;
+    into.height = Math.max(into.y + into.height, r.y + r.height) - y0;
+    into.x = x0;
+    into.y = y0;
+  }
+  return merged.sort((a, b) => a.y - b.y || a.x - b.x);
+}
+
+// ---- searching a whole document -------------------------------------------------------
+
+export interface FindMatch {
+  pageKey: string;
+  /** The page's place in the document when the search ran. */
+  pageIndex: number;
+  rects: Rect[];
+}
+
+export interface FindOptions {
+  query: string;
+  matchCase: boolean;
+  wholeWord: boolean;
+}
+
+/** What decides whether a new search is the same one over changed pages. */
+export function findKey(o: FindOptions): string {
+  return JSON.stringify([collapseSpaces(o.query), o.matchCase, o.wholeWord]);
+}
+
+export interface SearchRun {
+  doc: Doc;
+  options: FindOptions;
+  /** The page the user was on when the search started. */
+  startPage: number;
+  /** The same search over changed pages: keep the current match, choose none. */
+  rerun: boolean;
+  /** The page's text index, or null when it can't be read (the page is skipped). */
+  indexOf: (pageIndex: number) => Promise<PageTextIndex | null>;
+  cancelled: () => boolean;
+  now: () => number;
+  /** The matches so far; `choose` is the index to make current, when this publication chooses one. */
+  publish: (matches: FindMatch[], choose: number | null, done: boolean) => void;
+}
+
+// Partial results at most this often, so a long document shows its count and
+// first hit early without a render per page.
+export const publishEveryMs = 150;
+
+/** Walks the pages in order; resolves false when it was cancelled before its end. */
+export async function searchDocument(run: SearchRun): Promise<boolean> {
+  const { doc, options } = run;
+  const matches: FindMatch[] = [];
+  let chosen = false;
+  let last = run.now();
+  const choice = (final: boolean): number | null => {
+    if (run.rerun || chosen) return null;
+    const on = matches.findIndex((m) => m.pageIndex >= run.startPage);
+    if (on >= 0) {
+      chosen = true;
+      return on;
+    }
+    // Nothing from the starting page on: wrap to the document's first match.
+    if (final && matches.length > 0) {
+      chosen = true;
+      return 0;
+    }
+    return null;
+  };
+  for (let i = 0; i < doc.pages.length; i++) {
+    const page = doc.pages[i]!;
+    if (page.kind !== "src" || !doc.sources[page.srcId]) continue;
+    let index: PageTextIndex | null;
+    try {
+      index = await run.indexOf(i);
+    } catch {
+      index = null;
+    }
+    if (run.cancelled()) return false;
+    if (index) {
+      for (const [start, end] of findInPageText(index, options.query, options.matchCase, options.wholeWord)) {
+        matches.push({ pageKey: page.key, pageIndex: i, rects: matchRects(index, start, end) });
+      }
+    }
+    const t = run.now();
+    if (t - last > publishEveryMs) {
+      last = t;
+      run.publish([...matches], choice(false), false);
+    }
+  }
+  run.publish(matches, choice(true), true);
+  return true;
+}
+
+export interface PageHit {
+  rects: Rect[];
+  current: boolean;
+}
+
+/** The matches grouped by page key, in match order, the current one marked. */
+export function hitsByPage(matches: readonly FindMatch[], current: number): Map<string, PageHit[]> {
+  const out = new Map<string, PageHit[]>();
+  matches.forEach((m, i) => {
+    const list = out.get(m.pageKey) ?? [];
+    list.push({ rects: m.rects, current: i === current });
+    out.set(m.pageKey, list);
+  });
+  return out;
+}
+
+/** The next (+1) or previous (-1) match, wrapping; -1 when there are none. */
+export function stepMatch(count: number, current: number, direction: 1 | -1): number {
+  if (count === 0) return -1;
+  if (current < 0) return direction > 0 ? 0 : count - 1;
+  return (current + direction + count) % count;
+}
+
+/** The find bar's count: "" while nothing is asked, else "n of m", "Searching…" or "No results". */
+export function findCountText(query: string, count: number, current: number, searching: boolean): string {
+  if (collapseSpaces(query) === "") return "";
+  if (count > 0) return `${current >= 0 ? current + 1 : "–"} of ${count}${searching ? "+" : ""}`;
+  return searching ? "Searching…" : "No results";
+}
