@@ -1,5 +1,6 @@
 // The shell's own commands, each reached only after the permission gate has
 // let its key through: the window, events, file dialogs and app facts.
+#include <algorithm>
 #include <filesystem>
 
 #include "dialog_rules.hpp"
@@ -99,126 +100,61 @@ std::string theme_of(GtkWindow* window) {
   return is_dark ? "dark" : "light";
 }
 
-std::optional<Reply> window_command(GtkApp& app, const std::string& command, const json& args) {
-  const MainWindow& main = app.main();
-  if (const json* label = arg(args, "label"); label && label->is_string() &&
-                                               label->get<std::string>() != main.label)
-    return Reply::error("window not found");
-  GtkWindow* w = main.window;
-  if (!w) return Reply::error("window not found");
-  const auto state = state_of(w);
+// --- the table ---------------------------------------------------------------------
 
-  if (command == "minimize") {
-    gtk_window_iconify(w);
-    return Reply::null();
-  }
-  if (command == "toggle_maximize") {
-    toggle_maximize(w);
-    return Reply::null();
-  }
-  if (command == "internal_toggle_maximize") {
-    if (gtk_window_get_resizable(w)) toggle_maximize(w);
-    return Reply::null();
-  }
-  if (command == "close") {
-    app.request_close();
-    return Reply::null();
-  }
-  if (command == "destroy") {
-    // Answer first: the page goes with the window.
-    GtkApp::on_main([&app] { app.destroy_window(); });
-    return Reply::null();
-  }
-  if (command == "set_fullscreen") {
-    const json* value = arg(args, "value");
-    if (!value) return Reply::error(missing_key(command, "value"));
-    if (!value->is_boolean()) return Reply::error(wrong_type(command, "value", "a boolean"));
-    if (value->get<bool>())
-      gtk_window_fullscreen(w);
-    else
-      gtk_window_unfullscreen(w);
-    return Reply::null();
-  }
-  if (command == "start_dragging") {
-    start_dragging(w);
-    return Reply::null();
-  }
-  if (command == "is_maximized") return Reply::value(bool(gtk_window_is_maximized(w)));
-  if (command == "is_fullscreen") return Reply::value(bool(state & GDK_WINDOW_STATE_FULLSCREEN));
-  if (command == "is_minimized") return Reply::value(bool(state & GDK_WINDOW_STATE_ICONIFIED));
-  if (command == "is_focused") return Reply::value(bool(gtk_window_is_active(w)));
-  if (command == "is_decorated") return Reply::value(bool(gtk_window_get_decorated(w)));
-  if (command == "is_resizable") return Reply::value(bool(gtk_window_get_resizable(w)));
-  if (command == "is_maximizable") return Reply::value(bool(gtk_window_get_resizable(w)));
-  if (command == "is_minimizable") return Reply::value(true);
-  if (command == "is_closable") return Reply::value(bool(gtk_window_get_deletable(w)));
-  if (command == "is_visible") return Reply::value(bool(gtk_widget_is_visible(GTK_WIDGET(w))));
-  if (command == "is_enabled") return Reply::value(bool(gtk_widget_is_sensitive(GTK_WIDGET(w))));
-  if (command == "is_always_on_top") return Reply::value(bool(state & GDK_WINDOW_STATE_ABOVE));
-  if (command == "title") return Reply::value(std::string(gtk_window_get_title(w) ? gtk_window_get_title(w) : ""));
-  if (command == "inner_size" || command == "outer_size") return Reply::value(size_of(w));
-  if (command == "inner_position" || command == "outer_position") return Reply::value(position_of(w));
-  if (command == "scale_factor") return Reply::value(double(gtk_widget_get_scale_factor(GTK_WIDGET(w))));
-  if (command == "theme") return Reply::value(theme_of(w));
-  if (command == "get_all_windows") return Reply::value(json::array({main.label}));
+// What a built-in command acts on; checked, in this order, before its arguments.
+enum class Target { none, window, webview };
 
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
-  if (command == "current_monitor") {
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-    return Reply::value(gdk ? monitor_json(gdk_display_get_monitor_at_window(display, gdk)) : json(nullptr));
+enum class ArgKind { flag, number, integer, text };
+
+struct Param {
+  std::string_view key;
+  ArgKind kind;
+  // Read when the value has the right type: the error text, or empty.
+  std::string (*check)(const json& value) = nullptr;
+};
+
+struct Builtin {
+  GtkApp& app;
+  const std::string& command;
+  const json& args;
+  GtkWindow* window;  // the main window, for Target::window
+  GtkWidget* view;    // the webview, for Target::webview
+
+  const json& at(std::string_view key) const { return args.at(std::string(key)); }
+  int scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window)); }
+  GdkDisplay* display() const { return gtk_widget_get_display(GTK_WIDGET(window)); }
+};
+
+struct BuiltinSpec {
+  std::string_view plugin;
+  std::string_view command;
+  Target target;
+  std::vector<Param> params;
+  Reply (*run)(const Builtin&) = nullptr;
+  // Commands that answer later (the file dialogs) take the finish callback.
+  void (*run_later)(const Builtin&, Finish) = nullptr;
+};
+
+std::string_view kind_text(ArgKind kind) {
+  switch (kind) {
+    case ArgKind::flag: return "a boolean";
+    case ArgKind::number: return "a number";
+    case ArgKind::integer: return "an integer";
+    case ArgKind::text: return "a string";
   }
-  if (command == "primary_monitor") {
-    GdkMonitor* m = gdk_display_get_primary_monitor(display);
-    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
-    return Reply::value(monitor_json(m));
-  }
-  if (command == "available_monitors") {
-    json all = json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
-      all.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-    return Reply::value(all);
-  }
-  if (command == "monitor_from_point") {
-    const json* x = arg(args, "x");
-    const json* y = arg(args, "y");
-    if (!x) return Reply::error(missing_key(command, "x"));
-    if (!y) return Reply::error(missing_key(command, "y"));
-    if (!x->is_number() || !y->is_number()) return Reply::error(wrong_type(command, "x", "a number"));
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-    GdkMonitor* m = gdk_display_get_monitor_at_point(display, int(x->get<double>()) / scale,
-                                                     int(y->get<double>()) / scale);
-    return Reply::value(monitor_json(m));
-  }
-  if (command == "cursor_position") {
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    int x = 0, y = 0;
-    if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
-    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-    return Reply::value(json{{"x", x * scale}, {"y", y * scale}});
-  }
-  return std::nullopt;  // activity_name, scene_identifier: no desktop counterpart
+  return "";
 }
 
-// --- webview ------------------------------------------------------------------------
-
-std::optional<Reply> webview_command(GtkApp& app, const std::string& command, const json&) {
-  const MainWindow& main = app.main();
-  if (command == "get_all_webviews") {
-    json all = json::array();
-    if (main.webview) all.push_back({{"label", main.label}, {"windowLabel", main.label}});
-    return Reply::value(all);
+bool has_kind(const json& value, ArgKind kind) {
+  switch (kind) {
+    case ArgKind::flag: return value.is_boolean();
+    case ArgKind::number: return value.is_number();
+    case ArgKind::integer: return value.is_number_integer();
+    case ArgKind::text: return value.is_string();
   }
-  if (!main.webview) return Reply::error("webview not found");
-  GtkWidget* view = GTK_WIDGET(main.webview);
-  int scale = gtk_widget_get_scale_factor(view);
-  if (command == "webview_size")
-    return Reply::value(json{{"width", gtk_widget_get_allocated_width(view) * scale},
-                             {"height", gtk_widget_get_allocated_height(view) * scale}});
-  if (command == "webview_position") return Reply::value(json{{"x", 0}, {"y", 0}});
-  return std::nullopt;  // internal_toggle_devtools: the inspector stays off
+  return false;
 }
-
-// --- events -------------------------------------------------------------------------
 
 bool valid_event_name(const std::string& name) {
   if (name.empty()) return false;
@@ -227,42 +163,195 @@ bool valid_event_name(const std::string& name) {
   return true;
 }
 
-std::optional<Reply> event_command(GtkApp& app, const std::string& command, const json& args) {
-  const json* event = arg(args, "event");
-  if (!event) return Reply::error(missing_key(command, "event"));
-  if (!event->is_string()) return Reply::error(wrong_type(command, "event", "a string"));
-  const std::string name = event->get<std::string>();
-  if (!valid_event_name(name))
-    return Reply::error("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-
-  if (command == "listen") return Reply::value(app.listeners().add(name));
-  if (command == "unlisten") {
-    const json* id = arg(args, "eventId");
-    if (!id) return Reply::error(missing_key(command, "eventId"));
-    if (!id->is_number_integer()) return Reply::error(wrong_type(command, "eventId", "an integer"));
-    app.listeners().remove(name, id->get<int>());
-    return Reply::null();
-  }
-  if (command == "emit" || command == "emit_to") {
-    // One page: an event for any target reaches the page's own listeners.
-    const json* payload = arg(args, "payload");
-    app.emit(name, payload ? *payload : json(nullptr));
-    return Reply::null();
-  }
-  return std::nullopt;
+std::string event_name_error(const json& value) {
+  if (valid_event_name(value.get<std::string>())) return "";
+  return "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 }
 
-// --- app ------------------------------------------------------------------------------
+Reply done() { return Reply::null(); }
 
-std::optional<Reply> app_command(GtkApp& app, const std::string& command, const json&) {
-  const auto& ctx = app.context();
-  if (command == "version") return Reply::value(ctx.package.version_text);
-  if (command == "name") return Reply::value(ctx.package.name);
-  if (command == "identifier") return Reply::value(ctx.config.identifier);
-  if (command == "shell_version") return Reply::value(ctx.package.version_text);
-  if (command == "supports_multiple_windows") return Reply::value(false);
-  if (command == "bundle_type") return Reply::null();  // not installed by a package
-  return std::nullopt;  // register_listener, remove_listener: mobile only
+Reply monitor_at_point(const Builtin& b) {
+  int scale = b.scale();
+  GdkMonitor* m = gdk_display_get_monitor_at_point(b.display(), int(b.at("x").get<double>()) / scale,
+                                                   int(b.at("y").get<double>()) / scale);
+  return Reply::value(monitor_json(m));
+}
+
+Reply current_monitor(const Builtin& b) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(b.window));
+  return Reply::value(gdk ? monitor_json(gdk_display_get_monitor_at_window(b.display(), gdk)) : json(nullptr));
+}
+
+Reply primary_monitor(const Builtin& b) {
+  GdkDisplay* display = b.display();
+  GdkMonitor* m = gdk_display_get_primary_monitor(display);
+  if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+  return Reply::value(monitor_json(m));
+}
+
+Reply available_monitors(const Builtin& b) {
+  GdkDisplay* display = b.display();
+  json all = json::array();
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+    all.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+  return Reply::value(all);
+}
+
+Reply cursor_position(const Builtin& b) {
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(b.display()));
+  int x = 0, y = 0;
+  if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+  int scale = b.scale();
+  return Reply::value(json{{"x", x * scale}, {"y", y * scale}});
+}
+
+Reply state_flag(const Builtin& b, GdkWindowState flag) { return Reply::value(bool(state_of(b.window) & flag)); }
+
+Reply window_title(const Builtin& b) {
+  const char* title = gtk_window_get_title(b.window);
+  return Reply::value(std::string(title ? title : ""));
+}
+
+void open_dialog(const Builtin& b, Finish finish);
+
+// Every built-in command that answers; a granted one that isn't here
+// (activity_name, internal_toggle_devtools, the mobile listeners, path,
+// image, menu, tray, resources) has no desktop counterpart and answers
+// "not found".
+const std::vector<BuiltinSpec>& builtins() {
+  using enum Target;
+  using enum ArgKind;
+  static const std::vector<BuiltinSpec> table = {
+      // window
+      {"window", "minimize", window, {}, [](const Builtin& b) { gtk_window_iconify(b.window); return done(); }},
+      {"window", "toggle_maximize", window, {}, [](const Builtin& b) { toggle_maximize(b.window); return done(); }},
+      {"window", "internal_toggle_maximize", window, {},
+       [](const Builtin& b) {
+         if (gtk_window_get_resizable(b.window)) toggle_maximize(b.window);
+         return done();
+       }},
+      {"window", "close", window, {}, [](const Builtin& b) { b.app.request_close(); return done(); }},
+      {"window", "destroy", window, {},
+       [](const Builtin& b) {
+         // Answer first: the page goes with the window.
+         GtkApp::on_main([&app = b.app] { app.destroy_window(); });
+         return done();
+       }},
+      {"window", "set_fullscreen", window, {{"value", flag}},
+       [](const Builtin& b) {
+         if (b.at("value").get<bool>())
+           gtk_window_fullscreen(b.window);
+         else
+           gtk_window_unfullscreen(b.window);
+         return done();
+       }},
+      {"window", "start_dragging", window, {}, [](const Builtin& b) { start_dragging(b.window); return done(); }},
+      {"window", "is_maximized", window, {},
+       [](const Builtin& b) { return Reply::value(bool(gtk_window_is_maximized(b.window))); }},
+      {"window", "is_fullscreen", window, {},
+       [](const Builtin& b) { return state_flag(b, GDK_WINDOW_STATE_FULLSCREEN); }},
+      {"window", "is_minimized", window, {}, [](const Builtin& b) { return state_flag(b, GDK_WINDOW_STATE_ICONIFIED); }},
+      {"window", "is_focused", window, {},
+       [](const Builtin& b) { return Reply::value(bool(gtk_window_is_active(b.window))); }},
+      {"window", "is_decorated", window, {},
+       [](const Builtin& b) { return Reply::value(bool(gtk_window_get_decorated(b.window))); }},
+      {"window", "is_resizable", window, {},
+       [](const Builtin& b) { return Reply::value(bool(gtk_window_get_resizable(b.window))); }},
+      {"window", "is_maximizable", window, {},
+       [](const Builtin& b) { return Reply::value(bool(gtk_window_get_resizable(b.window))); }},
+      {"window", "is_minimizable", window, {}, [](const Builtin&) { return Reply::value(true); }},
+      {"window", "is_closable", window, {},
+       [](const Builtin& b) { return Reply::value(bool(gtk_window_get_deletable(b.window))); }},
+      {"window", "is_visible", window, {},
+       [](const Builtin& b) { return Reply::value(bool(gtk_widget_is_visible(GTK_WIDGET(b.window)))); }},
+      {"window", "is_enabled", window, {},
+       [](const Builtin& b) { return Reply::value(bool(gtk_widget_is_sensitive(GTK_WIDGET(b.window)))); }},
+      {"window", "is_always_on_top", window, {}, [](const Builtin& b) { return state_flag(b, GDK_WINDOW_STATE_ABOVE); }},
+      {"window", "title", window, {}, window_title},
+      {"window", "inner_size", window, {}, [](const Builtin& b) { return Reply::value(size_of(b.window)); }},
+      {"window", "outer_size", window, {}, [](const Builtin& b) { return Reply::value(size_of(b.window)); }},
+      {"window", "inner_position", window, {}, [](const Builtin& b) { return Reply::value(position_of(b.window)); }},
+      {"window", "outer_position", window, {}, [](const Builtin& b) { return Reply::value(position_of(b.window)); }},
+      {"window", "scale_factor", window, {}, [](const Builtin& b) { return Reply::value(double(b.scale())); }},
+      {"window", "theme", window, {}, [](const Builtin& b) { return Reply::value(theme_of(b.window)); }},
+      {"window", "get_all_windows", window, {},
+       [](const Builtin& b) { return Reply::value(json::array({b.app.main().label})); }},
+      {"window", "current_monitor", window, {}, current_monitor},
+      {"window", "primary_monitor", window, {}, primary_monitor},
+      {"window", "available_monitors", window, {}, available_monitors},
+      {"window", "monitor_from_point", window, {{"x", number}, {"y", number}}, monitor_at_point},
+      {"window", "cursor_position", window, {}, cursor_position},
+      // webview
+      {"webview", "get_all_webviews", none, {},
+       [](const Builtin& b) {
+         const MainWindow& main = b.app.main();
+         json all = json::array();
+         if (main.webview) all.push_back({{"label", main.label}, {"windowLabel", main.label}});
+         return Reply::value(all);
+       }},
+      {"webview", "webview_size", webview, {},
+       [](const Builtin& b) {
+         const int scale = gtk_widget_get_scale_factor(b.view);
+         return Reply::value(json{{"width", gtk_widget_get_allocated_width(b.view) * scale},
+                                  {"height", gtk_widget_get_allocated_height(b.view) * scale}});
+       }},
+      {"webview", "webview_position", webview, {}, [](const Builtin&) { return Reply::value(json{{"x", 0}, {"y", 0}}); }},
+      // events
+      {"event", "listen", none, {{"event", text, event_name_error}},
+       [](const Builtin& b) { return Reply::value(b.app.listeners().add(b.at("event").get<std::string>())); }},
+      {"event", "unlisten", none, {{"event", text, event_name_error}, {"eventId", integer}},
+       [](const Builtin& b) {
+         b.app.listeners().remove(b.at("event").get<std::string>(), b.at("eventId").get<int>());
+         return done();
+       }},
+      // One page: an event for any target reaches the page's own listeners.
+      {"event", "emit", none, {{"event", text, event_name_error}},
+       [](const Builtin& b) {
+         auto payload = b.args.find("payload");
+         b.app.emit(b.at("event").get<std::string>(), payload != b.args.end() ? *payload : json(nullptr));
+         return done();
+       }},
+      {"event", "emit_to", none, {{"event", text, event_name_error}},
+       [](const Builtin& b) {
+         auto payload = b.args.find("payload");
+         b.app.emit(b.at("event").get<std::string>(), payload != b.args.end() ? *payload : json(nullptr));
+         return done();
+       }},
+      // app
+      {"app", "version", none, {}, [](const Builtin& b) { return Reply::value(b.app.context().package.version_text); }},
+      {"app", "name", none, {}, [](const Builtin& b) { return Reply::value(b.app.context().package.name); }},
+      {"app", "identifier", none, {}, [](const Builtin& b) { return Reply::value(b.app.context().config.identifier); }},
+      {"app", "shell_version", none, {},
+       [](const Builtin& b) { return Reply::value(b.app.context().package.version_text); }},
+      {"app", "supports_multiple_windows", none, {}, [](const Builtin&) { return Reply::value(false); }},
+      // Not installed by a package.
+      {"app", "bundle_type", none, {}, [](const Builtin&) { return Reply::null(); }},
+      // dialogs
+      {"dialog", "open", none, {}, nullptr, open_dialog},
+      {"dialog", "save", none, {}, nullptr, open_dialog},
+  };
+  return table;
+}
+
+// The first reason the call can't run: its target is gone, or an argument
+// is missing, of the wrong type or refused by its check.
+std::optional<Reply> refusal(const BuiltinSpec& spec, const Builtin& b) {
+  if (spec.target == Target::window) {
+    const MainWindow& main = b.app.main();
+    if (const json* label = arg(b.args, "label");
+        label && label->is_string() && label->get<std::string>() != main.label)
+      return Reply::error("window not found");
+    if (!b.window) return Reply::error("window not found");
+  }
+  if (spec.target == Target::webview && !b.view) return Reply::error("webview not found");
+  for (const Param& p : spec.params) {
+    const json* value = arg(b.args, p.key);
+    if (!value) return Reply::error(missing_key(b.command, p.key));
+    if (!has_kind(*value, p.kind)) return Reply::error(wrong_type(b.command, p.key, kind_text(p.kind)));
+    if (p.check)
+      if (std::string error = p.check(*value); !error.empty()) return Reply::error(std::move(error));
+  }
+  return std::nullopt;
 }
 
 // --- dialogs ----------------------------------------------------------------------------
@@ -323,7 +412,10 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   if (!answer.left_out.empty()) show_left_out_notice(call->parent, answer.left_out);
 }
 
-void dialog_command(GtkApp& app, const std::string& command, const json& args, Finish finish) {
+void open_dialog(const Builtin& b, Finish finish) {
+  GtkApp& app = b.app;
+  const std::string& command = b.command;
+  const json& args = b.args;
   const bool save = command == "save";
   json options = json::object();
   if (const json* o = arg(args, "options")) {
@@ -398,20 +490,15 @@ void dialog_command(GtkApp& app, const std::string& command, const json& args, F
 
 void run_builtin(GtkApp& app, const std::string& plugin, const std::string& command,
                  const json& args, Finish finish) {
-  if (plugin == "dialog" && (command == "open" || command == "save"))
-    return dialog_command(app, command, args, std::move(finish));
-
-  std::optional<Reply> reply;
-  if (plugin == "window")
-    reply = window_command(app, command, args);
-  else if (plugin == "webview")
-    reply = webview_command(app, command, args);
-  else if (plugin == "event")
-    reply = event_command(app, command, args);
-  else if (plugin == "app")
-    reply = app_command(app, command, args);
-  // path, image, menu, tray, resources: granted, but nothing here answers them.
-  finish(reply ? std::move(*reply) : Reply::error(builtin_not_found_text(command)));
+  const auto& table = builtins();
+  auto it = std::find_if(table.begin(), table.end(),
+                         [&](const BuiltinSpec& s) { return s.plugin == plugin && s.command == command; });
+  if (it == table.end()) return finish(Reply::error(builtin_not_found_text(command)));
+  const MainWindow& main = app.main();
+  const Builtin call{app, command, args, main.window, main.webview ? GTK_WIDGET(main.webview) : nullptr};
+  if (auto refused = refusal(*it, call)) return finish(std::move(*refused));
+  if (it->run_later) return it->run_later(call, std::move(finish));
+  finish(it->run(call));
 }
 
 }  // namespace vno::shell
