@@ -49,7 +49,7 @@ int main() {
 
   constexpr int misses = 2000;
   auto t0 = Clock::now();
-  for (int i = 0; i < misses; ++i) (void)vno::serve_asset("/editor/route/" + std::to_string(i));
+  for (int i = 0; i < misses; ++i) (void)vno::serve_asset(table, "/editor/route/" + std::to_string(i));
   auto us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / misses;
   std::printf("a client-side route (falls back to the page): %.1f us\n", us);
   return 0;

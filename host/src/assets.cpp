@@ -164,6 +164,5 @@ AssetResponse serve_asset(std::span<const PackedAsset> table, std::string_view r
   return r;
 }
 
-AssetResponse serve_asset(std::string_view path) { return serve_asset(packed_assets(), path); }
 
 }  // namespace vno

@@ -24,7 +24,6 @@ struct AssetResponse {
 };
 
 // `path` is the request URI's path, possibly with a query or fragment.
-AssetResponse serve_asset(std::string_view path);
 AssetResponse serve_asset(std::span<const PackedAsset> table, std::string_view path);
 
 // The decompressed file under exactly this key ("/index.html"), or none when

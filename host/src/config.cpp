@@ -141,8 +141,6 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
-AppContext generate_context() { return generate_context(packed_assets()); }
-
 AppContext generate_context(std::span<const PackedAsset> assets) {
   const auto& doc = stored_document();
   AppConfig config;

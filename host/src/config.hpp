@@ -87,8 +87,8 @@ struct AppContext {
 // Builds the context from constants. Throws std::logic_error when one of its
 // own constants does not parse (a broken build), which start-up turns into
 // its fatal exit.
-AppContext generate_context();
-// The same with another asset table (tests).
+// `assets` is the table the shell serves: the program's packed front end,
+// or none where nothing is served (the updater's facts, tests).
 AppContext generate_context(std::span<const PackedAsset> assets);
 
 // What the portable copy reads of the stored configuration document.

@@ -41,6 +41,7 @@ std::filesystem::path beside_executable(std::string_view name) {
 // The context thread's exchange: the thread fills either the context or the
 // failure text.
 struct ContextJob {
+  std::span<const PackedAsset> assets;
   std::optional<AppContext> context;
   std::string failure;
 };
@@ -48,7 +49,7 @@ struct ContextJob {
 void* build_context(void* raw) {
   auto* job = static_cast<ContextJob*>(raw);
   try {
-    job->context = generate_context();
+    job->context = generate_context(job->assets);
   } catch (const std::exception& e) {
     job->failure = e.what();
   } catch (...) {
@@ -59,11 +60,11 @@ void* build_context(void* raw) {
 
 // Runs generate_context on a thread with an 8 MiB stack; the main thread
 // keeps its own default stack.
-std::expected<AppContext, std::string> context_on_big_stack() {
+std::expected<AppContext, std::string> context_on_big_stack(std::span<const PackedAsset> assets) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, context_stack_size);
-  ContextJob job;
+  ContextJob job{assets};
   pthread_t thread{};
   if (rc == 0) rc = pthread_create(&thread, &attr, build_context, &job);
   pthread_attr_destroy(&attr);
@@ -159,7 +160,7 @@ std::expected<void, std::string> setup_app(ShellApp& app) {
 
 // --- the start-up sequence -------------------------------------------------------
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, std::span<const PackedAsset> assets) {
   // 1. A portable copy may land on a machine without the web engine; say so
   //    in words before anything else happens.
   const bool portable = is_portable();
@@ -184,7 +185,7 @@ int run(int argc, char** argv) {
   clean_update_leftovers();
 
   // 6. The application context.
-  auto context = context_on_big_stack();
+  auto context = context_on_big_stack(assets);
   if (!context) {
     fatal_line(context.error());
     return 101;

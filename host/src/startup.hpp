@@ -14,8 +14,9 @@
 
 namespace vno {
 
-// The start-up sequence; returns the process's exit code (0 or 101).
-int run(int argc, char** argv);
+// The start-up sequence over the program's packed front end; returns the
+// process's exit code (0 or 101).
+int run(int argc, char** argv, std::span<const PackedAsset> assets);
 
 // --- the shell module ------------------------------------------------------
 

@@ -13,7 +13,7 @@ namespace vno {
 namespace {
 
 const AppContext& context() {
-  static const AppContext ctx = generate_context();
+  static const AppContext ctx = generate_context({});
   return ctx;
 }
 

@@ -183,7 +183,7 @@ TEST(AssetKey, SegmentsNormalised) {
 }
 
 TEST(ProgramTable, ServesItsPage) {
-  auto r = vno::serve_asset("/");
+  auto r = vno::serve_asset(vno::packed_assets(), "/");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.content_type, "text/html");
   EXPECT_NE(r.body.find("Vornelo PDF"), std::string::npos);

@@ -115,7 +115,7 @@ TEST(WindowIcon, IsThe16PixelIconAsRgba) {
 }
 
 TEST(Context, FromTheStoredDocument) {
-  auto ctx = vno::generate_context();
+  auto ctx = vno::generate_context(vno::packed_assets());
   const auto& c = ctx.config;
   EXPECT_EQ(c.product_name, "Vornelo PDF");
   EXPECT_EQ(c.version, "0.2.3");

@@ -79,7 +79,7 @@ TEST(WebEngineCheck, TheMessageSaysWhatIsMissingAndHowToInstallIt) {
 // The setup step's view of the shell; jobs run at once, windows are recorded.
 class FakeShell : public ShellApp {
  public:
-  FakeShell() : context_(generate_context()) {}
+  FakeShell() : context_(generate_context({})) {}
 
   void emit(std::string_view, const json&) override {}
   void request_exit(int) override {}

@@ -107,7 +107,7 @@ TEST(UpdaterSettingsTest, EndpointsMustBeHttpsAndPortableAsksThePortableFeed) {
 TEST(UpdaterSettingsTest, TheShippedConfigurationIsUsable) {
   // A key that doesn't read, or a feed that isn't https, would make every
   // update fail on users' machines.
-  const auto& updater = generate_context().config.updater;
+  const auto& updater = generate_context({}).config.updater;
   const std::string key = updater.at("pubkey").get<std::string>();
   EXPECT_EQ(key.size(), 152u);
   auto text = base64_decode(key);
