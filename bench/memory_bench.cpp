@@ -134,6 +134,8 @@ struct Run {
 
 // Runs `work` in a child under the limits; its exit code 0 means done.
 Run in_child(const std::function<int()>& work) {
+  // A child inherits unflushed output and would print it again on exit.
+  std::fflush(stdout);
   pid_t pid = ::fork();
   if (pid == 0) {
     rlimit as{kAddressLimit, kAddressLimit};

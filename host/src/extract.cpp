@@ -320,19 +320,6 @@ struct FileBytes {
   const char* extension;
 };
 
-// Interleaves colour samples with an alpha plane.
-std::string with_alpha(const std::string& colour, unsigned channels, const image::Image& alpha) {
-  const std::size_t pixels = alpha.pixels.size();
-  std::string out;
-  out.resize(pixels * (channels + 1));
-  char* dst = out.data();
-  for (std::size_t i = 0; i < pixels; ++i) {
-    for (unsigned c = 0; c < channels; ++c) *dst++ = colour[i * channels + c];
-    *dst++ = static_cast<char>(alpha.pixels[i]);
-  }
-  return out;
-}
-
 std::optional<FileBytes> image_file(QPDFObjectHandle stream) {
   const auto names = image_filter_names(stream);
   if (!names.empty()) {
@@ -428,15 +415,25 @@ std::optional<FileBytes> image_file(QPDFObjectHandle stream) {
   }
   data.reset();
 
-  if (masked) {
-    if (auto plane = soft_mask_gray(smask, width, height)) {
-      const bool rgb = format == image::PixelFormat::rgb8;
-      pixels = with_alpha(pixels, rgb ? 3 : 1, *plane);
-      format = rgb ? image::PixelFormat::rgba8 : image::PixelFormat::gray_alpha8;
-    }
+  std::optional<image::Image> alpha;
+  if (masked) alpha = soft_mask_gray(smask, width, height);
+  std::expected<std::string, std::string> png;
+  if (alpha) {
+    // Colour and alpha meet a row at a time, so the image is never held
+    // twice over.
+    const unsigned channels = format == image::PixelFormat::rgb8 ? 3 : 1;
+    const auto with_alpha = channels == 3 ? image::PixelFormat::rgba8 : image::PixelFormat::gray_alpha8;
+    png = image::encode_png_rows(width, height, with_alpha, [&](std::uint32_t y, std::uint8_t* row) {
+      const std::size_t first = std::size_t{y} * width;
+      for (std::size_t x = 0; x < width; ++x) {
+        for (unsigned c = 0; c < channels; ++c)
+          *row++ = static_cast<std::uint8_t>(pixels[(first + x) * channels + c]);
+        *row++ = alpha->pixels[first + x];
+      }
+    });
+  } else {
+    png = image::encode_png(width, height, format, pixels);
   }
-
-  auto png = image::encode_png(width, height, format, pixels);
   if (!png) return std::nullopt;
   return FileBytes{std::move(*png), "png"};
 }

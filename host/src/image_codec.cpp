@@ -5,7 +5,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -386,36 +388,89 @@ std::expected<std::string, std::string> encode_png(const Image& image) {
   return encode_png(image.width, image.height, image.format, samples);
 }
 
+namespace {
+
+// The encoder's state as libpng's callbacks see it. libpng reports a fatal
+// error by jumping back to the setjmp in encode_png_rows; everything that
+// must outlive the jump lives here, outside that frame.
+struct PngWriter {
+  std::string out;
+  std::string message;
+  std::vector<std::uint8_t> row;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngWriter() { png_destroy_write_struct(&png, &info); }
+};
+
+void png_append(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<PngWriter*>(png_get_io_ptr(png))->out.append(reinterpret_cast<const char*>(data), length);
+}
+
+void png_no_flush(png_structp) {}
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp message) {
+  static_cast<PngWriter*>(png_get_error_ptr(png))->message = message ? message : "";
+  png_longjmp(png, 1);
+}
+
+void png_quiet(png_structp, png_const_charp) {}
+
+int png_color_type(PixelFormat format) {
+  switch (format) {
+    case PixelFormat::gray8: return PNG_COLOR_TYPE_GRAY;
+    case PixelFormat::gray_alpha8: return PNG_COLOR_TYPE_GRAY_ALPHA;
+    case PixelFormat::rgb8: return PNG_COLOR_TYPE_RGB;
+    case PixelFormat::rgba8: return PNG_COLOR_TYPE_RGBA;
+    case PixelFormat::cmyk8: break;
+  }
+  return -1;
+}
+
+bool write_png(PngWriter& w, std::uint32_t width, std::uint32_t height, int color_type,
+               const std::function<void(std::uint32_t, std::uint8_t*)>& fill_row) {
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  png_set_write_fn(w.png, &w, png_append, png_no_flush);
+  png_set_IHDR(w.png, w.info, width, height, 8, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  // Samples are sRGB, as the simplified writer marked them.
+  png_set_sRGB(w.png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
+  png_write_info(w.png, w.info);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    fill_row(y, w.row.data());
+    png_write_row(w.png, w.row.data());
+  }
+  png_write_end(w.png, w.info);
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> encode_png_rows(
+    std::uint32_t width, std::uint32_t height, PixelFormat format,
+    const std::function<void(std::uint32_t y, std::uint8_t* row)>& fill_row) {
+  const int color_type = png_color_type(format);
+  if (color_type < 0) return std::unexpected("PNG can't hold CMYK");
+  if (width == 0 || height == 0) return std::unexpected("empty image");
+  PngWriter w;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, png_fail, png_quiet);
+  if (!w.png) return std::unexpected("PNG encoding failed");
+  w.info = png_create_info_struct(w.png);
+  if (!w.info) return std::unexpected("PNG encoding failed");
+  w.row.resize(std::size_t{width} * static_cast<std::size_t>(channels_of(format)));
+  if (!write_png(w, width, height, color_type, fill_row))
+    return std::unexpected(w.message.empty() ? std::string("PNG encoding failed") : w.message);
+  return std::move(w.out);
+}
+
 std::expected<std::string, std::string> encode_png(std::uint32_t width, std::uint32_t height,
                                                    PixelFormat pixel_format, std::string_view samples) {
-  png_uint_32 format = 0;
-  switch (pixel_format) {
-    case PixelFormat::gray8: format = PNG_FORMAT_GRAY; break;
-    case PixelFormat::gray_alpha8: format = PNG_FORMAT_GA; break;
-    case PixelFormat::rgb8: format = PNG_FORMAT_RGB; break;
-    case PixelFormat::rgba8: format = PNG_FORMAT_RGBA; break;
-    case PixelFormat::cmyk8: return std::unexpected("PNG can't hold CMYK");
-  }
-  if (width == 0 || height == 0) return std::unexpected("empty image");
-  if (samples.size() < byte_count(width, height, pixel_format)) return std::unexpected("not enough image data");
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = width;
-  png.height = height;
-  png.format = format;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, samples.data(), 0, nullptr)) {
-    std::string msg = png.message;
-    return std::unexpected(msg.empty() ? std::string("PNG encoding failed") : msg);
-  }
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&png, out.data(), &size, 0, samples.data(), 0, nullptr)) {
-    std::string msg = png.message;
-    return std::unexpected(msg.empty() ? std::string("PNG encoding failed") : msg);
-  }
-  out.resize(size);
-  return out;
+  if (pixel_format != PixelFormat::cmyk8 && width != 0 && height != 0 &&
+      samples.size() < byte_count(width, height, pixel_format))
+    return std::unexpected("not enough image data");
+  const std::size_t stride = std::size_t{width} * static_cast<std::size_t>(channels_of(pixel_format));
+  return encode_png_rows(width, height, pixel_format, [&](std::uint32_t y, std::uint8_t* row) {
+    std::memcpy(row, samples.data() + std::size_t{y} * stride, stride);
+  });
 }
 
 }  // namespace vno::image

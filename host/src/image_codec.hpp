@@ -3,6 +3,7 @@
 // decoding, a triangle-filter resize, gray/RGB conversion, JPEG and PNG
 // encoding. Encoded bytes travel as std::string, like request bodies.
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -73,5 +74,10 @@ std::expected<std::string, std::string> encode_png(const Image& image);
 // a large image needn't be copied into an Image first.
 std::expected<std::string, std::string> encode_png(std::uint32_t width, std::uint32_t height,
                                                    PixelFormat format, std::string_view samples);
+// The same with each row filled on demand (width * channels bytes), so an
+// image made of several planes is never interleaved whole.
+std::expected<std::string, std::string> encode_png_rows(
+    std::uint32_t width, std::uint32_t height, PixelFormat format,
+    const std::function<void(std::uint32_t y, std::uint8_t* row)>& fill_row);
 
 }  // namespace vno::image

@@ -98,6 +98,21 @@ TEST(ImageCodec, JpegDecodeReportsCmykAndFailsOnJunk) {
   }
 }
 
+TEST(ImageCodec, PngFromRowsAsksForEachRowOnceInOrder) {
+  const Image source = gradient(5, 9, PixelFormat::gray_alpha8);
+  std::vector<std::uint32_t> asked;
+  auto png = img::encode_png_rows(5, 9, PixelFormat::gray_alpha8, [&](std::uint32_t y, std::uint8_t* row) {
+    asked.push_back(y);
+    std::copy_n(source.pixels.begin() + y * 10, 10, row);
+  });
+  ASSERT_TRUE(png.has_value()) << png.error();
+  EXPECT_EQ(asked, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  auto back = img::decode_png(*png);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(back->pixels, source.pixels);
+  EXPECT_FALSE(img::encode_png_rows(0, 3, PixelFormat::rgb8, [](std::uint32_t, std::uint8_t*) {}).has_value());
+}
+
 TEST(ImageCodec, JpegEncodeRefusesWhatItCantHold) {
   EXPECT_FALSE(img::encode_jpeg(gradient(8, 8, PixelFormat::rgba8), 80).has_value());
   Image short_data = gradient(8, 8, PixelFormat::rgb8);
