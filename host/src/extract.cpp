@@ -80,6 +80,18 @@ std::optional<std::string> unpack_samples(std::string_view data, std::uint32_t w
   return out;
 }
 
+std::optional<std::string> unpack_samples(std::string&& data, std::uint32_t width, std::uint32_t height,
+                                          unsigned samples_per_pixel, long long bits, bool scale) {
+  if (bits != 8) return unpack_samples(std::string_view(data), width, height, samples_per_pixel, bits, scale);
+  const std::uint64_t needed = static_cast<std::uint64_t>(width) * samples_per_pixel * height;
+  auto size = pdf::checked_size({static_cast<std::uint64_t>(width) * samples_per_pixel, height});
+  if (!size || 2 * static_cast<std::uint64_t>(data.size()) < needed) return std::nullopt;
+  // Rows of 8-bit samples are the bytes as they stand; resizing pads with
+  // the zeros the copying path would add.
+  data.resize(*size);
+  return std::move(data);
+}
+
 std::string invert_bytes(std::string_view bytes) {
   std::string out(bytes);
   for (char& c : out) c = static_cast<char>(255 - static_cast<unsigned char>(c));
@@ -386,7 +398,7 @@ std::optional<FileBytes> image_file(QPDFObjectHandle stream) {
     for (char& c : *samples) c = static_cast<char>(((c != 0) != inverted) ? 255 : 0);
     pixels = std::move(*samples);
   } else {
-    auto samples = extract::unpack_samples(*data, width, height, spp, bits, space->kind != Space::Indexed);
+    auto samples = extract::unpack_samples(std::move(*data), width, height, spp, bits, space->kind != Space::Indexed);
     if (!samples) return std::nullopt;
     data.reset();
     switch (space->kind) {

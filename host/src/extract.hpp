@@ -42,6 +42,10 @@ namespace extract {
 std::optional<std::string> unpack_samples(std::string_view data, std::uint32_t width,
                                           std::uint32_t height, unsigned samples_per_pixel,
                                           long long bits, bool scale);
+// The same taking the decoded data: 8-bit samples are the data itself, so
+// they are kept rather than copied (a large image is then held once).
+std::optional<std::string> unpack_samples(std::string&& data, std::uint32_t width, std::uint32_t height,
+                                          unsigned samples_per_pixel, long long bits, bool scale);
 
 std::string invert_bytes(std::string_view bytes);
 std::string cmyk_to_rgb(std::string_view cmyk);

@@ -142,11 +142,14 @@ TEST(UnpackSamples, BitDepthsRowsAndPadding) {
       {"60% padded with zeros", bytes({9, 9, 9}), 5, 1, 1, 8, true, bytes({9, 9, 9, 0, 0})},
       {"half is enough", bytes({9, 9}), 4, 1, 1, 8, true, bytes({9, 9, 0, 0})},
       {"40% is not", bytes({9, 9}), 5, 1, 1, 8, true, std::nullopt},
+      {"bytes past the rows are dropped", bytes({1, 2, 3}), 2, 1, 1, 8, true, bytes({1, 2})},
       {"3 bits unsupported", bytes({0}), 1, 1, 1, 3, true, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(extract::unpack_samples(c.data, c.w, c.h, c.spp, c.bits, c.scale), c.out);
+    // Handing the data over gives the same samples.
+    EXPECT_EQ(extract::unpack_samples(std::string(c.data), c.w, c.h, c.spp, c.bits, c.scale), c.out);
   }
 }
 
