@@ -207,3 +207,27 @@ export function windowsNamed(name) {
 export function xdotool(...args) {
   return spawnSync("xdotool", args, { encoding: "utf8" });
 }
+
+// Where window `id` is on the screen, in screen pixels.
+export function windowGeometry(id) {
+  const out = xdotool("getwindowgeometry", "--shell", id).stdout;
+  const v = Object.fromEntries(out.trim().split("\n").map((l) => l.split("=")));
+  return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
+}
+
+// `hold`: how long the button stays down before the pointer moves, so the
+// window has taken the drag over by then.
+export async function pointerDrag(from, to, hold = 300) {
+  xdotool("mousemove", "--sync", String(from.x), String(from.y));
+  await sleep(150);
+  xdotool("mousedown", "1");
+  await sleep(hold);
+  for (let i = 1; i <= 5; i++) {
+    const x = Math.round(from.x + ((to.x - from.x) * i) / 5);
+    const y = Math.round(from.y + ((to.y - from.y) * i) / 5);
+    xdotool("mousemove", "--sync", String(x), String(y));
+    await sleep(60);
+  }
+  xdotool("mouseup", "1");
+  await sleep(300);
+}

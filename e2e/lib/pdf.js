@@ -3,7 +3,8 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 
-// A PDF whose pages are `specs`: {w, h, rotate, ops} with ops a content stream.
+// A PDF whose pages are `specs`: {w, h, rotate, ops, resources} with ops a
+// content stream and resources an optional resource dictionary.
 export function makePdf(specs) {
   const objs = ["<< /Type /Catalog /Pages 2 0 R >>", null];
   const kids = [];
@@ -12,7 +13,7 @@ export function makePdf(specs) {
     objs.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
     const contentId = objs.length;
     objs.push(
-      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${s.w} ${s.h}] /Rotate ${s.rotate || 0} /Contents ${contentId} 0 R >>`,
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${s.w} ${s.h}] /Rotate ${s.rotate || 0} /Contents ${contentId} 0 R${s.resources ? ` /Resources ${s.resources}` : ""} >>`,
     );
     kids.push(`${objs.length} 0 R`);
   }

@@ -61,7 +61,37 @@ describe("viewer layout", () => {
     expect(wheelZoom(1, 100)).toBe(0.91);
     expect(wheelZoom(5, -100)).toBe(5);
     expect(wheelZoom(0.25, 100)).toBe(0.25);
-    expect(anchoredScroll(100, 50, 2, 10, 30)).toEqual({ top: (100 + 30 - 20) * 2 + 20 - 30, left: (50 + 10) * 2 - 10 });
+  });
+
+  describe("keeps the anchored spot still through a zoom change", () => {
+    const sizes = Array.from({ length: 100 }, () => ({ w: 300, h: 400 }));
+    const rows = layoutRows(100, "single");
+    const side = (k: number, ax: number, ay: number) => ({ rowTops: placePages(rows, sizes, k, 800).rowTops, k, ax, ay });
+
+    it("on a single row, as the plain scaling formula", () => {
+      const one = { rowTops: [20], k: 1 };
+      expect(anchoredScroll(100, 50, { ...one, ax: 10, ay: 30 }, { rowTops: [20], k: 2, ax: 10, ay: 30 })).toEqual({
+        top: (100 + 30 - 20) * 2 + 20 - 30,
+        left: (50 + 10) * 2 - 10,
+      });
+    });
+
+    // The point 40 % down page 61 sits at the anchor before; where is it after?
+    const cases = [
+      { name: "zoom out about the view's centre", before: side(1.5, 400, 300), after: side(0.9, 400, 300) },
+      { name: "zoom in about the pointer", before: side(1, 120, 80), after: side(2.2, 120, 80) },
+      { name: "resize: the old centre goes to the new centre", before: side(1.4, 500, 450), after: side(0.8, 300, 250) },
+    ];
+    for (const c of cases)
+      it(c.name, () => {
+        const at = (s: typeof c.before) => s.rowTops[60] + 0.4 * 400 * s.k;
+        const next = anchoredScroll(at(c.before) - c.before.ay, 0, c.before, c.after);
+        expect(next.top + c.after.ay).toBeCloseTo(at(c.after), 6);
+      });
+
+    it("leaves the fixed top margin unscaled", () => {
+      expect(anchoredScroll(0, 0, side(1, 0, 10), side(3, 0, 10)).top).toBe(0);
+    });
   });
 });
 

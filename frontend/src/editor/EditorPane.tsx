@@ -1,7 +1,7 @@
 // The editor page: the document tabs, and the active document in the viewer
 // with its thumbnail rail.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { useBusy, useDocuments } from "../core/docsStore";
 import { errorText, openUrl } from "../core/host";
@@ -20,6 +20,7 @@ import { unionRect } from "../model/geometry";
 import type { FindMatch } from "../model/textFind";
 import { InteractionLayer } from "./InteractionLayer";
 import { ToolRow } from "./ToolRow";
+import { hiddenEnds, revealOffset, wheelShift } from "./tabStrip";
 import { ThumbnailRail } from "./ThumbnailRail";
 import { Viewer } from "./Viewer";
 import type { ViewerHandle } from "./Viewer";
@@ -36,38 +37,13 @@ export function EditorPane({ onOpen, onNew }: EditorPaneProps) {
   const { docs, active, setActive, requestClose } = useDocuments();
   return (
     <div className="editor-pane">
-      <div className="doc-tabs" role="tablist">
-        {docs.map((d) => (
-          <div
-            key={d.id}
-            role="tab"
-            aria-selected={d.id === active?.id}
-            data-doc-id={d.id}
-            className={d.id === active?.id ? "doc-tab active" : "doc-tab"}
-            title={d.path ?? d.title}
-            onClick={() => setActive(d.id)}
-            onMouseDown={(e) => {
-              if (e.button === 1) {
-                e.preventDefault();
-                requestClose(d.id);
-              }
-            }}
-          >
-            {d.dirty && <span className="dirty-dot" aria-label="Unsaved changes" />}
-            <span className="doc-tab-title">{d.title}</span>
-            <button
-              type="button"
-              className="doc-tab-close"
-              aria-label={`Close ${d.title}`}
-              onClick={(e) => {
-                e.stopPropagation();
-                requestClose(d.id);
-              }}
-            >
-              <Icon name="close" />
-            </button>
-          </div>
-        ))}
+      <div className="doc-tab-bar">
+        <DocTabs
+          docs={docs}
+          activeId={active?.id ?? null}
+          setActive={setActive}
+          requestClose={requestClose}
+        />
         <button type="button" className="doc-tab-add" title="Open PDF" aria-label="Open PDF" onClick={onOpen}>
           <Icon name="add" />
         </button>
@@ -93,6 +69,95 @@ export function EditorPane({ onOpen, onNew }: EditorPaneProps) {
     </div>
   );
 }
+
+interface DocTabsProps {
+  docs: readonly Doc[];
+  activeId: string | null;
+  setActive: (id: string) => void;
+  requestClose: (id: string) => void;
+}
+
+// The strip never shows a scrollbar: one laid over the tab labels took the
+// clicks meant for them. It scrolls with the wheel instead, follows the
+// active tab, and fades at an end that has more tabs beyond it.
+function DocTabs({ docs, activeId, setActive, requestClose }: DocTabsProps) {
+  const strip = useRef<HTMLDivElement>(null);
+  const [ends, setEnds] = useState({ left: false, right: false });
+  const updateEnds = () => {
+    const el = strip.current;
+    if (!el) return;
+    const next = hiddenEnds(el.scrollLeft, el.clientWidth, el.scrollWidth);
+    setEnds((e) => (e.left === next.left && e.right === next.right ? e : next));
+  };
+
+  useLayoutEffect(() => {
+    const el = strip.current;
+    const tab = activeId ? el?.querySelector<HTMLElement>(`[data-doc-id="${CSS.escape(activeId)}"]`) : null;
+    if (el && tab) el.scrollLeft = revealOffset(el.scrollLeft, el.clientWidth, tab.offsetLeft, tab.offsetWidth, 24);
+    updateEnds();
+  }, [activeId, docs.length]);
+
+  useEffect(() => {
+    const el = strip.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      if (e.ctrlKey || el.scrollWidth <= el.clientWidth) return;
+      e.preventDefault();
+      el.scrollLeft += wheelShift(e.deltaX, e.deltaY, e.deltaMode, el.clientWidth);
+    };
+    el.addEventListener("wheel", onWheel, { passive: false });
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(updateEnds);
+    ro?.observe(el);
+    return () => {
+      el.removeEventListener("wheel", onWheel);
+      ro?.disconnect();
+    };
+  }, []);
+
+  const cls = ["doc-tabs"];
+  if (ends.left) cls.push("more-left");
+  if (ends.right) cls.push("more-right");
+  return (
+    <div ref={strip} className={cls.join(" ")} role="tablist" onScroll={updateEnds}>
+      {docs.map((d) => (
+        <div
+          key={d.id}
+          role="tab"
+          aria-selected={d.id === activeId}
+          data-doc-id={d.id}
+          className={d.id === activeId ? "doc-tab active" : "doc-tab"}
+          title={d.path ?? d.title}
+          onClick={() => setActive(d.id)}
+          onMouseDown={(e) => {
+            if (e.button === 1) {
+              e.preventDefault();
+              requestClose(d.id);
+            }
+          }}
+        >
+          {d.dirty && <span className="dirty-dot" aria-label="Unsaved changes" />}
+          <span className="doc-tab-title">{d.title}</span>
+          <button
+            type="button"
+            className="doc-tab-close"
+            aria-label={`Close ${d.title}`}
+            onClick={(e) => {
+              e.stopPropagation();
+              requestClose(d.id);
+            }}
+          >
+            <Icon glyph={0xe8bb} />
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+const fitModes = [
+  { mode: "width", label: "Fit width" },
+  { mode: "page", label: "Fit page" },
+] as const;
 
 function startView(doc: Doc): { zoom: ZoomSetting; layout: LayoutMode } {
   const memo = getDocView(doc.id);
@@ -161,14 +226,26 @@ function DocWorkspace({ doc }: { doc: Doc }) {
         <button type="button" className="btn btn-small btn-secondary" onClick={() => step(zoomStep)} aria-label="Zoom in">
           <Icon name="zoom-in" />
         </button>
-        <button type="button" className="chip" onClick={() => setZoom({ mode: "width", value: scale })}>
-          Fit width
-        </button>
-        <button type="button" className="chip" onClick={() => setZoom({ mode: "page", value: scale })}>
-          Fit page
-        </button>
+        {/* A fit mode stays in force (and shown) until a zoom of its own replaces it. */}
+        {fitModes.map((f) => (
+          <button
+            key={f.mode}
+            type="button"
+            className={zoom.mode === f.mode ? "chip on" : "chip"}
+            aria-pressed={zoom.mode === f.mode}
+            onClick={() => setZoom({ mode: f.mode, value: scale })}
+          >
+            {f.label}
+          </button>
+        ))}
         {(["single", "spread", "cover"] as const).map((m) => (
-          <button key={m} type="button" className={layout === m ? "chip on" : "chip"} onClick={() => setLayout(m)}>
+          <button
+            key={m}
+            type="button"
+            className={layout === m ? "chip on" : "chip"}
+            aria-pressed={layout === m}
+            onClick={() => setLayout(m)}
+          >
             {m}
           </button>
         ))}

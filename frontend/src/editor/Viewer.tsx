@@ -60,7 +60,11 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   const tracker = useVisibilityTracker(scrollRef, "1000px 0px");
   const [view, setView] = useState({ w: 0, h: 0 });
   const anchor = useRef<{ x: number; y: number } | null>(null);
-  const prevZoom = useRef<number | null>(null);
+  // The zoom, rows and view size the last anchoring saw, and the scroll offsets
+  // the user last had: once the new layout is in the page, the engine has
+  // already clamped scrollTop to the shorter content.
+  const prev = useRef<{ z: number; rowTops: number[]; w: number; h: number } | null>(null);
+  const lastScroll = useRef<{ top: number; left: number } | null>(null);
   const current = useRef(initialPage ?? 0);
 
   useLayoutEffect(() => {
@@ -84,19 +88,28 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   scaleCb.current = onScaleChange;
   useEffect(() => scaleCb.current?.(z), [z]);
 
-  // Keep the spot under the pointer (or the view's centre) still while zooming.
+  // Keep the spot under the pointer (or the view's centre) still while zooming;
+  // through a resize, zoom or not, the spot at the old view's centre moves to
+  // the new centre, so the reading position survives a smaller window.
   useLayoutEffect(() => {
     const el = scrollRef.current;
-    const prev = prevZoom.current;
+    const was = prev.current;
     if (view.w <= 0) return;
-    prevZoom.current = z;
-    if (!el || prev === null || prev === z) return;
-    const a = anchor.current ?? { x: el.clientWidth / 2, y: el.clientHeight / 2 };
+    prev.current = { z, rowTops: layout.rowTops, w: view.w, h: view.h };
+    if (!el || was === null || (was.z === z && was.w === view.w && was.h === view.h)) return;
+    const pointer = anchor.current;
     anchor.current = null;
-    const next = anchoredScroll(el.scrollTop, el.scrollLeft, z / prev, a.x, a.y);
+    const from = lastScroll.current ?? { top: el.scrollTop, left: el.scrollLeft };
+    const next = anchoredScroll(
+      from.top,
+      from.left,
+      { rowTops: was.rowTops, k: was.z * pxPerPt, ax: pointer?.x ?? was.w / 2, ay: pointer?.y ?? was.h / 2 },
+      { rowTops: layout.rowTops, k, ax: pointer?.x ?? view.w / 2, ay: pointer?.y ?? view.h / 2 },
+    );
     el.scrollTop = next.top;
     el.scrollLeft = next.left;
-  }, [z, view.w]);
+    lastScroll.current = { top: el.scrollTop, left: el.scrollLeft };
+  }, [z, view.w, view.h]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const scrollToPage = (index: number) => {
     const el = scrollRef.current;
@@ -132,6 +145,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     const row = rowAt(layout.rowTops, el.scrollTop + 0.3 * el.clientHeight);
     const index = rows.length ? rows[row][0] : 0;
     current.current = index;
+    lastScroll.current = { top: el.scrollTop, left: el.scrollLeft };
     onPageChange?.(index);
     setDocView(session.id, { scrollTop: el.scrollTop, scrollLeft: el.scrollLeft });
   };

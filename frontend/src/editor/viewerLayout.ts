@@ -123,18 +123,39 @@ export function rowAt(rowTops: number[], line: number): number {
   return found;
 }
 
-/** Scroll position that keeps the anchor still when the zoom changes by `ratio`. */
+/** One side of a zoom change: the row tops, pixels per point, and the anchor's place in the view. */
+export interface AnchorSide {
+  rowTops: number[];
+  k: number;
+  ax: number;
+  ay: number;
+}
+
+/**
+ * Scroll position that keeps the content under the anchor still when the zoom
+ * changes. The point is followed within its own row: the gaps between rows
+ * keep their size at every zoom, so scaling the whole offset would drift by a
+ * gap's change per row and land pages away deep in a long document. The
+ * anchor may sit elsewhere in the view afterwards (a resize moves the view's
+ * centre).
+ */
 export function anchoredScroll(
   scrollTop: number,
   scrollLeft: number,
-  ratio: number,
-  ax: number,
-  ay: number,
+  before: AnchorSide,
+  after: AnchorSide,
 ): { top: number; left: number } {
-  return {
-    top: (scrollTop + ay - marginY) * ratio + marginY - ay,
-    left: (scrollLeft + ax) * ratio - ax,
-  };
+  const ratio = after.k / before.k;
+  const y = scrollTop + before.ay;
+  let top: number;
+  if (before.rowTops.length === 0 || after.rowTops.length !== before.rowTops.length || y < before.rowTops[0]) {
+    // Above the first row only the fixed margin lies: it doesn't scale.
+    top = y < marginY ? y - after.ay : (y - marginY) * ratio + marginY - after.ay;
+  } else {
+    const row = rowAt(before.rowTops, y);
+    top = after.rowTops[row] + (y - before.rowTops[row]) * ratio - after.ay;
+  }
+  return { top, left: (scrollLeft + before.ax) * ratio - after.ax };
 }
 
 /** The zoom one Ctrl+wheel notch gives: up zooms in. */

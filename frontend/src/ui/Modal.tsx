@@ -2,6 +2,8 @@ import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import type { ReactNode } from "react";
 import { createPortal } from "react-dom";
 
+import { useBackdropProbe } from "./backdropLook";
+
 export interface ModalProps {
   title: string;
   children?: ReactNode;
@@ -65,6 +67,8 @@ export function useModalLayer(onCancel: () => void): { order: number; isTop: () 
   const cancelRef = useRef(onCancel);
   cancelRef.current = onCancel;
   useEffect(() => register({ order, cancel: () => cancelRef.current() }), [order]);
+  // Every dialog on the stack draws the backdrop whose cost this decides.
+  useBackdropProbe();
   return { order, isTop: () => topmost()?.order === order, cancel: () => cancelRef.current() };
 }
 

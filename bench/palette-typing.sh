@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Key press to painted character in the command palette and the password
+# field of the real window, over a long document, beside the engine's
+# reference browser; under its own Xvfb screen of 1400 x 900.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export VNO_EXE="${VNO_EXE:-$PWD/build/host/vornelo-pdf}"
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1400x900x24" node bench/palette-typing.mjs
+fi
+exec node bench/palette-typing.mjs

@@ -1,0 +1,80 @@
+// @vitest-environment jsdom
+// The frame's own chrome: the document tab strip's scrolling and the dialog
+// backdrop that gives up its blur where frames come slowly.
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import { hiddenEnds, revealOffset, wheelShift } from "../src/editor/tabStrip";
+import { backdropLook, lookForFrames, probeBackdrop, probeFrames, resetBackdropLook } from "../src/ui/backdropLook";
+
+describe("tab strip", () => {
+  it("turns the ordinary wheel sideways and counts lines and pages", () => {
+    const cases = [
+      { name: "wheel down moves right", dx: 0, dy: 53, mode: 0, want: 53 },
+      { name: "wheel up moves left", dx: 0, dy: -53, mode: 0, want: -53 },
+      { name: "a sideways swipe wins over a slight drift", dx: -30, dy: 4, mode: 0, want: -30 },
+      { name: "lines", dx: 0, dy: 3, mode: 1, want: 120 },
+      { name: "pages", dx: 0, dy: 1, mode: 2, want: 600 },
+    ];
+    for (const c of cases) expect(wheelShift(c.dx, c.dy, c.mode, 600), c.name).toBe(c.want);
+  });
+
+  it("scrolls a tab into view by the least amount, with a margin", () => {
+    const cases = [
+      { name: "already in view", scroll: 100, left: 200, width: 150, want: 100 },
+      { name: "beyond the right end", scroll: 0, left: 900, width: 150, want: 900 + 150 + 24 - 600 },
+      { name: "before the left end", scroll: 800, left: 300, width: 150, want: 300 - 24 },
+      { name: "the first tab goes to the very start", scroll: 500, left: 10, width: 150, want: 0 },
+      { name: "wider than the strip: its start shows", scroll: 0, left: 1000, width: 700, want: 1000 - 24 },
+    ];
+    for (const c of cases) expect(revealOffset(c.scroll, 600, c.left, c.width, 24), c.name).toBe(c.want);
+  });
+
+  it("tells which ends have tabs beyond them", () => {
+    expect(hiddenEnds(0, 600, 600)).toEqual({ left: false, right: false });
+    expect(hiddenEnds(0, 600, 1500)).toEqual({ left: false, right: true });
+    expect(hiddenEnds(400, 600, 1500)).toEqual({ left: true, right: true });
+    expect(hiddenEnds(900, 600, 1500)).toEqual({ left: true, right: false });
+  });
+});
+
+describe("dialog backdrop", () => {
+  afterEach(() => {
+    resetBackdropLook();
+    vi.unstubAllGlobals();
+  });
+
+  it("keeps the blur unless the median frame is slow", () => {
+    expect(lookForFrames([16, 17, 16, 400, 16])).toBe("blur");
+    expect(lookForFrames([90, 120, 16, 200, 150])).toBe("plain");
+    expect(lookForFrames([])).toBe("blur");
+  });
+
+  // Frames `every` ms apart from a fake animation clock, run to the end of the probe.
+  function runProbe(every: number) {
+    const queue: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => queue.push(cb));
+    probeBackdrop();
+    probeBackdrop(); // a second dialog while probing starts nothing new
+    let t = 0;
+    let frames = 0;
+    while (queue.length) {
+      t += every;
+      frames++;
+      queue.shift()!(t);
+    }
+    return frames;
+  }
+
+  it.each([
+    { every: 16, look: "blur", plain: false },
+    { every: 120, look: "plain", plain: true },
+  ])("frames $every ms apart give the $look backdrop", ({ every, look, plain }) => {
+    const frames = runProbe(every);
+    expect(frames).toBeGreaterThan(probeFrames);
+    expect(backdropLook()).toBe(look);
+    expect(document.documentElement.classList.contains("plain-backdrops")).toBe(plain);
+    expect(document.querySelector(".frame-probe")).toBeNull();
+    // Decided once per page load: later dialogs don't time frames again.
+    expect(runProbe(every)).toBe(0);
+  });
+});
