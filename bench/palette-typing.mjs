@@ -10,6 +10,9 @@
 // The peer is the same webview engine's reference browser (MiniBrowser) with
 // a bare text field on a blank page, timed the same way: the floor that the
 // X server, GTK and the engine set before any of our own work.
+//
+// TYPING_RATE sets the characters a second (10); TYPING_CSS adds a style
+// sheet before typing, to try what a rule costs (say, a backdrop filter).
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
