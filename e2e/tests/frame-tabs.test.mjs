@@ -1,8 +1,10 @@
 // The document tab strip and the viewer as the window changes, with the real
 // pointer and wheel: nine documents overflow the strip, each tab answers a
 // click in the middle of its label (no scrollbar lies over the labels), the
-// wheel scrolls the strip, and a tenth document's tab comes into view;
-// shrinking the window keeps the page that was in view.
+// wheel scrolls the strip, and a tenth document's tab comes into view; a
+// thumbnail's tip stays off the thumbnail and goes with it; the new blank
+// dialog's choices are readable; shrinking the window keeps the page that
+// was in view.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -64,7 +66,7 @@ describe("nine documents, then a tenth", () => {
         if (l[0] >= s[0] && l[1] <= s[1]) break;
         assert.ok(tries < 40, `tab ${n + 1} never scrolled into view`);
         at((s[0] + s[1]) / 2, (s[2] + s[3]) / 2);
-        xdotool("click", l[0] < s[0] ? "4" : "5");
+        xdotool("click", "--repeat", "3", "--delay", "30", l[0] < s[0] ? "4" : "5");
         wheelTurns++;
         await sleep(80);
       }
@@ -91,6 +93,55 @@ describe("nine documents, then a tenth", () => {
     await sleep(300);
     const { s, l } = await stripAndLabel(d, 9);
     assert.ok(l[0] >= s[0] && l[1] <= s[1], `the tenth tab ${l} lies outside the strip ${s}`);
+  });
+
+  test("a thumbnail's tip sits beside it and goes when the document changes", async () => {
+    const d = app.driver;
+    const g = windowGeometry(windowsNamed("Vornelo PDF")[0]);
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".thumb")`), 20000, "no thumbnails");
+    const thumb = await d.executeScript(
+      `const r = document.querySelector(".thumb").getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom];`,
+    );
+    xdotool("mousemove", "--sync", String(Math.round(g.x + (thumb[0] + thumb[2]) / 2)), String(Math.round(g.y + (thumb[1] + thumb[3]) / 2)));
+    let tip = null;
+    await d
+      .wait(async () => {
+        tip = await d.executeScript(
+          `const t = document.querySelector(".tooltip"); if (!t || t.style.visibility === "hidden") return null;
+           const r = t.getBoundingClientRect(); return { text: t.textContent, box: [r.left, r.top, r.right, r.bottom] };`,
+        );
+        return tip;
+      }, 10000)
+      .catch(() => assert.fail("no tip over the thumbnail"));
+    assert.equal(tip.text, "Page 1");
+    const [l, t, r, b] = tip.box;
+    assert.ok(l >= thumb[2] || r <= thumb[0] || t >= thumb[3] || b <= thumb[1], `the tip ${tip.box} covers the thumbnail ${thumb}`);
+    // Another document by key: the thumbnail goes, and its tip with it.
+    xdotool("key", "ctrl+shift+Tab");
+    await d.wait(async () => (await pageCount(d)).endsWith("of 9"), 10000, "Ctrl+Shift+Tab did not switch");
+    assert.equal(await d.executeScript(`return document.querySelectorAll(".tooltip").length`), 0);
+  });
+
+  test("the new blank PDF dialog's choices read clearly and show the chosen one by colour", async () => {
+    const d = app.driver;
+    xdotool("key", "ctrl+n");
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".modal-backdrop .segmented")`), 10000, "no dialog");
+    const looks = await d.executeScript(`
+      // Colours as the engine computes them, each laid over black (the dialog's dark layer).
+      const rgb = (c) => { const m = c.match(/[\\d.]+/g).map(Number); const a = m.length > 3 ? m[3] : 1; return m.slice(0, 3).map((v) => v * a); };
+      const lum = ([r, g, b]) => { const f = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; }; return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b); };
+      return [...document.querySelectorAll(".modal-backdrop .segmented button")].map((b) => {
+        const s = getComputedStyle(b);
+        const fg = lum(rgb(s.color)), bg = lum(rgb(s.backgroundColor));
+        return { text: b.textContent, active: b.classList.contains("active"), contrast: (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05), color: s.color };
+      });`);
+    assert.equal(looks.length, 5);
+    for (const x of looks) assert.ok(x.contrast >= 4.5, `${x.text}: contrast ${x.contrast.toFixed(2)}`);
+    const chosen = looks.filter((x) => x.active);
+    assert.equal(chosen.length, 2);
+    for (const c of chosen) assert.ok(looks.every((x) => x.active || x.color !== c.color), `${c.text} differs only by weight`);
+    xdotool("key", "Escape");
+    await d.wait(() => d.executeScript(`return !document.querySelector(".modal-backdrop")`), 10000, "the dialog stayed");
   });
 });
 

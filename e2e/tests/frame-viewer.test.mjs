@@ -134,7 +134,7 @@ describe("a PDF given on the command line", () => {
     const d = app.driver;
     await d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent === "Home").click()`);
     await d.wait(
-      () => d.executeScript(`return [...document.querySelectorAll(".recent-row")].map((r) => r.title)`).then((t) => t.includes(file)),
+      () => d.executeScript(`return [...document.querySelectorAll(".recent-row")].map((r) => r.dataset.tooltip)`).then((t) => t.includes(file)),
       10000,
       "the file is not in the recent list",
     );

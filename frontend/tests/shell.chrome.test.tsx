@@ -1,10 +1,13 @@
 // @vitest-environment jsdom
 // The frame's own chrome: the document tab strip's scrolling and the dialog
-// backdrop that gives up its blur where frames come slowly.
+// backdrop that gives up its blur where frames come slowly, and the tool tips
+// that leave with their element.
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { hiddenEnds, revealOffset, wheelShift } from "../src/editor/tabStrip";
 import { backdropLook, lookForFrames, probeBackdrop, probeFrames, resetBackdropLook } from "../src/ui/backdropLook";
+import { placeTooltip, tooltip, tooltipDelayMs, TooltipLayer } from "../src/ui/Tooltip";
 
 describe("tab strip", () => {
   it("turns the ordinary wheel sideways and counts lines and pages", () => {
@@ -76,5 +79,77 @@ describe("dialog backdrop", () => {
     expect(document.querySelector(".frame-probe")).toBeNull();
     // Decided once per page load: later dialogs don't time frames again.
     expect(runProbe(every)).toBe(0);
+  });
+});
+
+describe("tool tips", () => {
+  const view = { w: 1000, h: 700 };
+  const size = { width: 120, height: 24 };
+
+  it("sit beside their element, flip when they don't fit, and never cover it", () => {
+    const cases = [
+      { name: "below by default", anchor: { left: 100, top: 100, width: 80, height: 30 }, side: "below", want: { left: 80, top: 136 } },
+      { name: "above at the bottom edge", anchor: { left: 100, top: 660, width: 80, height: 30 }, side: "below", want: { left: 80, top: 630 } },
+      { name: "slid inside the left edge", anchor: { left: 0, top: 100, width: 40, height: 30 }, side: "below", want: { left: 8, top: 136 } },
+      { name: "a thumbnail: to its right", anchor: { left: 20, top: 200, width: 112, height: 150 }, side: "right", want: { left: 138, top: 263 } },
+      { name: "to the left at the right edge", anchor: { left: 900, top: 200, width: 90, height: 30 }, side: "right", want: { left: 774, top: 203 } },
+    ] as const;
+    for (const c of cases) {
+      const at = placeTooltip(c.anchor, size, view.w, view.h, c.side);
+      expect(at, c.name).toEqual(c.want);
+      const a = c.anchor;
+      const overlaps = at.left < a.left + a.width && at.left + size.width > a.left && at.top < a.top + a.height && at.top + size.height > a.top;
+      expect(overlaps, c.name).toBe(false);
+    }
+  });
+
+  function Row({ shown }: { shown: boolean }) {
+    return (
+      <>
+        <TooltipLayer />
+        {shown && (
+          <div data-testid="row" {...tooltip("/home/me/report.pdf")}>
+            <span data-testid="inner">report.pdf</span>
+          </div>
+        )}
+      </>
+    );
+  }
+
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  it("shows after the pointer rests, and goes with its element", () => {
+    vi.useFakeTimers();
+    const { rerender } = render(<Row shown />);
+    fireEvent.pointerOver(screen.getByTestId("inner"));
+    expect(screen.queryByRole("tooltip")).toBeNull();
+    act(() => void vi.advanceTimersByTime(tooltipDelayMs));
+    expect(screen.getByRole("tooltip").textContent).toBe("/home/me/report.pdf");
+    // The row is replaced (a document opened from it) with no pointer event at all.
+    rerender(<Row shown={false} />);
+    act(() => void vi.advanceTimersByTime(250));
+    expect(screen.queryByRole("tooltip")).toBeNull();
+  });
+
+  it.each([
+    ["a press", () => fireEvent.pointerDown(window)],
+    ["a key", () => fireEvent.keyDown(window, { key: "Enter" })],
+    ["the wheel", () => fireEvent.wheel(window)],
+  ])("goes at %s, and a press before it shows cancels it", (_name, act1) => {
+    vi.useFakeTimers();
+    render(<Row shown />);
+    fireEvent.pointerOver(screen.getByTestId("inner"));
+    act(() => void vi.advanceTimersByTime(tooltipDelayMs));
+    expect(screen.getByRole("tooltip")).toBeTruthy();
+    act(() => act1());
+    expect(screen.queryByRole("tooltip")).toBeNull();
+    fireEvent.pointerOver(document.body);
+    fireEvent.pointerOver(screen.getByTestId("inner"));
+    act(() => act1());
+    act(() => void vi.advanceTimersByTime(tooltipDelayMs * 2));
+    expect(screen.queryByRole("tooltip")).toBeNull();
   });
 });

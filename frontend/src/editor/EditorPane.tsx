@@ -10,7 +10,7 @@ import { deletePagesCommand, movePagesCommand } from "../core/pageCommands";
 import { getDocView, loadDefaultView, loadNightMode, setDocView } from "../core/viewPrefs";
 import type { ZoomSetting } from "../core/viewPrefs";
 import { useActionTable } from "../actions/actionTable";
-import { Icon } from "../ui";
+import { Icon, tooltip } from "../ui";
 import { resolveDestination } from "./destinations";
 import { editorActions, openFind, zoomStep, type EditorActionContext } from "./editorActions";
 import { EditorProvider, useEditor } from "./editorStore";
@@ -44,7 +44,7 @@ export function EditorPane({ onOpen, onNew }: EditorPaneProps) {
           setActive={setActive}
           requestClose={requestClose}
         />
-        <button type="button" className="doc-tab-add" title="Open PDF" aria-label="Open PDF" onClick={onOpen}>
+        <button type="button" className="doc-tab-add" {...tooltip("Open PDF")} aria-label="Open PDF" onClick={onOpen}>
           <Icon name="add" />
         </button>
       </div>
@@ -126,7 +126,7 @@ function DocTabs({ docs, activeId, setActive, requestClose }: DocTabsProps) {
           aria-selected={d.id === activeId}
           data-doc-id={d.id}
           className={d.id === activeId ? "doc-tab active" : "doc-tab"}
-          title={d.path ?? d.title}
+          {...tooltip(d.path ?? d.title)}
           onClick={() => setActive(d.id)}
           onMouseDown={(e) => {
             if (e.button === 1) {
@@ -146,7 +146,7 @@ function DocTabs({ docs, activeId, setActive, requestClose }: DocTabsProps) {
               requestClose(d.id);
             }}
           >
-            <Icon glyph={0xe8bb} />
+            <Icon name="close" />
           </button>
         </div>
       ))}

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 
 import { getPageProxy } from "../core/loader";
 import type { Doc, SrcPageRef } from "../model/model";
+import { tooltip } from "../ui";
 import { linkAreas } from "./destinations";
 import type { LinkArea, LinkTarget } from "./destinations";
 import { useOptionalEditor } from "./editorStore";
@@ -46,7 +47,7 @@ export function LinkLayer({ session, pageRef, k, onLink }: LinkLayerProps) {
           key={i}
           className="pdf-link"
           role="link"
-          title={l.url ?? "Go to linked page"}
+          {...tooltip(l.url ?? "Go to linked page")}
           style={{ position: "absolute", left: l.x * k, top: l.y * k, width: l.width * k, height: l.height * k }}
           onClick={(e) => {
             e.stopPropagation();

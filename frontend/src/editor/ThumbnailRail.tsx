@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 
 import type { Doc } from "../model/model";
 import { displaySize } from "../model/model";
+import { tooltip } from "../ui";
 import { PageCanvas } from "./PageCanvas";
 import { clickSelection, dragChipText, dropIndex } from "./thumbSelection";
 import { useVisibilityTracker } from "./visibility";
@@ -142,7 +143,8 @@ export function ThumbnailRail({
             key={page.key}
             type="button"
             className={cls.join(" ")}
-            title={`Page ${i + 1}`}
+            aria-label={`Page ${i + 1}`}
+            {...tooltip(`Page ${i + 1}`, "right")}
             data-index={i}
             onPointerDown={(e) => onPointerDown(e, i)}
             onClick={(e) => {

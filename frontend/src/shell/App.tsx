@@ -12,7 +12,7 @@ import { openableExtensions } from "../core/paths";
 import { listRecoverySnapshots } from "../core/recoveryClient";
 import type { RecoverySnapshot } from "../core/recoveryClient";
 import { EditorPane } from "../editor/EditorPane";
-import { Icon, Modal } from "../ui";
+import { Icon, Modal, TooltipLayer } from "../ui";
 import { CommandPalette } from "./CommandPalette";
 import { HomePane } from "./HomePane";
 import { NewBlankDialog } from "./NewBlankDialog";
@@ -254,6 +254,7 @@ export function App() {
       </div>
 
       <PasswordPrompt />
+      <TooltipLayer />
       {paletteOpen && <CommandPalette onClose={() => setPaletteOpen(false)} />}
       {restoreList && (
         <RestoreDialog

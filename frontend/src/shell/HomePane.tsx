@@ -3,7 +3,7 @@
 import { useEffect } from "react";
 
 import { useBusy, useDocuments } from "../core/docsStore";
-import { activateOnKey, Icon } from "../ui";
+import { activateOnKey, Icon, tooltip } from "../ui";
 import { recentSizeText, relativeTime } from "./homeText";
 import { quickTools } from "../tools/toolTabs";
 import type { ToolTabId } from "../tools/toolTabs";
@@ -49,7 +49,7 @@ export function HomePane({ dragging, onOpen, onNew, onTool }: HomePaneProps) {
           <button
             type="button"
             className="btn btn-secondary"
-            title="New blank PDF (Ctrl+N)"
+            {...tooltip("New blank PDF (Ctrl+N)")}
             onClick={(e) => {
               e.stopPropagation();
               onNew();
@@ -83,7 +83,7 @@ export function HomePane({ dragging, onOpen, onNew, onTool }: HomePaneProps) {
                 className="recent-row"
                 role="button"
                 tabIndex={0}
-                title={r.path}
+                {...tooltip(r.path)}
                 onClick={() => void openPaths([r.path])}
                 onKeyDown={activateOnKey(() => void openPaths([r.path]))}
               >

@@ -1,5 +1,7 @@
 import type { ReactNode } from "react";
 
+import { tooltip } from "./Tooltip";
+
 export interface ChipProps {
   on: boolean;
   onClick: () => void;
@@ -9,7 +11,7 @@ export interface ChipProps {
 
 export function Chip({ on, onClick, title, children }: ChipProps) {
   return (
-    <button type="button" className={on ? "chip on" : "chip"} aria-pressed={on} title={title} onClick={onClick}>
+    <button type="button" className={on ? "chip on" : "chip"} aria-pressed={on} {...(title ? tooltip(title) : {})} onClick={onClick}>
       {children}
     </button>
   );

@@ -1,5 +1,6 @@
 import { Icon } from "./Icon";
 import type { IconName } from "./icons";
+import { tooltip } from "./Tooltip";
 
 export interface IconButtonProps {
   /** The icon by name, or its code point. */
@@ -15,7 +16,7 @@ export function IconButton({ glyph, title, onClick, disabled, className }: IconB
     <button
       type="button"
       className={className ? `btn secondary icon-btn ${className}` : "btn secondary icon-btn"}
-      title={title}
+      {...tooltip(title)}
       aria-label={title}
       disabled={disabled}
       onClick={onClick}

@@ -1,3 +1,5 @@
+import { tooltip } from "./Tooltip";
+
 export interface SwitchProps {
   checked: boolean;
   onChange: (next: boolean) => void;
@@ -12,7 +14,7 @@ export function Switch({ checked, onChange, disabled, label }: SwitchProps) {
       className={checked ? "switch on" : "switch"}
       aria-pressed={checked}
       aria-label={label}
-      title={label}
+      {...tooltip(label)}
       disabled={disabled}
       onClick={() => onChange(!checked)}
     >

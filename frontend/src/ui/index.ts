@@ -17,3 +17,4 @@ export type { SegmentedOption } from "./SegmentedControl";
 export { SettingRow } from "./SettingRow";
 export { Slider } from "./Slider";
 export { Switch } from "./Switch";
+export { placeTooltip, tooltip, TooltipLayer } from "./Tooltip";
