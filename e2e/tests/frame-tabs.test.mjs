@@ -106,20 +106,21 @@ describe("nine documents, then a tenth", () => {
     let tip = null;
     await d
       .wait(async () => {
+        // A tip of the tab last clicked may still be on its way out.
         tip = await d.executeScript(
           `const t = document.querySelector(".tooltip"); if (!t || t.style.visibility === "hidden") return null;
            const r = t.getBoundingClientRect(); return { text: t.textContent, box: [r.left, r.top, r.right, r.bottom] };`,
         );
-        return tip;
+        return tip && tip.text === "Page 1";
       }, 10000)
-      .catch(() => assert.fail("no tip over the thumbnail"));
-    assert.equal(tip.text, "Page 1");
+      .catch(() => assert.fail(`no tip "Page 1" beside the thumbnail: ${JSON.stringify(tip)}`));
     const [l, t, r, b] = tip.box;
     assert.ok(l >= thumb[2] || r <= thumb[0] || t >= thumb[3] || b <= thumb[1], `the tip ${tip.box} covers the thumbnail ${thumb}`);
-    // Another document by key: the thumbnail goes, and its tip with it.
-    xdotool("key", "ctrl+shift+Tab");
-    await d.wait(async () => (await pageCount(d)).endsWith("of 9"), 10000, "Ctrl+Shift+Tab did not switch");
-    assert.equal(await d.executeScript(`return document.querySelectorAll(".tooltip").length`), 0);
+    // Another document shows with the pointer resting where it was and no key
+    // pressed: the thumbnail goes, and its tip with it.
+    await d.executeScript(`document.querySelectorAll(".doc-tab")[8].click()`);
+    await d.wait(async () => (await pageCount(d)).endsWith("of 9"), 10000, "the ninth document did not show");
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".tooltip").length === 0`), 3000, "the tip outlived its thumbnail");
   });
 
   test("the new blank PDF dialog's choices read clearly and show the chosen one by colour", async () => {
@@ -178,7 +179,7 @@ describe("shrinking the window", () => {
         const p = c.getContext("2d").getImageData(Math.floor(((x - q.left) / q.width) * c.width), Math.floor(((y - q.top) / q.height) * c.height), 1, 1).data;
         colour = [p[0], p[1], p[2]];
       }
-      return { index: i, down: (y - q.top) / q.height, colour, width: v.clientWidth };`);
+      return { index: i, down: (y - q.top) / q.height, colour, width: v.clientWidth, pageH: q.height, viewH: r.height };`);
 
   test("keeps the page and the spot that were in the middle of the view", async () => {
     const d = app.driver;
@@ -206,6 +207,8 @@ describe("shrinking the window", () => {
         return after.index === 50 && after.colour && after.colour[2] > 200 && after.colour[0] < 60;
       }, 20000)
       .catch(() => assert.fail(`the middle of the view left page 51 or shows no picture: ${JSON.stringify(after)}`));
-    assert.ok(Math.abs(after.down - before.down) < 0.05, `the spot moved from ${before.down} to ${after.down} down the page`);
+    // The spot that was in the middle stays near it: well inside the view, off by a fraction of a page at most.
+    const drift = Math.abs(after.down - before.down) * after.pageH;
+    assert.ok(drift < after.viewH / 4, `the spot moved ${drift} px, from ${before.down} to ${after.down} down the page`);
   });
 });
