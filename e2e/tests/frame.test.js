@@ -2,6 +2,7 @@
 // region, driven with the real pointer.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { setTimeout as sleep } from "node:timers/promises";
 
 import { launch, pointerDrag, windowGeometry as geometry, windowsNamed } from "../lib/app.js";
 
