@@ -85,7 +85,12 @@ describe("the Home page", () => {
   it("opens a recent file from its focused row with Enter or Space, not from its remove button", async () => {
     host.recent = ["/d/a.pdf"];
     home();
-    const row = await screen.findByTitle("/d/a.pdf");
+    // The row names its file in its tool tip.
+    const row = await vi.waitFor(() => {
+      const el = document.querySelector<HTMLElement>('[data-tooltip="/d/a.pdf"]');
+      if (!el) throw new Error("the recent row is not shown");
+      return el;
+    });
     const reads = () => host.calls.filter((c) => c.name === "read_file").length;
 
     row.focus();
