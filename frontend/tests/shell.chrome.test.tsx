@@ -152,4 +152,22 @@ describe("tool tips", () => {
     act(() => void vi.advanceTimersByTime(tooltipDelayMs * 2));
     expect(screen.queryByRole("tooltip")).toBeNull();
   });
+
+  it("never takes focus from a field being typed in", () => {
+    vi.useFakeTimers();
+    render(
+      <>
+        <TooltipLayer />
+        <input data-testid="field" />
+        <button type="button" data-testid="tool" {...tooltip("Add text")} />
+      </>,
+    );
+    const field = screen.getByTestId("field") as HTMLInputElement;
+    field.focus();
+    fireEvent.pointerOver(screen.getByTestId("tool"));
+    act(() => void vi.advanceTimersByTime(tooltipDelayMs));
+    expect([screen.getByRole("tooltip").tabIndex, document.activeElement]).toEqual([-1, field]);
+    fireEvent.keyDown(field, { key: "a" });
+    expect([screen.queryByRole("tooltip"), document.activeElement]).toEqual([null, field]);
+  });
 });

@@ -67,14 +67,22 @@ export function TooltipLayer() {
   const [shown, setShown] = useState<Shown | null>(null);
   const [pos, setPos] = useState<{ left: number; top: number } | null>(null);
   const tipRef = useRef<HTMLDivElement>(null);
+  // Mirrors `shown` at the moment it is set, so a key right after a tip was
+  // asked for still takes it down.
+  const showing = useRef(false);
 
   useEffect(() => {
     let pending: ReturnType<typeof setTimeout> | null = null;
     let hovered: HTMLElement | null = null;
+    // Keys and presses arrive by the thousand while the user types: with no
+    // tip up they must cost nothing, not even a state update.
     const hide = () => {
       if (pending) clearTimeout(pending);
       pending = null;
-      setShown(null);
+      if (showing.current) {
+        showing.current = false;
+        setShown(null);
+      }
     };
     const over = (e: PointerEvent) => {
       const el = tipTarget(e.target);
@@ -86,6 +94,7 @@ export function TooltipLayer() {
         pending = null;
         const text = el.dataset.tooltip;
         if (!el.isConnected || !text) return;
+        showing.current = true;
         setShown({ el, text, side: el.dataset.tooltipSide === "right" ? "right" : "below" });
       }, tooltipDelayMs);
     };
@@ -123,7 +132,10 @@ export function TooltipLayer() {
   useEffect(() => {
     if (!shown) return;
     const timer = setInterval(() => {
-      if (!shown.el.isConnected || shown.el.dataset.tooltip !== shown.text) setShown(null);
+      if (!shown.el.isConnected || shown.el.dataset.tooltip !== shown.text) {
+        showing.current = false;
+        setShown(null);
+      }
     }, 200);
     return () => clearInterval(timer);
   }, [shown]);
