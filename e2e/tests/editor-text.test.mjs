@@ -79,9 +79,15 @@ async function clickPage(d, fx, fy) {
     fx,
     fy,
   );
+  // A box still open from before may hold the focus until the press is handled:
+  // the typing waits for the new box's own field.
+  await d.executeScript(`window.__editBefore = document.activeElement`);
   await d.actions({ async: true }).move({ x, y, origin: Origin.VIEWPORT }).press().release().perform();
   await d.wait(
-    () => d.executeScript(`return document.activeElement && document.activeElement.matches("textarea.ov-edit")`),
+    () =>
+      d.executeScript(
+        `const a = document.activeElement; return !!a && a !== window.__editBefore && a.matches("textarea.ov-edit")`,
+      ),
     10000,
     "no text box took the typing",
   );
