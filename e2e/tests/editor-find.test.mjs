@@ -65,7 +65,7 @@ describe("find in a document of four pages", () => {
     await keys(d, Key.F3);
     await countIs(d, "1 of 4", "F3");
 
-    await d.findElement({ css: ".find-bar button[title='Whole words only']" }).click();
+    await d.findElement({ css: ".find-bar button[aria-label='Whole words only']" }).click();
     await d.wait(async () => /^\d of 3$/.test(await count(d)), 15000, "Word still counts wordy");
 
     // The first page goes: its one whole word leaves with it.

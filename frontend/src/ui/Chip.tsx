@@ -11,7 +11,15 @@ export interface ChipProps {
 
 export function Chip({ on, onClick, title, children }: ChipProps) {
   return (
-    <button type="button" className={on ? "chip on" : "chip"} aria-pressed={on} {...(title ? tooltip(title) : {})} onClick={onClick}>
+    // A short face ("Aa") with its meaning in the tip: the tip's words name the button.
+    <button
+      type="button"
+      className={on ? "chip on" : "chip"}
+      aria-pressed={on}
+      aria-label={title}
+      {...(title ? tooltip(title) : {})}
+      onClick={onClick}
+    >
       {children}
     </button>
   );
