@@ -29,6 +29,20 @@ const families = [
   ["allura", "Allura", ["400Regular"]],
   ["sacramento", "Sacramento", ["400Regular"]],
 ];
+// Text recognition: the worker script, the LSTM-only core with SIMD (its
+// WebAssembly inlined, so one file) and the English model. The program asks
+// for these paths under /ocr/ and never downloads anything.
+export const ocrFiles = [
+  ["tesseract.js/dist/worker.min.js", "worker.min.js"],
+  ["tesseract.js/dist/worker.min.js.LICENSE.txt", "worker.min.js.LICENSE.txt"],
+  ["tesseract.js/LICENSE.md", "LICENSE.md"],
+  ["tesseract.js-core/tesseract-core-simd-lstm.wasm.js", "core/tesseract-core-simd-lstm.wasm.js"],
+  ["tesseract.js-core/LICENSE", "core/LICENSE"],
+  // The integer-quantised LSTM model: the LSTM-only core reads nothing else,
+  // and it is a quarter of the size of the full one.
+  ["@tesseract.js-data/eng/4.0.0_best_int/eng.traineddata.gz", "lang/eng.traineddata.gz"],
+];
+
 export const fontFiles = families.flatMap(([pkg, stem, faces]) =>
   faces.map((face) => `${pkg}/${face}/${stem}_${face}.ttf`),
 );
@@ -53,6 +67,13 @@ function copyAssets() {
   for (const file of fontFiles) {
     cpSync(need(join(fonts, file), `@expo-google-fonts/${file}`), join(assets, basename(file)));
   }
+  const ocr = join(pub, "ocr");
+  rmSync(ocr, { recursive: true, force: true });
+  for (const [from, to] of ocrFiles) {
+    mkdirSync(dirname(join(ocr, to)), { recursive: true });
+    cpSync(need(join(modules, from), from), join(ocr, to));
+  }
+
   for (const [pkg, stem] of families) {
     const licence = join(fonts, pkg, "LICENSE_FONT");
     if (existsSync(licence)) cpSync(licence, join(assets, `${stem}-LICENSE.txt`));

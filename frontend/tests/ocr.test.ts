@@ -1,0 +1,291 @@
+// The recognition engine with a fake recogniser: the queue, cancellation,
+// idle shutdown and resolution handling; and the pure conversion of the
+// recogniser's blocks into words and of a viewport into page matrices.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import {
+  enqueueOcr,
+  isAbortError,
+  limitedDpi,
+  ocrIdleMs,
+  recognizeCanvas,
+  setOcrCanvasKit,
+  setOcrWorkerFactory,
+  terminateOcrWorker,
+  type OcrLoggerMessage,
+  type RecognitionWorker,
+} from "../src/core/ocr";
+import { applyMatrix } from "../src/model/geometry";
+import { pageTransform, wordsFromBlocks, type OcrBlock } from "../src/model/ocrWords";
+
+const box = (x0: number, y0: number, x1: number, y1: number) => ({ x0, y0, x1, y1 });
+
+describe("wordsFromBlocks", () => {
+  const blocks: OcrBlock[] = [
+    {
+      paragraphs: [
+        {
+          lines: [
+            {
+              // Baseline falls from 100 at x=0 to 110 at x=100.
+              bbox: box(0, 70, 100, 110),
+              baseline: { ...box(0, 100, 100, 110), has_baseline: true },
+              words: [
+                { text: " Hello ", confidence: 90, bbox: box(0, 80, 40, 104) },
+                { text: "noise", confidence: 19.9, bbox: box(50, 80, 60, 104) },
+                { text: "  ", confidence: 99, bbox: box(60, 80, 70, 104) },
+                { text: "world", confidence: 20, bbox: box(60, 80, 100, 109) },
+              ],
+            },
+            // Every word below the confidence floor: the line still counts.
+            { bbox: box(0, 120, 100, 150), words: [{ text: "x", confidence: 5, bbox: box(0, 120, 10, 150) }] },
+            {
+              bbox: box(0, 160, 100, 180),
+              baseline: { ...box(0, 179, 0, 179) },
+              words: [{ text: "flat", confidence: 80, bbox: box(10, 160, 50, 178) }],
+            },
+            {
+              bbox: box(0, 200, 100, 220),
+              baseline: { ...box(0, 300, 100, 300) },
+              words: [{ text: "far", confidence: 80, bbox: box(10, 200, 50, 219) }],
+            },
+            {
+              bbox: box(0, 230, 100, 250),
+              baseline: { ...box(0, 249, 100, 249), has_baseline: false },
+              words: [{ text: "unset", confidence: 80, bbox: box(10, 230, 50, 248) }],
+            },
+          ],
+        },
+      ],
+    },
+  ];
+  const words = wordsFromBlocks(blocks);
+
+  it("keeps trimmed words at or above confidence 20 and counts every line", () => {
+    expect(words.map((w) => [w.text, w.line])).toEqual([
+      ["Hello", 0],
+      ["world", 0],
+      ["flat", 2],
+      ["far", 3],
+      ["unset", 4],
+    ]);
+  });
+
+  it("interpolates the baseline at the word's centre and takes the larger height", () => {
+    expect(words[0]).toMatchObject({ x0: 0, y0: 80, x1: 40, y1: 104, conf: 90, baseline: 102, size: 40 });
+    expect(words[1]!.baseline).toBeCloseTo(108);
+  });
+
+  it.each([
+    ["a vertical baseline", 2, 178],
+    ["a baseline more than half a line below the box", 3, 219],
+    ["a baseline marked as missing", 4, 248],
+  ])("falls back to the box bottom for %s", (_name, at, bottom) => {
+    expect(words[at]!.baseline).toBe(bottom);
+  });
+
+  it("takes an empty or missing result as no words", () => {
+    expect(wordsFromBlocks(null)).toEqual([]);
+    expect(wordsFromBlocks([{}])).toEqual([]);
+  });
+});
+
+describe("pageTransform", () => {
+  // A 200 x 100 point page with view box [10, 20, 210, 120], rendered at 2x, turned 90 degrees clockwise.
+  const view = [10, 20, 210, 120];
+  const viewport = {
+    convertToPdfPoint(x: number, y: number) {
+      // The canvas is 200 wide (page height) and 400 high (page width).
+      return [10 + y / 2, 20 + x / 2];
+    },
+  };
+  const { toUser, toPage } = pageTransform(viewport, view);
+
+  it("maps canvas pixels to PDF user space", () => {
+    expect(applyMatrix(toUser, 0, 0)).toEqual({ x: 10, y: 20 });
+    expect(applyMatrix(toUser, 200, 400)).toEqual({ x: 210, y: 120 });
+  });
+
+  it("maps canvas pixels to page positions from the view box's top-left, y down", () => {
+    expect(applyMatrix(toPage, 0, 0)).toEqual({ x: 0, y: 100 });
+    expect(applyMatrix(toPage, 200, 0)).toEqual({ x: 0, y: 0 });
+    expect(applyMatrix(toPage, 200, 400)).toEqual({ x: 200, y: 0 });
+  });
+});
+
+it("limits the resolution so the longest side stays within 7000 pixels", () => {
+  expect(limitedDpi(300, 2000, 1000)).toBe(252);
+  expect(limitedDpi(300, 612, 792)).toBe(300);
+});
+
+// ---- the engine --------------------------------------------------------------------
+
+interface FakeWorker extends RecognitionWorker {
+  params: Record<string, string>[];
+  calls: number;
+  terminated: boolean;
+  finish: (blocks?: OcrBlock[]) => void;
+  fail: (err: unknown) => void;
+}
+
+let made: FakeWorker[] = [];
+let creationFailures = 0;
+let logger: ((m: OcrLoggerMessage) => void) | null = null;
+
+const oneWord = (text: string): OcrBlock[] => [
+  { paragraphs: [{ lines: [{ bbox: box(0, 0, 10, 10), words: [{ text, confidence: 90, bbox: box(0, 0, 10, 10) }] }] }] },
+];
+
+function fakeFactory() {
+  return async (log: (m: OcrLoggerMessage) => void) => {
+    if (creationFailures > 0) {
+      creationFailures -= 1;
+      throw new Error("no core");
+    }
+    logger = log;
+    let pending: { resolve: (v: { data: { blocks?: OcrBlock[] | null } }) => void; reject: (e: unknown) => void } | null = null;
+    const worker: FakeWorker = {
+      params: [],
+      calls: 0,
+      terminated: false,
+      setParameters: async (p) => void worker.params.push(p),
+      recognize: () =>
+        new Promise((resolve, reject) => {
+          worker.calls += 1;
+          pending = { resolve, reject };
+        }),
+      terminate: async () => void (worker.terminated = true),
+      finish: (blocks = oneWord("ok")) => pending?.resolve({ data: { blocks } }),
+      fail: (err) => pending?.reject(err),
+    };
+    made.push(worker);
+    return worker;
+  };
+}
+
+const canvas = { width: 10, height: 10, getContext: () => null };
+const settle = () => new Promise((r) => setTimeout(r, 0));
+async function until(test: () => boolean) {
+  for (let i = 0; i < 100 && !test(); i++) await settle();
+  expect(test()).toBe(true);
+}
+
+describe("the recognition engine", () => {
+  beforeEach(() => {
+    made = [];
+    creationFailures = 0;
+    setOcrWorkerFactory(fakeFactory());
+    setOcrCanvasKit({ create: () => canvas, image: (c) => c });
+  });
+  afterEach(() => {
+    terminateOcrWorker();
+    setOcrWorkerFactory(null);
+    setOcrCanvasKit(null);
+    vi.useRealTimers();
+  });
+
+  it("runs one job at a time, in call order, and a failure doesn't block the next", async () => {
+    const first = recognizeCanvas(canvas);
+    const second = recognizeCanvas(canvas, { dpi: 150 });
+    await until(() => made.length === 1 && made[0]!.params.length === 2);
+    // The second waits: one worker, one recognition running.
+    expect(made[0]!.params).toEqual([{ tessedit_pageseg_mode: "3" }, { user_defined_dpi: "300" }]);
+    made[0]!.fail(new Error("bad image"));
+    await expect(first).rejects.toThrow("bad image");
+    await until(() => made[0]!.calls === 2);
+    expect(made[0]!.params[2]).toEqual({ user_defined_dpi: "150" });
+    made[0]!.finish(oneWord("two"));
+    expect((await second).map((w) => w.text)).toEqual(["two"]);
+    expect(made).toHaveLength(1);
+  });
+
+  it("sends the resolution only when it changes", async () => {
+    const a = recognizeCanvas(canvas);
+    await until(() => made[0]?.params.length === 2);
+    made[0]!.finish();
+    await a;
+    const b = recognizeCanvas(canvas);
+    await until(() => made[0]!.calls === 2);
+    made[0]!.finish();
+    await b;
+    expect(made[0]!.params).toHaveLength(2);
+  });
+
+  it("passes the recogniser's progress to the running job only", async () => {
+    const seen: number[] = [];
+    const job = recognizeCanvas(canvas, { onProgress: (f) => seen.push(f) });
+    await until(() => made[0]?.params.length === 2);
+    logger!({ status: "loading language traineddata", progress: 0.5 });
+    logger!({ status: "recognizing text", progress: 0.25 });
+    made[0]!.finish();
+    await job;
+    logger!({ status: "recognizing text", progress: 0.75 });
+    expect(seen).toEqual([0.25]);
+  });
+
+  it("fails a job cancelled before its turn without making a worker", async () => {
+    const controller = new AbortController();
+    controller.abort();
+    const err = await recognizeCanvas(canvas, { signal: controller.signal }).catch((e) => e);
+    expect(isAbortError(err)).toBe(true);
+    expect((err as Error).message).toBe("OCR cancelled");
+    expect(made).toHaveLength(0);
+  });
+
+  it("a cancel during recognition ends the worker; the next job makes a new one and sets its resolution again", async () => {
+    const controller = new AbortController();
+    const job = recognizeCanvas(canvas, { signal: controller.signal });
+    await until(() => made[0]?.params.length === 2);
+    controller.abort();
+    const err = await job.catch((e) => e);
+    expect(isAbortError(err)).toBe(true);
+    await until(() => made[0]!.terminated);
+    // The terminated worker's late answer changes nothing.
+    made[0]!.finish();
+    const next = recognizeCanvas(canvas);
+    await until(() => made.length === 2 && made[1]!.params.length === 2);
+    expect(made[1]!.params[1]).toEqual({ user_defined_dpi: "300" });
+    made[1]!.finish(oneWord("again"));
+    expect((await next)[0]!.text).toBe("again");
+  });
+
+  it("a worker that can't be made fails its job; the next job tries again", async () => {
+    creationFailures = 1;
+    await expect(recognizeCanvas(canvas)).rejects.toThrow("no core");
+    const job = recognizeCanvas(canvas);
+    await until(() => made.length === 1 && made[0]!.params.length === 2);
+    made[0]!.finish();
+    await expect(job).resolves.toHaveLength(1);
+  });
+
+  it("ends the worker after a minute without a job, and not while jobs follow", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    let calls = 0;
+    const run = async () => {
+      const job = recognizeCanvas(canvas);
+      calls += 1;
+      for (let i = 0; i < 200 && (made[0]?.calls ?? 0) < calls; i++) await Promise.resolve();
+      made[0]!.finish();
+      await job;
+    };
+    await run();
+    await vi.advanceTimersByTimeAsync(ocrIdleMs - 1000);
+    await run();
+    await vi.advanceTimersByTimeAsync(ocrIdleMs - 1000);
+    expect(made[0]!.terminated).toBe(false);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(made[0]!.terminated).toBe(true);
+    expect(made).toHaveLength(1);
+  });
+
+  it("the queue runs plain jobs in order too", async () => {
+    const order: number[] = [];
+    const a = enqueueOcr(async () => {
+      await settle();
+      order.push(1);
+    });
+    const b = enqueueOcr(async () => void order.push(2));
+    await Promise.all([a, b]);
+    expect(order).toEqual([1, 2]);
+  });
+});
