@@ -182,8 +182,11 @@ describe("building", () => {
     expect(withMeta.getProducer()).toBe("Vornelo PDF");
     expect(withMeta.getCreator()).toBe("Vornelo PDF");
 
-    const stripped = await loadBack(await buildPdf(jobOf(sources, srcPages("s", [0]), { title: "fallback", meta: { title: "x", strip: true } })));
+    // A strip leaves no title behind, not even the file name; one typed after it is kept.
+    const stripped = await loadBack(await buildPdf(jobOf(sources, srcPages("s", [0]), { title: "fallback", meta: { strip: true } })));
     expect(stripped.getTitle()).toBeUndefined();
+    const typedAfter = await loadBack(await buildPdf(jobOf(sources, srcPages("s", [0]), { title: "fallback", meta: { title: "x", strip: true } })));
+    expect(typedAfter.getTitle()).toBe("x");
     const blankTitle = await loadBack(await buildPdf(jobOf(sources, srcPages("s", [0]), { title: "fallback", meta: { title: " " } })));
     expect(blankTitle.getTitle()).toBe("fallback");
 

@@ -12,7 +12,10 @@ import type { ZoomSetting } from "../core/viewPrefs";
 import { useActionTable } from "../actions/actionTable";
 import { Icon, tooltip } from "../ui";
 import { resolveDestination } from "./destinations";
-import { editorActions, openFind, zoomStep, type EditorActionContext } from "./editorActions";
+import { editorActions, openFind, zoomStep, type DocDialog, type EditorActionContext } from "./editorActions";
+import { DocumentDialogs, DocumentMenu } from "./DocumentMenu";
+import { DecorationsLayer } from "./DecorationsLayer";
+import { hasDecorations } from "../model/layout";
 import { EditorProvider, useEditor } from "./editorStore";
 import { FindBar } from "./FindBar";
 import { useFind } from "./useFind";
@@ -177,7 +180,10 @@ function DocWorkspace({ doc }: { doc: Doc }) {
   const [current, setCurrent] = useState(0);
   const [scale, setScale] = useState(zoom.value);
   const [selected, setSelected] = useState<Set<string>>(() => new Set());
+  const [dialog, setDialog] = useState<DocDialog | null>(null);
   const viewer = useRef<ViewerHandle>(null);
+  // The decorations dialog's edits show on every page while it is open.
+  const deco = editor.decoPreview ?? (hasDecorations(doc.decorations) ? doc.decorations! : null);
 
   useEffect(() => setDocView(doc.id, { zoom, layout }), [doc.id, zoom, layout]);
 
@@ -202,6 +208,7 @@ function DocWorkspace({ doc }: { doc: Doc }) {
     save: (saveAs) => void save(doc.id, saveAs),
     zoomBy: step,
     jumpToPage: (index) => viewer.current?.scrollToPage(index),
+    openDialog: setDialog,
     editor,
     find,
     pageTargetCount: pageTargets.size,
@@ -258,6 +265,7 @@ function DocWorkspace({ doc }: { doc: Doc }) {
         >
           <Icon name="search" />
         </button>
+        <DocumentMenu context={actionContext} />
         <span className="page-count text-muted" data-testid="page-count">
           Page {Math.min(current + 1, doc.pages.length)} of {doc.pages.length}
         </span>
@@ -290,7 +298,12 @@ function DocWorkspace({ doc }: { doc: Doc }) {
             setScale(z);
             editor.scaleRef.current = z * pxPerPt;
           }}
-          layers={(page, _i, k) => <InteractionLayer session={doc} pageRef={page} k={k} />}
+          layers={(page, i, k) => (
+            <>
+              {deco && <DecorationsLayer session={doc} pageRef={page} index={i} deco={deco} />}
+              <InteractionLayer session={doc} pageRef={page} k={k} />
+            </>
+          )}
           onLink={(t) => {
             if (t.url) {
               void openUrl(t.url).catch((err) => notify(errorText(err), "error"));
@@ -308,6 +321,16 @@ function DocWorkspace({ doc }: { doc: Doc }) {
         />
         </div>
       </div>
+      {dialog && (
+        <DocumentDialogs
+          dialog={dialog}
+          session={doc}
+          targets={selected.size > 1 ? [...selected] : doc.pages[current] ? [doc.pages[current]!.key] : []}
+          onExec={(command) => exec(doc.id, command)}
+          onClose={() => setDialog(null)}
+          notify={notify}
+        />
+      )}
     </div>
   );
 }

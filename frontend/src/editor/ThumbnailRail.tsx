@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import type { Doc } from "../model/model";
 import { displaySize } from "../model/model";
 import { tooltip } from "../ui";
+import { StaticLayer } from "./DecorationsLayer";
 import { PageCanvas } from "./PageCanvas";
 import { clickSelection, dragChipText, dropIndex } from "./thumbSelection";
 import { useVisibilityTracker } from "./visibility";
@@ -175,6 +176,9 @@ export function ThumbnailRail({
               debounceMs={0}
               formsInBitmap
               className="thumb-page"
+              layers={(visible) =>
+                visible ? <StaticLayer session={session} pageRef={page} k={thumbWidth / shown.width} /> : null
+              }
             />
             <span className="thumb-num">{i + 1}</span>
           </button>

@@ -9,8 +9,12 @@ import { editorTools, stepFontSize, workingTools } from "./editorTools";
 import { loadFontMetrics } from "./textBoxes";
 import type { FindState } from "./useFind";
 
+/** The document-wide dialogs of the editor. */
+export type DocDialog = "decorations" | "properties" | "grayscale" | "blank" | "redact" | "ocr";
+
 export interface EditorActionContext {
   busy: boolean;
+  openDialog?: (dialog: DocDialog) => void;
   pageCount: number;
   save: (saveAs: boolean) => void;
   zoomBy: (factor: number) => void;
@@ -60,6 +64,25 @@ export function chooseFont(editor: TextStyleSource & Pick<EditorStore, "applySty
 
 // Only the tools whose page gestures exist get an entry, so no key or button
 // chooses a tool that does nothing.
+const docDialogEntries: Action<EditorActionContext>[] = (
+  [
+    ["decorations", "Page numbers & watermark…", "header footer bates watermark decorations"],
+    ["properties", "Document properties…", "title author subject keywords metadata"],
+    ["grayscale", "Convert to grayscale…", "black and white gray colour color"],
+    ["blank", "Remove blank pages…", "empty delete scan"],
+    ["redact", "Apply redactions…", "redact black out remove secret"],
+    ["ocr", "Make searchable (OCR)…", "ocr text recognition scan searchable"],
+  ] as const
+).map(([dialog, label, keywords]) => ({
+  id: `ed.doc.${dialog}`,
+  label,
+  group: "Document",
+  keywords,
+  when: (c) => c.openDialog !== undefined,
+  disabled: (c) => c.busy || c.pageCount === 0,
+  run: (c) => c.openDialog?.(dialog),
+}));
+
 const toolEntries: Action<EditorActionContext>[] = editorTools
   .filter((t) => workingTools.has(t.id))
   .map((t) => ({
@@ -79,6 +102,7 @@ export const editorActions: ActionTable<EditorActionContext> = {
   owner: "editor",
   entries: [
     ...toolEntries,
+    ...docDialogEntries,
     {
       id: "ed.text.larger",
       label: "Larger text",

@@ -65,7 +65,9 @@ function blank(text: string | undefined): boolean {
 }
 
 function writeMeta(out: PDFDocument, meta: DocumentMeta, jobTitle: string | undefined): void {
-  const title = meta.strip ? "" : !blank(meta.title) ? meta.title!.trim() : (jobTitle ?? "");
+  // A stripped document falls back to no title at all, yet a title the user
+  // typed afterwards is theirs to keep.
+  const title = !blank(meta.title) ? meta.title!.trim() : meta.strip ? "" : (jobTitle ?? "");
   if (title !== "") out.setTitle(title);
   if (!blank(meta.author)) out.setAuthor(meta.author!.trim());
   if (!blank(meta.subject)) out.setSubject(meta.subject!.trim());

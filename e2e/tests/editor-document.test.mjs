@@ -1,0 +1,253 @@
+// The editor's Document dialogs in the real window, checked on the files
+// they write: page numbers and a watermark; text recognition of a scanned
+// page; grayscale; and redaction of a secret that another page links to and
+// shares a form field with, scanned object by object in the saved file.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { Key } from "selenium-webdriver";
+
+import { launch } from "../lib/app.js";
+import { buildPdf, makePdf } from "../lib/pdf.js";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const frontend = join(here, "..", "..", "frontend");
+const requireFrontend = createRequire(join(frontend, "package.json"));
+const { createCanvas, GlobalFonts } = requireFrontend("@napi-rs/canvas");
+const pdfjsPath = join(frontend, "node_modules", "pdfjs-dist", "legacy", "build", "pdf.mjs");
+
+// Words of every page, read back with the legacy renderer.
+async function pageWords(path) {
+  const pdfjs = await import(pathToFileURL(pdfjsPath).href);
+  const doc = await pdfjs.getDocument({ data: new Uint8Array(readFileSync(path)), isEvalSupported: false }).promise;
+  try {
+    const pages = [];
+    for (let i = 1; i <= doc.numPages; i++) {
+      const content = await (await doc.getPage(i)).getTextContent();
+      pages.push(content.items.map((it) => it.str ?? "").join(" ").split(/\s+/).filter(Boolean));
+    }
+    return pages;
+  } finally {
+    await doc.destroy();
+  }
+}
+
+const click = async (d, css) => (await d.findElement({ css })).click();
+const toast = (d) => d.executeScript(`const t = document.querySelector(".toast"); return t ? t.textContent : null`);
+const clickButton = (d, text) =>
+  d.executeScript(
+    `const b = [...document.querySelectorAll(".modal-backdrop button")].find((b) => b.textContent.trim() === arguments[0]);
+     if (!b || b.disabled) return false; b.click(); return true;`,
+    text,
+  );
+
+async function openDialog(d, action, title) {
+  await click(d, ".doc-menu > .chip");
+  await click(d, `.doc-menu-list button[data-action="${action}"]`);
+  await d.wait(
+    () => d.executeScript(`const t = document.querySelector(".modal-backdrop .modal-title"); return t && t.textContent === arguments[0]`, title),
+    10000,
+    `no dialog "${title}"`,
+  );
+}
+
+async function saveAndWait(d, name, ms = 60000) {
+  await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+  await d.wait(async () => (await toast(d))?.startsWith(`Saved ${name}`), ms, "no saved message");
+}
+
+async function openApp(file) {
+  const app = await launch({ args: [file] });
+  const d = app.driver;
+  await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
+  return app;
+}
+
+// A grey-scale scan of known words, as a PNG of `w` x `h` pixels.
+GlobalFonts.registerFromPath(
+  join(frontend, "node_modules", "@expo-google-fonts", "lato", "700Bold", "Lato_700Bold.ttf"),
+  "LatoE2E",
+);
+function scanPng(lines, w, h, size) {
+  const c = createCanvas(w, h);
+  const ctx = c.getContext("2d");
+  ctx.fillStyle = "#ffffff";
+  ctx.fillRect(0, 0, w, h);
+  ctx.fillStyle = "#000000";
+  ctx.font = `${size}px LatoE2E`;
+  lines.forEach((line, i) => ctx.fillText(line, size, size * 2 * (i + 1)));
+  return c.toBuffer("image/png");
+}
+
+// A PDF whose only page shows a JPEG-free RGB image (pixels as a flate stream).
+function imagePagePdf(rgb, pw, ph, w, h) {
+  return buildPdf([
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${w} ${h}] /Resources << /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>`,
+    { data: `q ${w} 0 0 ${h} 0 0 cm /Im1 Do Q` },
+    { dict: `/Type /XObject /Subtype /Image /Width ${pw} /Height ${ph} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode`, data: rgb },
+  ]);
+}
+
+function rgbOfPng(png) {
+  const { loadImage } = requireFrontend("@napi-rs/canvas");
+  return loadImage(png).then((img) => {
+    const c = createCanvas(img.width, img.height);
+    const ctx = c.getContext("2d");
+    ctx.drawImage(img, 0, 0);
+    const data = ctx.getImageData(0, 0, img.width, img.height).data;
+    const rgb = Buffer.alloc(img.width * img.height * 3);
+    for (let i = 0, j = 0; i < data.length; i += 4, j += 3) {
+      rgb[j] = data[i];
+      rgb[j + 1] = data[i + 1];
+      rgb[j + 2] = data[i + 2];
+    }
+    return { rgb: requireFrontend("fflate").zlibSync(rgb), width: img.width, height: img.height };
+  });
+}
+
+describe("document dialogs", () => {
+  let dir;
+  before(() => {
+    dir = mkdtempSync(join(tmpdir(), "vno-docops-"));
+  });
+  after(() => rmSync(dir, { recursive: true, force: true }));
+
+  test("page numbers and a watermark are written into the saved file", async () => {
+    const file = join(dir, "numbers.pdf");
+    writeFileSync(file, makePdf([{ w: 300, h: 400, ops: "0 0 10 10 re f" }, { w: 300, h: 400, ops: "0 0 10 10 re f" }]));
+    const app = await openApp(file);
+    try {
+      const d = app.driver;
+      await openDialog(d, "ed.doc.decorations", "Page numbers & watermark");
+      await click(d, '.deco-row[data-row="number"] .switch');
+      await click(d, '.deco-wm .switch');
+      // The preview shows on the pages while the dialog is open.
+      await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .deco-layer").length >= 1`), 10000, "no preview");
+      assert.ok(await clickButton(d, "Apply"));
+      const shown = await d.executeScript(`return [...document.querySelectorAll(".viewer .deco-layer text")].map((t) => t.textContent)`);
+      assert.ok(shown.includes("Page 1 of 2"), `shown: ${shown}`);
+      await saveAndWait(d, "numbers.pdf");
+    } finally {
+      await app.dispose();
+    }
+    const words = await pageWords(file);
+    assert.deepEqual(words.map((w) => w.join(" ")).map((t) => [t.includes("CONFIDENTIAL"), t.match(/Page \d of 2/)?.[0]]), [
+      [true, "Page 1 of 2"],
+      [true, "Page 2 of 2"],
+    ]);
+  });
+
+  test("text recognition of a scanned page is saved as text found at the words", async () => {
+    const file = join(dir, "scan.pdf");
+    const lines = ["Quarterly invoice paid", "Bright yellow garden"];
+    const png = scanPng(lines, 1000, 300, 56);
+    const { rgb, width, height } = await rgbOfPng(png);
+    writeFileSync(file, imagePagePdf(rgb, width, height, 480, 144));
+    const app = await openApp(file);
+    try {
+      const d = app.driver;
+      await openDialog(d, "ed.doc.ocr", "Make searchable (OCR)");
+      assert.ok(await clickButton(d, "Recognize text"));
+      await d.wait(async () => (await toast(d))?.startsWith("Recognized "), 120000, "no recognition message");
+      assert.match(await toast(d), /^Recognized \d+ words on 1 page\. Save to make the file searchable\.$/);
+      await saveAndWait(d, "scan.pdf");
+    } finally {
+      await app.dispose();
+    }
+    const known = lines.join(" ").toLowerCase().split(" ");
+    const [found] = await pageWords(file);
+    const hits = known.filter((w) => found.map((f) => f.toLowerCase()).includes(w));
+    assert.ok(hits.length >= known.length - 1, `found only ${hits.join(", ")} in ${found.join(" ")}`);
+    // Selectable where they stand: pdftotext's layout keeps the two lines apart.
+    const text = spawnSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" }).stdout.trim().split("\n");
+    assert.ok(text.length >= 2, text.join("|"));
+  });
+
+  test("grayscale leaves no colour when the saved file is rendered", async () => {
+    const file = join(dir, "colour.pdf");
+    writeFileSync(
+      file,
+      makePdf([{ w: 200, h: 200, ops: "1 0 0 rg 10 10 80 80 re f 0 0.6 0 rg 110 10 80 80 re f 0 0 1 rg 10 110 180 80 re f" }]),
+    );
+    const app = await openApp(file);
+    try {
+      const d = app.driver;
+      await openDialog(d, "ed.doc.grayscale", "Convert to grayscale");
+      assert.ok(await clickButton(d, "Convert"));
+      await d.wait(async () => (await toast(d)) === "Converted to grayscale. Save to keep it.", 60000, "no converted message");
+      await saveAndWait(d, "colour.pdf");
+    } finally {
+      await app.dispose();
+    }
+    const ppm = spawnSync("pdftoppm", ["-r", "36", "-singlefile", file], { maxBuffer: 64 << 20 }).stdout;
+    // P6 header: magic, width, height, maxval, then RGB triples.
+    const header = ppm.subarray(0, 20).toString("latin1").split(/\s+/);
+    const start = ppm.indexOf(Buffer.from(`${header[3]}\n`, "latin1"), 2) + header[3].length + 1;
+    let coloured = 0;
+    let dark = 0;
+    for (let i = start; i + 2 < ppm.length; i += 3) {
+      const [r, g, b] = [ppm[i], ppm[i + 1], ppm[i + 2]];
+      if (Math.max(r, g, b) - Math.min(r, g, b) > 8) coloured++;
+      if (r < 200) dark++;
+    }
+    assert.equal(coloured, 0, "coloured pixels left");
+    assert.ok(dark > 100, "the shapes are gone");
+  });
+
+  test("redaction removes the secret from every object and stream of the saved file", async () => {
+    const file = join(dir, "secret.pdf");
+    const text = (s) => `BT /F1 14 Tf 40 300 Td (${s}) Tj ET`;
+    writeFileSync(
+      file,
+      buildPdf([
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] >> /Outlines 12 0 R /Dests << /secretpage [4 0 R /Fit] >> >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 7 0 R >> >> /Contents 5 0 R /Annots [8 0 R 10 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 7 0 R /F2 14 0 R >> >> /Contents 6 0 R /Annots [11 0 R] >>",
+        { data: text("Cover page stays readable") },
+        { data: `${text("Public words here")} BT /F2 16 Tf 40 250 Td (SECRET-4711) Tj ET ${text("Closing line").replace("300", "200")}` },
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Annot /Subtype /Link /Rect [40 280 240 320] /Border [0 0 0] /Dest [4 0 R /Fit] >>",
+        "<< /FT /Tx /T (shared) /V (Same on both) /Kids [10 0 R 11 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [40 100 240 130] /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [40 100 240 130] /P 4 0 R /TU (SECRET-4711) >>",
+        "<< /Type /Outlines /First 13 0 R /Last 13 0 R /Count 1 >>",
+        "<< /Title (SECRET-4711 page) /Parent 12 0 R /Dest [4 0 R /Fit] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+      ]),
+    );
+    const app = await openApp(file);
+    try {
+      const d = app.driver;
+      await openDialog(d, "ed.doc.redact", "Apply redactions");
+      await (await d.findElement({ css: ".redact-find input" })).sendKeys("SECRET-4711");
+      assert.ok(await clickButton(d, "Redact all"));
+      await d.wait(async () => (await clickButton(d, "Redact 1 page")) === true, 20000, "nothing was marked");
+      await d.wait(async () => (await toast(d)) === "Redacted 1 page. Save to write the redacted file.", 180000, "no redacted message");
+      await saveAndWait(d, "secret.pdf");
+    } finally {
+      await app.dispose();
+    }
+    // Every object, every stream decoded, object streams unpacked.
+    const qdf = join(dir, "secret-qdf.pdf");
+    const r = spawnSync("qpdf", ["--qdf", "--object-streams=disable", "--decode-level=all", file, qdf], { encoding: "utf8" });
+    assert.ok(r.status === 0 || r.status === 3, r.stderr);
+    const all = readFileSync(qdf).toString("latin1");
+    for (const needle of ["SECRET", "4711", "Courier", "secretpage"]) assert.ok(!all.includes(needle), `${needle} is in the file`);
+    const words = await pageWords(file);
+    assert.deepEqual(words[0], ["Cover", "page", "stays", "readable"]);
+    const back = words[1].map((w) => w.toLowerCase());
+    for (const w of ["public", "words", "here", "closing", "line"]) assert.ok(back.includes(w), `"${w}" not read back: ${back.join(" ")}`);
+    // The field lives on with its widget on the first page only.
+    const json = JSON.parse(spawnSync("qpdf", ["--json", file], { encoding: "utf8", maxBuffer: 64 << 20 }).stdout);
+    const fields = json.acroform.fields;
+    assert.deepEqual(fields.map((f) => [f.fullname, f.pageposfrom1]), [["shared", 1]]);
+  });
+});

@@ -1,0 +1,114 @@
+// "Apply redactions": marks placed over every occurrence of a text, then each
+// marked page rebuilt as a picture of itself with the marked areas burned out.
+import { useRef, useState } from "react";
+
+import { errorText } from "../core/host";
+import { isAbortError } from "../core/ocr";
+import { pagesWithRedactions, redactMatchesCommand } from "../model/redaction";
+import { Modal, ProgressBar } from "../ui";
+import type { DocumentDialogProps } from "./GrayscaleDialog";
+import { applyRedactions, findRedactionRects, type RedactProgress } from "./redaction";
+
+export function RedactDialog({ session, onExec, onClose, notify }: DocumentDialogProps) {
+  const [ocr, setOcr] = useState(true);
+  const [stripMeta, setStripMeta] = useState(true);
+  const [progress, setProgress] = useState<RedactProgress | null>(null);
+  const [query, setQuery] = useState("");
+  const [found, setFound] = useState<string | null>(null);
+  const controller = useRef<AbortController | null>(null);
+  const count = pagesWithRedactions(session).length;
+  const running = progress !== null;
+
+  const cancel = () => {
+    if (controller.current) controller.current.abort();
+    else onClose();
+  };
+
+  const redactAll = async () => {
+    try {
+      const rects = await findRedactionRects(session, query);
+      const command = redactMatchesCommand(session, rects);
+      const n = Object.values(rects).reduce((s, l) => s + l.length, 0);
+      if (command) onExec(command);
+      setFound(n === 0 ? "No matches." : n === 1 ? "Marked 1 area." : `Marked ${n} areas.`);
+    } catch (err) {
+      notify(`Couldn't find the text: ${errorText(err)}`, "error");
+    }
+  };
+
+  const run = async () => {
+    const ctl = new AbortController();
+    controller.current = ctl;
+    setProgress({ n: 0, total: count, step: "Starting" });
+    try {
+      const command = await applyRedactions(session, { ocr, stripMeta, signal: ctl.signal, onProgress: setProgress });
+      if (command) onExec(command);
+      notify(`${count === 1 ? "Redacted 1 page." : `Redacted ${count} pages.`} Save to write the redacted file.`);
+      onClose();
+    } catch (err) {
+      if (!isAbortError(err)) notify(`Couldn't redact: ${errorText(err)}`, "error");
+    } finally {
+      controller.current = null;
+      setProgress(null);
+    }
+  };
+
+  return (
+    <Modal
+      title="Apply redactions"
+      onCancel={cancel}
+      actions={
+        <>
+          <button type="button" className="btn btn-danger" disabled={count === 0 || running} onClick={() => void run()}>
+            {running ? `Page ${Math.max(1, progress.n)}/${progress.total}…` : count === 1 ? "Redact 1 page" : `Redact ${count} pages`}
+          </button>
+          <button type="button" className="btn btn-secondary" onClick={cancel}>
+            Cancel
+          </button>
+        </>
+      }
+    >
+      <div className="redact-find">
+        <input
+          className="text-input"
+          aria-label="Text to redact"
+          placeholder="Text to redact everywhere"
+          value={query}
+          disabled={running}
+          onChange={(e) => {
+            setQuery(e.currentTarget.value);
+            setFound(null);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") void redactAll();
+          }}
+        />
+        <button type="button" className="btn btn-small btn-secondary" disabled={running || query.trim() === ""} onClick={() => void redactAll()}>
+          Redact all
+        </button>
+        {found && <span className="text-muted redact-found">{found}</span>}
+      </div>
+      {count === 0 ? (
+        <p>Nothing is marked yet. Use the Redact tool, the Redact button on selected text, or “Redact all” in Find.</p>
+      ) : (
+        <>
+          <p>
+            <b>This permanently removes everything under the black boxes</b> once you save: text, images and drawings.
+            Each page with a mark becomes a picture of itself, so its text can't be copied out from under a box. Undo
+            works until you close the document.
+          </p>
+          <label className="check">
+            <input type="checkbox" checked={ocr} disabled={running} onChange={(e) => setOcr(e.currentTarget.checked)} />{" "}
+            <b>Keep the pages searchable</b> Reads the redacted pages with OCR and adds their text back (never the
+            redacted words).
+          </label>
+          <label className="check">
+            <input type="checkbox" checked={stripMeta} disabled={running} onChange={(e) => setStripMeta(e.currentTarget.checked)} />{" "}
+            <b>Remove document properties</b> Title, author, subject and keywords are left out of the saved file.
+          </label>
+        </>
+      )}
+      {running && <ProgressBar value={(Math.max(1, progress.n) - 1) / progress.total} label={progress.step} />}
+    </Modal>
+  );
+}

@@ -1,0 +1,187 @@
+// The logic behind the Document dialogs: decoration fields and Apply,
+// document properties, blank-page measuring, and redact marks over text.
+import { describe, expect, it } from "vitest";
+
+import { decorationsApply, metaApply, readNumberField, withNumberField, withRow, decorationRows, type NumberField } from "../src/editor/decorationEdits";
+import { checkedCandidates, inkRatioOf, listedCandidates, type BlankCandidate } from "../src/model/blankPages";
+import { applyCommand } from "../src/model/history";
+import type { Doc } from "../src/model/model";
+import { buildPageTextIndex } from "../src/model/pageTextIndex";
+import { findAll, glyphPad, pagesWithRedactions, redactMatchesCommand, textRangeRects } from "../src/model/redaction";
+import { defaultDecorations, type OverlayObject } from "../src/model/records";
+import { blankPage, makeDoc } from "./support/docs";
+
+const docWithPages = (n: number) => makeDoc(Array.from({ length: n }, (_, i) => blankPage(`p${i + 1}`)));
+
+describe("decoration number fields", () => {
+  it.each<[NumberField, string, number]>([
+    ["start", "abc", 0],
+    ["start", "", 0],
+    ["start", "  12abc", 12],
+    ["start", "+7", 7],
+    ["start", "-5", 0],
+    ["skipFirst", "3.9", 3],
+    ["batesStart", "0042", 42],
+    ["digits", "40", 12],
+    ["digits", "0", 1],
+    ["digits", "", 1],
+    ["digits", "x9", 1],
+    ["digits", " 7 ", 7],
+  ])("%s reads %j as %d", (field, text, value) => {
+    expect(readNumberField(field, text)).toBe(value);
+  });
+
+  it("writes Bates fields into the Bates format", () => {
+    const d = withNumberField(withNumberField(defaultDecorations(), "batesStart", "100"), "digits", "4");
+    expect(d.bates).toMatchObject({ start: 100, digits: 4 });
+  });
+});
+
+describe("decorations Apply", () => {
+  const numbers = decorationRows.find((r) => r.id === "number")!;
+
+  it("applies a row that is on with some text", () => {
+    const doc = docWithPages(2);
+    const state = withRow(defaultDecorations(), numbers, { enabled: true });
+    const command = decorationsApply(doc, state)!;
+    expect(command.label).toBe("Page numbers & watermark");
+    expect(command.apply(doc).decorations!.texts).toEqual([{ id: "number", enabled: true, text: "Page {n} of {total}", pos: "bc" }]);
+  });
+
+  it("a changed row goes to the end of the list", () => {
+    const header = decorationRows.find((r) => r.id === "header")!;
+    const d = withRow(withRow(withRow(defaultDecorations(), numbers, { enabled: true }), header, { enabled: true }), numbers, { text: "{n}" });
+    expect(d.texts.map((t) => [t.id, t.text])).toEqual([
+      ["header", "{filename}"],
+      ["number", "{n}"],
+    ]);
+  });
+
+  it("removes the decorations when nothing is on, or only blank text is", () => {
+    const doc = { ...docWithPages(1), decorations: withRow(defaultDecorations(), numbers, { enabled: true }) };
+    const blank = withRow(defaultDecorations(), numbers, { enabled: true, text: "   " });
+    const command = decorationsApply(doc, blank)!;
+    expect(command.label).toBe("Remove page numbers & watermark");
+    expect(command.apply(doc).decorations).toBeUndefined();
+  });
+
+  it("builds nothing when Apply would leave the document as it is", () => {
+    const none = docWithPages(1);
+    expect(decorationsApply(none, defaultDecorations())).toBeNull();
+    const state = withRow(defaultDecorations(), numbers, { enabled: true });
+    const doc = { ...none, decorations: state };
+    expect(decorationsApply(doc, structuredClone(state))).toBeNull();
+    expect(decorationsApply(doc, { ...state, size: 11 })).not.toBeNull();
+  });
+
+  it("the watermark alone counts as something to draw", () => {
+    const state = defaultDecorations();
+    state.watermark.enabled = true;
+    expect(decorationsApply(docWithPages(1), state)?.label).toBe("Page numbers & watermark");
+  });
+});
+
+describe("document properties Apply", () => {
+  it("stores what the dialog shows, also when the user typed nothing", () => {
+    const doc = docWithPages(1);
+    const command = metaApply(doc, { title: "From the file" })!;
+    expect(command.label).toBe("Document properties");
+    expect(command.apply(doc).meta).toEqual({ title: "From the file" });
+  });
+
+  it("builds nothing when the properties stay as they are, and keeps the strip flag", () => {
+    const doc = { ...docWithPages(1), meta: { strip: true, title: "" } };
+    expect(metaApply(doc, { strip: true, title: "" })).toBeNull();
+    const next = applyCommand(doc, metaApply(doc, { strip: true, title: "Kept" })!);
+    expect(next.meta).toEqual({ strip: true, title: "Kept" });
+    expect(next.dirty).toBe(true);
+  });
+});
+
+describe("blank pages", () => {
+  const rgba = (pixels: [number, number, number, number][]) => Uint8ClampedArray.from(pixels.flat());
+
+  it("counts pixels with any channel below 230, alpha ignored", () => {
+    expect(inkRatioOf(rgba([[255, 255, 255, 255], [229, 255, 255, 255], [255, 255, 230, 0], [0, 0, 0, 0]]))).toBe(0.5);
+    expect(inkRatioOf(new Uint8ClampedArray(0))).toBe(0);
+  });
+
+  const cand = (key: string, index: number, ink: number): BlankCandidate => ({ key, index, ink, thumb: "" });
+  const pages = [cand("c", 2, 0.03), cand("a", 0, 0.002), cand("b", 1, 0.01), cand("d", 3, 0.004)];
+
+  it("lists nearly blank pages unchecked and checks those at or under the threshold", () => {
+    expect(listedCandidates(pages, 0.003).map((c) => c.key)).toEqual(["a", "b", "d"]);
+    expect([...checkedCandidates(pages, 0.003)]).toEqual(["a"]);
+  });
+
+  it("a higher sensitivity ticks more and lists up to four times it", () => {
+    expect([...checkedCandidates(pages, 0.004)].sort()).toEqual(["a", "d"]);
+    expect(listedCandidates(pages, 0.007).map((c) => c.key)).toEqual(["a", "b", "d"]);
+    expect(listedCandidates(pages, 0.0075).map((c) => c.key)).toEqual(["a", "b", "c", "d"]);
+  });
+});
+
+describe("redact marks", () => {
+  it("marks each rectangle a point larger on every side, undoably", () => {
+    const doc = docWithPages(2);
+    const [p1, p2] = doc.pages.map((p) => p.key) as [string, string];
+    const existing: OverlayObject = { id: "ov-x", kind: "whiteout", color: "#fff", x: 0, y: 0, width: 5, height: 5, rotation: 0, opacity: 1 };
+    const start: Doc = { ...doc, overlays: { [p1]: [existing] } };
+    const command = redactMatchesCommand(start, { [p1]: [{ x: 10, y: 20, width: 40, height: 10 }], [p2]: [{ x: 0, y: 0, width: 1, height: 1 }, { x: 5, y: 5, width: 1, height: 1 }] })!;
+    expect(command.label).toBe("Mark 3 areas for redaction");
+    expect(command.mergeKey).toBeUndefined();
+    const marked = command.apply(start);
+    expect(marked.overlays[p1]![0]).toBe(existing);
+    expect(marked.overlays[p1]![1]).toMatchObject({ kind: "redact", x: 9, y: 19, width: 42, height: 12, rotation: 0, opacity: 1 });
+    expect(marked.overlays[p2]).toHaveLength(2);
+    expect(pagesWithRedactions(marked).map((p) => p.key)).toEqual([p1, p2]);
+    const back = command.revert(marked);
+    expect(back.overlays).toEqual({ [p1]: [existing] });
+  });
+
+  it("builds nothing without rectangles, and names a single mark plainly", () => {
+    const doc = docWithPages(1);
+    expect(redactMatchesCommand(doc, {})).toBeNull();
+    expect(redactMatchesCommand(doc, { [doc.pages[0]!.key]: [] })).toBeNull();
+    expect(redactMatchesCommand(doc, { [doc.pages[0]!.key]: [{ x: 0, y: 0, width: 1, height: 1 }] })!.label).toBe("Mark for redaction");
+  });
+
+  // One item of 12 pt text at x 100, baseline 700 on a 612 x 792 page.
+  const item = (str: string, width: number) => ({ str, transform: [12, 0, 0, 12, 100, 700], width, fontName: "f" });
+  const styles = { f: { ascent: 0.8, descent: -0.2 } };
+  const view = [0, 0, 612, 792];
+
+  it("covers a match at the end of a long item whole, up to the item's end", () => {
+    const text = "The quick brown fox jumps over the lazy dog and the code is SECRET-4711";
+    const index = buildPageTextIndex([item(text, 420)], styles, view);
+    const [[a, b]] = findAll(index, "secret-4711") as [[number, number]];
+    const [r] = textRangeRects(index, a, b);
+    expect(r!.x + r!.width).toBeCloseTo(520);
+    // Wider than the uniform share of 11 of 71 characters, since digits and
+    // capitals are wider than the average letter, and padded in front.
+    expect(r!.width).toBeGreaterThan((420 * 11) / text.length + glyphPad * 12);
+    expect(r!.y).toBeCloseTo(792 - 700 - 9.6);
+    expect(r!.height).toBeCloseTo(12);
+  });
+
+  it("pads a match inside an item on both sides but never past the item", () => {
+    const index = buildPageTextIndex([item("iiiiWWWWiiii", 120)], styles, view);
+    const [r] = textRangeRects(index, 4, 8);
+    // Wide letters among narrow ones: the W run takes most of the width.
+    expect(r!.x).toBeLessThan(100 + 30);
+    expect(r!.x + r!.width).toBeGreaterThan(100 + 90);
+    expect(r!.x).toBeGreaterThanOrEqual(100);
+    expect(r!.x + r!.width).toBeLessThanOrEqual(220);
+  });
+
+  it("a match across two items gives one area per item", () => {
+    const index = buildPageTextIndex(
+      [item("Top", 20), { str: "Secret", transform: [12, 0, 0, 12, 125, 700], width: 40, fontName: "f" }],
+      styles,
+      view,
+    );
+    const [[a, b]] = findAll(index, "top secret") as [[number, number]];
+    expect(textRangeRects(index, a, b)).toHaveLength(2);
+    expect(findAll(index, "  ")).toEqual([]);
+  });
+});
