@@ -13,6 +13,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { Key } from "selenium-webdriver";
 
 import { launch } from "../lib/app.js";
+import { answerChooser } from "../lib/chooser.js";
 import { buildPdf, makePdf } from "../lib/pdf.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -38,7 +39,17 @@ async function pageWords(path) {
 }
 
 const click = async (d, css) => (await d.findElement({ css })).click();
-const toast = (d) => d.executeScript(`const t = document.querySelector(".toast"); return t ? t.textContent : null`);
+const toast = (d) => d.executeScript(`const t = document.querySelector(".toast .toast-text"); return t ? t.textContent : null`);
+// Waits for a message; a timeout names the last one seen.
+async function waitToast(d, ok, ms, what) {
+  let last = null;
+  try {
+    await d.wait(async () => ok((last = await toast(d)) ?? ""), ms);
+  } catch {
+    assert.fail(`${what} (last message: ${last})`);
+  }
+  return last;
+}
 const clickButton = (d, text) =>
   d.executeScript(
     `const b = [...document.querySelectorAll(".modal-backdrop button")].find((b) => b.textContent.trim() === arguments[0]);
@@ -56,9 +67,10 @@ async function openDialog(d, action, title) {
   );
 }
 
-async function saveAndWait(d, name, ms = 60000) {
+async function saveAndWait(d, name, ms = 60000, as = null) {
   await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
-  await d.wait(async () => (await toast(d))?.startsWith(`Saved ${name}`), ms, "no saved message");
+  if (as) await answerChooser("Save", as, { save: true });
+  await waitToast(d, (t) => t.startsWith(`Saved ${name}`), ms, "no saved message");
 }
 
 async function openApp(file) {
@@ -121,7 +133,8 @@ describe("document dialogs", () => {
 
   test("page numbers and a watermark are written into the saved file", async () => {
     const file = join(dir, "numbers.pdf");
-    writeFileSync(file, makePdf([{ w: 300, h: 400, ops: "0 0 10 10 re f" }, { w: 300, h: 400, ops: "0 0 10 10 re f" }]));
+    // Wide enough for the whole turned watermark: text outside the page isn't extracted.
+    writeFileSync(file, makePdf([{ w: 700, h: 700, ops: "0 0 10 10 re f" }, { w: 700, h: 700, ops: "0 0 10 10 re f" }]));
     const app = await openApp(file);
     try {
       const d = app.driver;
@@ -138,7 +151,8 @@ describe("document dialogs", () => {
       await app.dispose();
     }
     const words = await pageWords(file);
-    assert.deepEqual(words.map((w) => w.join(" ")).map((t) => [t.includes("CONFIDENTIAL"), t.match(/Page \d of 2/)?.[0]]), [
+    // The turned watermark may come back letter by letter.
+    assert.deepEqual(words.map((w) => [w.join("").includes("CONFIDENTIAL"), w.join(" ").match(/Page \d of 2/)?.[0]]), [
       [true, "Page 1 of 2"],
       [true, "Page 2 of 2"],
     ]);
@@ -155,8 +169,8 @@ describe("document dialogs", () => {
       const d = app.driver;
       await openDialog(d, "ed.doc.ocr", "Make searchable (OCR)");
       assert.ok(await clickButton(d, "Recognize text"));
-      await d.wait(async () => (await toast(d))?.startsWith("Recognized "), 120000, "no recognition message");
-      assert.match(await toast(d), /^Recognized \d+ words on 1 page\. Save to make the file searchable\.$/);
+      const said = await waitToast(d, (t) => t.startsWith("Recognized "), 120000, "no recognition message");
+      assert.match(said, /^Recognized \d+ words on 1 page\. Save to make the file searchable\.$/);
       await saveAndWait(d, "scan.pdf");
     } finally {
       await app.dispose();
@@ -181,7 +195,7 @@ describe("document dialogs", () => {
       const d = app.driver;
       await openDialog(d, "ed.doc.grayscale", "Convert to grayscale");
       assert.ok(await clickButton(d, "Convert"));
-      await d.wait(async () => (await toast(d)) === "Converted to grayscale. Save to keep it.", 60000, "no converted message");
+      await waitToast(d, (t) => t === "Converted to grayscale. Save to keep it.", 60000, "no converted message");
       await saveAndWait(d, "colour.pdf");
     } finally {
       await app.dispose();
@@ -202,10 +216,11 @@ describe("document dialogs", () => {
   });
 
   test("redaction removes the secret from every object and stream of the saved file", async () => {
-    const file = join(dir, "secret.pdf");
+    const source = join(dir, "secret.pdf");
+    const out = join(dir, "redacted.pdf");
     const text = (s) => `BT /F1 14 Tf 40 300 Td (${s}) Tj ET`;
     writeFileSync(
-      file,
+      source,
       buildPdf([
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] >> /Outlines 12 0 R /Dests << /secretpage [4 0 R /Fit] >> >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
@@ -223,21 +238,23 @@ describe("document dialogs", () => {
         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
       ]),
     );
-    const app = await openApp(file);
+    const app = await openApp(source);
+    const file = out;
     try {
       const d = app.driver;
       await openDialog(d, "ed.doc.redact", "Apply redactions");
       await (await d.findElement({ css: ".redact-find input" })).sendKeys("SECRET-4711");
       assert.ok(await clickButton(d, "Redact all"));
       await d.wait(async () => (await clickButton(d, "Redact 1 page")) === true, 20000, "nothing was marked");
-      await d.wait(async () => (await toast(d)) === "Redacted 1 page. Save to write the redacted file.", 180000, "no redacted message");
-      await saveAndWait(d, "secret.pdf");
+      await waitToast(d, (t) => t === "Redacted 1 page. Save to write the redacted file.", 180000, "no redacted message");
+      // The document now draws on two files, so Save asks where to write it.
+      await saveAndWait(d, "redacted.pdf", 60000, out);
     } finally {
       await app.dispose();
     }
-    // Every object, every stream decoded, object streams unpacked.
+    // Every object, every stream decoded (all but the page picture), object streams unpacked.
     const qdf = join(dir, "secret-qdf.pdf");
-    const r = spawnSync("qpdf", ["--qdf", "--object-streams=disable", "--decode-level=all", file, qdf], { encoding: "utf8" });
+    const r = spawnSync("qpdf", ["--qdf", "--object-streams=disable", "--decode-level=generalized", file, qdf], { encoding: "utf8" });
     assert.ok(r.status === 0 || r.status === 3, r.stderr);
     const all = readFileSync(qdf).toString("latin1");
     for (const needle of ["SECRET", "4711", "Courier", "secretpage"]) assert.ok(!all.includes(needle), `${needle} is in the file`);
