@@ -242,10 +242,17 @@ describe("document dialogs", () => {
     const file = out;
     try {
       const d = app.driver;
+      await d.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
+      await (await d.findElement({ css: ".find-bar .find-input" })).sendKeys("SECRET-4711");
+      await d.wait(async () => (await (await d.findElement({ css: "[data-testid=find-count]" })).getText()).endsWith("of 1"), 20000, "no match found");
+      await d.wait(
+        () => d.executeScript(`const b = [...document.querySelectorAll(".find-bar button")].find((b) => b.textContent.includes("Redact all")); if (!b || b.disabled) return false; b.click(); return true;`),
+        20000,
+        "no Redact all",
+      );
+      await waitToast(d, (t) => t === "Marked 1 match for redaction. Apply them from the Document menu.", 20000, "nothing was marked");
       await openDialog(d, "ed.doc.redact", "Apply redactions");
-      await (await d.findElement({ css: ".redact-find input" })).sendKeys("SECRET-4711");
-      assert.ok(await clickButton(d, "Redact all"));
-      await d.wait(async () => (await clickButton(d, "Redact 1 page")) === true, 20000, "nothing was marked");
+      assert.ok(await clickButton(d, "Redact 1 page"));
       await waitToast(d, (t) => t === "Redacted 1 page. Save to write the redacted file.", 180000, "no redacted message");
       // The document now draws on two files, so Save asks where to write it.
       await saveAndWait(d, "redacted.pdf", 60000, out);

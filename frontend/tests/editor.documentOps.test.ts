@@ -7,7 +7,8 @@ import { checkedCandidates, inkRatioOf, listedCandidates, type BlankCandidate } 
 import { applyCommand } from "../src/model/history";
 import type { Doc } from "../src/model/model";
 import { buildPageTextIndex } from "../src/model/pageTextIndex";
-import { findAll, glyphPad, pagesWithRedactions, redactMatchesCommand, textRangeRects } from "../src/model/redaction";
+import { findInPageText } from "../src/model/textFind";
+import { glyphPad, pagesWithRedactions, redactMatchesCommand, textRangeRects } from "../src/model/redaction";
 import { defaultDecorations, type OverlayObject } from "../src/model/records";
 import { blankPage, makeDoc } from "./support/docs";
 
@@ -154,7 +155,7 @@ describe("redact marks", () => {
   it("covers a match at the end of a long item whole, up to the item's end", () => {
     const text = "The quick brown fox jumps over the lazy dog and the code is SECRET-4711";
     const index = buildPageTextIndex([item(text, 420)], styles, view);
-    const [[a, b]] = findAll(index, "secret-4711") as [[number, number]];
+    const [[a, b]] = findInPageText(index, "secret-4711", false, false) as [[number, number]];
     const [r] = textRangeRects(index, a, b);
     expect(r!.x + r!.width).toBeCloseTo(520);
     // Wider than the uniform share of 11 of 71 characters, since digits and
@@ -180,8 +181,7 @@ describe("redact marks", () => {
       styles,
       view,
     );
-    const [[a, b]] = findAll(index, "top secret") as [[number, number]];
+    const [[a, b]] = findInPageText(index, "top secret", false, false) as [[number, number]];
     expect(textRangeRects(index, a, b)).toHaveLength(2);
-    expect(findAll(index, "  ")).toEqual([]);
   });
 });

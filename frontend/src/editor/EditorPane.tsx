@@ -16,6 +16,8 @@ import { editorActions, openFind, zoomStep, type DocDialog, type EditorActionCon
 import { DocumentDialogs, DocumentMenu } from "./DocumentMenu";
 import { DecorationsLayer } from "./DecorationsLayer";
 import { hasDecorations } from "../model/layout";
+import { redactMatchesCommand } from "../model/redaction";
+import { findRedactionRects } from "./redaction";
 import { EditorProvider, useEditor } from "./editorStore";
 import { FindBar } from "./FindBar";
 import { useFind } from "./useFind";
@@ -284,7 +286,24 @@ function DocWorkspace({ doc }: { doc: Doc }) {
           }}
         />
         <div className="viewer-wrap">
-        {find.open && <FindBar find={find} />}
+        {find.open && (
+          <FindBar
+            find={find}
+            onRedactAll={(matches) => {
+              const options = { query: find.query, matchCase: find.matchCase, wholeWord: find.wholeWord };
+              void findRedactionRects(doc, options).then(
+                (rects) => {
+                  const command = redactMatchesCommand(doc, rects);
+                  if (!command) return;
+                  exec(doc.id, command);
+                  const n = matches.length;
+                  notify(`Marked ${n} ${n === 1 ? "match" : "matches"} for redaction. Apply them from the Document menu.`);
+                },
+                (err) => notify(`Couldn't mark the matches: ${errorText(err)}`, "error"),
+              );
+            }}
+          />
+        )}
         <Viewer
           ref={viewer}
           hits={find.hits}

@@ -1,20 +1,18 @@
-// "Apply redactions": marks placed over every occurrence of a text, then each
-// marked page rebuilt as a picture of itself with the marked areas burned out.
+// "Apply redactions": each marked page rebuilt as a picture of itself with the
+// marked areas burned out.
 import { useRef, useState } from "react";
 
 import { errorText } from "../core/host";
 import { isAbortError } from "../core/ocr";
-import { pagesWithRedactions, redactMatchesCommand } from "../model/redaction";
+import { pagesWithRedactions } from "../model/redaction";
 import { Modal, ProgressBar } from "../ui";
 import type { DocumentDialogProps } from "./GrayscaleDialog";
-import { applyRedactions, findRedactionRects, type RedactProgress } from "./redaction";
+import { applyRedactions, type RedactProgress } from "./redaction";
 
 export function RedactDialog({ session, onExec, onClose, notify }: DocumentDialogProps) {
   const [ocr, setOcr] = useState(true);
   const [stripMeta, setStripMeta] = useState(true);
   const [progress, setProgress] = useState<RedactProgress | null>(null);
-  const [query, setQuery] = useState("");
-  const [found, setFound] = useState<string | null>(null);
   const controller = useRef<AbortController | null>(null);
   const count = pagesWithRedactions(session).length;
   const running = progress !== null;
@@ -22,18 +20,6 @@ export function RedactDialog({ session, onExec, onClose, notify }: DocumentDialo
   const cancel = () => {
     if (controller.current) controller.current.abort();
     else onClose();
-  };
-
-  const redactAll = async () => {
-    try {
-      const rects = await findRedactionRects(session, query);
-      const command = redactMatchesCommand(session, rects);
-      const n = Object.values(rects).reduce((s, l) => s + l.length, 0);
-      if (command) onExec(command);
-      setFound(n === 0 ? "No matches." : n === 1 ? "Marked 1 area." : `Marked ${n} areas.`);
-    } catch (err) {
-      notify(`Couldn't find the text: ${errorText(err)}`, "error");
-    }
   };
 
   const run = async () => {
@@ -68,26 +54,6 @@ export function RedactDialog({ session, onExec, onClose, notify }: DocumentDialo
         </>
       }
     >
-      <div className="redact-find">
-        <input
-          className="text-input"
-          aria-label="Text to redact"
-          placeholder="Text to redact everywhere"
-          value={query}
-          disabled={running}
-          onChange={(e) => {
-            setQuery(e.currentTarget.value);
-            setFound(null);
-          }}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") void redactAll();
-          }}
-        />
-        <button type="button" className="btn btn-small btn-secondary" disabled={running || query.trim() === ""} onClick={() => void redactAll()}>
-          Redact all
-        </button>
-        {found && <span className="text-muted redact-found">{found}</span>}
-      </div>
       {count === 0 ? (
         <p>Nothing is marked yet. Use the Redact tool, the Redact button on selected text, or “Redact all” in Find.</p>
       ) : (

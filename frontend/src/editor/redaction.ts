@@ -16,7 +16,8 @@ import type { EditCommand } from "../model/history";
 import type { Doc, PageRef, SrcPageRef, Source } from "../model/model";
 import { carryProtection, pageGeometry } from "../model/model";
 import { boxesOverlap } from "../model/ocrWords";
-import { findAll, isRedactMark, pagesWithRedactions, textRangeRects } from "../model/redaction";
+import { isRedactMark, pagesWithRedactions, textRangeRects } from "../model/redaction";
+import { findInPageText, type FindOptions } from "../model/textFind";
 import type { NoteObject, OverlayObject, Rect } from "../model/records";
 import { writeInvisibleText } from "../worker/invisibleText";
 import { maxBitmapPixels } from "./pageRender";
@@ -226,16 +227,23 @@ function redactionsCommand(doc: Doc, done: readonly RedactedPage[], stripMeta: b
 
 // ---- marking found text --------------------------------------------------------
 
-/** The page areas of every occurrence of `query` on the document's PDF pages, by page key. */
-export async function findRedactionRects(doc: Doc, query: string): Promise<Record<string, Rect[]>> {
+/**
+ * The areas to mark over every match of a search on the document's PDF
+ * pages, by page key: measured glyph by glyph and padded (the find bar's own
+ * highlight boxes share an item's width equally, which can leave part of a
+ * word of a proportional font uncovered).
+ */
+export async function findRedactionRects(doc: Doc, find: FindOptions): Promise<Record<string, Rect[]>> {
   const out: Record<string, Rect[]> = {};
-  if (query.trim() === "") return out;
+  if (find.query.trim() === "") return out;
   for (const page of doc.pages) {
     if (page.kind !== "src") continue;
     const source = doc.sources[page.srcId];
     if (!source) continue;
     const index = await pageTextIndex(source, page.srcIndex);
-    const rects = findAll(index, query).flatMap(([a, b]) => textRangeRects(index, a, b));
+    const rects = findInPageText(index, find.query, find.matchCase, find.wholeWord).flatMap(([a, b]) =>
+      textRangeRects(index, a, b),
+    );
     if (rects.length > 0) out[page.key] = rects;
   }
   return out;

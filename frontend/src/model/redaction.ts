@@ -135,16 +135,3 @@ export function textRangeRects(index: PageTextIndex, start: number, end: number)
   }
   return rects;
 }
-
-/** Every occurrence of `query` (case ignored) in the index, as [start, end) pairs. */
-export function findAll(index: PageTextIndex, query: string): [number, number][] {
-  const q = query.trim().toLowerCase();
-  if (q === "") return [];
-  const out: [number, number][] = [];
-  let at = index.lower.indexOf(q);
-  while (at >= 0) {
-    out.push([at, at + q.length]);
-    at = index.lower.indexOf(q, at + q.length);
-  }
-  return out;
-}
