@@ -1,6 +1,6 @@
 // "Make searchable (OCR)": recognises the chosen pages and stores their words
 // in the document as one command, so saving writes them as invisible text.
-import { useRef, useState } from "react";
+import { useState } from "react";
 
 import { errorText } from "../core/host";
 import { getPageProxy } from "../core/loader";
@@ -11,6 +11,7 @@ import type { Doc, SrcPageRef } from "../model/model";
 import { pageBox } from "../model/model";
 import type { OcrPageText } from "../model/records";
 import { Modal, SegmentedControl } from "../ui";
+import { useAbortableRun } from "./useAbortableRun";
 
 export interface MakeSearchableDialogProps {
   session: Doc;
@@ -74,23 +75,17 @@ export function MakeSearchableDialog({ session, targets, onExec, onClose, notify
   const [scope, setScope] = useState<"all" | "some">(several ? "some" : "all");
   const [skipText, setSkipText] = useState(true);
   const [progress, setProgress] = useState<RunProgress | null>(null);
-  const controller = useRef<AbortController | null>(null);
+  const { start, finish, cancel } = useAbortableRun(onClose);
   const chosen = new Set(targets);
   const pages = session.pages.filter(
     (p): p is SrcPageRef => p.kind === "src" && (scope === "all" || chosen.has(p.key)),
   );
   const running = progress !== null;
 
-  const cancel = () => {
-    if (controller.current) controller.current.abort();
-    else onClose();
-  };
-
   const run = async () => {
-    const ctl = new AbortController();
-    controller.current = ctl;
+    const signal = start();
     try {
-      const { kept, words, hadText } = await recognizePages(session, pages, skipText, ctl.signal, setProgress);
+      const { kept, words, hadText } = await recognizePages(session, pages, skipText, signal, setProgress);
       const p = Object.keys(kept).length;
       if (p > 0) {
         onExec(setOcrTextCommand(session, kept));
@@ -102,7 +97,7 @@ export function MakeSearchableDialog({ session, targets, onExec, onClose, notify
     } catch (err) {
       if (!isAbortError(err)) notify(`OCR failed: ${errorText(err)}`, "error");
     } finally {
-      controller.current = null;
+      finish();
       setProgress(null);
     }
   };

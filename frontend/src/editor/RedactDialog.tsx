@@ -1,6 +1,6 @@
 // "Apply redactions": each marked page rebuilt as a picture of itself with the
 // marked areas burned out.
-import { useRef, useState } from "react";
+import { useState } from "react";
 
 import { errorText } from "../core/host";
 import { isAbortError } from "../core/ocr";
@@ -8,33 +8,28 @@ import { pagesWithRedactions } from "../model/redaction";
 import { Modal, ProgressBar } from "../ui";
 import type { DocumentDialogProps } from "./GrayscaleDialog";
 import { applyRedactions, type RedactProgress } from "./redaction";
+import { useAbortableRun } from "./useAbortableRun";
 
 export function RedactDialog({ session, onExec, onClose, notify }: DocumentDialogProps) {
   const [ocr, setOcr] = useState(true);
   const [stripMeta, setStripMeta] = useState(true);
   const [progress, setProgress] = useState<RedactProgress | null>(null);
-  const controller = useRef<AbortController | null>(null);
+  const { start, finish, cancel } = useAbortableRun(onClose);
   const count = pagesWithRedactions(session).length;
   const running = progress !== null;
 
-  const cancel = () => {
-    if (controller.current) controller.current.abort();
-    else onClose();
-  };
-
   const run = async () => {
-    const ctl = new AbortController();
-    controller.current = ctl;
+    const signal = start();
     setProgress({ n: 0, total: count, step: "Starting" });
     try {
-      const command = await applyRedactions(session, { ocr, stripMeta, signal: ctl.signal, onProgress: setProgress });
+      const command = await applyRedactions(session, { ocr, stripMeta, signal, onProgress: setProgress });
       if (command) onExec(command);
       notify(`${count === 1 ? "Redacted 1 page." : `Redacted ${count} pages.`} Save to write the redacted file.`);
       onClose();
     } catch (err) {
       if (!isAbortError(err)) notify(`Couldn't redact: ${errorText(err)}`, "error");
     } finally {
-      controller.current = null;
+      finish();
       setProgress(null);
     }
   };

@@ -5,6 +5,7 @@ import { makeId } from "./ids";
 import type { Doc, PageRef } from "./model";
 import { standardFontMetrics } from "./fontMetrics";
 import type { PageTextIndex, TextIndexSegment } from "./pageTextIndex";
+import { spanRect } from "./textFind";
 import type { OverlayObject, Rect, RedactObject } from "./records";
 
 export function isRedactMark(o: OverlayObject): o is RedactObject {
@@ -120,18 +121,7 @@ export function textRangeRects(index: PageTextIndex, start: number, end: number)
     // The item's own ends are exact: a match that reaches one needs no guess there.
     const lo = a === 0 ? 0 : Math.max(0, u0 - pad);
     const hi = b >= seg.len ? seg.width : Math.min(seg.width, u1 + pad);
-    // The four corners of the covered stretch, from the baseline origin.
-    const xs: number[] = [];
-    const ys: number[] = [];
-    for (const u of [lo, hi]) {
-      for (const v of [seg.desc, seg.asc]) {
-        xs.push(seg.ox + seg.ux * u + seg.vx * v);
-        ys.push(seg.oy + seg.uy * u + seg.vy * v);
-      }
-    }
-    const x0 = Math.min(...xs);
-    const y0 = Math.min(...ys);
-    rects.push({ x: x0, y: y0, width: Math.max(...xs) - x0, height: Math.max(...ys) - y0 });
+    rects.push(spanRect(seg, lo, hi));
   }
   return rects;
 }

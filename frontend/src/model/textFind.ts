@@ -50,8 +50,11 @@ export function findInPageText(
 export function segmentRect(s: TextIndexSegment, from: number, to: number): Rect {
   // The renderer gives one advance per item, so each code unit gets an equal share.
   const len = s.len || 1;
-  const p0 = (s.width * from) / len;
-  const p1 = (s.width * (to + 1)) / len;
+  return spanRect(s, (s.width * from) / len, (s.width * (to + 1)) / len);
+}
+
+/** The page-space box of an item's stretch from `p0` to `p1` points along its baseline. */
+export function spanRect(s: TextIndexSegment, p0: number, p1: number): Rect {
   const xs: number[] = [];
   const ys: number[] = [];
   for (const p of [p0, p1]) {
