@@ -74,12 +74,13 @@ export function programEnv(dirs, extra = {}) {
 }
 
 // Starts the program (through WebKitWebDriver) and waits for its page.
-// `args` follow `--automation`; `binary` runs another copy of the program.
-export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd } = {}) {
+// `args` follow `--automation`; `binary` runs another copy of the program;
+// `env` adds to the program's environment.
+export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd, env = {} } = {}) {
   const exitFile = join(dirs.HOME, `exit-code-${Date.now()}`);
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: programEnv(dirs, { VNO_E2E_EXE: binary, VNO_E2E_EXIT: exitFile }),
+    env: programEnv(dirs, { ...env, VNO_E2E_EXE: binary, VNO_E2E_EXIT: exitFile }),
     cwd: cwd || dirs.HOME,
     stdio: ["ignore", "ignore", "pipe"],
   });

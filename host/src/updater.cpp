@@ -7,6 +7,7 @@
 #include "minisign.hpp"
 #include "portable.hpp"
 #include "portable_update.hpp"
+#include "test_overrides.hpp"
 
 namespace vno {
 
@@ -129,7 +130,7 @@ int digits(std::string_view s, std::size_t at, std::size_t n) {
 }  // namespace
 
 std::string maker_site() {
-  const auto& updater = context().config.updater;
+  const json updater = effective_updater_config(context().config.updater);
   auto it = updater.find("endpoints");
   if (it == updater.end() || !it->is_array() || it->empty() || !it->at(0).is_string()) return {};
   auto parts = http::parse_url(it->at(0).get<std::string>());
@@ -172,8 +173,14 @@ void UpdateState::set(std::optional<UpdateInfo> value) {
   value_ = std::move(value);
 }
 
+bool is_loopback_http(std::string_view origin) {
+  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"})
+    if (origin == host || (origin.starts_with(host) && origin[host.size()] == ':')) return true;
+  return false;
+}
+
 std::expected<UpdaterSettings, std::string> build_updater(const json& updater_config, const SemVer& current,
-                                                          bool portable) {
+                                                          bool portable, bool allow_loopback_http) {
   UpdaterSettings settings;
   settings.current = current;
   if (const auto* key = updater_config.is_object() ? text_member(updater_config, "pubkey") : nullptr)
@@ -194,7 +201,7 @@ std::expected<UpdaterSettings, std::string> build_updater(const json& updater_co
   for (const auto& e : endpoints) {
     auto parts = http::parse_url(e);
     if (!parts) return std::unexpected(parts.error());
-    if (parts->scheme != "https")
+    if (parts->scheme != "https" && !(allow_loopback_http && is_loopback_http(parts->origin)))
       return std::unexpected("The configured updater endpoint must use a secure protocol like `https`.");
   }
   settings.endpoints = std::move(endpoints);
@@ -203,7 +210,8 @@ std::expected<UpdaterSettings, std::string> build_updater(const json& updater_co
 
 std::expected<UpdaterSettings, std::string> build_updater() {
   try {
-    return build_updater(context().config.updater, running_version(), is_portable());
+    return build_updater(effective_updater_config(context().config.updater), running_version(), is_portable(),
+                         loopback_feed_allowed());
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -15,6 +15,10 @@ import { pageGeometry } from "../model/model";
 import { HighlightBlendLayer, isHighlightLike, ObjectView } from "./ObjectView";
 import { TextBoxEditor } from "./TextBoxEditor";
 import { newTextObject, placeTextBox } from "./textBoxEdit";
+import { noSignatureText, placedAssetObject, signatureAsset } from "./placeAsset";
+import { useDocuments } from "../core/docsStore";
+import { useOptionalSignatures } from "../core/signatures";
+import { addObjectCommand } from "../model/editCommands";
 
 export interface InteractionLayerProps {
   session: Doc;
@@ -34,6 +38,8 @@ export function blurOpenTextEditor(): void {
 export function InteractionLayer({ session, pageRef, k }: InteractionLayerProps) {
   const editor = useEditor();
   const { tool, selection, editingId, draft, setSelection, setEditingId, setDraft, applyStyle, finishTextEdit } = editor;
+  const { exec, notify } = useDocuments();
+  const signatures = useOptionalSignatures();
   const P = pageRef.key;
   const g = pageGeometry(session, pageRef);
   const rootRef = useRef<HTMLDivElement>(null);
@@ -58,9 +64,25 @@ export function InteractionLayer({ session, pageRef, k }: InteractionLayerProps)
     e.preventDefault();
     e.stopPropagation();
     blurOpenTextEditor();
+    if (tool === "sign") {
+      placeSignature(displayPoint(e));
+      return;
+    }
     if (tool !== "text") return;
     e.currentTarget.setPointerCapture?.(e.pointerId);
     press.current = { id: e.pointerId, start: displayPoint(e), client: { x: e.clientX, y: e.clientY }, dragged: false };
+  };
+
+  const placeSignature = (at: Point) => {
+    const chosen = signatures?.active;
+    if (!chosen) {
+      notify(noSignatureText, "error");
+      return;
+    }
+    const obj = placedAssetObject(makeId("ov"), "signature", signatureAsset(chosen), g, at);
+    exec(session.id, addObjectCommand(session, P, obj));
+    editor.setTool("select");
+    setSelection({ pageKey: P, ids: [obj.id] });
   };
 
   const onRootPointerMove = (e: ReactPointerEvent<HTMLDivElement>) => {
