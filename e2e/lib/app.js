@@ -123,6 +123,20 @@ export class App {
     );
   }
 
+  // Waits until the page has been reloaded (as a portable copy's settings
+  // hand-over does) and its shim is back.
+  async waitForReload(ms = 20000) {
+    await this.driver.wait(
+      () =>
+        this.driver
+          .executeScript(`return performance.getEntriesByType("navigation")[0].type === "reload" && document.readyState === "complete"`)
+          .catch(() => false),
+      ms,
+      "the page never reloaded",
+    );
+    await this.waitForShim();
+  }
+
   // Calls window.__VNO__.invoke in the page: {ok, value} or {ok: false, error}.
   // Byte payloads and replies cross as plain arrays.
   async invoke(name, payload, options, { bytes = false } = {}) {

@@ -11,7 +11,7 @@ import { Key, Origin } from "selenium-webdriver";
 import { launch } from "../lib/app.js";
 import { makePdf } from "../lib/pdf.js";
 
-const toast = (d) => d.executeScript(`const t = document.querySelector(".toast"); return t ? t.textContent : null`);
+const toast = (d) => d.executeScript(`const t = document.querySelector(".toast .toast-text"); return t ? t.textContent : null`);
 const showPage = (d, label) =>
   d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent.startsWith(arguments[0])).click()`, label);
 const button = (d, text) => d.findElement({ xpath: `//button[normalize-space(.)='${text}']` });
@@ -73,7 +73,9 @@ describe("signatures", () => {
     await stroke.release().perform();
     await d.wait(() => save.isEnabled(), 5000, "the stroke left no ink");
     await save.click();
-    await d.wait(async () => (await toast(d)) === "Signature saved", 20000, "no saved message");
+    await d.wait(async () => (await toast(d)) === "Signature saved", 20000).catch(async (e) => {
+      throw new Error(`no saved message; the toast says ${await toast(d)}`, { cause: e });
+    });
 
     const info = await app.invoke("portable_info");
     const folder = join(info.value.data_dir, "signatures");
@@ -108,11 +110,16 @@ describe("signatures", () => {
     const { images, content } = imagesAndContent(file);
     const drawn = images.filter((i) => i["/Width"] === size.w && i["/Height"] === size.h);
     assert.ok(drawn.length >= 1, `no ${size.w} x ${size.h} image in ${JSON.stringify(images)}`);
-    // Drawn 160 points wide with the signature's own proportions.
-    const m = [...content.matchAll(/(-?[\d.]+) (-?[\d.]+) (-?[\d.]+) (-?[\d.]+) (-?[\d.]+) (-?[\d.]+) cm\s*\/[^\s]+ Do/g)];
-    assert.ok(m.length >= 1, `no image drawn in\n${content}`);
-    const [a, , , dd] = m.at(-1).slice(1, 7).map(Number);
+    // Drawn 160 points wide with the signature's own proportions, centred where the page was clicked.
+    const scales = [...content.matchAll(/(-?[\d.]+) 0 0 (-?[\d.]+) (-?[\d.]+) (-?[\d.]+) cm/g)]
+      .map((m) => m.slice(1, 5).map(Number))
+      .filter(([a, dd]) => a !== 1 || dd !== 1);
+    assert.ok(content.includes(" Do"), `no image drawn in\n${content}`);
+    assert.equal(scales.length, 1, `one scaled draw in\n${content}`);
+    const [a, dd] = scales[0];
     assert.ok(Math.abs(a - 160) < 0.5, `drawn ${a} wide`);
     assert.ok(Math.abs(dd - (160 * size.h) / size.w) < 0.5, `drawn ${dd} high`);
+    const [tx, ty] = [...content.matchAll(/1 0 0 1 (-?[\d.]+) (-?[\d.]+) cm/g)].map((m) => [Number(m[1]), Number(m[2])]).find(([x, y]) => x || y);
+    assert.ok(Math.abs(tx + a / 2 - 200) < 2 && Math.abs(ty + dd / 2 - 250) < 2, `placed at ${tx}, ${ty}`);
   });
 });

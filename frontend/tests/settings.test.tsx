@@ -28,14 +28,14 @@ vi.mock("../src/bridge", () => ({
     return () => set.delete(handler);
   },
   getVersion: async () => "0.2.3",
-  openDialog: async () => null,
+  openDialog: async (options: unknown) => (bridge.handlers.openDialog ? bridge.handlers.openDialog(options) : null),
 }));
 
 import { DocsProvider, useDocs, type DocsStore } from "../src/core/docsStore";
 import { newBlankDoc } from "../src/core/loader";
 import { SettingsPane } from "../src/settings/SettingsPane";
 import { UpdatePill } from "../src/settings/updates";
-import { resetPortableInfo, runLocalStorageImport } from "../src/settings/portable";
+import { PortableCopyDialog, resetPortableInfo, runLocalStorageImport } from "../src/settings/portable";
 import { copyPercent, driveRootText, exportLocalStorage, formatDriveSize, importLocalStorage } from "../src/settings/portableData";
 import { credits } from "../src/settings/credits";
 import { MemoryStorage } from "./support/memoryStorage";
@@ -301,5 +301,70 @@ describe("drive rows", () => {
     expect(driveRootText("/")).toBe("/");
     expect(copyPercent({ done: 5, total: 0 })).toBe(0);
     expect(copyPercent({ done: 1, total: 3 })).toBe(33);
+  });
+});
+
+describe("the copy dialog", () => {
+  it("copies to a picked folder with the whole local storage, and offers the folder after", async () => {
+    localStorage.setItem("vno-pdf-night", "1");
+    bridge.handlers.list_removable_drives = () => [{ root: "/media/u/STICK", label: "", free: 2 * 1024 ** 3, total: 8 * 1024 ** 3 }];
+    bridge.handlers.openDialog = () => "/home/u/Copies";
+    let finish!: (v: string) => void;
+    bridge.handlers.make_portable_copy = () => new Promise((r) => (finish = r));
+    const onClose = vi.fn();
+    render(
+      <DocsProvider>
+        <PortableCopyDialog onClose={onClose} />
+      </DocsProvider>,
+    );
+    const stick = await screen.findByText("/media/u/STICK USB drive");
+    expect(stick.closest("button")!.getAttribute("aria-selected")).toBe("true");
+    expect(screen.getByText("2.0 GB free of 8.0 GB")).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("button", { name: "Choose folder…" }));
+    const folder = await screen.findByText("/home/u/Copies");
+    expect(folder.closest("button")!.getAttribute("aria-selected")).toBe("true");
+    fireEvent.click(screen.getByRole("checkbox", { name: "Saved signatures" }));
+    fireEvent.click(screen.getByRole("button", { name: "Copy" }));
+    await vi.waitFor(() => expect(bridge.calls.some((c) => c.name === "make_portable_copy")).toBe(true));
+    const sent = (bridge.calls.find((c) => c.name === "make_portable_copy")!.payload as { options: Record<string, unknown> }).options;
+    expect({ ...sent, local_storage: JSON.parse(sent.local_storage as string) }).toEqual({
+      target: "/home/u/Copies",
+      settings: true,
+      signatures: false,
+      local_storage: { "vno-pdf-night": "1" },
+    });
+    act(() => bridge.emit("portable-copy-progress", { done: 25, total: 100 }));
+    expect(screen.getByRole("button", { name: "Copying 25%" })).toBeTruthy();
+    // Escape is refused while copying.
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onClose).not.toHaveBeenCalled();
+    await act(async () => finish("/home/u/Copies/Vornelo PDF"));
+    expect(screen.getByText('Copied to /home/u/Copies/Vornelo PDF. Run "vornelo-pdf" from there.')).toBeTruthy();
+    bridge.handlers.open_folder = () => null;
+    fireEvent.click(screen.getByRole("button", { name: "Open folder" }));
+    await vi.waitFor(() =>
+      expect(bridge.calls.find((c) => c.name === "open_folder")?.payload).toEqual({ path: "/home/u/Copies/Vornelo PDF" }),
+    );
+  });
+
+  it("sends no storage without Settings, and is ready again after a failure", async () => {
+    bridge.handlers.list_removable_drives = () => [{ root: "/media/u/STICK", label: "Work", free: 10, total: 20 }];
+    bridge.handlers.make_portable_copy = () => {
+      throw "There isn't enough space on /media/u/STICK.";
+    };
+    render(
+      <DocsProvider>
+        <PortableCopyDialog onClose={() => {}} />
+      </DocsProvider>,
+    );
+    await screen.findByText("/media/u/STICK Work");
+    fireEvent.click(screen.getByRole("checkbox", { name: "Settings" }));
+    fireEvent.click(screen.getByRole("button", { name: "Copy" }));
+    expect(await screen.findByText("There isn't enough space on /media/u/STICK.")).toBeTruthy();
+    const sent = (bridge.calls.find((c) => c.name === "make_portable_copy")!.payload as { options: Record<string, unknown> }).options;
+    expect(sent.local_storage).toBeNull();
+    expect((screen.getByRole("button", { name: "Copy" }) as HTMLButtonElement).disabled).toBe(false);
+    expect(document.querySelector("[role=progressbar]")).toBeNull();
   });
 });

@@ -44,6 +44,12 @@ json effective_updater_config(const json& compiled) {
 
 bool loopback_feed_allowed() { return test_env("VNO_TEST_UPDATE_FEED").has_value(); }
 
+http::Options transport_options() {
+  http::Options options;
+  options.loopback_http = loopback_feed_allowed();
+  return options;
+}
+
 std::optional<Schedule> parse_schedule_ms(const std::string& text) {
   auto comma = text.find(',');
   if (comma == std::string::npos) return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "background.hpp"
 #include "config.hpp"
+#include "platform/http.hpp"
 
 namespace vno {
 
@@ -19,6 +20,8 @@ json effective_updater_config(const json& compiled);
 // An http address on the loopback interface counts as secure: only an
 // automation build with the feed override set asks for this.
 bool loopback_feed_allowed();
+// The HTTP client's options for the feed, the download and the ping.
+http::Options transport_options();
 // VNO_TEST_PING_SCHEDULE_MS: "first,every" in milliseconds.
 std::optional<Schedule> ping_schedule_override();
 

@@ -173,12 +173,6 @@ void UpdateState::set(std::optional<UpdateInfo> value) {
   value_ = std::move(value);
 }
 
-bool is_loopback_http(std::string_view origin) {
-  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"})
-    if (origin == host || (origin.starts_with(host) && origin[host.size()] == ':')) return true;
-  return false;
-}
-
 std::expected<UpdaterSettings, std::string> build_updater(const json& updater_config, const SemVer& current,
                                                           bool portable, bool allow_loopback_http) {
   UpdaterSettings settings;
@@ -201,7 +195,7 @@ std::expected<UpdaterSettings, std::string> build_updater(const json& updater_co
   for (const auto& e : endpoints) {
     auto parts = http::parse_url(e);
     if (!parts) return std::unexpected(parts.error());
-    if (parts->scheme != "https" && !(allow_loopback_http && is_loopback_http(parts->origin)))
+    if (parts->scheme != "https" && !(allow_loopback_http && http::is_loopback_http(parts->origin)))
       return std::unexpected("The configured updater endpoint must use a secure protocol like `https`.");
   }
   settings.endpoints = std::move(endpoints);
@@ -417,7 +411,7 @@ std::expected<std::string, std::string> download_update(const Release& release,
 std::shared_ptr<UpdaterEnv> updater_env(App& app) {
   if (auto env = app.state().get<UpdaterEnv>()) return env;
   auto env = std::make_shared<UpdaterEnv>();
-  env->transport = http::curl_transport();
+  env->transport = http::curl_transport(transport_options());
   env->preflight = [] () -> std::expected<void, std::string> {
     if (is_portable()) return {};
     return check_installation_writable(running_update_target());

@@ -66,7 +66,6 @@ struct UpdaterSettings {
 std::expected<UpdaterSettings, std::string> build_updater(const json& updater_config,
                                                           const SemVer& current, bool portable,
                                                           bool allow_loopback_http = false);
-bool is_loopback_http(std::string_view origin);
 // The same from the compiled-in configuration and this copy's kind.
 std::expected<UpdaterSettings, std::string> build_updater();
 
