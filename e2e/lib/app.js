@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver with a home and data folders
 // of its own, and drives its main window.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -10,6 +10,8 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+import { makePdf } from "./pdf.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "..", "..");
@@ -105,6 +107,27 @@ export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd, 
   const app = new App(driver, driverProcess, dirs, exitFile);
   await app.waitForShim();
   return app;
+}
+
+// A one-page PDF (`page` as makePdf takes it) in a folder of its own, given
+// on the command line; resolves once the page's editing layers are up.
+export async function launchWithPdf(name, page) {
+  const dir = mkdtempSync(join(tmpdir(), "vno-doc-"));
+  const file = join(dir, name);
+  writeFileSync(file, makePdf([page]));
+  const app = await launch({ args: [file] });
+  const d = app.driver;
+  // The page's layers come once the page is seen.
+  await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
+  return {
+    app,
+    dir,
+    file,
+    async close() {
+      await app.dispose();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
 
 export class App {

@@ -3,13 +3,11 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { Key, Origin } from "selenium-webdriver";
 
-import { launch } from "../lib/app.js";
-import { makePdf } from "../lib/pdf.js";
+import { launchWithPdf } from "../lib/app.js";
 
 const toast = (d) => d.executeScript(`const t = document.querySelector(".toast .toast-text"); return t ? t.textContent : null`);
 const showPage = (d, label) =>
@@ -41,22 +39,15 @@ function imagesAndContent(path) {
 }
 
 describe("signatures", () => {
+  let opened;
   let app;
-  let dir;
   let file;
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "vno-sign-"));
-    file = join(dir, "contract.pdf");
-    writeFileSync(file, makePdf([{ w: 400, h: 500, ops: "0.9 0.9 0.9 rg 0 0 10 10 re f" }]));
-    app = await launch({ args: [file] });
-    const d = app.driver;
-    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
+    opened = await launchWithPdf("contract.pdf", { w: 400, h: 500, ops: "0.9 0.9 0.9 rg 0 0 10 10 re f" });
+    ({ app, file } = opened);
   });
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  after(async () => opened?.close());
 
   test("draw, save, sign a document with it and save: the drawn image is on the page", async () => {
     const d = app.driver;

@@ -7,8 +7,8 @@ import { useCallback, useEffect, useState } from "react";
 import { invoke, listen } from "../bridge";
 import { useDocuments } from "../core/docsStore";
 import { errorText } from "../core/host";
-import { unsavedQuestion } from "../shell/closeGuard";
-import { Card, Modal, SettingRow } from "../ui";
+import { UnsavedChangesDialog } from "../shell/closeGuard";
+import { Card, SettingRow } from "../ui";
 
 export interface UpdateInfo {
   version: string;
@@ -116,29 +116,15 @@ function useGuardedInstall(install: () => Promise<void>) {
   };
   const dialog =
     asking > 0 ? (
-      <Modal
-        title="Unsaved changes"
-        onCancel={() => setAsking(0)}
-        actions={
-          <>
-            <button type="button" className="btn btn-secondary" onClick={() => setAsking(0)}>
-              Go back
-            </button>
-            <button
-              type="button"
-              className="btn btn-danger"
-              onClick={() => {
-                setAsking(0);
-                void install();
-              }}
-            >
-              Update anyway
-            </button>
-          </>
-        }
-      >
-        <p>{unsavedQuestion(asking)}</p>
-      </Modal>
+      <UnsavedChangesDialog
+        count={asking}
+        confirmLabel="Update anyway"
+        onBack={() => setAsking(0)}
+        onConfirm={() => {
+          setAsking(0);
+          void install();
+        }}
+      />
     ) : null;
   return { request, dialog };
 }

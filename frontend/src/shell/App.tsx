@@ -22,7 +22,7 @@ import { PasswordPrompt } from "./PasswordPrompt";
 import { RestoreDialog } from "./RestoreDialog";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { mergeStartupPaths } from "./startup";
-import { unsavedQuestion } from "./closeGuard";
+import { UnsavedChangesDialog } from "./closeGuard";
 import { SignaturesPane } from "../signatures/SignaturesPane";
 import { SettingsPane } from "../settings/SettingsPane";
 import { UpdatePill } from "../settings/updates";
@@ -282,38 +282,21 @@ export function App() {
       )}
       {closeAsk && <SaveChangesDialog store={store} />}
       {closeGuardOpen && (
-        <Modal
-          title="Unsaved changes"
+        <UnsavedChangesDialog
+          count={unsaved}
+          confirmLabel="Close anyway"
           onCancel={() => setCloseGuardOpen(false)}
-          actions={
-            <>
-              <button
-                type="button"
-                className="btn btn-secondary"
-                onClick={() => {
-                  setCloseGuardOpen(false);
-                  setPage("editor");
-                }}
-              >
-                Go back
-              </button>
-              <button
-                type="button"
-                className="btn btn-danger"
-                onClick={() => {
-                  void store
-                    .discardRecovery()
-                    .catch(() => {})
-                    .finally(() => void appWindow.destroy().catch(() => {}));
-                }}
-              >
-                Close anyway
-              </button>
-            </>
-          }
-        >
-          <p>{unsavedQuestion(unsaved)}</p>
-        </Modal>
+          onBack={() => {
+            setCloseGuardOpen(false);
+            setPage("editor");
+          }}
+          onConfirm={() => {
+            void store
+              .discardRecovery()
+              .catch(() => {})
+              .finally(() => void appWindow.destroy().catch(() => {}));
+          }}
+        />
       )}
     </div>
   );
