@@ -41,7 +41,7 @@ export function ToolRow({ context }: { context: EditorActionContext }) {
             {...focusKeeping}
             onClick={() => run(action.id)}
           >
-            <Icon glyph={t.glyph} /> {t.label}
+            <Icon name={t.icon} /> {t.label}
           </button>
         );
       })}

@@ -36,9 +36,9 @@ export function FileList({ files, onChange, empty, disabled = false }: FileListP
           </span>
           <span className="file-actions">
             {[
-              { label: "Move up", glyph: 0xe70e, off: i === 0, next: () => swapped(files, i, i - 1) },
-              { label: "Move down", glyph: 0xe70d, off: i === files.length - 1, next: () => swapped(files, i, i + 1) },
-              { label: "Remove", glyph: 0xe8bb, off: false, next: () => files.filter((_, j) => j !== i) },
+              { label: "Move up", icon: "chevron-up" as const, off: i === 0, next: () => swapped(files, i, i - 1) },
+              { label: "Move down", icon: "chevron-down" as const, off: i === files.length - 1, next: () => swapped(files, i, i + 1) },
+              { label: "Remove", icon: "close" as const, off: false, next: () => files.filter((_, j) => j !== i) },
             ].map((a) => (
               <button
                 key={a.label}
@@ -49,7 +49,7 @@ export function FileList({ files, onChange, empty, disabled = false }: FileListP
                 disabled={disabled || a.off}
                 onClick={() => onChange(a.next())}
               >
-                <Icon glyph={a.glyph} />
+                <Icon name={a.icon} />
               </button>
             ))}
           </span>
