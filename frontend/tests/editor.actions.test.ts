@@ -11,14 +11,12 @@ import { runAction } from "../src/actions/actionTable";
 import { editorActions, openFind, type EditorActionContext } from "../src/editor/editorActions";
 import { stepFontSize } from "../src/editor/editorTools";
 import { loadFontMetrics } from "../src/editor/textBoxes";
-import { defaultToolStyle } from "../src/editor/toolStyle";
 import type { OverlayObject } from "../src/model/records";
+import { fakeEditorContext, fakeFind } from "./support/actions";
 import { textObj } from "./support/objects";
 
 function context(selected: OverlayObject[] = [], findOpen = false): EditorActionContext {
-  const editor = { setTool: vi.fn(), selectedObjects: selected, style: { ...defaultToolStyle }, applyStyle: vi.fn() };
-  const find = { open: findOpen, show: vi.fn(), close: vi.fn(), next: vi.fn(), prev: vi.fn() };
-  return { busy: false, pageCount: 1, save: vi.fn(), zoomBy: vi.fn(), jumpToPage: vi.fn(), editor, find, pageTargetCount: 1, deletePages: vi.fn() };
+  return fakeEditorContext(selected, { pageCount: 1, find: fakeFind(findOpen) });
 }
 
 describe("the editor's tool and text entries", () => {

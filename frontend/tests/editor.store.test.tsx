@@ -19,6 +19,7 @@ vi.mock("../src/core/loader", async (importOriginal) => ({
 
 import type { DocsStore } from "../src/core/docsStore";
 import { DocsProvider, useDocs } from "../src/core/docsStore";
+import { SignaturesProvider } from "../src/core/signatures";
 import type { Doc } from "../src/model/model";
 import type { OverlayObject, TextObject } from "../src/model/records";
 import { EditorProvider, useEditor, type EditorStore } from "../src/editor/editorStore";
@@ -55,7 +56,9 @@ function Workspace() {
 function mountWith(...list: Doc[]) {
   const view = render(
     <DocsProvider>
-      <Workspace />
+      <SignaturesProvider>
+        <Workspace />
+      </SignaturesProvider>
     </DocsProvider>,
   );
   act(() => list.forEach((d) => docs.addSession(d)));

@@ -2,15 +2,19 @@
 // with its thumbnail rail.
 
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import type { PointerEvent as ReactPointerEvent } from "react";
 
 import { useBusy, useDocuments } from "../core/docsStore";
-import { errorText, openUrl } from "../core/host";
+import { errorText, openUrl, readFileBytes } from "../core/host";
+import { toImageAsset } from "../core/images";
+import { makeId } from "../model/ids";
+import { pickFile } from "../tools/dialogs";
 import type { Doc } from "../model/model";
 import { deletePagesCommand, movePagesCommand } from "../core/pageCommands";
 import { getDocView, loadDefaultView, loadNightMode, setDocView } from "../core/viewPrefs";
 import type { ZoomSetting } from "../core/viewPrefs";
 import { useActionTable } from "../actions/actionTable";
-import { Icon, tooltip } from "../ui";
+import { ContextMenu, Icon, tooltip } from "../ui";
 import { resolveDestination } from "./destinations";
 import { editorActions, openFind, zoomStep, type EditorActionContext } from "./editorActions";
 import { EditorProvider, useEditor } from "./editorStore";
@@ -19,6 +23,7 @@ import { useFind } from "./useFind";
 import { unionRect } from "../model/geometry";
 import type { FindMatch } from "../model/textFind";
 import { InteractionLayer } from "./InteractionLayer";
+import { objectMenuItems } from "./objectMenu";
 import { ToolRow } from "./ToolRow";
 import { hiddenEnds, revealOffset, wheelShift } from "./tabStrip";
 import { ThumbnailRail } from "./ThumbnailRail";
@@ -167,7 +172,7 @@ function startView(doc: Doc): { zoom: ZoomSetting; layout: LayoutMode } {
 }
 
 function DocWorkspace({ doc }: { doc: Doc }) {
-  const { exec, save, notify } = useDocuments();
+  const { exec, save, notify, undo, redo } = useDocuments();
   const { busy } = useBusy();
   const editor = useEditor();
   const [view] = useState(() => startView(doc));
@@ -202,6 +207,9 @@ function DocWorkspace({ doc }: { doc: Doc }) {
     save: (saveAs) => void save(doc.id, saveAs),
     zoomBy: step,
     jumpToPage: (index) => viewer.current?.scrollToPage(index),
+    pickImage: () => void pickImage(),
+    undo: () => undo(doc.id),
+    redo: () => redo(doc.id),
     editor,
     find,
     pageTargetCount: pageTargets.size,
@@ -215,6 +223,29 @@ function DocWorkspace({ doc }: { doc: Doc }) {
     },
   };
   useActionTable(editorActions, actionContext);
+
+  // The image tool is chosen only once there is an image to place.
+  const pickImage = async () => {
+    try {
+      const path = await pickFile("Images", ["png", "jpg", "jpeg", "webp", "bmp", "gif"]);
+      if (!path) return;
+      const asset = await toImageAsset(await readFileBytes(path));
+      editor.setTool("image");
+      editor.setPendingImage({ ...asset, assetId: makeId("img") });
+      notify("Click the page to place the image");
+    } catch (err) {
+      notify(errorText(err), "error");
+    }
+  };
+
+  // A press on the viewer outside every object and handle lets go of the
+  // selection; Shift and Ctrl keep it, so a marquee or press can add to it.
+  const onViewerPointerDown = (e: ReactPointerEvent) => {
+    if (editor.editingId || e.shiftKey || e.ctrlKey || e.button !== 0) return;
+    const target = e.target instanceof Element ? e.target : null;
+    if (target?.closest(".ov-obj, .ov-handle, .ov-rotate, .text-toolbar")) return;
+    if (editor.selection) editor.setSelection(null);
+  };
 
   return (
     <div className="doc-workspace">
@@ -263,7 +294,7 @@ function DocWorkspace({ doc }: { doc: Doc }) {
         </span>
       </div>
       <ToolRow context={actionContext} />
-      <div className="doc-body">
+      <div className="doc-body" onPointerDown={onViewerPointerDown}>
         <ThumbnailRail
           session={doc}
           current={current}
@@ -308,6 +339,19 @@ function DocWorkspace({ doc }: { doc: Doc }) {
         />
         </div>
       </div>
+      {editor.objMenu && (
+        <ContextMenu
+          x={editor.objMenu.x}
+          y={editor.objMenu.y}
+          items={objectMenuItems({
+            doc,
+            selection: editor.selection,
+            exec: (command) => exec(doc.id, command),
+            setSelection: editor.setSelection,
+          })}
+          onClose={() => editor.setObjMenu(null)}
+        />
+      )}
     </div>
   );
 }

@@ -1,4 +1,6 @@
-// The editor's tools as the toolbar, the keys and the palette name them.
+// The editor's tools and Fill & Sign marks as the toolbar, the keys and the
+// palette name them.
+import type { MarkKind } from "../model/records";
 import type { IconName } from "../ui/icons";
 import type { ToolId } from "./toolStyle";
 
@@ -36,9 +38,26 @@ export const toolKeys: ReadonlyMap<string, ToolInfo["id"]> = new Map(
   editorTools.flatMap((t) => (t.key ? [[t.key, t.id] as const] : [])),
 );
 
-// The tools whose page gestures exist so far; the tool row and the keys
-// offer only these, so no button chooses a tool that does nothing.
-export const workingTools: ReadonlySet<ToolId> = new Set<ToolId>(["select", "text", "sign"]);
+// The tools whose page gestures exist; the tool row and the keys offer only
+// these, so no button chooses a tool that does nothing.
+export const workingTools: ReadonlySet<ToolId> = new Set<ToolId>(editorTools.map((t) => t.id));
+
+export interface MarkInfo {
+  id: MarkKind;
+  // An ordinary character, shown in a symbol font.
+  glyph: string;
+  title: string;
+  key: string;
+}
+
+export const markTools: readonly MarkInfo[] = [
+  { id: "check", glyph: "\u2713", title: "Check mark", key: "k" },
+  { id: "cross", glyph: "\u2717", title: "X mark", key: "x" },
+  { id: "dot", glyph: "\u25CF", title: "Dot", key: "." },
+  { id: "circle", glyph: "\u25EF", title: "Circle (around a word or option)", key: "o" },
+  { id: "line", glyph: "\u2014", title: "Line / strike through a word", key: "l" },
+  { id: "checkbox", glyph: "\u2611", title: "Box with check", key: "b" },
+];
 
 // ---- font sizes ---------------------------------------------------------------------------
 

@@ -1,6 +1,9 @@
-// A frame context for the action-table tests: every callback a spy.
+// Frame and editor contexts for the action-table tests: every callback a spy.
 import { vi } from "vitest";
 
+import type { EditorActionContext } from "../../src/editor/editorActions";
+import { defaultToolStyle } from "../../src/editor/toolStyle";
+import type { OverlayObject } from "../../src/model/records";
 import type { AppActionContext } from "../../src/shell/appActions";
 
 export function fakeAppContext(over: Partial<AppActionContext> = {}): AppActionContext {
@@ -20,4 +23,38 @@ export function fakeAppContext(over: Partial<AppActionContext> = {}): AppActionC
     requestClose: vi.fn(),
     ...over,
   };
+}
+
+/** An editor context with no selection and the default tool style, every callback a spy. */
+export function fakeEditorContext(
+  selectedObjects: OverlayObject[] = [],
+  over: Partial<EditorActionContext> = {},
+): EditorActionContext {
+  const editor = {
+    setTool: vi.fn(),
+    selectedObjects,
+    style: { ...defaultToolStyle },
+    applyStyle: vi.fn(),
+    setDefaults: vi.fn(),
+    setSelection: vi.fn(),
+  };
+  return {
+    busy: false,
+    pageCount: 3,
+    save: vi.fn(),
+    zoomBy: vi.fn(),
+    jumpToPage: vi.fn(),
+    pickImage: vi.fn(),
+    undo: vi.fn(),
+    redo: vi.fn(),
+    editor,
+    find: fakeFind(false),
+    pageTargetCount: 1,
+    deletePages: vi.fn(),
+    ...over,
+  };
+}
+
+export function fakeFind(open: boolean): EditorActionContext["find"] {
+  return { open, show: vi.fn(), close: vi.fn(), next: vi.fn(), prev: vi.fn() };
 }
