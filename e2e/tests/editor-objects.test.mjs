@@ -206,29 +206,37 @@ describe("page objects by pointer on a turned page", () => {
       "no saved message",
     );
 
-    // The objects' matrices are the last three; each draws in its own box.
+    // Each object is drawn under its own matrix, placed from its box; find each one's.
     const ops = contentOps(file);
-    const cms = ops.filter((o) => o.op === "cm").slice(-3);
-    assert.equal(cms.length, 3, JSON.stringify(ops));
-    const [rectCm, inkCm, markCm] = cms.map((o) => o.args);
-    // The rectangle: upright, its top-left at the moved corner, its stroke inset by half its width.
-    assert.deepEqual(rectCm.slice(0, 4), [1, 0, 0, 1]);
-    near(rectCm[4], resized.x, "saved rectangle x");
-    near(rectCm[5], H - (resized.y + resized.h), "saved rectangle bottom");
-    const re = ops.filter((o) => o.op === "re").at(-1).args;
-    near(re[2] + 2, resized.w, "saved rectangle width");
-    near(re[3] + 2, resized.h, "saved rectangle height");
+    const matrix = (what, test) => {
+      const i = ops.findIndex((o) => o.op === "cm" && test(o.args));
+      assert.ok(i >= 0, `no matrix for the ${what} in ${JSON.stringify(ops.filter((o) => o.op === "cm"))}`);
+      return i;
+    };
+    const close = (a, b, tol = 0.6) => Math.abs(a - b) <= tol;
+    const upright = (m) => m[0] === 1 && m[1] === 0 && m[2] === 0 && m[3] === 1;
+    // The rectangle: upright, its top-left at the corner that stayed, as wide and high as resized.
+    const rectAt = matrix("rectangle", (m) => upright(m) && close(m[4], resized.x) && close(m[5], H - (resized.y + resized.h)));
+    const edges = ops.slice(rectAt + 1).filter((o) => o.op === "l").slice(0, 3).flatMap((o) => o.args);
+    // Its outline runs half the stroke (2) inside the box.
+    near(Math.max(...edges.filter((_, i) => i % 2 === 0)) + 2, resized.w, "saved rectangle width");
+    near(Math.max(...edges.filter((_, i) => i % 2 === 1)) + 2, resized.h, "saved rectangle height");
     // The ink: its box spans the pressed points plus the stroke width (2).
-    assert.deepEqual(inkCm.slice(0, 4), [1, 0, 0, 1]);
-    near(inkCm[4], Math.min(...inkPage.map((p) => p.x)) - 2, "saved ink left", 1);
-    near(inkCm[5], H - (Math.max(...inkPage.map((p) => p.y)) + 2), "saved ink bottom", 1);
+    matrix(
+      "ink",
+      (m) =>
+        upright(m) &&
+        close(m[4], Math.min(...inkPage.map((p) => p.x)) - 2, 1) &&
+        close(m[5], H - (Math.max(...inkPage.map((p) => p.y)) + 2), 1),
+    );
     // The mark: turned to stand upright on the shown page, centred on the checkbox, 0.72 of its side.
-    assert.deepEqual(markCm.slice(0, 4).map((v) => Math.round(v)), [0, 1, -1, 0]);
     const side = 0.72 * (box[2] - box[0]);
+    const markAt = matrix("mark", (m) => [0, 1, -1, 0].every((v, i) => Math.round(m[i]) === v));
+    const markCm = ops[markAt].args;
     near(markCm[4] - side / 2, (box[0] + box[2]) / 2, "saved mark centre x", 0.05);
     near(markCm[5] + side / 2, (box[1] + box[3]) / 2, "saved mark centre y", 0.05);
-    const markPts = ops.slice(ops.indexOf(cms[2])).filter((o) => o.op === "m" || o.op === "l").flatMap((o) => o.args);
-    assert.ok(markPts.length >= 4 && markPts.every((v) => v >= 0 && v <= side + 0.01), `mark path ${markPts}`);
+    const tick = ops.slice(markAt + 1).filter((o) => o.op === "m" || o.op === "l").slice(0, 3).flatMap((o) => o.args);
+    assert.ok(tick.length === 6 && tick.every((v) => v >= 0 && v <= side + 0.01), `mark path ${tick}`);
 
     // One undo step per finished gesture: mark, ink, resize, move, the rectangle; then nothing.
     await key("z", Key.CONTROL);
