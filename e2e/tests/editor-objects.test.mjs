@@ -81,16 +81,16 @@ describe("page objects by pointer on a turned page", () => {
     );
   }
 
-  // The one rectangle's box on screen, in page units.
+  // The one rectangle's box on screen, in page units at the scale shown now.
   const rectBox = () =>
     d.executeScript(
       `const el = document.querySelector(".viewer .ov-obj.kind-rect");
        if (!el) return null;
-       const k = arguments[0];
+       const k = document.querySelector(".viewer .page-main").getBoundingClientRect().width / arguments[0];
        const m = /rotate\\(([-\\d.]+)deg\\)/.exec(el.style.transform || "");
        return { x: parseFloat(el.style.left) / k, y: parseFloat(el.style.top) / k,
                 w: parseFloat(el.style.width) / k, h: parseFloat(el.style.height) / k, rotation: m ? Number(m[1]) : 0 };`,
-      page.k,
+      Dw,
     );
   const count = (kind) => d.executeScript(`return document.querySelectorAll(".viewer .ov-obj.kind-" + arguments[0]).length`, kind);
   const centreOf = (selector) =>
@@ -135,7 +135,7 @@ describe("page objects by pointer on a turned page", () => {
     const db = shown(b);
     let r = await rectBox();
     // Drawn upright in page space between the two pressed points.
-    near(r.x, toPage(db).x, "drawn x");
+    near(r.x, toPage(da).x, "drawn x");
     near(r.y, toPage(db).y, "drawn y");
     near(r.w, db.y - da.y, "drawn width");
     near(r.h, db.x - da.x, "drawn height");
@@ -187,6 +187,7 @@ describe("page objects by pointer on a turned page", () => {
 
     // Ink through three points.
     await d.findElement({ css: "button[data-tool=ink]" }).click();
+    await measure();
     const inkAt = [client({ x: 350, y: 300 }), client({ x: 380, y: 360 }), client({ x: 420, y: 330 })];
     await d.actions().move(at(inkAt[0])).press().move(at(inkAt[1])).move(at(inkAt[2])).release().perform();
     await d.wait(async () => (await count("ink")) === 1, 10000, "no ink");
@@ -194,6 +195,7 @@ describe("page objects by pointer on a turned page", () => {
 
     // A check mark clicked inside the checkbox fills it.
     await d.findElement({ css: "button[data-mark=check]" }).click();
+    await measure();
     const boxCentrePage = { x: (box[0] + box[2]) / 2, y: H - (box[1] + box[3]) / 2 };
     const boxShown = { x: H - boxCentrePage.y + 3, y: boxCentrePage.x - 2 };
     await d.actions().move(at(client(boxShown))).press().release().perform();
@@ -247,7 +249,7 @@ describe("page objects by pointer on a turned page", () => {
     near((await rectBox()).w, moved.w, "back before the resize", 0.01);
     await key("z", Key.CONTROL);
     r = await rectBox();
-    near(r.x, toPage(db).x, "back before the move", 0.01);
+    near(r.x, toPage(da).x, "back before the move", 0.01);
     await key("z", Key.CONTROL);
     assert.equal(await count("rect"), 0);
     assert.equal(await d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), true);
