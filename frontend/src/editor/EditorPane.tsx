@@ -19,6 +19,7 @@ import { useFind } from "./useFind";
 import { unionRect } from "../model/geometry";
 import type { FindMatch } from "../model/textFind";
 import { InteractionLayer } from "./InteractionLayer";
+import { TextEditNotice, textEditNoticeSeen } from "./TextEditNotice";
 import { ToolRow } from "./ToolRow";
 import { hiddenEnds, revealOffset, wheelShift } from "./tabStrip";
 import { ThumbnailRail } from "./ThumbnailRail";
@@ -167,7 +168,7 @@ function startView(doc: Doc): { zoom: ZoomSetting; layout: LayoutMode } {
 }
 
 function DocWorkspace({ doc }: { doc: Doc }) {
-  const { exec, save, notify } = useDocuments();
+  const { exec, save, notify, undo, redo } = useDocuments();
   const { busy } = useBusy();
   const editor = useEditor();
   const [view] = useState(() => startView(doc));
@@ -191,6 +192,12 @@ function DocWorkspace({ doc }: { doc: Doc }) {
   };
   const find = useFind(doc, current, reveal);
 
+  // Each time the edit-text tool is chosen, until its notice is confirmed.
+  const [textNotice, setTextNotice] = useState(false);
+  useEffect(() => {
+    if (editor.tool === "edittext" && !textEditNoticeSeen()) setTextNotice(true);
+  }, [editor.tool]);
+
   const step = (factor: number) =>
     setZoom({ mode: "custom", value: clampZoom(Math.round(scale * factor * 100) / 100) });
 
@@ -202,6 +209,10 @@ function DocWorkspace({ doc }: { doc: Doc }) {
     save: (saveAs) => void save(doc.id, saveAs),
     zoomBy: step,
     jumpToPage: (index) => viewer.current?.scrollToPage(index),
+    canUndo: doc.history.undo.length > 0,
+    canRedo: doc.history.redo.length > 0,
+    undo: () => undo(doc.id),
+    redo: () => redo(doc.id),
     editor,
     find,
     pageTargetCount: pageTargets.size,
@@ -290,7 +301,7 @@ function DocWorkspace({ doc }: { doc: Doc }) {
             setScale(z);
             editor.scaleRef.current = z * pxPerPt;
           }}
-          layers={(page, _i, k) => <InteractionLayer session={doc} pageRef={page} k={k} />}
+          interaction={(page, _i, k) => <InteractionLayer session={doc} pageRef={page} k={k} />}
           onLink={(t) => {
             if (t.url) {
               void openUrl(t.url).catch((err) => notify(errorText(err), "error"));
@@ -308,6 +319,7 @@ function DocWorkspace({ doc }: { doc: Doc }) {
         />
         </div>
       </div>
+      {textNotice && <TextEditNotice onClose={() => setTextNotice(false)} />}
     </div>
   );
 }

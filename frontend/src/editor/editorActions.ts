@@ -15,7 +15,11 @@ export interface EditorActionContext {
   save: (saveAs: boolean) => void;
   zoomBy: (factor: number) => void;
   jumpToPage: (index: number) => void;
-  editor: Pick<EditorStore, "setTool" | "selectedObjects" | "style" | "applyStyle">;
+  canUndo: boolean;
+  canRedo: boolean;
+  undo: () => void;
+  redo: () => void;
+  editor: Pick<EditorStore, "setTool" | "selectedObjects" | "style" | "applyStyle" | "setSelection">;
   find: Pick<FindState, "open" | "show" | "close" | "next" | "prev">;
   /** The pages a page action works on: the selected thumbnails, else the current page. */
   pageTargetCount: number;
@@ -167,6 +171,34 @@ export const editorActions: ActionTable<EditorActionContext> = {
       bindings: [{ key: "s", ctrl: true, shift: true }],
       disabled: (c) => c.busy,
       run: (c) => c.save(true),
+    },
+    {
+      id: "ed.undo",
+      label: "Undo",
+      group: "Edit",
+      keys: "Ctrl+Z",
+      // In a text field the keys undo its typing, not the document.
+      bindings: [{ key: "z", ctrl: true, shift: false, typing: false }],
+      disabled: (c) => !c.canUndo,
+      run: (c) => {
+        c.editor.setSelection(null);
+        c.undo();
+      },
+    },
+    {
+      id: "ed.redo",
+      label: "Redo",
+      group: "Edit",
+      keys: "Ctrl+Y",
+      bindings: [
+        { key: "y", ctrl: true, typing: false },
+        { key: "z", ctrl: true, shift: true, typing: false },
+      ],
+      disabled: (c) => !c.canRedo,
+      run: (c) => {
+        c.editor.setSelection(null);
+        c.redo();
+      },
     },
     {
       id: "ed.zoomin",

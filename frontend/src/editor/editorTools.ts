@@ -38,7 +38,7 @@ export const toolKeys: ReadonlyMap<string, ToolInfo["id"]> = new Map(
 
 // The tools whose page gestures exist so far; the tool row and the keys
 // offer only these, so no button chooses a tool that does nothing.
-export const workingTools: ReadonlySet<ToolId> = new Set<ToolId>(["select", "text", "sign"]);
+export const workingTools: ReadonlySet<ToolId> = new Set<ToolId>(["select", "edittext", "text", "sign"]);
 
 // ---- font sizes ---------------------------------------------------------------------------
 
