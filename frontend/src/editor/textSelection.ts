@@ -144,21 +144,18 @@ function install(): () => void {
   const keyUp = () => {
     if (!pointerDown) resetAll();
   };
-  document.addEventListener("mousedown", press);
-  document.addEventListener("pointerdown", down);
-  document.addEventListener("pointerup", up);
-  window.addEventListener("blur", up);
-  document.addEventListener("keyup", keyUp);
-  document.addEventListener("selectionchange", onSelectionChange);
-  document.addEventListener("copy", onCopy);
+  const listeners: [EventTarget, string, EventListener][] = [
+    [document, "mousedown", press as EventListener],
+    [document, "pointerdown", down],
+    [document, "pointerup", up],
+    [window, "blur", up],
+    [document, "keyup", keyUp],
+    [document, "selectionchange", onSelectionChange],
+    [document, "copy", onCopy as EventListener],
+  ];
+  for (const [target, name, listener] of listeners) target.addEventListener(name, listener);
   return () => {
-    document.removeEventListener("mousedown", press);
-    document.removeEventListener("pointerdown", down);
-    document.removeEventListener("pointerup", up);
-    window.removeEventListener("blur", up);
-    document.removeEventListener("keyup", keyUp);
-    document.removeEventListener("selectionchange", onSelectionChange);
-    document.removeEventListener("copy", onCopy);
+    for (const [target, name, listener] of listeners) target.removeEventListener(name, listener);
     previous = null;
     pointerDown = false;
   };
