@@ -143,14 +143,15 @@ describe("form fields", () => {
     await d.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).sendKeys("Both pages").perform();
     await d.wait(async () => (await valueOf(d, text1.id)).join() === "Both pages", 10000, "the first page's widget stayed stale");
 
-    // Undo the last typing: both widgets go back.
+    // Undo the last typing: both widgets go back. Keys that came slower than the
+    // merge window are steps of their own, so undo until the typing is gone.
     await d.executeScript(`document.activeElement?.blur()`);
-    await d.actions().keyDown(Key.CONTROL).sendKeys("z").keyUp(Key.CONTROL).perform();
-    await d.wait(
-      async () => (await valueOf(d, text1Again.id)).join() === "Shared",
-      10000,
-      "undo didn't reach the second page",
-    ).catch(async (err) => assert.fail(`${err.message}: ${JSON.stringify(await valueOf(d, text1Again.id))}`));
+    for (let i = 0; i < 12 && (await valueOf(d, text1Again.id)).join() !== "Shared"; i++) {
+      const was = (await valueOf(d, text1Again.id)).join();
+      await d.actions().keyDown(Key.CONTROL).sendKeys("z").keyUp(Key.CONTROL).perform();
+      await d.wait(async () => (await valueOf(d, text1Again.id)).join() !== was, 10000, "undo didn't reach the second page");
+    }
+    assert.deepEqual(await valueOf(d, text1Again.id), ["Shared"]);
     await showPage(d, 2);
     await d.wait(async () => (await valueOf(d, text1.id)).join() === "Shared", 10000, "undo didn't reach the first page");
 
