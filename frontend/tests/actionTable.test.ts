@@ -35,7 +35,7 @@ function appContext(): AppActionContext {
 
 function editorContext(over: Partial<EditorActionContext> = {}): EditorActionContext {
   // Open, so the keys that apply only to an open find bar are tried too.
-  return fakeEditorContext([], { find: fakeFind(true), ...over });
+  return fakeEditorContext({ pageCount: 3, find: fakeFind(true), ...over });
 }
 
 const tables: [ActionTable<never>, () => unknown][] = [

@@ -15,9 +15,8 @@ import type { OverlayObject } from "../src/model/records";
 import { fakeEditorContext, fakeFind } from "./support/actions";
 import { textObj } from "./support/objects";
 
-function context(selected: OverlayObject[] = [], findOpen = false): EditorActionContext {
-  return fakeEditorContext(selected, { pageCount: 1, find: fakeFind(findOpen) });
-}
+const context = (selected: OverlayObject[] = [], over: Partial<EditorActionContext> = {}) =>
+  fakeEditorContext(over, selected);
 
 describe("the editor's tool and text entries", () => {
   it("choose a tool, step the size from the selected box or the defaults", () => {
@@ -60,7 +59,7 @@ describe("the find keys", () => {
     expect(closed.find.next).not.toHaveBeenCalled();
     expect(runAction(editorActions, "ed.findclose", closed)).toBe(false);
 
-    const open = context([], true);
+    const open = context([], { find: fakeFind(true) });
     runAction(editorActions, "ed.findnext", open);
     runAction(editorActions, "ed.findprev", open);
     expect(open.find.next).toHaveBeenCalledTimes(1);
@@ -78,5 +77,22 @@ describe("the find keys", () => {
     const c = context();
     openFind(c.find, selected);
     expect(c.find.show).toHaveBeenCalledWith(...query);
+  });
+});
+
+describe("undo and redo", () => {
+  it("clear the object selection and step the history, only when there is a step", () => {
+    const c = context();
+    expect(runAction(editorActions, "ed.undo", c)).toBe(true);
+    expect(c.editor.setSelection).toHaveBeenCalledWith(null);
+    expect(c.undo).toHaveBeenCalledTimes(1);
+    expect(runAction(editorActions, "ed.redo", c)).toBe(true);
+    expect(c.redo).toHaveBeenCalledTimes(1);
+
+    const none = context([], { canUndo: false, canRedo: false });
+    expect(runAction(editorActions, "ed.undo", none)).toBe(false);
+    expect(runAction(editorActions, "ed.redo", none)).toBe(false);
+    expect(none.undo).not.toHaveBeenCalled();
+    expect(none.editor.setSelection).not.toHaveBeenCalled();
   });
 });

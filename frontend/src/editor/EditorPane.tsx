@@ -24,6 +24,7 @@ import { unionRect } from "../model/geometry";
 import type { FindMatch } from "../model/textFind";
 import { InteractionLayer } from "./InteractionLayer";
 import { objectMenuItems } from "./objectMenu";
+import { TextEditNotice, textEditNoticeSeen } from "./TextEditNotice";
 import { ToolRow } from "./ToolRow";
 import { hiddenEnds, revealOffset, wheelShift } from "./tabStrip";
 import { ThumbnailRail } from "./ThumbnailRail";
@@ -196,6 +197,12 @@ function DocWorkspace({ doc }: { doc: Doc }) {
   };
   const find = useFind(doc, current, reveal);
 
+  // Each time the edit-text tool is chosen, until its notice is confirmed.
+  const [textNotice, setTextNotice] = useState(false);
+  useEffect(() => {
+    if (editor.tool === "edittext" && !textEditNoticeSeen()) setTextNotice(true);
+  }, [editor.tool]);
+
   const step = (factor: number) =>
     setZoom({ mode: "custom", value: clampZoom(Math.round(scale * factor * 100) / 100) });
 
@@ -208,6 +215,8 @@ function DocWorkspace({ doc }: { doc: Doc }) {
     zoomBy: step,
     jumpToPage: (index) => viewer.current?.scrollToPage(index),
     pickImage: () => void pickImage(),
+    canUndo: doc.history.undo.length > 0,
+    canRedo: doc.history.redo.length > 0,
     undo: () => undo(doc.id),
     redo: () => redo(doc.id),
     editor,
@@ -321,7 +330,7 @@ function DocWorkspace({ doc }: { doc: Doc }) {
             setScale(z);
             editor.scaleRef.current = z * pxPerPt;
           }}
-          layers={(page, _i, k) => <InteractionLayer session={doc} pageRef={page} k={k} />}
+          interaction={(page, _i, k) => <InteractionLayer session={doc} pageRef={page} k={k} />}
           onLink={(t) => {
             if (t.url) {
               void openUrl(t.url).catch((err) => notify(errorText(err), "error"));
@@ -352,6 +361,7 @@ function DocWorkspace({ doc }: { doc: Doc }) {
           onClose={() => editor.setObjMenu(null)}
         />
       )}
+      {textNotice && <TextEditNotice onClose={() => setTextNotice(false)} />}
     </div>
   );
 }

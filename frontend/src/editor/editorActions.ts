@@ -17,6 +17,8 @@ export interface EditorActionContext {
   jumpToPage: (index: number) => void;
   /** The image tool's file dialog; the tool is chosen only once an image is. */
   pickImage: () => void;
+  canUndo: boolean;
+  canRedo: boolean;
   undo: () => void;
   redo: () => void;
   editor: Pick<EditorStore, "setTool" | "selectedObjects" | "style" | "applyStyle" | "setDefaults" | "setSelection">;
@@ -99,31 +101,6 @@ export const editorActions: ActionTable<EditorActionContext> = {
   entries: [
     ...toolEntries,
     ...markEntries,
-    {
-      id: "ed.undo",
-      label: "Undo",
-      group: "Edit",
-      keys: "Ctrl+Z",
-      bindings: [{ key: "z", ctrl: true, shift: false, typing: false }],
-      run: (c) => {
-        c.editor.setSelection(null);
-        c.undo();
-      },
-    },
-    {
-      id: "ed.redo",
-      label: "Redo",
-      group: "Edit",
-      keys: "Ctrl+Y",
-      bindings: [
-        { key: "y", ctrl: true, typing: false },
-        { key: "z", ctrl: true, shift: true, typing: false },
-      ],
-      run: (c) => {
-        c.editor.setSelection(null);
-        c.redo();
-      },
-    },
     {
       id: "ed.text.larger",
       label: "Larger text",
@@ -212,6 +189,34 @@ export const editorActions: ActionTable<EditorActionContext> = {
       bindings: [{ key: "s", ctrl: true, shift: true }],
       disabled: (c) => c.busy,
       run: (c) => c.save(true),
+    },
+    {
+      id: "ed.undo",
+      label: "Undo",
+      group: "Edit",
+      keys: "Ctrl+Z",
+      // In a text field the keys undo its typing, not the document.
+      bindings: [{ key: "z", ctrl: true, shift: false, typing: false }],
+      disabled: (c) => !c.canUndo,
+      run: (c) => {
+        c.editor.setSelection(null);
+        c.undo();
+      },
+    },
+    {
+      id: "ed.redo",
+      label: "Redo",
+      group: "Edit",
+      keys: "Ctrl+Y",
+      bindings: [
+        { key: "y", ctrl: true, typing: false },
+        { key: "z", ctrl: true, shift: true, typing: false },
+      ],
+      disabled: (c) => !c.canRedo,
+      run: (c) => {
+        c.editor.setSelection(null);
+        c.redo();
+      },
     },
     {
       id: "ed.zoomin",

@@ -25,10 +25,14 @@ export function fakeAppContext(over: Partial<AppActionContext> = {}): AppActionC
   };
 }
 
+export function fakeFind(open = false): EditorActionContext["find"] {
+  return { open, show: vi.fn(), close: vi.fn(), next: vi.fn(), prev: vi.fn() };
+}
+
 /** An editor context with no selection and the default tool style, every callback a spy. */
 export function fakeEditorContext(
-  selectedObjects: OverlayObject[] = [],
   over: Partial<EditorActionContext> = {},
+  selectedObjects: OverlayObject[] = [],
 ): EditorActionContext {
   const editor = {
     setTool: vi.fn(),
@@ -40,21 +44,19 @@ export function fakeEditorContext(
   };
   return {
     busy: false,
-    pageCount: 3,
+    pageCount: 1,
     save: vi.fn(),
     zoomBy: vi.fn(),
     jumpToPage: vi.fn(),
     pickImage: vi.fn(),
+    canUndo: true,
+    canRedo: true,
     undo: vi.fn(),
     redo: vi.fn(),
     editor,
-    find: fakeFind(false),
+    find: fakeFind(),
     pageTargetCount: 1,
     deletePages: vi.fn(),
     ...over,
   };
-}
-
-export function fakeFind(open: boolean): EditorActionContext["find"] {
-  return { open, show: vi.fn(), close: vi.fn(), next: vi.fn(), prev: vi.fn() };
 }
