@@ -1,9 +1,20 @@
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
+
+// The credits name the versions this build bundles, read from the installed packages.
+function installedVersion(name: string): string {
+  const file = fileURLToPath(new URL(`./node_modules/${name}/package.json`, import.meta.url));
+  return (JSON.parse(readFileSync(file, "utf8")) as { version: string }).version;
+}
+const bundledPackages = ["pdfjs-dist", "pdf-lib", "@pdf-lib/fontkit", "tesseract.js", "react"];
 
 // The host serves dist/ from its compiled-in table at vno://localhost/.
 export default defineConfig({
   base: "/",
+  define: {
+    __VNO_BUNDLED_VERSIONS__: JSON.stringify(Object.fromEntries(bundledPackages.map((n) => [n, installedVersion(n)]))),
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,

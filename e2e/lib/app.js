@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver with a home and data folders
 // of its own, and drives its main window.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -10,6 +10,8 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+import { makePdf } from "./pdf.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, "..", "..");
@@ -74,12 +76,13 @@ export function programEnv(dirs, extra = {}) {
 }
 
 // Starts the program (through WebKitWebDriver) and waits for its page.
-// `args` follow `--automation`; `binary` runs another copy of the program.
-export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd } = {}) {
+// `args` follow `--automation`; `binary` runs another copy of the program;
+// `env` adds to the program's environment.
+export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd, env = {} } = {}) {
   const exitFile = join(dirs.HOME, `exit-code-${Date.now()}`);
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: programEnv(dirs, { VNO_E2E_EXE: binary, VNO_E2E_EXIT: exitFile }),
+    env: programEnv(dirs, { ...env, VNO_E2E_EXE: binary, VNO_E2E_EXIT: exitFile }),
     cwd: cwd || dirs.HOME,
     stdio: ["ignore", "ignore", "pipe"],
   });
@@ -106,6 +109,27 @@ export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd }
   return app;
 }
 
+// A one-page PDF (`page` as makePdf takes it) in a folder of its own, given
+// on the command line; resolves once the page's editing layers are up.
+export async function launchWithPdf(name, page) {
+  const dir = mkdtempSync(join(tmpdir(), "vno-doc-"));
+  const file = join(dir, name);
+  writeFileSync(file, makePdf([page]));
+  const app = await launch({ args: [file] });
+  const d = app.driver;
+  // The page's layers come once the page is seen.
+  await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
+  return {
+    app,
+    dir,
+    file,
+    async close() {
+      await app.dispose();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
 export class App {
   constructor(driver, driverProcess, dirs, exitFile) {
     this.driver = driver;
@@ -120,6 +144,20 @@ export class App {
       ms,
       "the page shim never appeared",
     );
+  }
+
+  // Waits until the page has been reloaded (as a portable copy's settings
+  // hand-over does) and its shim is back.
+  async waitForReload(ms = 20000) {
+    await this.driver.wait(
+      () =>
+        this.driver
+          .executeScript(`return performance.getEntriesByType("navigation")[0].type === "reload" && document.readyState === "complete"`)
+          .catch(() => false),
+      ms,
+      "the page never reloaded",
+    );
+    await this.waitForShim();
   }
 
   // Calls window.__VNO__.invoke in the page: {ok, value} or {ok: false, error}.

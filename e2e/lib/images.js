@@ -1,7 +1,7 @@
 // Small images written by hand for the end-to-end tests.
 import { deflateSync } from "node:zlib";
 
-function crc32(bytes) {
+export function crc32(bytes) {
   let c = ~0;
   for (const b of bytes) {
     c ^= b;

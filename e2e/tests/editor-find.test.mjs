@@ -73,9 +73,11 @@ describe("find in a document of four pages", () => {
     await keys(d, Key.DELETE);
     await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 3`), 10000, "the page stayed");
     await d.wait(async () => /^\d of 2$/.test(await count(d)), 15000, `the count after the delete is ${await count(d)}`);
-    const hitPages = await d.executeScript(
-      `return [...document.querySelectorAll(".viewer .page-main")].map((p) => p.querySelectorAll(".find-hit").length)`,
-    );
+    // The hits are drawn once the pages' layers are back in view after the delete.
+    const drawnHits = () =>
+      d.executeScript(`return [...document.querySelectorAll(".viewer .page-main")].map((p) => p.querySelectorAll(".find-hit").length)`);
+    await d.wait(async () => (await drawnHits()).some((n) => n > 0), 10000).catch(() => {});
+    const hitPages = await drawnHits();
     assert.deepEqual(hitPages, [0, 2, 0], "the hits are not on the page that holds the words");
 
     // Escape in the input closes the bar and clears the hits.

@@ -6,13 +6,12 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Key, Origin } from "selenium-webdriver";
 
-import { exe, launch, programEnv } from "../lib/app.js";
+import { exe, launchWithPdf, programEnv } from "../lib/app.js";
 import { makePdf } from "../lib/pdf.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -107,23 +106,16 @@ function near(actual, expected, what) {
 }
 
 describe("text boxes", () => {
+  let opened;
   let app;
   let dir;
   let file;
 
   before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "vno-text-"));
-    file = join(dir, "letter.pdf");
-    writeFileSync(file, makePdf([{ w: W, h: H, ops: "0.9 0.9 0.9 rg 0 0 10 10 re f" }]));
-    app = await launch({ args: [file] });
-    const d = app.driver;
-    // The page's layers come once the page is seen.
-    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
+    opened = await launchWithPdf("letter.pdf", { w: W, h: H, ops: "0.9 0.9 0.9 rg 0 0 10 10 re f" });
+    ({ app, dir, file } = opened);
   });
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  after(async () => opened?.close());
 
   test("a box typed on two lines in Lora 18 saves its lines where the screen shows them", async () => {
     const d = app.driver;

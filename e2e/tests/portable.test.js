@@ -58,8 +58,10 @@ describe("portable copy", () => {
       ok: true,
       value: { portable: true, data_dir: join(copy, "Data") },
     });
-    assert.deepEqual(await portable.invoke("take_local_storage_import"), { ok: true, value: localStorage });
-    assert.deepEqual(await portable.invoke("take_local_storage_import"), { ok: true, value: null });
+    // The page's own hand-over stores the settings, clears the file and reloads.
+    await portable.waitForReload();
     assert.ok(!existsSync(join(copy, "Data", "localstorage-import.json")));
+    assert.deepEqual(await portable.invoke("take_local_storage_import"), { ok: true, value: null });
+    assert.equal(await portable.driver.executeScript(`return localStorage.getItem("vno.theme")`), "dark");
   });
 });

@@ -14,6 +14,7 @@ import { launch } from "../lib/app.js";
 import { answerChooser } from "../lib/chooser.js";
 import { png } from "../lib/images.js";
 import { labelledPdf, makePdf } from "../lib/pdf.js";
+import { click, dismissToast, openTool, setInput, waitToast } from "../lib/toolsPage.js";
 
 const pageCount = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }))[1]);
 const pageSize = (file) => /Page size:\s+([\d.]+ x [\d.]+)/.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }))[1];
@@ -33,41 +34,6 @@ function imageSize(file) {
     i += 2 + b.readUInt16BE(i + 2);
   }
   throw new Error(`${file} has no frame header`);
-}
-
-async function click(d, text, scope = ".tool-panel") {
-  const ok = await d.executeScript(
-    `const b = [...document.querySelectorAll(arguments[1] + " button")].find((b) => b.textContent === arguments[0]);
-     if (!b || b.disabled) return false; b.click(); return true;`,
-    text,
-    scope,
-  );
-  assert.ok(ok, `no enabled button "${text}"`);
-}
-
-// Through Home, so the panel starts afresh.
-async function openTool(d, label) {
-  for (const page of ["Home", "Tools"]) {
-    await d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent === arguments[0]).click()`, page);
-  }
-  await click(d, label, ".tool-tabs");
-}
-
-const toast = (d) => d.executeScript(`const t = document.querySelector(".toast-text"); return t ? t.textContent : null;`);
-async function waitToast(d, pattern, ms = 30000) {
-  let last = null;
-  await d.wait(async () => pattern.test((last = await toast(d)) ?? ""), ms).catch(() => {
-    throw new Error(`toast never matched ${pattern}; last: ${last}`);
-  });
-  return last;
-}
-const dismissToast = (d) =>
-  d.executeScript(`const b = document.querySelector(".toast button"); if (b) b.click();`);
-
-async function setInput(d, label, text) {
-  const field = await d.findElement({ css: `.tool-panel input[aria-label="${label}"]` });
-  await field.clear();
-  await field.sendKeys(text);
 }
 
 describe("the tools page", () => {

@@ -2,7 +2,7 @@
 // into public/, where Vite picks them up. Nothing copied here is committed.
 // All of public/ is compiled into the executable, so only what the program
 // uses is copied, and stale copies from earlier runs are removed first.
-import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { basename, dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
@@ -47,6 +47,51 @@ export const fontFiles = families.flatMap(([pkg, stem, faces]) =>
   faces.map((face) => `${pkg}/${face}/${stem}_${face}.ttf`),
 );
 
+// The renderer's own rules for its text layer and annotation layer, taken
+// out of its viewer stylesheet; the rest of that sheet styles a whole viewer
+// and would reach our own elements through class names like "hidden".
+const layerSelector = /\.(textLayer|annotationLayer)\b/;
+
+// Top-level rules and at-rule blocks of a stylesheet, as [prelude, body] pairs.
+function cssBlocks(css) {
+  const blocks = [];
+  let i = 0;
+  while (i < css.length) {
+    const open = css.indexOf("{", i);
+    if (open < 0) break;
+    let depth = 1;
+    let j = open + 1;
+    let quote = null;
+    for (; j < css.length && depth > 0; j++) {
+      const c = css[j];
+      if (quote) {
+        if (c === "\\") j++;
+        else if (c === quote) quote = null;
+      } else if (c === '"' || c === "'") quote = c;
+      else if (c === "{") depth++;
+      else if (c === "}") depth--;
+    }
+    const prelude = css.slice(i, open).replace(/\/\*[\s\S]*?\*\//g, "").trim();
+    blocks.push([prelude, css.slice(open + 1, j - 1)]);
+    i = j;
+  }
+  return blocks;
+}
+
+export function layerRules(css) {
+  const out = [];
+  for (const [prelude, body] of cssBlocks(css)) {
+    if (prelude.startsWith("@")) {
+      if (!prelude.startsWith("@media") && !prelude.startsWith("@supports")) continue;
+      const inner = layerRules(body);
+      if (inner) out.push(`${prelude}{\n${inner}\n}`);
+    } else if (layerSelector.test(prelude)) {
+      out.push(`${prelude}{${body}}`);
+    }
+  }
+  return out.join("\n");
+}
+
 function copyAssets() {
   // pdf.js: CMaps, standard fonts, ICC profile and WebAssembly decoders, with
   // the package's licence beside them.
@@ -57,6 +102,8 @@ function copyAssets() {
     cpSync(need(join(pdfjs, dir), `pdfjs-dist/${dir}`), join(pdfjsOut, dir), { recursive: true });
   }
   cpSync(need(join(pdfjs, "LICENSE"), "pdfjs-dist/LICENSE"), join(pdfjsOut, "LICENSE"));
+  const viewerCss = readFileSync(need(join(pdfjs, "web", "pdf_viewer.css"), "pdfjs-dist/web/pdf_viewer.css"), "utf8");
+  writeFileSync(join(pdfjsOut, "layers.css"), layerRules(viewerCss));
 
   // Font files flattened into /assets/ under their own names, each family's
   // licence beside them.

@@ -16,10 +16,9 @@ import {
 import type { KeyBinding } from "../src/actions/keys";
 import { paletteCommands } from "../src/actions/palette";
 import { editorActions, type EditorActionContext } from "../src/editor/editorActions";
-import { defaultToolStyle } from "../src/editor/toolStyle";
 import { appActions, type AppActionContext } from "../src/shell/appActions";
 import { shortcutGroups, shortcutRows, tableActionIds } from "../src/shell/shortcuts";
-import { fakeAppContext } from "./support/actions";
+import { fakeAppContext, fakeEditorContext, fakeFind } from "./support/actions";
 
 // Contexts in which every action applies.
 function appContext(): AppActionContext {
@@ -35,10 +34,8 @@ function appContext(): AppActionContext {
 }
 
 function editorContext(over: Partial<EditorActionContext> = {}): EditorActionContext {
-  const editor = { setTool: vi.fn(), selectedObjects: [], style: { ...defaultToolStyle }, applyStyle: vi.fn() };
   // Open, so the keys that apply only to an open find bar are tried too.
-  const find = { open: true, show: vi.fn(), close: vi.fn(), next: vi.fn(), prev: vi.fn() };
-  return { busy: false, pageCount: 3, save: vi.fn(), zoomBy: vi.fn(), jumpToPage: vi.fn(), editor, find, pageTargetCount: 1, deletePages: vi.fn(), ...over };
+  return fakeEditorContext({ pageCount: 3, find: fakeFind(true), ...over });
 }
 
 const tables: [ActionTable<never>, () => unknown][] = [

@@ -11,15 +11,12 @@ import { runAction } from "../src/actions/actionTable";
 import { editorActions, openFind, type EditorActionContext } from "../src/editor/editorActions";
 import { stepFontSize } from "../src/editor/editorTools";
 import { loadFontMetrics } from "../src/editor/textBoxes";
-import { defaultToolStyle } from "../src/editor/toolStyle";
 import type { OverlayObject } from "../src/model/records";
+import { fakeEditorContext, fakeFind } from "./support/actions";
 import { textObj } from "./support/objects";
 
-function context(selected: OverlayObject[] = [], findOpen = false): EditorActionContext {
-  const editor = { setTool: vi.fn(), selectedObjects: selected, style: { ...defaultToolStyle }, applyStyle: vi.fn() };
-  const find = { open: findOpen, show: vi.fn(), close: vi.fn(), next: vi.fn(), prev: vi.fn() };
-  return { busy: false, pageCount: 1, save: vi.fn(), zoomBy: vi.fn(), jumpToPage: vi.fn(), editor, find, pageTargetCount: 1, deletePages: vi.fn() };
-}
+const context = (selected: OverlayObject[] = [], over: Partial<EditorActionContext> = {}) =>
+  fakeEditorContext(over, selected);
 
 describe("the editor's tool and text entries", () => {
   it("choose a tool, step the size from the selected box or the defaults", () => {
@@ -62,7 +59,7 @@ describe("the find keys", () => {
     expect(closed.find.next).not.toHaveBeenCalled();
     expect(runAction(editorActions, "ed.findclose", closed)).toBe(false);
 
-    const open = context([], true);
+    const open = context([], { find: fakeFind(true) });
     runAction(editorActions, "ed.findnext", open);
     runAction(editorActions, "ed.findprev", open);
     expect(open.find.next).toHaveBeenCalledTimes(1);
@@ -80,5 +77,22 @@ describe("the find keys", () => {
     const c = context();
     openFind(c.find, selected);
     expect(c.find.show).toHaveBeenCalledWith(...query);
+  });
+});
+
+describe("undo and redo", () => {
+  it("clear the object selection and step the history, only when there is a step", () => {
+    const c = context();
+    expect(runAction(editorActions, "ed.undo", c)).toBe(true);
+    expect(c.editor.setSelection).toHaveBeenCalledWith(null);
+    expect(c.undo).toHaveBeenCalledTimes(1);
+    expect(runAction(editorActions, "ed.redo", c)).toBe(true);
+    expect(c.redo).toHaveBeenCalledTimes(1);
+
+    const none = context([], { canUndo: false, canRedo: false });
+    expect(runAction(editorActions, "ed.undo", none)).toBe(false);
+    expect(runAction(editorActions, "ed.redo", none)).toBe(false);
+    expect(none.undo).not.toHaveBeenCalled();
+    expect(none.editor.setSelection).not.toHaveBeenCalled();
   });
 });

@@ -17,54 +17,16 @@ vi.mock("../src/core/loader", async (importOriginal) => ({
   }),
 }));
 
-import type { DocsStore } from "../src/core/docsStore";
-import { DocsProvider, useDocs } from "../src/core/docsStore";
+import { DocsProvider } from "../src/core/docsStore";
 import type { Doc } from "../src/model/model";
 import type { OverlayObject, TextObject } from "../src/model/records";
-import { EditorProvider, useEditor, type EditorStore } from "../src/editor/editorStore";
-import { InteractionLayer } from "../src/editor/InteractionLayer";
+import { EditorProvider } from "../src/editor/editorStore";
 import { LinkLayer } from "../src/editor/LinkLayer";
 import { pageOverlays } from "../src/model/editCommands";
-import { blankPage, fakeSource, makeDoc } from "./support/docs";
+import { docs, editor, mountWith, page, Probe } from "./support/editorWorkspace";
+import { fakeSource, makeDoc } from "./support/docs";
 import { MemoryStorage } from "./support/memoryStorage";
 import { rectObj, textObj } from "./support/objects";
-
-let docs!: DocsStore;
-let editor!: EditorStore;
-
-function Probe() {
-  editor = useEditor();
-  return null;
-}
-
-// The workspace's shape: one editor for the active document, its pages' layers.
-function Workspace() {
-  docs = useDocs();
-  const doc = docs.active;
-  if (!doc) return null;
-  return (
-    <EditorProvider key={doc.id} session={doc}>
-      <Probe />
-      {doc.pages.map((p) => (
-        <InteractionLayer key={p.key} session={doc} pageRef={p} k={1} />
-      ))}
-    </EditorProvider>
-  );
-}
-
-function mountWith(...list: Doc[]) {
-  const view = render(
-    <DocsProvider>
-      <Workspace />
-    </DocsProvider>,
-  );
-  act(() => list.forEach((d) => docs.addSession(d)));
-  act(() => docs.setActive(list[0]!.id));
-  return view;
-}
-
-const page = (id: string, objs: OverlayObject[] = []) =>
-  makeDoc([blankPage(`${id}-p`)], { id, title: `${id}.pdf`, overlays: objs.length ? { [`${id}-p`]: objs } : {} });
 
 function startDraft(d: Doc): HTMLTextAreaElement {
   const obj = textObj("ov-draft", { text: "", height: 20.8 });

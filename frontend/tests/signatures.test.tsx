@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, render } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { gate, host, resetHost, saveInvoke } from "./support/saveHost";
 
@@ -7,6 +7,9 @@ vi.mock("../src/bridge", () => ({ invoke: (...a: Parameters<typeof saveInvoke>) 
 
 import type { SignaturesStore } from "../src/core/signatures";
 import { SignaturesProvider, useSignatures } from "../src/core/signatures";
+import { DocsProvider, useNotice } from "../src/core/docsStore";
+import { SignaturesPane } from "../src/signatures/SignaturesPane";
+import { useSignatureSave } from "../src/signatures/useSignatureSave";
 
 let store!: SignaturesStore;
 function Probe() {
@@ -122,5 +125,81 @@ describe("the signature library", () => {
     await act(async () => store.remove("20"));
     await act(async () => store.remove("10"));
     expect(store.active).toBeNull();
+  });
+});
+
+describe("the signatures page", () => {
+  let save!: ReturnType<typeof useSignatureSave>;
+  let toast: { kind: string; text: string } | null = null;
+  function SaveProbe() {
+    save = useSignatureSave();
+    toast = useNotice().toast;
+    return null;
+  }
+  async function page() {
+    render(
+      <DocsProvider>
+        <SignaturesProvider>
+          <Probe />
+          <SaveProbe />
+          <SignaturesPane />
+        </SignaturesProvider>
+      </DocsProvider>,
+    );
+    await vi.waitFor(() => expect(store.loading).toBe(false));
+  }
+  const tiles = () => [...document.querySelectorAll<HTMLElement>(".sig-tile")];
+
+  it("picks a signature by its tile; deleting is at once and never picks the tile", async () => {
+    stored("20", png(9, 9));
+    stored("10", png(8, 6));
+    await page();
+    expect(tiles().map((t) => [t.dataset.id, t.getAttribute("aria-pressed")])).toEqual([["20", "true"], ["10", "false"]]);
+    fireEvent.click(tiles()[1]!);
+    expect(store.activeId).toBe("10");
+    expect(tiles()[1]!.textContent).toContain("In use");
+
+    fireEvent.click(tiles()[0]!.querySelector("button[aria-label='Delete signature']")!);
+    await vi.waitFor(() => expect(tiles()).toHaveLength(1));
+    expect(store.activeId).toBe("10");
+    fireEvent.click(tiles()[0]!.querySelector("button[aria-label='Delete signature']")!);
+    await vi.waitFor(() =>
+      expect(screen.getByText("None yet. Create one above, then use the Sign tool in the editor to place it.")).toBeTruthy(),
+    );
+    expect(store.activeId).toBeNull();
+  });
+
+  it("saves what a panel produces, says when there is nothing, and passes on the host's refusal", async () => {
+    await page();
+    let ok: boolean | undefined;
+    await act(async () => void (ok = await save.save(async () => null)));
+    expect([ok, toast]).toEqual([false, { kind: "error", text: "Nothing to save yet." }]);
+
+    host.fail["save_signature"] = "Couldn't save signature: No space left on device (os error 28)";
+    await act(async () => void (ok = await save.save(async () => png(30, 10))));
+    expect([ok, toast?.text, store.signatures.length]).toEqual([false, "Couldn't save signature: No space left on device (os error 28)", 0]);
+
+    delete host.fail["save_signature"];
+    await act(async () => void (ok = await save.save(async () => png(30, 10))));
+    expect([ok, toast]).toEqual([true, { kind: "info", text: "Signature saved" }]);
+    expect(store.active?.w).toBe(30);
+    expect(save.saving).toBe(false);
+  });
+
+  it("starts in Draw, and a mode change drops the panel left", async () => {
+    await page();
+    expect(document.querySelector("canvas.sig-pad")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Type" }));
+    expect(document.querySelector("canvas.sig-pad")).toBeNull();
+    const name = screen.getByPlaceholderText("Type your name");
+    fireEvent.change(name, { target: { value: "   " } });
+    const saveButton = screen.getByRole("button", { name: "Save signature" }) as HTMLButtonElement;
+    expect(saveButton.disabled).toBe(true);
+    fireEvent.change(name, { target: { value: " Ada " } });
+    expect(saveButton.disabled).toBe(false);
+    expect([...document.querySelectorAll(".sig-font-label")].map((l) => l.textContent)).toEqual(["Great Vibes", "Allura", "Sacramento"]);
+    fireEvent.click(screen.getByRole("button", { name: "Upload" }));
+    expect((screen.getByRole("button", { name: "Save signature" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText("No image chosen")).toBeTruthy();
   });
 });

@@ -3,11 +3,10 @@
 import { describe, expect, it } from "vitest";
 import { PDFDocument } from "pdf-lib";
 
-import { parsePageRanges } from "../src/model/pageRanges";
+import { pagesToConvert, parsePageRanges } from "../src/model/pageRanges";
 import { besidePath, byteSizeText, dirName, dottedExtension, joinPath, stemOf } from "../src/core/paths";
 import { imagesToPdf, placeImage } from "../src/tools/imagesToPdf";
 import { pageImageName } from "../src/tools/pageImages";
-import { pagesToConvert } from "../src/tools/PdfToImagesTool";
 import { splitEvery } from "../src/tools/splitEvery";
 import { splitGroups } from "../src/tools/SplitTool";
 

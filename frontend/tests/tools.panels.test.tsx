@@ -5,9 +5,9 @@
 import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { PDFDocument } from "pdf-lib";
+import { degrees, PDFDocument } from "pdf-lib";
 
-import { encryptPdf, host, resetHost, saveInvoke } from "./support/saveHost";
+import { encryptPdf, gate, host, isEncryptedPdf, opensWith, resetHost, saveInvoke } from "./support/saveHost";
 import { FakeWorker } from "./support/fakeWorker";
 
 // What the open dialog answers next, in order (null: cancelled).
@@ -28,6 +28,27 @@ vi.mock("../src/bridge", () => ({
   saveDialog: async (options: unknown) => saveInvoke("plugin:dialog|save", { options }),
 }));
 
+// The conversions stand in for the renderer (their own tests read real files):
+// each page waits for the test, so a run can be watched and cancelled midway.
+const convertPages = { gates: [] as (() => void)[], destroyed: 0 };
+vi.mock("../src/convert/convertPdf", () => {
+  const pages = async (options: { pages?: number[]; signal?: AbortSignal; onProgress?: (n: number, t: number) => void }) => {
+    const chosen = options.pages ?? [];
+    for (let k = 0; k < chosen.length; k++) {
+      if (options.signal?.aborted) throw new DOMException("Cancelled", "AbortError");
+      options.onProgress?.(k + 1, chosen.length);
+      await new Promise<void>((resolve) => convertPages.gates.push(resolve));
+    }
+    return chosen.map((i) => `page ${i + 1}`).join(" ");
+  };
+  return {
+    openPdfForReading: async () => ({ destroy: async () => void (convertPages.destroyed += 1) }),
+    pdfToText: (_doc: unknown, options: Parameters<typeof pages>[0]) => pages(options),
+    pdfToDocx: async (_doc: unknown, options: Parameters<typeof pages>[0] & { images?: boolean; title?: string }) =>
+      new TextEncoder().encode(`docx ${options.title} images=${options.images} ${await pages(options)}`),
+  };
+});
+
 import { DocsProvider, useDocs } from "../src/core/docsStore";
 import type { DocsStore } from "../src/core/docsStore";
 import { setExportWorkerFactory } from "../src/core/exportClient";
@@ -35,6 +56,15 @@ import type { ExportRequest } from "../src/model/exportMessages";
 import type { PasswordRequest } from "../src/model/model";
 import { subscribePasswordPrompt } from "../src/core/passwords";
 import { handleExportMessage } from "../src/worker/messages";
+import { defaultStep, outputName, resolveOutputName, runBatchFile, validateBatch } from "../src/tools/batch";
+import type { BatchSettings, BatchStep } from "../src/tools/batch";
+import { BatchTool } from "../src/tools/BatchTool";
+import { CompressTool, sizeChangeText } from "../src/tools/CompressTool";
+import { ConvertTool } from "../src/tools/ConvertTool";
+import { ExtractImagesTool, extractOutcome } from "../src/tools/ExtractImagesTool";
+import { GrayscaleTool } from "../src/tools/GrayscaleTool";
+import { ProtectTool } from "../src/tools/ProtectTool";
+import { UnlockTool } from "../src/tools/UnlockTool";
 import { askSaveFile, pickFile, pickFiles, pickFolder } from "../src/tools/dialogs";
 import { FileList } from "../src/tools/FileList";
 import { MergeTool } from "../src/tools/MergeTool";
@@ -82,6 +112,8 @@ beforeEach(() => {
   resetHost();
   openAnswers.length = 0;
   links.clear();
+  convertPages.gates.length = 0;
+  convertPages.destroyed = 0;
 });
 afterEach(cleanup);
 
@@ -310,5 +342,358 @@ describe("MergeTool", () => {
     } finally {
       stop();
     }
+  });
+});
+
+describe("ConvertTool", () => {
+  const nextPage = async () => {
+    await waitFor(() => expect(convertPages.gates.length).toBe(1));
+    act(() => convertPages.gates.shift()!());
+  };
+  const text = (path: string) => new TextDecoder().decode(host.files.get(path));
+
+  it("converts the chosen pages in order with progress per page, and writes beside the input's name", async () => {
+    host.files.set("/d/r.pdf", await pdfOf([[100, 100], [100, 100], [100, 100]]));
+    inDocs(<ConvertTool format="txt" />);
+    expect(screen.getByText("PDF → Text")).toBeTruthy();
+    openAnswers.push("/d/r.pdf");
+    fireEvent.click(button("Choose PDF"));
+    await screen.findByText(/· 3 pages/);
+
+    // A bad range stops before any dialog.
+    fireEvent.change(screen.getByRole("textbox", { name: "Pages" }), { target: { value: "4" } });
+    fireEvent.click(button("Convert to text"));
+    await waitFor(() => expect(store.toast).toEqual(expect.objectContaining({ text: '"4" is outside 1-3.', kind: "error" })));
+    expect(host.calls.some((c) => c.name === "plugin:dialog|save")).toBe(false);
+
+    fireEvent.change(screen.getByRole("textbox", { name: "Pages" }), { target: { value: "3-2,3" } });
+    host.dialogAnswer = "/d/out";
+    fireEvent.click(button("Convert to text"));
+    await waitFor(() => expect(screen.getByRole("progressbar").getAttribute("aria-label")).toBe("Page 1 of 2"));
+    expect(button("Converting…").disabled).toBe(true);
+    expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("0");
+    await nextPage();
+    await waitFor(() => expect(screen.getByRole("progressbar").getAttribute("aria-label")).toBe("Page 2 of 2"));
+    expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("50");
+    await nextPage();
+    await screen.findByText("Saved out.txt");
+    expect(text("/d/out.txt")).toBe("page 3 page 2");
+    const dialog = host.calls.find((c) => c.name === "plugin:dialog|save")!.payload as { options: { defaultPath: string } };
+    expect(dialog.options.defaultPath).toBe("/d/r.txt");
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    expect(convertPages.destroyed).toBe(1);
+  });
+
+  it("writes nothing when cancelled, says so, and hands the title and image switch to the Word writer", async () => {
+    host.files.set("/d/r.pdf", await pdfOf([[100, 100], [100, 100]]));
+    inDocs(<ConvertTool format="docx" />);
+    openAnswers.push("/d/r.pdf");
+    fireEvent.click(button("Choose PDF"));
+    await screen.findByText(/· 2 pages/);
+    host.dialogAnswer = "/d/w.docx";
+    fireEvent.click(button("Convert to Word"));
+    await waitFor(() => expect(convertPages.gates.length).toBe(1));
+    fireEvent.click(button("Cancel"));
+    act(() => convertPages.gates.shift()!());
+    await waitFor(() => expect(store.toast).toEqual(expect.objectContaining({ text: "Conversion cancelled", kind: "info" })));
+    expect(host.files.has("/d/w.docx")).toBe(false);
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    expect(convertPages.destroyed).toBe(1);
+
+    fireEvent.click(screen.getByRole("button", { name: "Include images" }));
+    fireEvent.click(button("Convert to Word"));
+    await nextPage();
+    await nextPage();
+    await screen.findByText("Saved w.docx");
+    expect(text("/d/w.docx")).toBe("docx r images=false page 1 page 2");
+  });
+});
+
+describe("the PDF-operation panels", () => {
+  const headerOf = (name: string, key: string) => decodeURIComponent(host.calls.find((c) => c.name === name)!.headers![key]!);
+  const proposed = () =>
+    (host.calls.filter((c) => c.name === "plugin:dialog|save").pop()!.payload as { options: { defaultPath: string } }).options
+      .defaultPath;
+  function answerPasswords(answers: (string | null)[]) {
+    let seen: PasswordRequest | null = null;
+    return subscribePasswordPrompt((req) => {
+      if (!req || req === seen) return;
+      seen = req;
+      const answer = answers.shift() ?? null;
+      setTimeout(() => req.resolve(answer), 0);
+    });
+  }
+
+  it.each([
+    [2_000_000, 500_000, "1.91 MB → 488 KB (75% smaller)"],
+    [1000, 1000, "1000 B → 1000 B (0% smaller)"],
+    [1000, 1300, "1000 B → 1 KB (0% smaller)"],
+    [200, 101, "200 B → 101 B (50% smaller)"],
+  ])("sizes %d → %d read %j", (before, after, want) => {
+    expect(sizeChangeText(before, after)).toBe(want);
+  });
+
+  it("compresses a protected file after its password, at the chosen strength, sizes from disk", async () => {
+    const locked = encryptPdf(await pdfOf([[100, 100]]), "pw");
+    host.files.set("/d/big.pdf", locked);
+    host.reply.compress_pdf = () => new Uint8Array(100);
+    const stop = answerPasswords(["pw"]);
+    try {
+      inDocs(<CompressTool />);
+      expect(screen.getByText("110 dpi images, good for screens")).toBeTruthy();
+      fireEvent.click(button("High"));
+      expect(screen.getByText("72 dpi images, smallest file")).toBeTruthy();
+      openAnswers.push("/d/big.pdf");
+      fireEvent.click(button("Choose PDF"));
+      await screen.findByText("big.pdf");
+      host.dialogAnswer = "/d/small";
+      fireEvent.click(button("Compress"));
+      await screen.findByText("Saved small.pdf");
+      const sent = host.calls.find((c) => c.name === "compress_pdf")!;
+      expect(sent.headers!["x-preset"]).toBe("high");
+      expect(isEncryptedPdf(sent.payload as Uint8Array)).toBe(false);
+      expect(proposed()).toBe("/d/big_compressed.pdf");
+      expect(host.files.get("/d/small.pdf")!.length).toBe(100);
+      expect(screen.getByText(sizeChangeText(locked.length, 100))).toBeTruthy();
+      expect(host.recent[0]).toBe("/d/small.pdf");
+
+      // A newly chosen file clears the row.
+      host.files.set("/d/other.pdf", await pdfOf([[100, 100]]));
+      openAnswers.push("/d/other.pdf");
+      fireEvent.click(button("Choose another PDF"));
+      await screen.findByText("other.pdf");
+      expect(screen.queryByText("Saved small.pdf")).toBeNull();
+    } finally {
+      stop();
+    }
+  });
+
+  it("protects only with two equal passwords, replaces an old password, and empties the fields", async () => {
+    host.files.set("/d/a.pdf", encryptPdf(await pdfOf([[100, 100]]), "old"));
+    const stop = answerPasswords(["old"]);
+    try {
+      inDocs(<ProtectTool />);
+      openAnswers.push("/d/a.pdf");
+      fireEvent.click(button("Choose PDF"));
+      await screen.findByText("a.pdf");
+      const field = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
+      fireEvent.change(field("Password"), { target: { value: "new" } });
+      expect(button("Protect").disabled).toBe(true);
+      fireEvent.change(field("Repeat password"), { target: { value: "ne" } });
+      expect(screen.getByText("The passwords don't match.")).toBeTruthy();
+      expect(button("Protect").disabled).toBe(true);
+      fireEvent.change(field("Repeat password"), { target: { value: "" } });
+      expect(screen.queryByText("The passwords don't match.")).toBeNull();
+      fireEvent.change(field("Repeat password"), { target: { value: "new" } });
+      fireEvent.click(screen.getByRole("button", { name: "Allow printing" }));
+      fireEvent.click(screen.getByRole("button", { name: "Allow editing" }));
+      host.dialogAnswer = "/d/out.pdf";
+      fireEvent.click(button("Protect"));
+      await screen.findByText("Saved out.pdf");
+      expect(proposed()).toBe("/d/a_protected.pdf");
+      expect(JSON.parse(headerOf("protect_pdf", "x-perms"))).toEqual({ print: false, copy: true, modify: true });
+      expect(headerOf("protect_pdf", "x-owner-pw")).toBe("new");
+      const out = host.files.get("/d/out.pdf")!;
+      expect([opensWith(out, "new"), opensWith(out, "old")]).toEqual([true, false]);
+      expect([field("Password").value, field("Repeat password").value]).toEqual(["", ""]);
+      expect(screen.getByRole("button", { name: "Allow editing" }).getAttribute("aria-pressed")).toBe("true");
+    } finally {
+      stop();
+    }
+  });
+
+  it("unlocks with the typed password only: a wrong one is the host's text, with no password question", async () => {
+    host.files.set("/d/s.pdf", encryptPdf(await pdfOf([[100, 100]]), "pw"));
+    let asked = 0;
+    const stop = subscribePasswordPrompt((req) => void (req && (asked += 1)));
+    try {
+      inDocs(<UnlockTool />);
+      openAnswers.push("/d/s.pdf");
+      fireEvent.click(button("Choose PDF"));
+      await screen.findByText("s.pdf");
+      const field = screen.getByLabelText("Password") as HTMLInputElement;
+      fireEvent.change(field, { target: { value: "nope" } });
+      fireEvent.click(button("Unlock"));
+      await waitFor(() => expect(store.toast).toEqual(expect.objectContaining({ text: "That password didn't work.", kind: "error" })));
+      expect(asked).toBe(0);
+      fireEvent.change(field, { target: { value: "pw" } });
+      host.dialogAnswer = "/d/open.pdf";
+      fireEvent.click(button("Unlock"));
+      await screen.findByText("Saved open.pdf");
+      expect(proposed()).toBe("/d/s_unlocked.pdf");
+      expect(isEncryptedPdf(host.files.get("/d/open.pdf")!)).toBe(false);
+      expect(field.value).toBe("");
+    } finally {
+      stop();
+    }
+  });
+
+  it("turns to grayscale after the save dialog, and a cancelled dialog writes nothing", async () => {
+    host.files.set("/d/c.pdf", await pdfOf([[100, 100]]));
+    host.reply.grayscale_pdf = () => new TextEncoder().encode("gray");
+    inDocs(<GrayscaleTool />);
+    openAnswers.push("/d/c.pdf");
+    fireEvent.click(button("Choose PDF"));
+    fireEvent.click(await screen.findByRole("button", { name: "Convert to grayscale" }));
+    await waitFor(() => expect(button("Convert to grayscale").disabled).toBe(false));
+    expect(host.calls.some((c) => c.name === "grayscale_pdf")).toBe(false);
+    expect(proposed()).toBe("/d/c_gray.pdf");
+    host.dialogAnswer = "/d/g.pdf";
+    fireEvent.click(button("Convert to grayscale"));
+    await screen.findByText("Saved g.pdf");
+    expect(new TextDecoder().decode(host.files.get("/d/g.pdf"))).toBe("gray");
+  });
+
+  it.each([
+    [{ saved: 2, skipped: 1 }, { message: "Saved 2 images to /o (1 skipped)" }],
+    [{ saved: 1, skipped: 0 }, { message: "Saved 1 image to /o" }],
+    [{ saved: 0, skipped: 3 }, { toast: "No images could be saved (3 skipped)." }],
+    [{ saved: 0, skipped: 0 }, { toast: "This PDF has no embedded images." }],
+  ])("extracting %j reads %j", (counts, want) => {
+    expect(extractOutcome({ ...counts, files: [] }, "/o")).toEqual(want);
+  });
+
+  it("extracts into the picked file's folder, or the one chosen, with the stem", async () => {
+    host.files.set("/d/photo.pdf", await pdfOf([[100, 100]]));
+    host.reply.extract_images = () => ({ saved: 3, skipped: 0, files: [] });
+    inDocs(<ExtractImagesTool />);
+    openAnswers.push("/d/photo.pdf");
+    fireEvent.click(button("Choose PDF"));
+    await screen.findByText("Files are named photo_p001_01.jpg…");
+    openAnswers.push("/pics");
+    fireEvent.click(button("Change"));
+    await screen.findByText("/pics");
+    fireEvent.click(button("Extract"));
+    await screen.findByText("Saved 3 images to /pics");
+    expect([headerOf("extract_images", "x-out-dir"), headerOf("extract_images", "x-stem")]).toEqual(["/pics", "photo"]);
+    expect(host.recent).toEqual([]);
+  });
+});
+
+describe("batch", () => {
+  const steps = (...ids: BatchStep["id"][]) => ids.map(defaultStep);
+  const settings = (over: Partial<BatchSettings> = {}): BatchSettings => ({
+    actions: steps("compress"),
+    outDir: "/out",
+    pattern: "{name}{suffix}",
+    overwrite: "rename",
+    ...over,
+  });
+
+  it.each([
+    ["{name}{suffix}", "/d/report.pdf", steps("unlock", "compress", "protect"), "report_unlocked_compressed_protected"],
+    ["{name}{suffix}", "/d/report.pdf", steps("compress", "toText", "toImages"), "report_compressed"],
+    ['<{name}>:"/\\|?*\u0001', "/d/a.b.pdf", [], "_a.b_________"],
+    ["  {name}... ", "/d/x.pdf", [], "x"],
+    // Nothing left after trimming: the stem as it is.
+    ["{name}", "/d/ ..pdf", [], " ."],
+  ])("template %j on %s names %j", (pattern, source, list, want) => {
+    expect(outputName(pattern, source, list)).toBe(want);
+  });
+
+  it.each([
+    [{ actions: [] }, "Add at least one step."],
+    [{ outDir: "" }, "Choose an output folder."],
+    [{ pattern: "{suffix}" }, "The file name needs {name}, or every file would get the same name."],
+    [{ actions: steps("protect", "compress") }, "Protect has to be the last step."],
+    [{ actions: steps("compress", "protect") }, "Enter a password for Protect."],
+    [{ actions: steps("compress", "unlock") }, "Unlock has to be the first step."],
+    [{ actions: steps("compress", "grayscale", "compress") }, "Each step can only be used once."],
+    [{ actions: steps("unlock", "compress") }, null],
+  ] as const)("settings %j give %j", (over, want) => {
+    expect(validateBatch(settings(over as Partial<BatchSettings>))).toBe(want);
+  });
+
+  it("never names an output after its source, even through a linked folder, in any mode", async () => {
+    host.files.set("/d/a.pdf", await pdfOf([[100, 100]]));
+    host.files.set("/d/b.pdf", await pdfOf([[100, 100]]));
+    // /link is /d by another name.
+    for (const n of ["a.pdf", "b.pdf", "a (2).pdf"]) links.set(`/link/${n}`, `/d/${n}`);
+    const pdfIn = (folder: string) => (b: string) => [`${folder}/${b}.pdf`];
+    expect(await resolveOutputName("a", pdfIn("/link"), "overwrite", "/d/a.pdf")).toBe("a (2)");
+    expect(await resolveOutputName("a", pdfIn("/link"), "rename", "/d/a.pdf")).toBe("a (2)");
+    expect(await resolveOutputName("a", pdfIn("/link"), "skip", "/d/a.pdf")).toBeNull();
+    // Another existing file is replaced, renamed around or skipped, as asked.
+    expect(await resolveOutputName("b", pdfIn("/link"), "overwrite", "/d/a.pdf")).toBe("b");
+    expect(await resolveOutputName("b", pdfIn("/link"), "rename", "/d/a.pdf")).toBe("b (2)");
+    host.files.set("/d/a (2).pdf", await pdfOf([[100, 100]]));
+    expect(await resolveOutputName("a", pdfIn("/link"), "overwrite", "/d/a.pdf")).toBe("a (3)");
+    expect(await resolveOutputName("c", pdfIn("/link"), "skip", "/d/a.pdf")).toBe("c");
+  });
+
+  it("runs the steps in order on one file, and reports a protected or broken source as its own failure", async () => {
+    const doc = await PDFDocument.create();
+    doc.addPage([100, 200]).setRotation(degrees(180));
+    host.files.set("/d/r.pdf", encryptPdf(await doc.save(), "pw"));
+    host.files.set("/d/broken.pdf", new TextEncoder().encode("%PDF-1.7 nothing else"));
+    host.reply.compress_pdf = (call) => call.payload;
+    const seen: string[] = [];
+    const onStatus = (s: { step: string; detail?: string }) => seen.push(s.step);
+    const signal = new AbortController().signal;
+    const rotate: BatchStep = { id: "rotate", degrees: 270 };
+
+    const locked = await runBatchFile("/d/r.pdf", settings({ actions: [rotate] }), signal, onStatus);
+    expect(locked).toEqual({ state: "error", message: "Password-protected. Add an Unlock step with its password." });
+    const wrong = await runBatchFile("/d/r.pdf", settings({ actions: [{ id: "unlock", password: "no" }, rotate] }), signal, onStatus);
+    expect(wrong).toEqual({ state: "error", message: "Unlock: that password didn't open this file." });
+
+    seen.length = 0;
+    const ok = await runBatchFile(
+      "/d/r.pdf",
+      settings({ actions: [{ id: "unlock", password: "pw" }, rotate, defaultStep("compress"), defaultStep("flatten")] }),
+      signal,
+      onStatus,
+    );
+    expect(ok).toEqual({ state: "done", outputs: ["/out/r_unlocked_rotated_compressed_flat.pdf"] });
+    expect(seen).toEqual(["Reading", "Rotate all pages", "Compress", "Flatten forms", "Saving"]);
+    const out = await PDFDocument.load(host.files.get("/out/r_unlocked_rotated_compressed_flat.pdf")!);
+    expect(out.getPage(0).getRotation().angle).toBe(90);
+
+    const broken = await runBatchFile("/d/broken.pdf", settings({ actions: [rotate] }), signal, onStatus);
+    expect(broken).toEqual({ state: "error", message: "Couldn't read the PDF: it has no readable page tree." });
+    expect(host.files.has("/out/broken_rotated.pdf")).toBe(false);
+  });
+
+  it("runs the listed files one after another, stops at a cancel and counts what was done", async () => {
+    for (const n of ["a", "b", "c"]) host.files.set(`/d/${n}.pdf`, await pdfOf([[100, 100]]));
+    const parked = gate();
+    let compressions = 0;
+    host.reply.compress_pdf = (call) => call.payload;
+    host.before.compress_pdf = async () => {
+      compressions += 1;
+      if (compressions === 2) await parked.wait;
+    };
+    inDocs(<BatchTool />);
+    expect(screen.getByText("Add some PDFs.").className).toBe("text-muted");
+    openAnswers.push(["/d/a.pdf", "/d/b.pdf", "/d/a.pdf"]);
+    fireEvent.click(button("Add files"));
+    await screen.findByText("b.pdf");
+    openAnswers.push(["/d/b.pdf", "/d/c.pdf"]);
+    fireEvent.click(button("Add files"));
+    await screen.findByText("c.pdf");
+    expect([...document.querySelectorAll(".file-name")].map((e) => e.textContent)).toEqual(["a.pdf", "b.pdf", "c.pdf"]);
+    expect(screen.getByText("/d")).toBeTruthy();
+    expect(screen.getByText("e.g. a_compressed.pdf")).toBeTruthy();
+
+    // A chip adds its step at the end, where Unlock may not stand.
+    fireEvent.click(button("+ Unlock"));
+    expect(screen.getByText("Unlock has to be the first step.").className).toBe("text-danger");
+    expect(button("Run batch").disabled).toBe(true);
+    fireEvent.click(screen.getAllByRole("button", { name: "Move up" })[1]!);
+    expect([...document.querySelectorAll(".batch-step-name")].map((e) => e.textContent)).toEqual(["1. Unlock", "2. Compress"]);
+    expect(screen.getByText("3 files ready")).toBeTruthy();
+
+    fireEvent.click(button("Run batch"));
+    await waitFor(() => expect(compressions).toBe(2));
+    expect(screen.getByText("Compress")).toBeTruthy();
+    expect(screen.getByText("Queued")).toBeTruthy();
+    expect(screen.getByRole("progressbar").getAttribute("aria-label")).toBe("1 of 3");
+    fireEvent.click(button("Cancel"));
+    parked.open();
+    await waitFor(() => expect(store.toast).toEqual({ kind: "info", text: "Batch finished: 1 done." }));
+    expect([...document.querySelectorAll(".batch-pill")].map((e) => e.textContent)).toEqual(["Done", "Cancelled", "Cancelled"]);
+    expect(host.files.has("/d/a_unlocked_compressed.pdf")).toBe(true);
+    expect(host.files.has("/d/b_unlocked_compressed.pdf")).toBe(false);
+    expect(compressions).toBe(2);
   });
 });

@@ -16,7 +16,7 @@ import {
 } from "../src/ui";
 import type { ContextMenuItem, IconName } from "../src/ui";
 import { readdirSync, readFileSync } from "node:fs";
-import { join, sep } from "node:path";
+import { join } from "node:path";
 
 afterEach(cleanup);
 
@@ -227,9 +227,9 @@ describe("small controls", () => {
     expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBeNull();
   });
 
-  it("IconButton is named by its title and shows its glyph", () => {
+  it("IconButton is named by its title and shows its named icon", () => {
     const onClick = vi.fn();
-    render(<IconButton glyph={0xe74d} title="Delete page" onClick={onClick} className="danger" />);
+    render(<IconButton icon="delete" title="Delete page" onClick={onClick} className="danger" />);
     const btn = screen.getByRole("button", { name: "Delete page" });
     expect(btn.className).toContain("danger");
     expect(btn.querySelector("svg")?.getAttribute("data-glyph")).toBe("E74D");
@@ -253,23 +253,37 @@ describe("Icon", () => {
     expect(names.size).toBe(codes.length);
   });
 
-  it("draws a named icon as its code point, and components name their icons", () => {
+  it("draws a named icon as its code point", () => {
     for (const [code, shape] of Object.entries(icons)) {
       const byName = render(<Icon name={shape.name as IconName} />);
       expect(byName.container.querySelector("svg")?.getAttribute("data-glyph")).toBe(Number(code).toString(16).toUpperCase());
       byName.unmount();
       expect(iconCode(shape.name as IconName)).toBe(Number(code));
     }
+  });
+
+  // Components and the data tables that feed them (a tool list, a row's
+  // actions) name their icons; only the icon set, and the icon that draws
+  // from it, know the code points.
+  it("no source outside the icon set spells an icon's code point", () => {
+    const codes = new Set(Object.keys(icons).map(Number));
+    // A hex number, a \u escape or the character itself.
+    const spelled = (source: string) => [
+      ...[...source.matchAll(/\b0x([0-9a-f]+)\b|\\u\{([0-9a-f]+)\}|\\u([0-9a-f]{4})/gi)].map((m) => parseInt(m[1] ?? m[2] ?? m[3], 16)),
+      ...[...source].map((ch) => ch.codePointAt(0)!),
+    ].filter((c) => codes.has(c));
+    expect(spelled(`{ label: "Remove", glyph: 0xE8BB }`)).toEqual([0xe8bb]);
+    expect(spelled(`const close = "\\ue8bb";`)).toEqual([0xe8bb]);
+    // The character itself, pasted in.
+    expect(spelled(`<Icon glyph="\u{e8bb}" />`)).toEqual([0xe8bb]);
+    expect(spelled(`{ icon: "close", mask: 0xff }`)).toEqual([]);
     // jsdom gives import.meta an http address: the tests run from the front end's folder.
     const srcDir = join(process.cwd(), "src");
-    const components = readdirSync(srcDir, { recursive: true, encoding: "utf8" }).filter(
-      (f) => f.endsWith(".tsx") && !f.startsWith(`ui${sep}`),
+    const files = readdirSync(srcDir, { recursive: true, encoding: "utf8" }).filter(
+      (f) => /\.tsx?$/.test(f) && f !== join("ui", "icons.ts") && f !== join("ui", "Icon.tsx"),
     );
-    expect(components.length).toBeGreaterThan(5);
-    for (const file of components) {
-      const source = readFileSync(join(srcDir, file), "utf8");
-      expect(source, file).not.toMatch(/glyph=\{?\s*(0x|["']\\u)/i);
-    }
+    expect(files.length).toBeGreaterThan(5);
+    for (const file of files) expect(spelled(readFileSync(join(srcDir, file), "utf8")), file).toEqual([]);
   });
 
   it("an unknown glyph gives an empty icon of the same size", () => {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "telemetry.hpp"
+#include "test_overrides.hpp"
 #include "updater.hpp"
 
 namespace vno {
@@ -33,7 +34,7 @@ void start_telemetry(App& app, const std::filesystem::path& data_dir, Schedule s
 }
 
 void start_telemetry(App& app, const std::filesystem::path& data_dir) {
-  start_telemetry(app, data_dir, kTelemetrySchedule);
+  start_telemetry(app, data_dir, ping_schedule_override().value_or(kTelemetrySchedule));
 }
 
 }  // namespace vno

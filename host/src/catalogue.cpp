@@ -30,6 +30,8 @@
 #include "portable_copy.hpp"
 // updater:
 #include "updater.hpp"
+// build:
+#include "build_info.hpp"
 
 namespace vno {
 
@@ -85,6 +87,9 @@ const std::vector<CommandSpec>& table() {
       {"list_removable_drives", {}, Lane::serial, cmd_list_removable_drives},
       {"make_portable_copy", {{"options", record}}, Lane::task, cmd_make_portable_copy},
       {"take_local_storage_import", {}, Lane::serial, cmd_take_local_storage_import},
+      {"clear_local_storage_import", {}, Lane::serial, cmd_clear_local_storage_import},
+      // what this program was built with
+      {"component_versions", {}, Lane::serial, cmd_component_versions},
   };
   return commands;
 }

@@ -274,7 +274,7 @@ std::expected<fs::path, std::string> copy_portable(const CopyOptions& options, c
   if (int err = fsio::make_dirs(dest_data, 0700))
     return std::unexpected("Couldn't create " + display(dest_data) + ": " + os_error_text(err));
   if (options.settings && options.local_storage)
-    if (auto ok = write_text(dest_data / "localstorage-import.json", *options.local_storage); !ok)
+    if (auto ok = write_text(dest_data / kLocalStorageImportName, *options.local_storage); !ok)
       return std::unexpected(ok.error());
   if (auto ok = write_text(dest / "portable", kPortableMarkerText); !ok)
     return std::unexpected("Couldn't write the portable marker: " + ok.error());
@@ -302,12 +302,28 @@ std::optional<std::string> take_local_storage_import(
   if (!portable || !data_dir) return std::nullopt;
   auto dir = data_dir();
   if (!dir) return std::nullopt;
-  const fs::path file = *dir / "localstorage-import.json";
+  const fs::path file = *dir / kLocalStorageImportName;
   auto text = fsio::read_all(file);
+  if (!text) return std::nullopt;
+  if (!text::is_valid_utf8(*text)) {
+    // No page could ever store it; left behind it would come back at every start.
+    std::error_code ec;
+    fs::remove(file, ec);
+    return std::nullopt;
+  }
+  return *text;
+}
+
+std::expected<void, std::string> clear_local_storage_import(
+    bool portable, const std::function<std::expected<fs::path, std::string>()>& data_dir) {
+  if (!portable || !data_dir) return {};
+  auto dir = data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  const fs::path file = *dir / kLocalStorageImportName;
   std::error_code ec;
   fs::remove(file, ec);
-  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
-  return *text;
+  if (ec) return std::unexpected("Couldn't remove " + display(file) + ": " + fsio::os_error_text(ec.value()));
+  return {};
 }
 
 Reply cmd_list_removable_drives(const Call&) {
@@ -336,6 +352,11 @@ Reply cmd_make_portable_copy(const Call& call) {
 Reply cmd_take_local_storage_import(const Call&) {
   auto text = take_local_storage_import(is_portable(), [] { return resolve_data_dir(); });
   return text ? Reply::value(*text) : Reply::null();
+}
+
+Reply cmd_clear_local_storage_import(const Call&) {
+  auto done = clear_local_storage_import(is_portable(), [] { return resolve_data_dir(); });
+  return done ? Reply::null() : Reply::error(done.error());
 }
 
 }  // namespace vno

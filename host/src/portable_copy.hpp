@@ -62,9 +62,16 @@ extern const std::string_view kPortableMarkerText;
 Reply cmd_list_removable_drives(const Call& call);
 Reply cmd_make_portable_copy(const Call& call);
 Reply cmd_take_local_storage_import(const Call& call);
+Reply cmd_clear_local_storage_import(const Call& call);
 
-// The import file in `data_dir`, read once: deleted whatever was read.
+inline constexpr std::string_view kLocalStorageImportName = "localstorage-import.json";
+
+// The import file in a portable copy's data folder. Taking it leaves it in
+// place; the page clears it once it has stored what it holds, so a page that
+// fails half way gets the settings again at the next start.
 std::optional<std::string> take_local_storage_import(bool portable,
                                                      const std::function<std::expected<fs::path, std::string>()>& data_dir);
+std::expected<void, std::string> clear_local_storage_import(
+    bool portable, const std::function<std::expected<fs::path, std::string>()>& data_dir);
 
 }  // namespace vno

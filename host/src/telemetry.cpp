@@ -8,6 +8,7 @@
 
 #include "platform/file_io.hpp"
 #include "prefs.hpp"
+#include "test_overrides.hpp"
 #include "updater.hpp"
 
 namespace vno {
@@ -104,7 +105,7 @@ TelemetryEnv default_telemetry_env(App& app) {
   } catch (const std::exception&) {
     env.url.clear();  // a broken configuration sends nothing
   }
-  env.transport = http::curl_transport();
+  env.transport = http::curl_transport(transport_options());
   env.usage_stats = [&app] {
     auto prefs = app.state().get<PrefsStore>();
     // Without the store the user's choice can't be known: send nothing.

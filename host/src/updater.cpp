@@ -7,6 +7,7 @@
 #include "minisign.hpp"
 #include "portable.hpp"
 #include "portable_update.hpp"
+#include "test_overrides.hpp"
 
 namespace vno {
 
@@ -129,7 +130,7 @@ int digits(std::string_view s, std::size_t at, std::size_t n) {
 }  // namespace
 
 std::string maker_site() {
-  const auto& updater = context().config.updater;
+  const json updater = effective_updater_config(context().config.updater);
   auto it = updater.find("endpoints");
   if (it == updater.end() || !it->is_array() || it->empty() || !it->at(0).is_string()) return {};
   auto parts = http::parse_url(it->at(0).get<std::string>());
@@ -173,7 +174,7 @@ void UpdateState::set(std::optional<UpdateInfo> value) {
 }
 
 std::expected<UpdaterSettings, std::string> build_updater(const json& updater_config, const SemVer& current,
-                                                          bool portable) {
+                                                          bool portable, bool allow_loopback_http) {
   UpdaterSettings settings;
   settings.current = current;
   if (const auto* key = updater_config.is_object() ? text_member(updater_config, "pubkey") : nullptr)
@@ -194,7 +195,7 @@ std::expected<UpdaterSettings, std::string> build_updater(const json& updater_co
   for (const auto& e : endpoints) {
     auto parts = http::parse_url(e);
     if (!parts) return std::unexpected(parts.error());
-    if (parts->scheme != "https")
+    if (parts->scheme != "https" && !(allow_loopback_http && http::is_loopback_http(parts->origin)))
       return std::unexpected("The configured updater endpoint must use a secure protocol like `https`.");
   }
   settings.endpoints = std::move(endpoints);
@@ -203,7 +204,8 @@ std::expected<UpdaterSettings, std::string> build_updater(const json& updater_co
 
 std::expected<UpdaterSettings, std::string> build_updater() {
   try {
-    return build_updater(context().config.updater, running_version(), is_portable());
+    return build_updater(effective_updater_config(context().config.updater), running_version(), is_portable(),
+                         loopback_feed_allowed());
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
@@ -409,7 +411,7 @@ std::expected<std::string, std::string> download_update(const Release& release,
 std::shared_ptr<UpdaterEnv> updater_env(App& app) {
   if (auto env = app.state().get<UpdaterEnv>()) return env;
   auto env = std::make_shared<UpdaterEnv>();
-  env->transport = http::curl_transport();
+  env->transport = http::curl_transport(transport_options());
   env->preflight = [] () -> std::expected<void, std::string> {
     if (is_portable()) return {};
     return check_installation_writable(running_update_target());

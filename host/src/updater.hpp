@@ -61,9 +61,11 @@ struct UpdaterSettings {
 };
 
 // From the updater section of the configuration; a portable copy asks only
-// the portable feed on the same site. Every endpoint must be https.
+// the portable feed on the same site. Every endpoint must be https, or with
+// `allow_loopback_http` plain http to this machine's loopback address.
 std::expected<UpdaterSettings, std::string> build_updater(const json& updater_config,
-                                                          const SemVer& current, bool portable);
+                                                          const SemVer& current, bool portable,
+                                                          bool allow_loopback_http = false);
 // The same from the compiled-in configuration and this copy's kind.
 std::expected<UpdaterSettings, std::string> build_updater();
 

@@ -312,25 +312,44 @@ TEST(PortableCopyOptions, MembersAreCheckedBeforeAnythingHappens) {
   EXPECT_EQ(reply.data, "invalid args `options` for command `make_portable_copy`: missing field `target`");
 }
 
-TEST(LocalStorageImport, HandedOverOnceAndOnlyToAPortableCopy) {
+TEST(LocalStorageImport, HandedOverUntilClearedAndOnlyToAPortableCopy) {
   TempDir dir;
   auto data_dir = [&]() -> std::expected<fs::path, std::string> { return dir.path(); };
   const auto file = dir / "localstorage-import.json";
   write_bytes(file, R"({"theme":"dark"})");
 
   EXPECT_FALSE(take_local_storage_import(false, data_dir));
+  EXPECT_TRUE(clear_local_storage_import(false, data_dir));
   EXPECT_TRUE(fs::exists(file)) << "an installed copy leaves the file alone";
 
+  // A page that fails before it has stored everything gets it again.
   EXPECT_EQ(take_local_storage_import(true, data_dir), R"({"theme":"dark"})");
+  EXPECT_EQ(take_local_storage_import(true, data_dir), R"({"theme":"dark"})");
+  EXPECT_TRUE(clear_local_storage_import(true, data_dir));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(take_local_storage_import(true, data_dir));
+  EXPECT_TRUE(clear_local_storage_import(true, data_dir)) << "clearing twice is fine";
 
   write_bytes(file, "\xff\xfe not text");
   EXPECT_FALSE(take_local_storage_import(true, data_dir));
-  EXPECT_FALSE(fs::exists(file)) << "an unreadable import is still removed";
+  EXPECT_FALSE(fs::exists(file)) << "an import no page can store is removed";
 
   auto no_dir = []() -> std::expected<fs::path, std::string> { return std::unexpected("unknown path"); };
   EXPECT_FALSE(take_local_storage_import(true, no_dir));
+  auto cleared = clear_local_storage_import(true, no_dir);
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error(), "unknown path");
+}
+
+TEST(LocalStorageImport, AFileThatWontGoIsReported) {
+  TempDir dir;
+  auto data_dir = [&]() -> std::expected<fs::path, std::string> { return dir.path(); };
+  // A folder of that name can't be removed as a file.
+  fs::create_directories(dir / "localstorage-import.json" / "inside");
+  auto cleared = clear_local_storage_import(true, data_dir);
+  ASSERT_FALSE(cleared);
+  EXPECT_TRUE(cleared.error().starts_with("Couldn't remove " + (dir / "localstorage-import.json").string() + ": "))
+      << cleared.error();
 }
 
 }  // namespace

@@ -104,6 +104,26 @@ TEST(UpdaterSettingsTest, EndpointsMustBeHttpsAndPortableAsksThePortableFeed) {
   EXPECT_EQ(refused.error(), "The configured updater endpoint must use a secure protocol like `https`.");
 }
 
+TEST(UpdaterSettingsTest, PlainHttpOnlyToTheLoopbackAndOnlyWhenAllowed) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"http://127.0.0.1:8123/feed.json", true},
+      {"http://localhost/feed.json", true},
+      {"http://[::1]:9/feed.json", true},
+      {"http://127.0.0.10/feed.json", false},
+      {"http://localhost.example.invalid/feed.json", false},
+      {"http://example.invalid/feed.json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    json config = {{"pubkey", "k"}, {"endpoints", {c.url}}};
+    EXPECT_FALSE(build_updater(config, v("0.2.3"), false)) << "refused unless allowed";
+    EXPECT_EQ(build_updater(config, v("0.2.3"), false, true).has_value(), c.allowed);
+  }
+}
+
 TEST(UpdaterSettingsTest, TheShippedConfigurationIsUsable) {
   // A key that doesn't read, or a feed that isn't https, would make every
   // update fail on users' machines.

@@ -153,3 +153,20 @@ export function grayscalePdf(bytes: Uint8Array): Promise<Uint8Array> {
 export function decryptSource(bytes: Uint8Array, password: string): Promise<Uint8Array> {
   return invokeRawPdf("decrypt_source", bytes, { "x-pw": password });
 }
+
+/** `extract_images`' reply: images written, images that couldn't be saved, the paths written. */
+export interface ExtractResult {
+  saved: number;
+  skipped: number;
+  files: string[];
+}
+
+/** The host writes the PDF's images into the folder, named from the stem. */
+export function extractImages(bytes: Uint8Array, folder: string, stem: string): Promise<ExtractResult> {
+  return invokeRaw("extract_images", bytes, { "x-out-dir": folder, "x-stem": stem }) as Promise<ExtractResult>;
+}
+
+/** The PDFs in a folder (and its subfolders when asked), as full paths. */
+export function listPdfsInDir(path: string, recursive: boolean): Promise<string[]> {
+  return invoke<string[]>("list_pdfs_in_dir", { path, recursive });
+}

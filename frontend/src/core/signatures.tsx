@@ -40,6 +40,11 @@ export function useSignatures(): SignaturesStore {
   return store;
 }
 
+/** The store when there is one (pictures of pages drawn outside the app have none). */
+export function useOptionalSignatures(): SignaturesStore | null {
+  return useContext(SignaturesContext);
+}
+
 async function pixelSize(blob: Blob): Promise<{ w: number; h: number }> {
   const bitmap = await createImageBitmap(blob);
   try {

@@ -2,15 +2,19 @@
 // with its thumbnail rail.
 
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import type { PointerEvent as ReactPointerEvent } from "react";
 
 import { useBusy, useDocuments } from "../core/docsStore";
-import { errorText, openUrl } from "../core/host";
+import { errorText, openUrl, readFileBytes } from "../core/host";
+import { toImageAsset } from "../core/images";
+import { makeId } from "../model/ids";
+import { pickFile } from "../tools/dialogs";
 import type { Doc } from "../model/model";
 import { deletePagesCommand, movePagesCommand } from "../core/pageCommands";
 import { getDocView, loadDefaultView, loadNightMode, setDocView } from "../core/viewPrefs";
 import type { ZoomSetting } from "../core/viewPrefs";
 import { useActionTable } from "../actions/actionTable";
-import { Icon, tooltip } from "../ui";
+import { ContextMenu, Icon, tooltip } from "../ui";
 import { resolveDestination } from "./destinations";
 import { editorActions, openFind, zoomStep, type DocDialog, type EditorActionContext } from "./editorActions";
 import { DocumentDialogs, DocumentMenu } from "./DocumentMenu";
@@ -24,6 +28,8 @@ import { useFind } from "./useFind";
 import { unionRect } from "../model/geometry";
 import type { FindMatch } from "../model/textFind";
 import { InteractionLayer } from "./InteractionLayer";
+import { objectMenuItems } from "./objectMenu";
+import { TextEditNotice, textEditNoticeSeen } from "./TextEditNotice";
 import { ToolRow } from "./ToolRow";
 import { hiddenEnds, revealOffset, wheelShift } from "./tabStrip";
 import { ThumbnailRail } from "./ThumbnailRail";
@@ -172,7 +178,7 @@ function startView(doc: Doc): { zoom: ZoomSetting; layout: LayoutMode } {
 }
 
 function DocWorkspace({ doc }: { doc: Doc }) {
-  const { exec, save, notify } = useDocuments();
+  const { exec, save, notify, undo, redo } = useDocuments();
   const { busy } = useBusy();
   const editor = useEditor();
   const [view] = useState(() => startView(doc));
@@ -199,6 +205,12 @@ function DocWorkspace({ doc }: { doc: Doc }) {
   };
   const find = useFind(doc, current, reveal);
 
+  // Each time the edit-text tool is chosen, until its notice is confirmed.
+  const [textNotice, setTextNotice] = useState(false);
+  useEffect(() => {
+    if (editor.tool === "edittext" && !textEditNoticeSeen()) setTextNotice(true);
+  }, [editor.tool]);
+
   const step = (factor: number) =>
     setZoom({ mode: "custom", value: clampZoom(Math.round(scale * factor * 100) / 100) });
 
@@ -211,6 +223,11 @@ function DocWorkspace({ doc }: { doc: Doc }) {
     zoomBy: step,
     jumpToPage: (index) => viewer.current?.scrollToPage(index),
     openDialog: setDialog,
+    pickImage: () => void pickImage(),
+    canUndo: doc.history.undo.length > 0,
+    canRedo: doc.history.redo.length > 0,
+    undo: () => undo(doc.id),
+    redo: () => redo(doc.id),
     editor,
     find,
     pageTargetCount: pageTargets.size,
@@ -224,6 +241,29 @@ function DocWorkspace({ doc }: { doc: Doc }) {
     },
   };
   useActionTable(editorActions, actionContext);
+
+  // The image tool is chosen only once there is an image to place.
+  const pickImage = async () => {
+    try {
+      const path = await pickFile("Images", ["png", "jpg", "jpeg", "webp", "bmp", "gif"]);
+      if (!path) return;
+      const asset = await toImageAsset(await readFileBytes(path));
+      editor.setTool("image");
+      editor.setPendingImage({ ...asset, assetId: makeId("img") });
+      notify("Click the page to place the image");
+    } catch (err) {
+      notify(errorText(err), "error");
+    }
+  };
+
+  // A press on the viewer outside every object and handle lets go of the
+  // selection; Shift and Ctrl keep it, so a marquee or press can add to it.
+  const onViewerPointerDown = (e: ReactPointerEvent) => {
+    if (editor.editingId || e.shiftKey || e.ctrlKey || e.button !== 0) return;
+    const target = e.target instanceof Element ? e.target : null;
+    if (target?.closest(".ov-obj, .ov-handle, .ov-rotate, .text-toolbar")) return;
+    if (editor.selection) editor.setSelection(null);
+  };
 
   return (
     <div className="doc-workspace">
@@ -273,7 +313,7 @@ function DocWorkspace({ doc }: { doc: Doc }) {
         </span>
       </div>
       <ToolRow context={actionContext} />
-      <div className="doc-body">
+      <div className="doc-body" onPointerDown={onViewerPointerDown}>
         <ThumbnailRail
           session={doc}
           current={current}
@@ -317,12 +357,8 @@ function DocWorkspace({ doc }: { doc: Doc }) {
             setScale(z);
             editor.scaleRef.current = z * pxPerPt;
           }}
-          layers={(page, i, k) => (
-            <>
-              {deco && <DecorationsLayer session={doc} pageRef={page} index={i} deco={deco} />}
-              <InteractionLayer session={doc} pageRef={page} k={k} />
-            </>
-          )}
+          decorations={deco ? (page, i) => <DecorationsLayer session={doc} pageRef={page} index={i} deco={deco} /> : undefined}
+          interaction={(page, _i, k) => <InteractionLayer session={doc} pageRef={page} k={k} />}
           onLink={(t) => {
             if (t.url) {
               void openUrl(t.url).catch((err) => notify(errorText(err), "error"));
@@ -350,6 +386,20 @@ function DocWorkspace({ doc }: { doc: Doc }) {
           notify={notify}
         />
       )}
+      {editor.objMenu && (
+        <ContextMenu
+          x={editor.objMenu.x}
+          y={editor.objMenu.y}
+          items={objectMenuItems({
+            doc,
+            selection: editor.selection,
+            exec: (command) => exec(doc.id, command),
+            setSelection: editor.setSelection,
+          })}
+          onClose={() => editor.setObjMenu(null)}
+        />
+      )}
+      {textNotice && <TextEditNotice onClose={() => setTextNotice(false)} />}
     </div>
   );
 }

@@ -56,9 +56,9 @@ export function FindBar({ find, onRedactAll }: FindBarProps) {
           Redact all
         </button>
       )}
-      <IconButton glyph="chevron-up" title="Previous match (Shift+Enter / Shift+F3)" disabled={none} onClick={find.prev} />
-      <IconButton glyph="chevron-down" title="Next match (Enter / F3)" disabled={none} onClick={find.next} />
-      <IconButton glyph="cancel" title="Close (Esc)" onClick={find.close} />
+      <IconButton icon="chevron-up" title="Previous match (Shift+Enter / Shift+F3)" disabled={none} onClick={find.prev} />
+      <IconButton icon="chevron-down" title="Next match (Enter / F3)" disabled={none} onClick={find.next} />
+      <IconButton icon="cancel" title="Close (Esc)" onClick={find.close} />
     </div>
   );
 }

@@ -1,23 +1,15 @@
 // The row of tools under the toolbar and the text controls beside it. Every
 // button runs an entry of the editor's action table.
 
-import { useState } from "react";
-import type { SyntheticEvent } from "react";
-
-import { fontById, fontCatalogue, fontGroups } from "../core/fonts";
 import { actionsOf, runAction } from "../actions/actionTable";
 import { Icon } from "../ui";
 import { currentTextStyle, editorActions, type EditorActionContext } from "./editorActions";
 import { useEditor } from "./editorStore";
-import { editorTools } from "./editorTools";
+import { editorTools, markTools } from "./editorTools";
+import { FontPicker, FontSizePicker, keepFocus as focusKeeping } from "./Pickers";
 
 // A press on a control keeps the focus where it is, so a text box being
 // typed stays open while its font or size changes.
-function keepFocus(e: SyntheticEvent) {
-  e.preventDefault();
-  e.stopPropagation();
-}
-const focusKeeping = { onPointerDown: keepFocus, onMouseDown: keepFocus };
 
 export function ToolRow({ context }: { context: EditorActionContext }) {
   const editor = useEditor();
@@ -41,7 +33,27 @@ export function ToolRow({ context }: { context: EditorActionContext }) {
             {...focusKeeping}
             onClick={() => run(action.id)}
           >
-            <Icon glyph={t.glyph} /> {t.label}
+            <Icon name={t.icon} /> {t.label}
+          </button>
+        );
+      })}
+      <span className="tool-sep" />
+      <span className="tool-label">Fill &amp; Sign</span>
+      {markTools.map((m) => {
+        const on = editor.tool === "mark" && editor.style.mark === m.id;
+        return (
+          <button
+            key={m.id}
+            type="button"
+            className={on ? "btn btn-small btn-secondary tool-btn mark-btn on" : "btn btn-small btn-secondary tool-btn mark-btn"}
+            title={`${m.title} (${m.key.toUpperCase()}) \u2014 click a box or a line; fits itself to checkboxes and text`}
+            aria-label={m.title}
+            aria-pressed={on}
+            data-mark={m.id}
+            {...focusKeeping}
+            onClick={() => run(`ed.mark.${m.id}`)}
+          >
+            {m.glyph}
           </button>
         );
       })}
@@ -52,61 +64,11 @@ export function ToolRow({ context }: { context: EditorActionContext }) {
 
 function TextControls({ run }: { run: (id: string) => void }) {
   const editor = useEditor();
-  const [open, setOpen] = useState(false);
   const current = currentTextStyle(editor);
-  const entry = fontById(current.fontFamily);
   return (
     <div className="text-controls">
-      <button
-        type="button"
-        className="btn btn-small btn-secondary font-button"
-        title="Font"
-        style={{ fontFamily: entry.css }}
-        {...focusKeeping}
-        onClick={() => setOpen((v) => !v)}
-      >
-        {entry.label} <Icon name="chevron-down" />
-      </button>
-      {open && (
-        <div className="font-list" role="listbox" aria-label="Fonts">
-          {fontGroups.map((g) => {
-            const members = fontCatalogue.filter((f) => f.group === g.id);
-            if (members.length === 0) return null;
-            return (
-              <div key={g.id} role="group" aria-label={g.label}>
-                <div className="font-list-group">{g.label}</div>
-                {members.map((f) => (
-                  <button
-                    key={f.id}
-                    type="button"
-                    role="option"
-                    aria-selected={f.id === entry.id}
-                    className={f.id === entry.id ? "font-list-item on" : "font-list-item"}
-                    data-font={f.id}
-                    style={{ fontFamily: f.css }}
-                    {...focusKeeping}
-                    onClick={() => {
-                      setOpen(false);
-                      run(`ed.font.${f.id}`);
-                    }}
-                  >
-                    {f.label}
-                  </button>
-                ))}
-              </div>
-            );
-          })}
-        </div>
-      )}
-      <button type="button" className="btn btn-small btn-secondary" title="Smaller" aria-label="Smaller" {...focusKeeping} onClick={() => run("ed.text.smaller")}>
-        {"\u2212"}
-      </button>
-      <span className="font-size-value" title="Font size" data-testid="font-size">
-        {Math.round(current.fontSize * 10) / 10}
-      </span>
-      <button type="button" className="btn btn-small btn-secondary" title="Larger" aria-label="Larger" {...focusKeeping} onClick={() => run("ed.text.larger")}>
-        +
-      </button>
+      <FontPicker value={current.fontFamily} bold={current.bold} italic={current.italic} onChange={(id) => run(`ed.font.${id}`)} />
+      <FontSizePicker value={current.fontSize} onChange={(fontSize) => editor.applyStyle({ fontSize })} />
     </div>
   );
 }

@@ -7,12 +7,15 @@ import type { ReactNode } from "react";
 import type { Doc, PageRef } from "../model/model";
 import { getDocView, setDocView } from "../core/viewPrefs";
 import { pageToDisplay, pxPerPt } from "../model/geometry";
-import { pageGeometry } from "../model/model";
+import { pageBox, pageGeometry } from "../model/model";
 import type { PageHit } from "../model/textFind";
-import { FindHitsLayer } from "./FindHitsLayer";
+import { useOptionalEditor } from "./editorStore";
+import { FormLayer } from "./FormLayer";
 import { LinkLayer } from "./LinkLayer";
 import type { LinkTarget } from "./destinations";
 import { PageCanvas } from "./PageCanvas";
+import { TextEditLayer } from "./TextEditLayer";
+import { TextLayer } from "./TextLayer";
 import { useVisibilityTracker } from "./visibility";
 import {
   anchoredScroll,
@@ -34,8 +37,11 @@ export interface ViewerHandle {
   setLocation(index: number, dy: number): void;
 }
 
-/** Extra layers a later part of the editor stacks on a visible page. */
-export type PageLayers = (page: PageRef, index: number, k: number) => ReactNode;
+/** A layer another part of the editor puts in its place in a visible page's stack. */
+export type PageLayer = (page: PageRef, index: number, k: number) => ReactNode;
+
+/** The find hits of each page, by page key. */
+export type PageHits = ReadonlyMap<string, readonly PageHit[]>;
 
 export interface ViewerProps {
   session: Doc;
@@ -47,13 +53,15 @@ export interface ViewerProps {
   onPageChange?: (index: number) => void;
   onScaleChange?: (zoom: number) => void;
   onLink?: (target: LinkTarget) => void;
-  layers?: PageLayers;
-  /** Find matches per page key. */
-  hits?: ReadonlyMap<string, readonly PageHit[]>;
+  hits?: PageHits;
+  /** The page decorations, bottom of the stack. */
+  decorations?: PageLayer;
+  /** The added objects and their gestures, top of the stack. */
+  interaction?: PageLayer;
 }
 
 export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
-  { session, zoom, layoutMode, night, initialPage, onZoom, onPageChange, onScaleChange, onLink, layers, hits },
+  { session, zoom, layoutMode, night, initialPage, onZoom, onPageChange, onScaleChange, onLink, hits, decorations, interaction },
   ref,
 ) {
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -66,6 +74,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   const prev = useRef<{ z: number; rowTops: number[]; w: number; h: number } | null>(null);
   const lastScroll = useRef<{ top: number; left: number } | null>(null);
   const current = useRef(initialPage ?? 0);
+  const editing = useOptionalEditor() !== null;
 
   useLayoutEffect(() => {
     const el = scrollRef.current;
@@ -231,13 +240,24 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
               layers={(visible) =>
                 visible ? (
                   <>
-                    {hits?.get(page.key) && (
-                      <FindHitsLayer session={session} pageRef={page} k={k} hits={hits.get(page.key)!} />
+                    {decorations?.(page, i, k)}
+                    {page.kind === "src" && session.sources[page.srcId] && (
+                      <TextLayer session={session} pageRef={page} k={k} hits={hits?.get(page.key)} />
                     )}
                     {page.kind === "src" && onLink && (
                       <LinkLayer session={session} pageRef={page} k={k} onLink={onLink} />
                     )}
-                    {layers?.(page, i, k)}
+                    {page.kind === "src" && session.sources[page.srcId]?.hasForms && (
+                      <FormLayer
+                        session={session}
+                        pageRef={page}
+                        k={k}
+                        rotation={pageBox(session, page).rotation}
+                        visible={visible}
+                      />
+                    )}
+                    {editing && <TextEditLayer session={session} pageRef={page} k={k} />}
+                    {interaction?.(page, i, k)}
                   </>
                 ) : null
               }

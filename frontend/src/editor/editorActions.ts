@@ -5,7 +5,7 @@
 import type { Action, ActionTable } from "../actions/actionTable";
 import { fontCatalogue } from "../core/fonts";
 import type { EditorStore } from "./editorStore";
-import { editorTools, stepFontSize, workingTools } from "./editorTools";
+import { editorTools, markTools, stepFontSize, workingTools } from "./editorTools";
 import { loadFontMetrics } from "./textBoxes";
 import type { FindState } from "./useFind";
 
@@ -19,7 +19,13 @@ export interface EditorActionContext {
   save: (saveAs: boolean) => void;
   zoomBy: (factor: number) => void;
   jumpToPage: (index: number) => void;
-  editor: Pick<EditorStore, "setTool" | "selectedObjects" | "style" | "applyStyle">;
+  /** The image tool's file dialog; the tool is chosen only once an image is. */
+  pickImage: () => void;
+  canUndo: boolean;
+  canRedo: boolean;
+  undo: () => void;
+  redo: () => void;
+  editor: Pick<EditorStore, "setTool" | "selectedObjects" | "style" | "applyStyle" | "setDefaults" | "setSelection">;
   find: Pick<FindState, "open" | "show" | "close" | "next" | "prev">;
   /** The pages a page action works on: the selected thumbnails, else the current page. */
   pageTargetCount: number;
@@ -93,8 +99,23 @@ const toolEntries: Action<EditorActionContext>[] = editorTools
     ...(t.key
       ? { keys: t.key.toUpperCase(), bindings: [{ key: t.key, ctrl: false, alt: false, typing: false }] }
       : {}),
-    run: (c) => c.editor.setTool(t.id),
+    run: (c) => (t.id === "image" ? c.pickImage() : c.editor.setTool(t.id)),
   }));
+
+/** The mark tool with that mark, which the next marks keep. */
+export function chooseMark(editor: Pick<EditorStore, "setTool" | "setDefaults">, mark: (typeof markTools)[number]["id"]): void {
+  editor.setTool("mark");
+  editor.setDefaults({ mark });
+}
+
+const markEntries: Action<EditorActionContext>[] = markTools.map((m) => ({
+  id: `ed.mark.${m.id}`,
+  label: `${m.title} mark`,
+  group: "Fill & Sign",
+  keys: m.key.toUpperCase(),
+  bindings: [{ key: m.key, ctrl: false, alt: false, typing: false }],
+  run: (c) => chooseMark(c.editor, m.id),
+}));
 
 export const zoomStep = 1.2;
 
@@ -102,6 +123,7 @@ export const editorActions: ActionTable<EditorActionContext> = {
   owner: "editor",
   entries: [
     ...toolEntries,
+    ...markEntries,
     ...docDialogEntries,
     {
       id: "ed.text.larger",
@@ -191,6 +213,34 @@ export const editorActions: ActionTable<EditorActionContext> = {
       bindings: [{ key: "s", ctrl: true, shift: true }],
       disabled: (c) => c.busy,
       run: (c) => c.save(true),
+    },
+    {
+      id: "ed.undo",
+      label: "Undo",
+      group: "Edit",
+      keys: "Ctrl+Z",
+      // In a text field the keys undo its typing, not the document.
+      bindings: [{ key: "z", ctrl: true, shift: false, typing: false }],
+      disabled: (c) => !c.canUndo,
+      run: (c) => {
+        c.editor.setSelection(null);
+        c.undo();
+      },
+    },
+    {
+      id: "ed.redo",
+      label: "Redo",
+      group: "Edit",
+      keys: "Ctrl+Y",
+      bindings: [
+        { key: "y", ctrl: true, typing: false },
+        { key: "z", ctrl: true, shift: true, typing: false },
+      ],
+      disabled: (c) => !c.canRedo,
+      run: (c) => {
+        c.editor.setSelection(null);
+        c.redo();
+      },
     },
     {
       id: "ed.zoomin",

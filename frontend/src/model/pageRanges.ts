@@ -22,3 +22,9 @@ export function parsePageRanges(text: string, pageCount: number): number[][] {
     return out;
   });
 }
+
+/** Zero-based pages to work on: all for blank text, else the ranges in order, each page once. */
+export function pagesToConvert(text: string, pageCount: number): number[] {
+  if (text.trim() === "") return Array.from({ length: pageCount }, (_, i) => i);
+  return [...new Set(parsePageRanges(text, pageCount).flat())];
+}

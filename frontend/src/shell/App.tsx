@@ -22,6 +22,11 @@ import { PasswordPrompt } from "./PasswordPrompt";
 import { RestoreDialog } from "./RestoreDialog";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 import { mergeStartupPaths } from "./startup";
+import { UnsavedChangesDialog } from "./closeGuard";
+import { SignaturesPane } from "../signatures/SignaturesPane";
+import { SettingsPane } from "../settings/SettingsPane";
+import { UpdatePill } from "../settings/updates";
+import { PortablePill } from "../settings/portable";
 import { ToolsPane } from "../tools/ToolsPane";
 import type { ToolTabId } from "../tools/toolTabs";
 
@@ -31,9 +36,7 @@ export type { PageId } from "./appActions";
 // Once per page load, however often the frame mounts (StrictMode mounts twice).
 let startupRan = false;
 
-export function unsavedQuestion(count: number): string {
-  return `${count === 1 ? "1 document has" : `${count} documents have`} unsaved changes. Close Vornelo PDF and lose them?`;
-}
+export { unsavedQuestion } from "./closeGuard";
 
 export function App() {
   // Not the notice or the busy flag: the frame doesn't render again for them.
@@ -197,9 +200,9 @@ export function App() {
       case "tools":
         return <ToolsPane panel={toolPanel} onPanel={setToolPanel} />;
       case "signatures":
-        return <EmptyPage title="Signatures" />;
+        return <SignaturesPane />;
       case "settings":
-        return <EmptyPage title="Settings" />;
+        return <SettingsPane />;
     }
   })();
 
@@ -246,6 +249,8 @@ export function App() {
             </button>
           ))}
           <div className="sidebar-space" />
+          <PortablePill />
+          <UpdatePill />
         </nav>
         <main className="content">
           <ToastBar />
@@ -277,38 +282,21 @@ export function App() {
       )}
       {closeAsk && <SaveChangesDialog store={store} />}
       {closeGuardOpen && (
-        <Modal
-          title="Unsaved changes"
+        <UnsavedChangesDialog
+          count={unsaved}
+          confirmLabel="Close anyway"
           onCancel={() => setCloseGuardOpen(false)}
-          actions={
-            <>
-              <button
-                type="button"
-                className="btn btn-secondary"
-                onClick={() => {
-                  setCloseGuardOpen(false);
-                  setPage("editor");
-                }}
-              >
-                Go back
-              </button>
-              <button
-                type="button"
-                className="btn btn-danger"
-                onClick={() => {
-                  void store
-                    .discardRecovery()
-                    .catch(() => {})
-                    .finally(() => void appWindow.destroy().catch(() => {}));
-                }}
-              >
-                Close anyway
-              </button>
-            </>
-          }
-        >
-          <p>{unsavedQuestion(unsaved)}</p>
-        </Modal>
+          onBack={() => {
+            setCloseGuardOpen(false);
+            setPage("editor");
+          }}
+          onConfirm={() => {
+            void store
+              .discardRecovery()
+              .catch(() => {})
+              .finally(() => void appWindow.destroy().catch(() => {}));
+          }}
+        />
       )}
     </div>
   );
@@ -364,14 +352,5 @@ function SaveChangesDialog({ store }: { store: DocumentsStore }) {
         <b>{doc.title}</b> has unsaved changes. Save them before closing?
       </p>
     </Modal>
-  );
-}
-
-function EmptyPage({ title, children }: { title: string; children?: React.ReactNode }) {
-  return (
-    <div className="pane scroll">
-      <h1 className="page-title">{title}</h1>
-      {children}
-    </div>
   );
 }

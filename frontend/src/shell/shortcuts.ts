@@ -62,7 +62,7 @@ export const shortcutRows: ShortcutGroup[] = [
       row("V", "Select", "ed.tool.select"),
       row("T", "Add text", "ed.tool.text"),
       row("E", "Edit existing text", "ed.tool.edittext"),
-      row("H / D / S / W", "Highlight / draw / shapes / whiteout", "ed.tool.highlight", "ed.tool.draw", "ed.tool.shape", "ed.tool.whiteout"),
+      row("H / D / S / W", "Highlight / draw / shapes / whiteout", "ed.tool.highlight", "ed.tool.ink", "ed.tool.shape", "ed.tool.whiteout"),
       row("N / P", "Sticky note / stamp", "ed.tool.note", "ed.tool.stamp"),
       row(
         "K X . O L B",

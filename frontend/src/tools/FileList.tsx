@@ -18,10 +18,43 @@ export interface FileListProps {
   disabled?: boolean;
 }
 
-function swapped(files: readonly string[], a: number, b: number): string[] {
-  const next = [...files];
+function swapped<T>(list: readonly T[], a: number, b: number): T[] {
+  const next = [...list];
   [next[a], next[b]] = [next[b]!, next[a]!];
   return next;
+}
+
+export interface RowButtonsProps<T> {
+  list: readonly T[];
+  index: number;
+  removeLabel: string;
+  disabled?: boolean;
+  onChange: (next: T[]) => void;
+}
+
+/** Move up, move down and remove for one row of an ordered list. */
+export function RowButtons<T>({ list, index: i, removeLabel, disabled = false, onChange }: RowButtonsProps<T>) {
+  return (
+    <span className="file-actions">
+      {[
+        { label: "Move up", icon: "chevron-up" as const, off: i === 0, next: () => swapped(list, i, i - 1) },
+        { label: "Move down", icon: "chevron-down" as const, off: i === list.length - 1, next: () => swapped(list, i, i + 1) },
+        { label: removeLabel, icon: "close" as const, off: false, next: () => list.filter((_, j) => j !== i) },
+      ].map((a) => (
+        <button
+          key={a.label}
+          type="button"
+          className="mini-btn"
+          title={a.label}
+          aria-label={a.label}
+          disabled={disabled || a.off}
+          onClick={() => onChange(a.next())}
+        >
+          <Icon name={a.icon} />
+        </button>
+      ))}
+    </span>
+  );
 }
 
 export function FileList({ files, onChange, empty, disabled = false }: FileListProps) {
@@ -34,25 +67,7 @@ export function FileList({ files, onChange, empty, disabled = false }: FileListP
           <span className="file-name" title={path}>
             {baseName(path)}
           </span>
-          <span className="file-actions">
-            {[
-              { label: "Move up", glyph: 0xe70e, off: i === 0, next: () => swapped(files, i, i - 1) },
-              { label: "Move down", glyph: 0xe70d, off: i === files.length - 1, next: () => swapped(files, i, i + 1) },
-              { label: "Remove", glyph: 0xe8bb, off: false, next: () => files.filter((_, j) => j !== i) },
-            ].map((a) => (
-              <button
-                key={a.label}
-                type="button"
-                className="mini-btn"
-                title={a.label}
-                aria-label={a.label}
-                disabled={disabled || a.off}
-                onClick={() => onChange(a.next())}
-              >
-                <Icon glyph={a.glyph} />
-              </button>
-            ))}
-          </span>
+          <RowButtons list={files} index={i} removeLabel="Remove" disabled={disabled} onChange={onChange} />
         </div>
       ))}
     </div>

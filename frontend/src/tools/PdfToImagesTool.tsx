@@ -2,16 +2,17 @@ import { useRef, useState } from "react";
 
 import { isAbortError } from "../core/abort";
 import { useDocs } from "../core/docsStore";
-import { errorText, readFileBytes } from "../core/host";
+import { readFileBytes } from "../core/host";
 import { loadSource } from "../core/loader";
-import { parsePageRanges } from "../model/pageRanges";
+import { pagesToConvert } from "../model/pageRanges";
 import { baseName, dirName, joinPath, stemOf } from "../core/paths";
 import { SegmentedControl, SettingRow } from "../ui";
-import { pickFile } from "./dialogs";
 import { OutputFolderRow } from "./OutputFolderRow";
+import { PickPathRow } from "./PickPathRow";
+import { PagesRow } from "./TextField";
 import { keepOffInputs, renamedNote } from "./outputGuard";
 import type { PageImageFormat } from "./pageImages";
-import { pageImageName, renderPagesToImages } from "./pageImages";
+import { imageFormats, pageImageName, renderPagesToImages } from "./pageImages";
 import { ToolFooter, ToolPanel } from "./ToolPanel";
 import { useToolRun } from "./useToolRun";
 
@@ -20,17 +21,6 @@ const resolutions = [
   { value: 150, label: "150 dpi" },
   { value: 300, label: "300 dpi" },
 ] as const;
-
-const formats = [
-  { value: "png", label: "PNG" },
-  { value: "jpg", label: "JPG" },
-] as const;
-
-/** Zero-based pages to convert: all for blank text, else the ranges in order, each page once. */
-export function pagesToConvert(text: string, pageCount: number): number[] {
-  if (text.trim() === "") return Array.from({ length: pageCount }, (_, i) => i);
-  return [...new Set(parsePageRanges(text, pageCount).flat())];
-}
 
 interface StoppedRun {
   cancelled: boolean;
@@ -48,18 +38,6 @@ export function PdfToImagesTool() {
   const [progress, setProgress] = useState<string | null>(null);
   const [stopped, setStopped] = useState<StoppedRun | null>(null);
   const controller = useRef<AbortController | null>(null);
-
-  // Only the path is taken here: the file is read when the conversion runs.
-  const choose = async () => {
-    try {
-      const path = await pickFile("PDF", ["pdf"]);
-      if (!path) return;
-      setFile(path);
-      setFolder(dirName(path));
-    } catch (err) {
-      notify(errorText(err), "error");
-    }
-  };
 
   const convert = () =>
     run(async () => {
@@ -105,33 +83,23 @@ export function PdfToImagesTool() {
   const stem = file ? stemOf(file) : "";
   return (
     <ToolPanel title="PDF → Images">
-      <div className="row-gap tool-pick">
-        <button type="button" className="btn btn-secondary" disabled={running} onClick={() => void choose()}>
-          {file ? "Choose another PDF" : "Choose PDF"}
-        </button>
-        {file && (
-          <span className="tool-file" title={file}>
-            {baseName(file)}
-          </span>
-        )}
-      </div>
+      <PickPathRow
+        path={file}
+        running={running}
+        onPicked={(path) => {
+          setFile(path);
+          setFolder(dirName(path));
+        }}
+      />
       {file && (
         <>
           <SettingRow label="Resolution">
             <SegmentedControl value={dpi} options={resolutions} onChange={setDpi} />
           </SettingRow>
           <SettingRow label="Format">
-            <SegmentedControl value={format} options={formats} onChange={setFormat} />
+            <SegmentedControl value={format} options={imageFormats} onChange={setFormat} />
           </SettingRow>
-          <SettingRow label="Pages" hint="Blank = all pages, or e.g. 1-3,5">
-            <input
-              className="text-input range-input"
-              aria-label="Pages"
-              placeholder="All pages"
-              value={pages}
-              onChange={(e) => setPages(e.target.value)}
-            />
-          </SettingRow>
+          <PagesRow value={pages} onChange={setPages} />
           <OutputFolderRow folder={folder} disabled={running} onChange={setFolder} />
           <ToolFooter hint={progress ?? `Files are named ${stem}_p001.${format}…`}>
             {running && (

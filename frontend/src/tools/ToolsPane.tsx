@@ -3,11 +3,18 @@
 
 import type { ComponentType } from "react";
 
+import { BatchTool } from "./BatchTool";
+import { CompressTool } from "./CompressTool";
+import { ConvertTool } from "./ConvertTool";
+import { ExtractImagesTool } from "./ExtractImagesTool";
+import { GrayscaleTool } from "./GrayscaleTool";
 import { ImagesToPdfTool } from "./ImagesToPdfTool";
 import { MergeTool } from "./MergeTool";
 import { PdfToImagesTool } from "./PdfToImagesTool";
+import { ProtectTool } from "./ProtectTool";
 import { SplitTool } from "./SplitTool";
 import { toolTabs } from "./toolTabs";
+import { UnlockTool } from "./UnlockTool";
 import type { ToolTabId } from "./toolTabs";
 import "./tools.css";
 
@@ -16,6 +23,14 @@ const panels: Partial<Record<ToolTabId, ComponentType>> = {
   split: SplitTool,
   img2pdf: ImagesToPdfTool,
   pdf2img: PdfToImagesTool,
+  compress: CompressTool,
+  protect: ProtectTool,
+  unlock: UnlockTool,
+  totext: () => <ConvertTool format="txt" />,
+  toword: () => <ConvertTool format="docx" />,
+  extract: ExtractImagesTool,
+  grayscale: GrayscaleTool,
+  batch: BatchTool,
 };
 
 export interface ToolsPaneProps {

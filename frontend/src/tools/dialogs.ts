@@ -13,8 +13,13 @@ export async function pickFiles(filterName: string, extensions: readonly string[
   return Array.isArray(chosen) ? chosen : [chosen];
 }
 
-export async function pickFolder(defaultPath?: string): Promise<string | null> {
-  const chosen = await openDialog({ directory: true, multiple: false, ...(defaultPath ? { defaultPath } : {}) });
+export async function pickFolder(defaultPath?: string, title?: string): Promise<string | null> {
+  const chosen = await openDialog({
+    directory: true,
+    multiple: false,
+    ...(defaultPath ? { defaultPath } : {}),
+    ...(title ? { title } : {}),
+  });
   return typeof chosen === "string" ? chosen : null;
 }
 

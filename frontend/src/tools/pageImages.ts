@@ -10,6 +10,11 @@ import { encodeCanvas, makeCanvas } from "../core/images";
 
 export type PageImageFormat = "png" | "jpg";
 
+export const imageFormats: readonly { value: PageImageFormat; label: string }[] = [
+  { value: "png", label: "PNG" },
+  { value: "jpg", label: "JPG" },
+];
+
 export interface PageImageOptions {
   dpi: number;
   format: PageImageFormat;

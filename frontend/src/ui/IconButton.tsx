@@ -3,15 +3,14 @@ import type { IconName } from "./icons";
 import { tooltip } from "./Tooltip";
 
 export interface IconButtonProps {
-  /** The icon by name, or its code point. */
-  glyph: IconName | number;
+  icon: IconName;
   title: string;
   onClick?: () => void;
   disabled?: boolean;
   className?: string;
 }
 
-export function IconButton({ glyph, title, onClick, disabled, className }: IconButtonProps) {
+export function IconButton({ icon, title, onClick, disabled, className }: IconButtonProps) {
   return (
     <button
       type="button"
@@ -21,7 +20,7 @@ export function IconButton({ glyph, title, onClick, disabled, className }: IconB
       disabled={disabled}
       onClick={onClick}
     >
-      <Icon glyph={glyph} />
+      <Icon name={icon} />
     </button>
   );
 }

@@ -34,6 +34,8 @@ export const host = {
   before: {} as Record<string, (call: HostCall) => Promise<void> | void>,
   // Makes a command fail with this text.
   fail: {} as Record<string, string>,
+  // Answers a command in the test's own way (commands this host doesn't model).
+  reply: {} as Record<string, (call: HostCall) => unknown>,
 };
 
 export function resetHost(): void {
@@ -46,6 +48,7 @@ export function resetHost(): void {
   host.dialogAnswer = null;
   host.before = {};
   host.fail = {};
+  host.reply = {};
 }
 
 /** A promise a test resolves when it chooses. */
@@ -129,6 +132,7 @@ export async function saveInvoke(name: string, payload?: unknown, options?: { he
   host.calls.push(call);
   await host.before[name]?.(call);
   if (host.fail[name] !== undefined) throw host.fail[name];
+  if (host.reply[name]) return host.reply[name](call);
   const args = (payload ?? {}) as Record<string, unknown>;
   const body = payload as Uint8Array;
   switch (name) {
@@ -152,6 +156,7 @@ export async function saveInvoke(name: string, payload?: unknown, options?: { he
       if (!opensWith(onDisk, pw)) throw "That password didn't work.";
       return encryptPdf(body, pw);
     }
+    case "unlock_pdf":
     case "decrypt_source": {
       const r = qpdf([`--password=${header(options?.headers, "x-pw")}`, "--decrypt", "@IN", "@OUT"], body);
       if (!r.ok) throw "That password didn't work.";

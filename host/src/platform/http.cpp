@@ -125,8 +125,10 @@ class CurlTransport : public Transport {
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    const auto parts = parse_url(request.url);
+    const bool plain = options_.loopback_http && parts && is_loopback_http(parts->origin);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, plain ? "http" : "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, plain ? "http" : "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -210,6 +212,12 @@ std::expected<Response, std::string> Transport::fetch(const Request& request) {
 
 std::shared_ptr<Transport> curl_transport(Options options) {
   return std::make_shared<CurlTransport>(std::move(options));
+}
+
+bool is_loopback_http(std::string_view origin) {
+  for (std::string_view host : {"http://127.0.0.1", "http://localhost", "http://[::1]"})
+    if (origin == host || (origin.starts_with(host) && origin[host.size()] == ':')) return true;
+  return false;
 }
 
 std::expected<UrlParts, std::string> parse_url(std::string_view url) {

@@ -58,6 +58,8 @@ class Transport {
 struct Options {
   std::string ca_file;           // empty: the system's certificate store
   bool system_proxy = true;
+  // Plain http to 127.0.0.1, localhost or ::1 besides https (test builds only).
+  bool loopback_http = false;
 };
 
 std::shared_ptr<Transport> curl_transport(Options options = {});
@@ -68,6 +70,9 @@ struct UrlParts {
 };
 // Parses an absolute URL; fails with the URL parser's message.
 std::expected<UrlParts, std::string> parse_url(std::string_view url);
+
+// True for http://127.0.0.1, http://localhost and http://[::1], any port.
+bool is_loopback_http(std::string_view origin);
 
 // The standard reason phrase of a status, or empty text when it has none.
 std::string_view reason_phrase(long status);

@@ -1,0 +1,116 @@
+// A signature drawn with the pointer in the real window, saved to the
+// library, placed on a page with the Sign tool and saved into the PDF.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { Key, Origin } from "selenium-webdriver";
+
+import { launchWithPdf } from "../lib/app.js";
+
+const toast = (d) => d.executeScript(`const t = document.querySelector(".toast .toast-text"); return t ? t.textContent : null`);
+const showPage = (d, label) =>
+  d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent.startsWith(arguments[0])).click()`, label);
+const button = (d, text) => d.findElement({ xpath: `//button[normalize-space(.)='${text}']` });
+
+// The pixel size a PNG's header gives.
+function pngSize(bytes) {
+  assert.equal(bytes.subarray(1, 4).toString("latin1"), "PNG");
+  return { w: bytes.readUInt32BE(16), h: bytes.readUInt32BE(20) };
+}
+
+// Every image XObject of the file, and the page's content with streams uncompressed.
+function imagesAndContent(path) {
+  const r = spawnSync("qpdf", ["--json=2", "--json-key=qpdf", "--decode-level=generalized", "--json-stream-data=inline", path], {
+    encoding: "utf8",
+    maxBuffer: 64 << 20,
+  });
+  assert.equal(r.status, 0, r.stderr);
+  const objects = Object.values(JSON.parse(r.stdout).qpdf[1]);
+  const images = objects.flatMap((o) => {
+    const dict = o.stream?.dict;
+    return dict && dict["/Subtype"] === "/Image" ? [dict] : [];
+  });
+  const content = objects
+    .flatMap((o) => (o.stream && !o.stream.dict["/Subtype"] && o.stream.data ? [Buffer.from(o.stream.data, "base64").toString("latin1")] : []))
+    .join("\n");
+  return { images, content };
+}
+
+describe("signatures", () => {
+  let opened;
+  let app;
+  let file;
+
+  before(async () => {
+    opened = await launchWithPdf("contract.pdf", { w: 400, h: 500, ops: "0.9 0.9 0.9 rg 0 0 10 10 re f" });
+    ({ app, file } = opened);
+  });
+  after(async () => opened?.close());
+
+  test("draw, save, sign a document with it and save: the drawn image is on the page", async () => {
+    const d = app.driver;
+    await showPage(d, "Signatures");
+    const pad = await d.findElement({ css: "canvas.sig-pad" });
+    const save = await button(d, "Save signature");
+    assert.equal(await save.isEnabled(), false, "an empty pad can't be saved");
+
+    // A real stroke: a zig-zag across the pad.
+    const r = await d.executeScript(`const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.width, r.height];`, pad);
+    const at = (fx, fy) => ({ x: Math.round(r[0] + r[2] * fx), y: Math.round(r[1] + r[3] * fy), origin: Origin.VIEWPORT });
+    let stroke = d.actions({ async: true }).move(at(0.2, 0.5)).press();
+    for (const [fx, fy] of [[0.3, 0.3], [0.4, 0.7], [0.5, 0.3], [0.6, 0.7], [0.7, 0.4]]) stroke = stroke.move({ ...at(fx, fy), duration: 60 });
+    await stroke.release().perform();
+    await d.wait(() => save.isEnabled(), 5000, "the stroke left no ink");
+    await save.click();
+    await d.wait(async () => (await toast(d)) === "Signature saved", 20000).catch(async (e) => {
+      throw new Error(`no saved message; the toast says ${await toast(d)}`, { cause: e });
+    });
+
+    const info = await app.invoke("portable_info");
+    const folder = join(info.value.data_dir, "signatures");
+    const files = readdirSync(folder).filter((f) => f.endsWith(".png"));
+    assert.equal(files.length, 1);
+    const stored = readFileSync(join(folder, files[0]));
+    const size = pngSize(stored);
+    // Cropped to the stroke with its margin: far smaller than the pad, wider than tall.
+    const padPx = await d.executeScript(`return [arguments[0].width, arguments[0].height]`, pad);
+    assert.ok(size.w < padPx[0] * 0.7 && size.w > padPx[0] * 0.4, `width ${size.w} of ${padPx[0]}`);
+    assert.ok(size.h < padPx[1] * 0.6, `height ${size.h} of ${padPx[1]}`);
+    assert.equal(
+      await d.executeScript(`return [...document.querySelectorAll(".sig-tile.active")].map((t) => t.textContent).join("|")`),
+      "In use",
+    );
+    assert.equal(await pad.isEnabled(), true);
+    assert.equal(await (await button(d, "Save signature")).isEnabled(), false, "the pad is cleared after a save");
+
+    await showPage(d, "Editor");
+    await d.findElement({ css: "button[data-tool=sign]" }).click();
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .ov-root.creating.tool-sign")`), 10000);
+    const [x, y] = await d.executeScript(
+      `const r = document.querySelector(".viewer .page-main").getBoundingClientRect();
+       return [Math.round(r.left + r.width * 0.5), Math.round(r.top + r.height * 0.5)];`,
+    );
+    await d.actions({ async: true }).move({ x, y, origin: Origin.VIEWPORT }).press().release().perform();
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .ov-obj.kind-signature.sel")`), 10000, "nothing placed");
+
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await d.wait(async () => (await toast(d))?.startsWith("Saved contract.pdf"), 30000, "no saved message");
+
+    const { images, content } = imagesAndContent(file);
+    const drawn = images.filter((i) => i["/Width"] === size.w && i["/Height"] === size.h);
+    assert.ok(drawn.length >= 1, `no ${size.w} x ${size.h} image in ${JSON.stringify(images)}`);
+    // Drawn 160 points wide with the signature's own proportions, centred where the page was clicked.
+    const scales = [...content.matchAll(/(-?[\d.]+) 0 0 (-?[\d.]+) (-?[\d.]+) (-?[\d.]+) cm/g)]
+      .map((m) => m.slice(1, 5).map(Number))
+      .filter(([a, dd]) => a !== 1 || dd !== 1);
+    assert.ok(content.includes(" Do"), `no image drawn in\n${content}`);
+    assert.equal(scales.length, 1, `one scaled draw in\n${content}`);
+    const [a, dd] = scales[0];
+    assert.ok(Math.abs(a - 160) < 0.5, `drawn ${a} wide`);
+    assert.ok(Math.abs(dd - (160 * size.h) / size.w) < 0.5, `drawn ${dd} high`);
+    const [tx, ty] = [...content.matchAll(/1 0 0 1 (-?[\d.]+) (-?[\d.]+) cm/g)].map((m) => [Number(m[1]), Number(m[2])]).find(([x, y]) => x || y);
+    assert.ok(Math.abs(tx + a / 2 - 200) < 2 && Math.abs(ty + dd / 2 - 250) < 2, `placed at ${tx}, ${ty}`);
+  });
+});

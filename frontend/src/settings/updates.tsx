@@ -1,0 +1,181 @@
+// Offering and installing updates: the hook each holder keeps its own state
+// in, the install button, the settings page's UPDATES card and the sidebar's
+// pill. The install ends the program, so it asks first while work is unsaved.
+
+import { useCallback, useEffect, useState } from "react";
+
+import { invoke, listen } from "../bridge";
+import { useDocuments } from "../core/docsStore";
+import { errorText } from "../core/host";
+import { UnsavedChangesDialog } from "../shell/closeGuard";
+import { Card, SettingRow } from "../ui";
+
+export interface UpdateInfo {
+  version: string;
+  notes: string | null;
+}
+
+export interface UpdateStatus {
+  current_version: string;
+  available: UpdateInfo | null;
+}
+
+export interface Updater {
+  status: UpdateStatus | null;
+  checking: boolean;
+  progress: number | null;
+  message: string | null;
+  check(silent?: boolean): Promise<void>;
+  install(): Promise<void>;
+}
+
+export const upToDateText = "You're on the latest version.";
+export const unreachableText = "Couldn't reach the update server. Check your connection and try again.";
+
+export function useUpdater(): Updater {
+  const [status, setStatus] = useState<UpdateStatus | null>(null);
+  const [checking, setChecking] = useState(false);
+  const [progress, setProgress] = useState<number | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+
+  useEffect(() => {
+    let alive = true;
+    void invoke<UpdateStatus>("get_update_status")
+      .then((s) => alive && setStatus(s))
+      .catch(() => {});
+    const offs = [
+      listen<UpdateInfo>("update-available", (e) => {
+        // Without a status of its own the holder has nothing to put it in.
+        if (alive) setStatus((s) => (s ? { ...s, available: e.payload } : s));
+      }),
+      listen<number>("update-progress", (e) => alive && setProgress(e.payload)),
+    ];
+    return () => {
+      alive = false;
+      for (const off of offs) void off.then((f) => f()).catch(() => {});
+    };
+  }, []);
+
+  const check = useCallback(async (silent = false) => {
+    setChecking(true);
+    setMessage(null);
+    try {
+      const s = await invoke<UpdateStatus>("check_for_update");
+      setStatus(s);
+      if (!s.available && !silent) setMessage(upToDateText);
+    } catch {
+      if (!silent) setMessage(unreachableText);
+    } finally {
+      setChecking(false);
+    }
+  }, []);
+
+  const install = useCallback(async () => {
+    setMessage(null);
+    setProgress(0);
+    try {
+      await invoke("install_update");
+    } catch (err) {
+      setProgress(null);
+      setMessage(`Update failed: ${errorText(err)}`);
+    }
+  }, []);
+
+  return { status, checking, progress, message, check, install };
+}
+
+export function updateButtonLabel(progress: number | null): string {
+  if (progress === null) return "Update now";
+  return progress < 100 ? `Downloading ${progress}%` : "Installing...";
+}
+
+export function UpdateButton({ progress, onClick, small }: { progress: number | null; onClick: () => void; small?: boolean }) {
+  return (
+    <button
+      type="button"
+      className={small ? "btn btn-primary btn-small" : "btn btn-primary"}
+      disabled={progress !== null}
+      onClick={onClick}
+    >
+      {updateButtonLabel(progress)}
+    </button>
+  );
+}
+
+/**
+ * The install, asked about first while a document has unsaved changes: the
+ * program ends as the update goes in. Typing still open counts as a change.
+ */
+function useGuardedInstall(install: () => Promise<void>) {
+  const { commitPendingEdits } = useDocuments();
+  const [asking, setAsking] = useState(0);
+  const request = () => {
+    const unsaved = commitPendingEdits().filter((d) => d.dirty).length;
+    if (unsaved > 0) setAsking(unsaved);
+    else void install();
+  };
+  const dialog =
+    asking > 0 ? (
+      <UnsavedChangesDialog
+        count={asking}
+        confirmLabel="Update anyway"
+        onBack={() => setAsking(0)}
+        onConfirm={() => {
+          setAsking(0);
+          void install();
+        }}
+      />
+    ) : null;
+  return { request, dialog };
+}
+
+export function UpdateCard() {
+  const updater = useUpdater();
+  const { status, checking, progress, message, check, install } = updater;
+  const guarded = useGuardedInstall(install);
+  useEffect(() => {
+    void check(true);
+  }, [check]);
+  const offer = status?.available ?? null;
+  return (
+    <Card title="UPDATES">
+      <SettingRow
+        label={offer ? `Version ${offer.version} is available` : "Vornelo PDF is up to date"}
+        hint={`You have version ${status?.current_version ?? "..."}. Updates are free forever and are checked for automatically; installing takes a few seconds and reopens the app.`}
+      >
+        {offer ? (
+          <UpdateButton progress={progress} onClick={guarded.request} />
+        ) : (
+          <button type="button" className="btn btn-secondary" disabled={checking} onClick={() => void check()}>
+            {checking ? "Checking..." : "Check for updates"}
+          </button>
+        )}
+      </SettingRow>
+      {/* The feed's notes are text: React never reads them as markup. */}
+      {offer?.notes && <div className="setting-hint update-notes">{offer.notes}</div>}
+      {message && (
+        <div className={message.startsWith("Update failed") ? "text-danger update-message" : "text-muted update-message"}>
+          {message}
+        </div>
+      )}
+      {guarded.dialog}
+    </Card>
+  );
+}
+
+export function UpdatePill() {
+  const { status, progress, message, install } = useUpdater();
+  const guarded = useGuardedInstall(install);
+  const offer = status?.available;
+  if (!offer) return null;
+  return (
+    <div className="update-pill">
+      <span className="pill">
+        <span className="dot-success" />v{offer.version} ready
+      </span>
+      <UpdateButton small progress={progress} onClick={guarded.request} />
+      {message && <div className="text-danger update-message">{message}</div>}
+      {guarded.dialog}
+    </div>
+  );
+}

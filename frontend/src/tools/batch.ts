@@ -1,0 +1,337 @@
+// Batch processing: one ordered list of steps run on many PDFs, one file
+// after another, into one output folder. The source files are never written:
+// an output that would be its own source (by file identity, so a link or
+// another spelling of the folder is caught too) gets a free name instead.
+
+import { degrees, PDFDocument } from "pdf-lib";
+import type { PDFDocumentProxy } from "pdfjs-dist";
+
+import { isAbortError, throwIfAborted } from "../core/abort";
+import { countPages, isEncrypted } from "../core/exportClient";
+import {
+  compressPdf,
+  errorText,
+  fileIdentities,
+  grayscalePdf,
+  protectPdf,
+  readFileBytes,
+  unlockPdf,
+  writeFileBytes,
+} from "../core/host";
+import type { CompressPreset } from "../core/host";
+import { baseName, joinPath, stemOf } from "../core/paths";
+import { openPdfForReading, pdfToText } from "../convert/convertPdf";
+import type { PageImageFormat } from "./pageImages";
+import { pageImageName, renderPagesToImages } from "./pageImages";
+
+export type BatchStep =
+  | { id: "unlock"; password: string }
+  | { id: "compress"; preset: CompressPreset }
+  | { id: "grayscale" }
+  | { id: "rotate"; degrees: 90 | 180 | 270 }
+  | { id: "flatten" }
+  | { id: "toImages"; format: PageImageFormat; dpi: 72 | 150 | 300 }
+  | { id: "toText" }
+  | { id: "protect"; password: string };
+
+export type BatchStepId = BatchStep["id"];
+
+export interface BatchStepInfo {
+  id: BatchStepId;
+  label: string;
+  suffix: string;
+  writesPdf: boolean;
+  hint: string;
+}
+
+/** The steps in their fixed order, which is also the order of the add chips. */
+export const batchSteps: readonly BatchStepInfo[] = [
+  { id: "unlock", label: "Unlock", suffix: "_unlocked", writesPdf: true, hint: "Opens protected files with this password" },
+  { id: "compress", label: "Compress", suffix: "_compressed", writesPdf: true, hint: "Shrinks images" },
+  { id: "grayscale", label: "Grayscale", suffix: "_gray", writesPdf: true, hint: "Colors and photos to shades of gray" },
+  { id: "rotate", label: "Rotate all pages", suffix: "_rotated", writesPdf: true, hint: "Clockwise" },
+  { id: "flatten", label: "Flatten forms", suffix: "_flat", writesPdf: true, hint: "Bakes form fields into the page" },
+  { id: "toImages", label: "To images", suffix: "", writesPdf: false, hint: "One image per page" },
+  { id: "toText", label: "To text", suffix: "", writesPdf: false, hint: "A .txt next to each output" },
+  { id: "protect", label: "Protect", suffix: "_protected", writesPdf: true, hint: "AES-256 password" },
+];
+
+export function stepInfo(id: BatchStepId): BatchStepInfo {
+  return batchSteps.find((s) => s.id === id)!;
+}
+
+export function defaultStep(id: BatchStepId): BatchStep {
+  switch (id) {
+    case "unlock":
+    case "protect":
+      return { id, password: "" };
+    case "compress":
+      return { id, preset: "medium" };
+    case "rotate":
+      return { id, degrees: 90 };
+    case "toImages":
+      return { id, format: "png", dpi: 150 };
+    default:
+      return { id };
+  }
+}
+
+export type CollisionMode = "rename" | "overwrite" | "skip";
+
+export interface BatchSettings {
+  actions: readonly BatchStep[];
+  outDir: string;
+  pattern: string;
+  overwrite: CollisionMode;
+}
+
+export type FileStatus =
+  | { state: "queued" }
+  | { state: "running"; step: string; detail?: string }
+  | { state: "done"; outputs: string[] }
+  | { state: "skipped"; reason: string }
+  | { state: "cancelled" }
+  | { state: "error"; message: string };
+
+export function stepSuffixes(steps: readonly BatchStep[]): string {
+  return steps.map((s) => stepInfo(s.id).suffix).join("");
+}
+
+/** The output's base name, without extension, safe as a file name anywhere. */
+export function outputName(pattern: string, sourcePath: string, steps: readonly BatchStep[]): string {
+  const stem = stemOf(sourcePath);
+  const name = pattern
+    .replaceAll("{name}", stem)
+    .replaceAll("{suffix}", stepSuffixes(steps))
+    // eslint-disable-next-line no-control-regex
+    .replace(/[<>:"/\\|?*\u0000-\u001f]/g, "_")
+    .trim()
+    .replace(/\.+$/, "");
+  return name === "" ? stem : name;
+}
+
+/** The first problem that stops a run, or null. */
+export function validateBatch(settings: BatchSettings): string | null {
+  const ids = settings.actions.map((s) => s.id);
+  if (ids.length === 0) return "Add at least one step.";
+  if (settings.outDir === "") return "Choose an output folder.";
+  if (!settings.pattern.includes("{name}")) return "The file name needs {name}, or every file would get the same name.";
+  const protect = ids.indexOf("protect");
+  if (protect >= 0 && protect !== ids.length - 1) return "Protect has to be the last step.";
+  const protectStep = settings.actions[protect];
+  if (protectStep?.id === "protect" && protectStep.password === "") return "Enter a password for Protect.";
+  const unlock = ids.indexOf("unlock");
+  if (unlock > 0) return "Unlock has to be the first step.";
+  if (new Set(ids).size !== ids.length) return "Each step can only be used once.";
+  return null;
+}
+
+/**
+ * A base name whose paths are neither the source file nor existing files
+ * (in "overwrite" mode existing files may be replaced, the source never);
+ * null when the file is to be skipped. One identity query per try tells both
+ * whether a path exists and whether it is the source, links and ".." resolved.
+ */
+export async function resolveOutputName(
+  base: string,
+  pathsFor: (base: string) => string[],
+  mode: CollisionMode,
+  sourcePath: string,
+): Promise<string | null> {
+  const check = async (candidate: string) => {
+    const paths = pathsFor(candidate);
+    const [source, ...ids] = await fileIdentities([sourcePath, ...paths]);
+    const isSource = paths.some((p, i) => p === sourcePath || (source != null && ids[i] === source));
+    return { isSource, exists: ids.some((id) => id !== null) };
+  };
+  const first = await check(base);
+  if (!first.isSource && !first.exists) return base;
+  if (mode === "skip") return null;
+  if (mode === "overwrite" && !first.isSource) return base;
+  for (let k = 2; k <= 999; k++) {
+    const candidate = `${base} (${k})`;
+    const { isSource, exists } = await check(candidate);
+    if (!isSource && !exists) return candidate;
+  }
+  throw new Error("Couldn't find a free file name in the output folder.");
+}
+
+// pdf-lib takes almost any bytes that begin like a PDF and fails only when
+// the pages are asked for, with a script error no user could read.
+async function loadPages(bytes: Uint8Array): Promise<PDFDocument> {
+  let doc: PDFDocument;
+  try {
+    doc = await PDFDocument.load(bytes, { updateMetadata: false });
+  } catch (err) {
+    throw new Error(`Couldn't read the PDF: ${errorText(err)}`);
+  }
+  try {
+    doc.getPages();
+  } catch {
+    throw new Error("Couldn't read the PDF: it has no readable page tree.");
+  }
+  return doc;
+}
+
+export async function rotateAllPages(bytes: Uint8Array, by: number): Promise<Uint8Array> {
+  const doc = await loadPages(bytes);
+  for (const page of doc.getPages()) {
+    page.setRotation(degrees((((page.getRotation().angle + by) % 360) + 360) % 360));
+  }
+  return doc.save({ useObjectStreams: true });
+}
+
+export async function flattenFormFields(bytes: Uint8Array): Promise<Uint8Array> {
+  const doc = await loadPages(bytes);
+  const form = doc.getForm();
+  // A document without fields goes on as it came, not saved again.
+  if (form.getFields().length === 0) return bytes;
+  try {
+    form.flatten();
+  } catch (err) {
+    throw new Error(`Couldn't flatten the form fields: ${errorText(err)}`);
+  }
+  return doc.save({ useObjectStreams: true });
+}
+
+/** The current bytes opened by the renderer for one step, destroyed afterwards, also on failure. */
+async function withReader(bytes: Uint8Array, use: (doc: PDFDocumentProxy) => Promise<void>): Promise<void> {
+  const doc = await openPdfForReading(bytes);
+  try {
+    await use(doc);
+  } finally {
+    void doc.destroy().catch(() => {});
+  }
+}
+
+type RunningStatus = Extract<FileStatus, { state: "running" }>;
+
+/** Runs every step on one file; the file's final status. */
+export async function runBatchFile(
+  path: string,
+  settings: BatchSettings,
+  signal: AbortSignal,
+  onStatus: (status: RunningStatus) => void,
+): Promise<FileStatus> {
+  const steps = settings.actions;
+  const folder = settings.outDir;
+  const detail = (step: string) => (n: number, total: number) =>
+    onStatus({ state: "running", step, detail: `page ${n} of ${total}` });
+  try {
+    onStatus({ state: "running", step: "Reading" });
+    let bytes = await readFileBytes(path);
+    if (await isEncrypted(bytes)) {
+      const unlock = steps.find((s) => s.id === "unlock");
+      try {
+        bytes = await unlockPdf(bytes, unlock?.password ?? "");
+      } catch {
+        throw new Error(
+          unlock ? "Unlock: that password didn't open this file." : "Password-protected. Add an Unlock step with its password.",
+        );
+      }
+    }
+    throwIfAborted(signal);
+
+    const base = outputName(settings.pattern, path, steps);
+    const toImages = steps.find((s) => s.id === "toImages");
+    const writesPdf = steps.some((s) => stepInfo(s.id).writesPdf);
+    const wantsText = steps.some((s) => s.id === "toText");
+    const pageCount = toImages ? await countPages(bytes, baseName(path)) : 0;
+    const imagePaths = (b: string) =>
+      toImages ? Array.from({ length: pageCount }, (_, i) => joinPath(folder, pageImageName(b, i, toImages.format))) : [];
+    const kinds = [
+      { wanted: writesPdf, pathsFor: (b: string) => [joinPath(folder, `${b}.pdf`)] },
+      { wanted: wantsText, pathsFor: (b: string) => [joinPath(folder, `${b}.txt`)] },
+      { wanted: toImages !== undefined, pathsFor: imagePaths },
+    ];
+    const resolved: string[][] = [];
+    for (const kind of kinds) {
+      if (!kind.wanted) {
+        resolved.push([]);
+        continue;
+      }
+      const free = await resolveOutputName(base, kind.pathsFor, settings.overwrite, path);
+      if (free === null) return { state: "skipped", reason: "Output already exists" };
+      resolved.push(kind.pathsFor(free));
+    }
+    const [pdfPaths, textPaths, images] = resolved as [string[], string[], string[]];
+
+    const outputs: string[] = [];
+    for (const step of steps) {
+      throwIfAborted(signal);
+      const label = stepInfo(step.id).label;
+      if (step.id !== "unlock") onStatus({ state: "running", step: label });
+      switch (step.id) {
+        case "unlock":
+          break;
+        case "compress":
+          bytes = await compressPdf(bytes, step.preset);
+          break;
+        case "grayscale":
+          bytes = await grayscalePdf(bytes);
+          break;
+        case "rotate":
+          bytes = await rotateAllPages(bytes, step.degrees);
+          break;
+        case "flatten":
+          bytes = await flattenFormFields(bytes);
+          break;
+        case "protect":
+          bytes = await protectPdf(bytes, step.password, step.password, { print: true, copy: true, modify: true });
+          break;
+        case "toText":
+          await withReader(bytes, async (doc) => {
+            const text = await pdfToText(doc, { signal, onProgress: detail(label) });
+            await writeFileBytes(textPaths[0]!, new TextEncoder().encode(text));
+            outputs.push(textPaths[0]!);
+          });
+          break;
+        case "toImages":
+          await withReader(bytes, async (doc) => {
+            const indices = Array.from({ length: pageCount }, (_, i) => i);
+            const options = { dpi: step.dpi, format: step.format, pathFor: (i: number) => images[i]!, signal, onProgress: detail(label) };
+            outputs.push(...(await renderPagesToImages(doc, indices, options)));
+          });
+          break;
+      }
+    }
+    throwIfAborted(signal);
+    if (writesPdf) {
+      onStatus({ state: "running", step: "Saving" });
+      // Written only after the last step, so a failed file leaves no partial PDF.
+      await writeFileBytes(pdfPaths[0]!, bytes);
+      outputs.unshift(pdfPaths[0]!);
+    }
+    return { state: "done", outputs };
+  } catch (err) {
+    if (isAbortError(err)) return { state: "cancelled" };
+    return { state: "error", message: errorText(err) };
+  }
+}
+
+export interface BatchSummary {
+  done: number;
+  failed: number;
+}
+
+/** The toast at the end of a run; an error toast when anything failed. */
+export function batchFinishedText({ done, failed }: BatchSummary): string {
+  return `Batch finished: ${done} done${failed > 0 ? `, ${failed} failed` : ""}.`;
+}
+
+export function batchStatusText(status: FileStatus): { tone: "muted" | "warning" | "success" | "danger"; text: string } {
+  switch (status.state) {
+    case "queued":
+      return { tone: "muted", text: "Queued" };
+    case "running":
+      return { tone: "warning", text: status.detail ? `${status.step} · ${status.detail}` : status.step };
+    case "done":
+      return { tone: "success", text: status.outputs.length > 1 ? `Done · ${status.outputs.length} files` : "Done" };
+    case "skipped":
+      return { tone: "muted", text: `Skipped · ${status.reason}` };
+    case "cancelled":
+      return { tone: "muted", text: "Cancelled" };
+    case "error":
+      return { tone: "danger", text: status.message };
+  }
+}

@@ -1,0 +1,117 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import type { FontRef } from "../src/model/fontCatalogue";
+import type { TextRun } from "../src/core/textRuns";
+
+const runs: TextRun[] = [
+  { id: "r0", x: 10, y: 10, width: 80, height: 12, baseline: 20, text: "First line", size: 10, fontName: "f1" },
+  { id: "r4", x: 10, y: 40, width: 80, height: 12, baseline: 50, text: "Second line", size: 10, fontName: "f1" },
+];
+vi.mock("../src/core/textRuns", () => ({ pageTextRuns: async () => runs }));
+
+// Font lookups the test finishes in the order it wants.
+const lookups: { fontId: string; resolve: (f: FontRef) => void }[] = [];
+vi.mock("../src/core/fonts", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../src/core/fonts")>()),
+  pageFontInfo: (_source: unknown, _index: number, fontId: string) =>
+    new Promise<FontRef>((resolve) => lookups.push({ fontId, resolve })),
+}));
+
+import { DocsProvider, useDocs, type DocsStore } from "../src/core/docsStore";
+import { EditorProvider, useEditor, type EditorStore } from "../src/editor/editorStore";
+import { TextEditLayer } from "../src/editor/TextEditLayer";
+import type { Doc } from "../src/model/model";
+import { fakeSource, makeDoc, textEdit } from "./support/docs";
+import { MemoryStorage } from "./support/memoryStorage";
+
+let docs!: DocsStore;
+let editor!: EditorStore;
+
+function Workspace() {
+  docs = useDocs();
+  const doc = docs.active;
+  if (!doc) return null;
+  return (
+    <EditorProvider session={doc}>
+      <Probe />
+      <TextEditLayer session={doc} pageRef={doc.pages[0]!} k={1} />
+    </EditorProvider>
+  );
+}
+function Probe() {
+  editor = useEditor();
+  return null;
+}
+
+const font: FontRef = { key: "src-a:f1", name: "Helvetica", bold: false, italic: false, serif: false, mono: false };
+
+async function mount(doc: Doc) {
+  render(
+    <DocsProvider>
+      <Workspace />
+    </DocsProvider>,
+  );
+  act(() => docs.addSession(doc));
+  act(() => docs.setActive(doc.id));
+  act(() => editor.setTool("edittext"));
+  await vi.waitFor(() => expect(document.querySelectorAll(".te-run")).toHaveLength(2));
+}
+
+// jsdom has no PointerEvent; a mouse event of that type carries the button.
+const press = (id: string) =>
+  fireEvent(document.querySelector(`.te-run[data-run="${id}"]`)!, new MouseEvent("pointerdown", { bubbles: true, cancelable: true, button: 0 }));
+const openText = () => document.querySelector(".te-edit")?.textContent ?? null;
+
+const doc = (over: Partial<Doc> = {}) =>
+  makeDoc([{ kind: "src", key: "p1", srcId: "src-a", srcIndex: 0, rotation: 0 }], {
+    id: "d1",
+    sources: { "src-a": fakeSource("src-a", [[300, 400]]) },
+    ...over,
+  });
+
+beforeEach(() => {
+  lookups.length = 0;
+  vi.stubGlobal("localStorage", new MemoryStorage());
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+describe("pressing runs of existing text", () => {
+  it("opens the newest press, however its lookups finish", async () => {
+    await mount(doc());
+    press("r0");
+    press("r4");
+    expect(lookups).toHaveLength(2);
+    // The second press's lookup ends first, the first one's last.
+    await act(async () => lookups[1]!.resolve(font));
+    await act(async () => lookups[0]!.resolve(font));
+    expect(openText()).toBe("Second line");
+    expect(editor.textEditSel).toEqual({ pageKey: "p1", id: "r4" });
+  });
+
+  it("opens a stored edit as it is, and Escape leaves it unchanged", async () => {
+    await mount(doc({ textEdits: { p1: [{ ...textEdit("r0"), original: "First line", text: "Retyped" }] } }));
+    press("r0");
+    expect(lookups).toHaveLength(0);
+    expect(openText()).toBe("Retyped");
+    fireEvent.keyDown(document.querySelector(".te-edit")!, { key: "Escape" });
+    expect(openText()).toBeNull();
+    expect(docs.active?.history.undo).toHaveLength(0);
+  });
+
+  it("keeps the typed text on Enter as one undoable edit", async () => {
+    await mount(doc());
+    press("r4");
+    await act(async () => lookups[0]!.resolve(font));
+    const field = document.querySelector<HTMLElement>(".te-edit")!;
+    field.textContent = "Total: 42";
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(docs.active?.textEdits.p1?.map((e) => [e.id, e.text, e.original])).toEqual([["r4", "Total: 42", "Second line"]]);
+    expect(docs.active?.history.undo.map((c) => c.label)).toEqual(["Edit text"]);
+    expect(document.querySelector(".te-cover .te-text")?.textContent).toBe("Total: 42");
+  });
+});

@@ -1,0 +1,55 @@
+// The editor workspace's shape for component tests: the documents store, the
+// signature library, one editor for the active document and its pages'
+// interaction layers at one CSS pixel per point, each in its page box.
+// `docs` and `editor` are the stores as the last render saw them.
+import { act, render } from "@testing-library/react";
+
+import type { DocsStore } from "../../src/core/docsStore";
+import { DocsProvider, useDocs } from "../../src/core/docsStore";
+import { SignaturesProvider } from "../../src/core/signatures";
+import { EditorProvider, useEditor, type EditorStore } from "../../src/editor/editorStore";
+import { InteractionLayer } from "../../src/editor/InteractionLayer";
+import type { Doc } from "../../src/model/model";
+import type { OverlayObject } from "../../src/model/records";
+import { blankPage, makeDoc } from "./docs";
+
+export let docs!: DocsStore;
+export let editor!: EditorStore;
+
+export function Probe() {
+  editor = useEditor();
+  return null;
+}
+
+function Workspace() {
+  docs = useDocs();
+  const doc = docs.active;
+  if (!doc) return null;
+  return (
+    <EditorProvider key={doc.id} session={doc}>
+      <Probe />
+      {doc.pages.map((p) => (
+        <div key={p.key} className="page-box" data-page={p.key}>
+          <InteractionLayer session={doc} pageRef={p} k={1} />
+        </div>
+      ))}
+    </EditorProvider>
+  );
+}
+
+export function mountWith(...list: Doc[]) {
+  const view = render(
+    <DocsProvider>
+      <SignaturesProvider>
+        <Workspace />
+      </SignaturesProvider>
+    </DocsProvider>,
+  );
+  act(() => list.forEach((d) => docs.addSession(d)));
+  act(() => docs.setActive(list[0]!.id));
+  return view;
+}
+
+/** A document of one blank page (612 x 792 unless given) holding the objects. */
+export const page = (id: string, objs: OverlayObject[] = [], size: [number, number, 0 | 90 | 180 | 270] = [612, 792, 0]) =>
+  makeDoc([blankPage(`${id}-p`, ...size)], { id, title: `${id}.pdf`, overlays: objs.length ? { [`${id}-p`]: objs } : {} });
