@@ -54,12 +54,13 @@ describe("portable copy", () => {
 
     const portable = await launch({ binary: join(copy, "vornelo-pdf"), dirs: makeHome() });
     apps.push(portable);
+    // The page's own hand-over stores the settings, clears the file and reloads;
+    // a call made before that reload can be cut off by it, so ask afterwards.
+    await portable.waitForReload();
     assert.deepEqual(await portable.invoke("portable_info"), {
       ok: true,
       value: { portable: true, data_dir: join(copy, "Data") },
     });
-    // The page's own hand-over stores the settings, clears the file and reloads.
-    await portable.waitForReload();
     assert.ok(!existsSync(join(copy, "Data", "localstorage-import.json")));
     assert.deepEqual(await portable.invoke("take_local_storage_import"), { ok: true, value: null });
     assert.equal(await portable.driver.executeScript(`return localStorage.getItem("vno.theme")`), "dark");

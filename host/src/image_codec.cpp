@@ -40,6 +40,15 @@ void jpeg_error_exit(j_common_ptr cinfo) {
 // writes nothing to the console.
 void jpeg_silent_output(j_common_ptr) {}
 
+// libjpeg's error manager, made to jump back and to print nothing.
+jpeg_error_mgr* quiet_errors(JpegError& err) {
+  jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_error_exit;
+  err.mgr.output_message = jpeg_silent_output;
+  err.message[0] = '\0';
+  return &err.mgr;
+}
+
 struct JpegDecodeState {
   jpeg_decompress_struct cinfo;
   JpegError err;
@@ -50,10 +59,7 @@ struct JpegDecodeState {
 // Returns false with err.message set on a libjpeg error. Kept free of C++
 // objects with destructors in its own frame because of the longjmp.
 bool jpeg_decode_into(JpegDecodeState& s, const unsigned char* data, unsigned long size) {
-  s.cinfo.err = jpeg_std_error(&s.err.mgr);
-  s.err.mgr.error_exit = jpeg_error_exit;
-  s.err.mgr.output_message = jpeg_silent_output;
-  s.err.message[0] = '\0';
+  s.cinfo.err = quiet_errors(s.err);
   if (setjmp(s.err.jump)) {
     jpeg_destroy_decompress(&s.cinfo);
     return false;
@@ -107,10 +113,7 @@ struct JpegHeaderState {
 };
 
 bool jpeg_header_into(JpegHeaderState& s, const unsigned char* data, unsigned long size) {
-  s.cinfo.err = jpeg_std_error(&s.err.mgr);
-  s.err.mgr.error_exit = jpeg_error_exit;
-  s.err.mgr.output_message = jpeg_silent_output;
-  s.err.message[0] = '\0';
+  s.cinfo.err = quiet_errors(s.err);
   if (setjmp(s.err.jump)) {
     jpeg_destroy_decompress(&s.cinfo);
     return false;
@@ -131,10 +134,7 @@ struct JpegEncodeState {
 };
 
 bool jpeg_encode_into(JpegEncodeState& s, const Image& image, int quality) {
-  s.cinfo.err = jpeg_std_error(&s.err.mgr);
-  s.err.mgr.error_exit = jpeg_error_exit;
-  s.err.mgr.output_message = jpeg_silent_output;
-  s.err.message[0] = '\0';
+  s.cinfo.err = quiet_errors(s.err);
   if (setjmp(s.err.jump)) {
     jpeg_destroy_compress(&s.cinfo);
     return false;
