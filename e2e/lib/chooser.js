@@ -1,6 +1,8 @@
 // Answers the program's GTK file choosers with xdotool, as a user typing a
 // path would: the location field (Ctrl+L) for open and folder choosers, the
-// name field for save choosers.
+// name field for save choosers. A folder chooser opens on its Recent view,
+// which ignores a typed folder, so it is sent home first (Alt+Home); the
+// typed folder then opens and a second Return picks it.
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { windowsNamed, xdotool } from "./app.js";
@@ -25,18 +27,21 @@ async function waitGone(name, ms = 10000) {
 }
 
 // Types `path` into the chooser titled `title` and accepts it.
-export async function answerChooser(title, path, { save = false } = {}) {
+export async function answerChooser(title, path, { save = false, folder = false } = {}) {
   const id = await waitForWindow(title);
   if (!id) throw new Error(`no "${title}" chooser on screen`);
   xdotool("windowfocus", "--sync", id);
   await sleep(300);
+  if (folder) {
+    xdotool("key", "--clearmodifiers", "alt+Home");
+    await sleep(300);
+  }
   xdotool("key", "--clearmodifiers", save ? "ctrl+a" : "ctrl+l");
   await sleep(300);
-  xdotool("type", "--delay", "15", path);
+  xdotool("type", "--delay", "15", folder && !path.endsWith("/") ? `${path}/` : path);
   await sleep(400);
   xdotool("key", "--clearmodifiers", "Return");
-  if (!(await waitGone(title, 3000))) {
-    // A folder chooser opens a typed folder first; a second Return picks it.
+  if (!(await waitGone(title, folder ? 800 : 3000))) {
     xdotool("key", "--clearmodifiers", "Return");
     if (!(await waitGone(title))) throw new Error(`the "${title}" chooser stayed open`);
   }

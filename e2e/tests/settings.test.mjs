@@ -10,6 +10,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { launch, makeHome } from "../lib/app.js";
+import { answerChooser } from "../lib/chooser.js";
 import { loopbackEnv, loopbackServer, signPackage, signingKey, zip } from "../lib/updates.js";
 
 const showPage = (d, label) =>
@@ -99,19 +100,29 @@ describe("settings", () => {
     await (await byText(d, "button", "Copy to USB…")).click();
     await d.wait(() => hasText(d, "No USB drive found. Plug one in, or choose a folder."), 10000, "no drive list");
     assert.ok(await hasText(d, "Run it on any Linux PC, nothing to install."));
-    await (await byText(d, "button", "Cancel")).click();
-    // GTK's folder chooser doesn't take a typed folder from xdotool, so the
-    // copy is asked for the way the dialog asks, with the page's whole storage.
-    const made = await d.executeAsyncScript(
-      `const [target, done] = arguments;
-       const all = {};
-       for (let i = 0; i < localStorage.length; i++) all[localStorage.key(i)] = localStorage.getItem(localStorage.key(i)) ?? "";
-       window.__VNO__.invoke("make_portable_copy", { options: { target, settings: true, signatures: true, local_storage: JSON.stringify(all) } })
-         .then(done, (e) => done("failed: " + e));`,
-      stick,
+    const copyButton = await byText(d, "button", "Copy");
+    assert.equal(await copyButton.isEnabled(), false, "Copy without a target");
+    // The folder comes from the real GTK folder chooser, typed as a user would.
+    await (await byText(d, "button", "Choose folder…")).click();
+    await answerChooser("Copy Vornelo PDF to...", stick, { folder: true });
+    await d.wait(
+      () => d.executeScript(`const r = document.querySelector(".drive-row.on"); return r && r.textContent`),
+      10000,
+      "the picked folder never became the target",
     );
+    assert.equal(
+      await d.executeScript(`return document.querySelector(".drive-row.on").textContent`),
+      `${stick}Folder`,
+    );
+    await copyButton.click();
     const copy = join(stick, "Vornelo PDF");
-    assert.equal(made, copy);
+    await d.wait(() => hasText(d, `Copied to ${copy}. Run "vornelo-pdf" from there.`), 60000, "the copy never finished").catch(
+      async (e) => {
+        const note = await d.executeScript(`return document.querySelector(".portable-copy").textContent`);
+        throw new Error(`no copied note; the dialog says ${note}`, { cause: e });
+      },
+    );
+    await (await byText(d, "button", "Done")).click();
     for (const f of ["vornelo-pdf", "portable", "Data/localstorage-import.json"]) assert.ok(existsSync(join(copy, f)), f);
     await installed.dispose();
 

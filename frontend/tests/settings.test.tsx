@@ -33,7 +33,7 @@ vi.mock("../src/bridge", () => ({
 
 import { DocsProvider, useDocs, type DocsStore } from "../src/core/docsStore";
 import { newBlankDoc } from "../src/core/loader";
-import { SettingsPane } from "../src/settings/SettingsPane";
+import { SettingsPane, makerLine } from "../src/settings/SettingsPane";
 import { UpdatePill } from "../src/settings/updates";
 import { PortableCopyDialog, resetPortableInfo, runLocalStorageImport } from "../src/settings/portable";
 import { copyPercent, driveRootText, exportLocalStorage, formatDriveSize, importLocalStorage } from "../src/settings/portableData";
@@ -141,6 +141,10 @@ describe("front-end preferences", () => {
     await vi.waitFor(() => expect(screen.getByText(/^qpdf 11\.3\.0$/)).toBeTruthy());
     expect(screen.getByText("GTK 3.24.38 + WebKitGTK 2.50.1")).toBeTruthy();
     expect(await screen.findByText("Vornelo PDF v0.2.3")).toBeTruthy();
+    // No address of the maker is known, so none is made up.
+    expect(screen.getByText("Made by Vornelo")).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/Made by Vornelo ·|\.invalid/);
+    expect(makerLine("example.org")).toBe("Made by Vornelo · example.org");
     const rows = credits({}, { "pdfjs-dist": "5.7.284" });
     expect(rows.map((r) => r.name)).toContain("PDF.js 5.7.284");
     expect(rows[0]!.name).toBe("qpdf");

@@ -20,7 +20,14 @@ export interface Prefs {
   usage_stats: boolean;
 }
 
-export const makerAddress = "vornelo.invalid";
+// The maker has no published web address yet. A made-up one would read as
+// real and send people nowhere, so the About card names the maker alone
+// until there is one.
+export const makerAddress: string | null = null;
+
+export function makerLine(address: string | null): string {
+  return address ? `Made by Vornelo · ${address}` : "Made by Vornelo";
+}
 
 const zoomOptions = [
   { value: "width", label: "Fit width" },
@@ -180,7 +187,7 @@ export function SettingsPane() {
       <UpdateCard />
       <PortableCard />
       <Card title="ABOUT">
-        <SettingRow label={`Vornelo PDF${version ? ` v${version}` : ""}`} hint={`Made by Vornelo · ${makerAddress}`} />
+        <SettingRow label={`Vornelo PDF${version ? ` v${version}` : ""}`} hint={makerLine(makerAddress)} />
         <div className="credits">
           {credits(hostVersions).map((c) => (
             <div className="credit-row" key={c.what}>
