@@ -111,11 +111,12 @@ export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd, 
 
 // A one-page PDF (`page` as makePdf takes it) in a folder of its own, given
 // on the command line; resolves once the page's editing layers are up.
-export async function launchWithPdf(name, page) {
+// `dirs` (as makeHome gives them) lets a test seed the program's stores.
+export async function launchWithPdf(name, page, { dirs = makeHome() } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "vno-doc-"));
   const file = join(dir, name);
   writeFileSync(file, makePdf([page]));
-  const app = await launch({ args: [file] });
+  const app = await launch({ args: [file], dirs });
   const d = app.driver;
   // The page's layers come once the page is seen.
   await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");

@@ -1,13 +1,15 @@
 // A signature drawn with the pointer in the real window, saved to the
-// library, placed on a page with the Sign tool and saved into the PDF.
+// library, placed on a page with the Sign tool and saved into the PDF; and
+// the Sign tool's own list choosing which saved signature goes on.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Key, Origin } from "selenium-webdriver";
 
-import { launchWithPdf } from "../lib/app.js";
+import { launchWithPdf, makeHome } from "../lib/app.js";
+import { solidPng } from "../lib/images.js";
 
 const toast = (d) => d.executeScript(`const t = document.querySelector(".toast .toast-text"); return t ? t.textContent : null`);
 const showPage = (d, label) =>
@@ -28,14 +30,14 @@ function imagesAndContent(path) {
   });
   assert.equal(r.status, 0, r.stderr);
   const objects = Object.values(JSON.parse(r.stdout).qpdf[1]);
-  const images = objects.flatMap((o) => {
-    const dict = o.stream?.dict;
-    return dict && dict["/Subtype"] === "/Image" ? [dict] : [];
-  });
+  const streams = objects.filter((o) => o.stream?.dict["/Subtype"] === "/Image");
+  const images = streams.map((o) => o.stream.dict);
+  // The decoded samples of each image, beside its dictionary.
+  const pixels = streams.map((o) => ({ dict: o.stream.dict, data: Buffer.from(o.stream.data ?? "", "base64") }));
   const content = objects
     .flatMap((o) => (o.stream && !o.stream.dict["/Subtype"] && o.stream.data ? [Buffer.from(o.stream.data, "base64").toString("latin1")] : []))
     .join("\n");
-  return { images, content };
+  return { images, pixels, content };
 }
 
 describe("signatures", () => {
@@ -112,5 +114,52 @@ describe("signatures", () => {
     assert.ok(Math.abs(dd - (160 * size.h) / size.w) < 0.5, `drawn ${dd} high`);
     const [tx, ty] = [...content.matchAll(/1 0 0 1 (-?[\d.]+) (-?[\d.]+) cm/g)].map((m) => [Number(m[1]), Number(m[2])]).find(([x, y]) => x || y);
     assert.ok(Math.abs(tx + a / 2 - 200) < 2 && Math.abs(ty + dd / 2 - 250) < 2, `placed at ${tx}, ${ty}`);
+  });
+});
+
+describe("the Sign tool's list", () => {
+  let opened;
+  // Two signatures from an earlier session: the newer one blue, the older red.
+  const newer = { id: "2000", w: 40, h: 30, rgb: [20, 40, 200] };
+  const older = { id: "1000", w: 60, h: 20, rgb: [200, 30, 30] };
+
+  before(async () => {
+    const dirs = makeHome();
+    const folder = join(dirs.XDG_DATA_HOME, "com.vornelo.pdf", "signatures");
+    mkdirSync(folder, { recursive: true });
+    for (const s of [newer, older]) writeFileSync(join(folder, `${s.id}.png`), solidPng(s.w, s.h, [...s.rgb, 255]));
+    opened = await launchWithPdf("form.pdf", { w: 400, h: 500, ops: "0.9 0.9 0.9 rg 0 0 10 10 re f" }, { dirs });
+  });
+  after(async () => opened?.close());
+
+  test("the second of two saved signatures, chosen beside the page, is the one in the saved file", async () => {
+    const { app, file } = opened;
+    const d = app.driver;
+    assert.equal(await d.executeScript(`return !!document.querySelector(".sign-tool")`), false, "the list shows without the Sign tool");
+    await d.findElement({ css: "button[data-tool=sign]" }).click();
+    const listed = () =>
+      d.executeScript(`return [...document.querySelectorAll(".sign-tool-item")].map((b) => b.dataset.id + ":" + b.getAttribute("aria-selected"))`);
+    await d.wait(async () => (await listed()).length === 2, 10000, "the saved signatures aren't listed");
+    assert.deepEqual(await listed(), ["2000:true", "1000:false"], "newest first, and the newest in use");
+    assert.ok(await d.executeScript(`return document.querySelector(".sign-side").textContent.includes("Click the page to place")`));
+
+    await d.findElement({ css: ".sign-tool-item[data-id='1000']" }).click();
+    assert.deepEqual(await listed(), ["2000:false", "1000:true"]);
+    const [x, y] = await d.executeScript(
+      `const r = document.querySelector(".viewer .page-main").getBoundingClientRect();
+       return [Math.round(r.left + r.width * 0.5), Math.round(r.top + r.height * 0.4)];`,
+    );
+    await d.actions({ async: true }).move({ x, y, origin: Origin.VIEWPORT }).press().release().perform();
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .ov-obj.kind-signature.sel")`), 10000, "nothing placed");
+
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await d.wait(async () => (await toast(d))?.startsWith("Saved form.pdf"), 30000, "no saved message");
+
+    const { pixels } = imagesAndContent(file);
+    const colour = (data) => [...data.subarray(0, 3)];
+    const placed = pixels.filter((p) => p.dict["/ColorSpace"] === "/DeviceRGB");
+    assert.equal(placed.length, 1, `one colour image in ${JSON.stringify(pixels.map((p) => p.dict))}`);
+    assert.deepEqual([placed[0].dict["/Width"], placed[0].dict["/Height"]], [older.w, older.h]);
+    assert.deepEqual(colour(placed[0].data), older.rgb, "the image's pixels aren't the chosen signature's");
   });
 });

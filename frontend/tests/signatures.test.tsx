@@ -10,6 +10,7 @@ import { SignaturesProvider, useSignatures } from "../src/core/signatures";
 import { DocsProvider, useNotice } from "../src/core/docsStore";
 import { SignaturesPane } from "../src/signatures/SignaturesPane";
 import { useSignatureSave } from "../src/signatures/useSignatureSave";
+import { SignToolPanel } from "../src/editor/SignToolPanel";
 
 let store!: SignaturesStore;
 function Probe() {
@@ -201,5 +202,47 @@ describe("the signatures page", () => {
     fireEvent.click(screen.getByRole("button", { name: "Upload" }));
     expect((screen.getByRole("button", { name: "Save signature" }) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getByText("No image chosen")).toBeTruthy();
+  });
+});
+
+describe("the Sign tool's list", () => {
+  const items = () => [...document.querySelectorAll<HTMLElement>(".sign-tool-item")];
+  const noneYet = "No saved signatures yet. Create one in Signatures.";
+
+  it("chooses the signature the tool places, the same choice the page shows", async () => {
+    stored("20", png(9, 9));
+    stored("10", png(8, 6));
+    render(
+      <SignaturesProvider>
+        <Probe />
+        <SignToolPanel />
+      </SignaturesProvider>,
+    );
+    expect(screen.getByText("Click the page to place")).toBeTruthy();
+    await vi.waitFor(() => expect(items()).toHaveLength(2));
+    expect(items().map((i) => [i.dataset.id, i.getAttribute("aria-selected")])).toEqual([["20", "true"], ["10", "false"]]);
+    fireEvent.click(items()[1]!);
+    expect(store.active?.id).toBe("10");
+    expect(items().map((i) => i.getAttribute("aria-selected"))).toEqual(["false", "true"]);
+    // A choice made elsewhere (a new save, the Signatures page) shows here too.
+    await act(async () => store.add(png(30, 10)));
+    expect(items().map((i) => i.getAttribute("aria-selected"))).toEqual(["true", "false", "false"]);
+    expect(screen.queryByText(noneYet)).toBeNull();
+  });
+
+  it("says there are none only once the library has answered", async () => {
+    const listed = gate();
+    host.before["list_signatures"] = () => listed.wait;
+    render(
+      <SignaturesProvider>
+        <Probe />
+        <SignToolPanel />
+      </SignaturesProvider>,
+    );
+    await vi.waitFor(() => expect(host.calls.some((c) => c.name === "list_signatures")).toBe(true));
+    expect(screen.queryByText(noneYet)).toBeNull();
+    listed.open();
+    await vi.waitFor(() => expect(screen.getByText(noneYet)).toBeTruthy());
+    expect(items()).toHaveLength(0);
   });
 });

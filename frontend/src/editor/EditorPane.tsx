@@ -28,6 +28,7 @@ import { useFind } from "./useFind";
 import { unionRect } from "../model/geometry";
 import type { FindMatch } from "../model/textFind";
 import { InteractionLayer } from "./InteractionLayer";
+import { SignToolPanel } from "./SignToolPanel";
 import { objectMenuItems } from "./objectMenu";
 import { TextEditNotice, textEditNoticeSeen } from "./TextEditNotice";
 import { ToolRow } from "./ToolRow";
@@ -375,6 +376,12 @@ function DocWorkspace({ doc }: { doc: Doc }) {
           }}
         />
         </div>
+        {/* A press here picks a signature; it must not let go of the page's selection. */}
+        {editor.tool === "sign" && (
+          <aside className="sign-side" onPointerDown={(e) => e.stopPropagation()}>
+            <SignToolPanel />
+          </aside>
+        )}
       </div>
       {dialog && (
         <DocumentDialogs
