@@ -16,6 +16,20 @@ const showPage = (d, label) =>
   d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent.startsWith(arguments[0])).click()`, label);
 const button = (d, text) => d.findElement({ xpath: `//button[normalize-space(.)='${text}']` });
 
+// Presses the page with the Sign tool on, across the middle at `fy` of its
+// height, waits for the placed signature and saves with Ctrl+S.
+async function signAndSave(d, name, fy) {
+  const [x, y] = await d.executeScript(
+    `const r = document.querySelector(".viewer .page-main").getBoundingClientRect();
+     return [Math.round(r.left + r.width * 0.5), Math.round(r.top + r.height * arguments[0])];`,
+    fy,
+  );
+  await d.actions({ async: true }).move({ x, y, origin: Origin.VIEWPORT }).press().release().perform();
+  await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .ov-obj.kind-signature.sel")`), 10000, "nothing placed");
+  await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+  await d.wait(async () => (await toast(d))?.startsWith(`Saved ${name}`), 30000, "no saved message");
+}
+
 // The pixel size a PNG's header gives.
 function pngSize(bytes) {
   assert.equal(bytes.subarray(1, 4).toString("latin1"), "PNG");
@@ -90,15 +104,7 @@ describe("signatures", () => {
     await showPage(d, "Editor");
     await d.findElement({ css: "button[data-tool=sign]" }).click();
     await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .ov-root.creating.tool-sign")`), 10000);
-    const [x, y] = await d.executeScript(
-      `const r = document.querySelector(".viewer .page-main").getBoundingClientRect();
-       return [Math.round(r.left + r.width * 0.5), Math.round(r.top + r.height * 0.5)];`,
-    );
-    await d.actions({ async: true }).move({ x, y, origin: Origin.VIEWPORT }).press().release().perform();
-    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .ov-obj.kind-signature.sel")`), 10000, "nothing placed");
-
-    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
-    await d.wait(async () => (await toast(d))?.startsWith("Saved contract.pdf"), 30000, "no saved message");
+    await signAndSave(d, "contract.pdf", 0.5);
 
     const { images, content } = imagesAndContent(file);
     const drawn = images.filter((i) => i["/Width"] === size.w && i["/Height"] === size.h);
@@ -138,22 +144,14 @@ describe("the Sign tool's list", () => {
     assert.equal(await d.executeScript(`return !!document.querySelector(".sign-tool")`), false, "the list shows without the Sign tool");
     await d.findElement({ css: "button[data-tool=sign]" }).click();
     const listed = () =>
-      d.executeScript(`return [...document.querySelectorAll(".sign-tool-item")].map((b) => b.dataset.id + ":" + b.getAttribute("aria-selected"))`);
+      d.executeScript(`return [...document.querySelectorAll(".sign-tool .sig-tile")].map((b) => b.dataset.id + ":" + b.getAttribute("aria-selected"))`);
     await d.wait(async () => (await listed()).length === 2, 10000, "the saved signatures aren't listed");
     assert.deepEqual(await listed(), ["2000:true", "1000:false"], "newest first, and the newest in use");
     assert.ok(await d.executeScript(`return document.querySelector(".sign-side").textContent.includes("Click the page to place")`));
 
-    await d.findElement({ css: ".sign-tool-item[data-id='1000']" }).click();
+    await d.findElement({ css: ".sign-tool .sig-tile[data-id='1000']" }).click();
     assert.deepEqual(await listed(), ["2000:false", "1000:true"]);
-    const [x, y] = await d.executeScript(
-      `const r = document.querySelector(".viewer .page-main").getBoundingClientRect();
-       return [Math.round(r.left + r.width * 0.5), Math.round(r.top + r.height * 0.4)];`,
-    );
-    await d.actions({ async: true }).move({ x, y, origin: Origin.VIEWPORT }).press().release().perform();
-    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .ov-obj.kind-signature.sel")`), 10000, "nothing placed");
-
-    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
-    await d.wait(async () => (await toast(d))?.startsWith("Saved form.pdf"), 30000, "no saved message");
+    await signAndSave(d, "form.pdf", 0.4);
 
     const { pixels } = imagesAndContent(file);
     const colour = (data) => [...data.subarray(0, 3)];

@@ -206,7 +206,7 @@ describe("the signatures page", () => {
 });
 
 describe("the Sign tool's list", () => {
-  const items = () => [...document.querySelectorAll<HTMLElement>(".sign-tool-item")];
+  const items = () => [...document.querySelectorAll<HTMLElement>(".sign-tool .sig-tile")];
   const noneYet = "No saved signatures yet. Create one in Signatures.";
 
   it("chooses the signature the tool places, the same choice the page shows", async () => {

@@ -3,6 +3,7 @@
 // Signatures page and this list always agree.
 
 import { useSignatures } from "../core/signatures";
+import "../signatures/signatures.css";
 import "./signToolPanel.css";
 
 export function SignToolPanel() {
@@ -22,7 +23,8 @@ export function SignToolPanel() {
               type="button"
               role="option"
               aria-selected={s.id === activeId}
-              className={s.id === activeId ? "sign-tool-item on" : "sign-tool-item"}
+              // The same tile as on the Signatures page, so a signature looks one way everywhere.
+              className={s.id === activeId ? "sig-tile active" : "sig-tile"}
               data-id={s.id}
               onClick={() => setActiveId(s.id)}
             >
