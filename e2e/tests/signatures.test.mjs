@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 import { Key, Origin } from "selenium-webdriver";
 
 import { launchWithPdf, makeHome } from "../lib/app.js";
@@ -17,13 +18,25 @@ const showPage = (d, label) =>
 const button = (d, text) => d.findElement({ xpath: `//button[normalize-space(.)='${text}']` });
 
 // Presses the page with the Sign tool on, across the middle at `fy` of its
-// height, waits for the placed signature and saves with Ctrl+S.
+// height, waits for the placed signature and saves with Ctrl+S. The tool's
+// list narrows the viewer, and a page fitted to the width grows smaller
+// after it: the press waits for the page to keep its place.
 async function signAndSave(d, name, fy) {
-  const [x, y] = await d.executeScript(
-    `const r = document.querySelector(".viewer .page-main").getBoundingClientRect();
-     return [Math.round(r.left + r.width * 0.5), Math.round(r.top + r.height * arguments[0])];`,
-    fy,
-  );
+  const spot = () =>
+    d.executeScript(
+      `const r = document.querySelector(".viewer .page-main").getBoundingClientRect();
+       return [Math.round(r.left + r.width * 0.5), Math.round(r.top + r.height * arguments[0])];`,
+      fy,
+    );
+  let at = await spot();
+  await d.wait(async () => {
+    await sleep(250);
+    const now = await spot();
+    const same = now[0] === at[0] && now[1] === at[1];
+    at = now;
+    return same;
+  }, 10000, "the page never stopped moving");
+  const [x, y] = at;
   await d.actions({ async: true }).move({ x, y, origin: Origin.VIEWPORT }).press().release().perform();
   await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .ov-obj.kind-signature.sel")`), 10000, "nothing placed");
   await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
