@@ -115,3 +115,39 @@ describe("the selected text of the pages' text layers", () => {
     expect(currentTextSelection()).toBeNull();
   });
 });
+
+describe("the text layers while the user types in a field", () => {
+  // Each write to a layer, even of the value it already has, restyles that
+  // page's text: typing in the palette over an open document must not cause any.
+  it("leaves layers at rest untouched by key releases and selection changes", async () => {
+    const layers = [layer("p1", "<span>one</span>"), layer("p2", "<span>two</span>")];
+    const input = document.createElement("input");
+    document.body.append(input);
+    input.focus();
+    const records: MutationRecord[] = [];
+    const watch = new MutationObserver((list) => records.push(...list));
+    for (const el of layers) watch.observe(el, { subtree: true, childList: true, attributes: true });
+    for (let i = 0; i < 3; i++) {
+      input.value += "x";
+      document.dispatchEvent(new KeyboardEvent("keyup", { key: "x" }));
+      document.dispatchEvent(new Event("selectionchange"));
+    }
+    await Promise.resolve();
+    records.push(...watch.takeRecords());
+    watch.disconnect();
+    expect(records.map((r) => `${r.type} ${r.attributeName ?? ""}`)).toEqual([]);
+  });
+
+  it("still puts a selecting layer back at rest on a key release", () => {
+    const one = layer("p1", "<span>selected</span>");
+    select(textOf(one, 0), 0, textOf(one, 0), 4);
+    document.dispatchEvent(new Event("selectionchange"));
+    expect(one.classList.contains("selecting")).toBe(true);
+    expect(one.lastElementChild?.className).toBe("endOfContent");
+    document.dispatchEvent(new KeyboardEvent("keyup", { key: "Shift" }));
+    expect(one.classList.contains("selecting")).toBe(false);
+    const end = one.querySelector(".endOfContent") as HTMLElement;
+    expect([end.style.width, end.style.height, end.style.userSelect]).toEqual(["", "", ""]);
+    expect(one.lastChild).toBe(end);
+  });
+});

@@ -47,13 +47,18 @@ let previous: Range | null = null;
 let pointerDown = false;
 let uninstall: (() => void) | null = null;
 
+// Runs for every layer at each key release and selection change, typing in a
+// field included: a layer already at rest is left alone, since even writing
+// back the same class or style makes the engine restyle the page's text.
 function resetLayer(layer: HTMLElement, reg: Registration): void {
   const { end } = reg;
   if (end.parentNode !== layer || end !== layer.lastChild) layer.append(end);
-  end.style.width = "";
-  end.style.height = "";
-  end.style.userSelect = "";
-  layer.classList.remove("selecting");
+  if (end.style.width || end.style.height || end.style.userSelect) {
+    end.style.width = "";
+    end.style.height = "";
+    end.style.userSelect = "";
+  }
+  if (layer.classList.contains("selecting")) layer.classList.remove("selecting");
 }
 
 function resetAll(): void {
@@ -94,8 +99,8 @@ function onSelectionChange(): void {
   }
   const range = sel.getRangeAt(0);
   for (const [layer, reg] of layers) {
-    if (touches(range, layer)) layer.classList.add("selecting");
-    else resetLayer(layer, reg);
+    if (!touches(range, layer)) resetLayer(layer, reg);
+    else if (!layer.classList.contains("selecting")) layer.classList.add("selecting");
   }
   const startMoved = !!previous && (sameBoundary(range, Range.END_TO_END, previous) || sameBoundary(range, Range.START_TO_END, previous));
   let node: Node | null = startMoved ? range.startContainer : range.endContainer;
