@@ -1,7 +1,11 @@
 #include "pdf_util.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <stdexcept>
+#include <type_traits>
+#include <vector>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -26,26 +30,33 @@ std::string exception_text(const std::exception& e) {
 // Collects decoded bytes and gives up as soon as they pass the cap, so a
 // decompression bomb stops after `cap` bytes instead of filling memory.
 // With `keep_prefix` the bytes up to the cap are kept when it is passed.
+// `Bytes` is text for the parsers and a byte vector for pixels, so an image
+// keeps the very buffer its samples were decoded into.
+template <class Bytes>
 class CappedSink final : public Pipeline {
  public:
   explicit CappedSink(std::size_t cap, bool keep_prefix = false)
       : Pipeline("capped sink", nullptr), cap_(cap), keep_prefix_(keep_prefix) {}
+  // Room for `n` bytes at once, where the caller knows how many it reads: the
+  // buffer is never regrown and copied on the way, and pages the decoder
+  // never reaches (a short stream) are never touched, so they cost nothing.
+  void reserve(std::size_t n) { out_.reserve(std::min(n, cap_)); }
   void write(unsigned char const* data, std::size_t len) override {
     if (over_ || len > cap_ - out_.size()) {
-      if (keep_prefix_ && !over_) out_.append(reinterpret_cast<const char*>(data), cap_ - out_.size());
+      if (keep_prefix_ && !over_) out_.insert(out_.end(), data, data + (cap_ - out_.size()));
       over_ = true;
       throw std::length_error("decoded stream data is too large");
     }
-    out_.append(reinterpret_cast<const char*>(data), len);
+    out_.insert(out_.end(), data, data + len);
   }
   void finish() override {}
   bool over() const { return over_; }
-  std::string take() { return std::move(out_); }
+  Bytes take() { return std::move(out_); }
 
  private:
   std::size_t cap_;
   bool keep_prefix_;
-  std::string out_;
+  Bytes out_;
   bool over_ = false;
 };
 
@@ -161,7 +172,7 @@ std::optional<std::string> decode_stream(const QPDFObjectHandle& stream, std::si
     if (!raw || raw->size() > cap) return std::nullopt;
     return raw;
   }
-  CappedSink sink(cap);
+  CappedSink<std::string> sink(cap);
   try {
     QPDFObjectHandle s = stream;
     bool attempted = false;
@@ -173,16 +184,24 @@ std::optional<std::string> decode_stream(const QPDFObjectHandle& stream, std::si
   return sink.take();
 }
 
-std::optional<std::string> decode_stream_prefix(const QPDFObjectHandle& stream, std::size_t limit,
-                                                qpdf_stream_decode_level_e level) {
+namespace {
+
+// The first `limit` decoded bytes as `Bytes`; `reserve_limit` sets room for
+// all of them before the first byte comes.
+template <class Bytes>
+std::optional<Bytes> decode_prefix(const QPDFObjectHandle& stream, std::size_t limit,
+                                   qpdf_stream_decode_level_e level, bool reserve_limit) {
   auto filters = filter_names(stream);
   if (!filters) return std::nullopt;
   if (filters->empty()) {
     auto raw = raw_stream_data(stream);
-    if (raw && raw->size() > limit) raw->resize(limit);
-    return raw;
+    if (!raw) return std::nullopt;
+    if (raw->size() > limit) raw->resize(limit);
+    if constexpr (std::is_same_v<Bytes, std::string>) return raw;
+    else return Bytes(raw->begin(), raw->end());
   }
-  CappedSink sink(limit, true);
+  CappedSink<Bytes> sink(limit, true);
+  if (reserve_limit) sink.reserve(limit);
   try {
     QPDFObjectHandle s = stream;
     bool attempted = false;
@@ -193,6 +212,13 @@ std::optional<std::string> decode_stream_prefix(const QPDFObjectHandle& stream, 
     if (!sink.over()) return std::nullopt;
   }
   return sink.take();
+}
+
+}  // namespace
+
+std::optional<std::string> decode_stream_prefix(const QPDFObjectHandle& stream, std::size_t limit,
+                                                qpdf_stream_decode_level_e level) {
+  return decode_prefix<std::string>(stream, limit, level, false);
 }
 
 std::optional<DeviceFamily> device_family(QPDFObjectHandle space) {
@@ -276,14 +302,15 @@ std::optional<image::Image> decode_image_samples(const QPDFObjectHandle& stream,
     return std::move(*img);
   }
   if (filter == "FlateDecode") {
+    if (width == 0 || height == 0) return std::nullopt;
     // Only the first W x H x channels bytes are read, so decoding stops there.
     auto needed = checked_size({width, height, static_cast<std::uint64_t>(image::channels_of(flate_format))});
     if (!needed) return std::nullopt;
-    auto data = decode_stream_prefix(stream, *needed, qpdf_dl_generalized);
-    if (!data) return std::nullopt;
-    auto img = image::from_samples(width, height, flate_format, *data);
-    if (!img) return std::nullopt;
-    return std::move(*img);
+    // Straight into the image's own pixel vector: a copy would hold the
+    // samples twice, and for a large image that is most of the peak.
+    auto data = decode_prefix<std::vector<std::uint8_t>>(stream, *needed, qpdf_dl_generalized, true);
+    if (!data || data->size() < *needed) return std::nullopt;
+    return image::Image{width, height, flate_format, std::move(*data)};
   }
   return std::nullopt;
 }

@@ -817,6 +817,32 @@ TEST(GrayscaleMemory, PaletteAndImageDataAreReadOnlyAsFarAsUsed) {
   EXPECT_LT(used.peak, 32 * kMiB);
 }
 
+TEST(GrayscaleMemory, AnImagesSamplesAreHeldOnce) {
+  Builder b;
+  // 2000 x 2000 RGB: 12 MB of samples from a stream of a few kilobytes.
+  constexpr std::size_t side = 2000;
+  constexpr std::size_t samples = side * side * 3;
+  QPDFObjectHandle img = b.stream(testing::deflated_repeats(std::string_view("\x20\x40\x60", 3), side * side),
+      "<< /Subtype /Image /Width 2000 /Height 2000 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /FlateDecode >>");
+  QPDFObjectHandle res = b.obj("<< /XObject << >> >>");
+  res.getKey("/XObject").replaceKey("/B", img);
+  b.page(b.stream("/B Do"), res);
+  const std::string in = b.save();
+  std::string out;
+  auto used = testing::allocated_by([&] { out = converted(in); });
+  auto doc = reload(out);
+  ASSERT_TRUE(doc);
+  QPDFObjectHandle after = page_of(*doc, 0).getKey("/Resources").getKey("/XObject").getKey("/B");
+  EXPECT_EQ(after.getDict().getKey("/ColorSpace").unparse(), "/DeviceGray");
+  const std::string gray = stream_text(after);
+  ASSERT_EQ(gray.size(), side * side);
+  EXPECT_EQ(gray.find_first_not_of(gray[0]), std::string::npos);
+  // The decoded samples once and their gray third, with room to spare for
+  // the rest; a copy of the samples, or a buffer regrown while decoding, is
+  // another whole image on top.
+  EXPECT_LT(used.peak, samples + samples / 3 + samples / 4);
+}
+
 TEST(GrayscaleMemory, JpegClaimingFarMoreThanItsDictionaryIsLeftAsItWas) {
   Builder b;
   // 13000 x 13000 RGB would decode to 507 MB, just under the pixel cap.
