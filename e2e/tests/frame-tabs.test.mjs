@@ -200,11 +200,17 @@ describe("shrinking the window", () => {
     await pointerDrag({ x: g.x + g.width - 2, y: g.y + g.height - 2 }, { x: g.x + g.width - 502, y: g.y + g.height - 302 });
     await d.wait(async () => (await middle(d)).width < before.width - 200, 10000, "the viewer never shrank");
     // The spot stays put, and the page there is drawn again, at its new size, without a blank stretch.
+    // Read once the layout has settled: between the engine laying out the
+    // smaller viewer and the viewer answering with its new zoom, the old
+    // pages sit under a centre that has already moved.
     let after = null;
     await d
       .wait(async () => {
+        const first = await middle(d);
+        await sleep(300);
         after = await middle(d);
-        return after.index === 50 && after.colour && after.colour[2] > 200 && after.colour[0] < 60;
+        const settled = ["width", "viewH", "pageH", "down"].every((key) => first[key] === after[key]);
+        return settled && after.index === 50 && after.colour && after.colour[2] > 200 && after.colour[0] < 60;
       }, 20000)
       .catch(() => assert.fail(`the middle of the view left page 51 or shows no picture: ${JSON.stringify(after)}`));
     // The spot that was in the middle stays near it: well inside the view, off by a fraction of a page at most.
