@@ -14,8 +14,8 @@
 // TYPING_RATE sets the characters a second (10); TYPING_CSS adds a style
 // sheet before typing, to try what a rule costs (say, a backdrop filter).
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -175,6 +175,10 @@ try {
   const file = join(dir, "long.pdf");
   longDocument(file);
   console.log(`typing at ${rate} characters a second, window 1400 x 900, ${keys.length} key presses per field`);
+  // Both decide the figures: a loaded machine stretches every frame, and
+  // without a render node the webview draws on the processor.
+  const gpu = existsSync("/dev/dri") && readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+  console.log(`load average ${loadavg().map((l) => l.toFixed(1)).join(" ")}, GPU render node: ${gpu ? "yes" : "none"}`);
   await programRun(file);
   await peerRun();
 } finally {
