@@ -57,9 +57,19 @@ const clickButton = (d, text) =>
     text,
   );
 
-async function openDialog(d, action, title) {
-  await click(d, ".doc-menu > .chip");
-  await click(d, `.doc-menu-list button[data-action="${action}"]`);
+// The toolbar's Document menu, then its entry that begins with the dialog's title.
+async function openDialog(d, title) {
+  await click(d, `.editor-toolbar button[data-tooltip="Page numbers, watermark, properties, OCR, clean-up"]`);
+  await d.wait(
+    () =>
+      d.executeScript(
+        `const b = [...document.querySelectorAll(".context-menu .context-item")].find((b) => b.textContent.startsWith(arguments[0]));
+         if (!b || b.disabled) return false; b.click(); return true;`,
+        title,
+      ),
+    10000,
+    `no Document menu entry "${title}"`,
+  );
   await d.wait(
     () => d.executeScript(`const t = document.querySelector(".modal-backdrop .modal-title"); return t && t.textContent === arguments[0]`, title),
     10000,
@@ -138,7 +148,7 @@ describe("document dialogs", () => {
     const app = await openApp(file);
     try {
       const d = app.driver;
-      await openDialog(d, "ed.doc.decorations", "Page numbers & watermark");
+      await openDialog(d, "Page numbers & watermark");
       await click(d, '.deco-row[data-row="number"] .switch');
       await click(d, '.deco-wm .switch');
       // The preview shows on the pages while the dialog is open.
@@ -167,7 +177,7 @@ describe("document dialogs", () => {
     const app = await openApp(file);
     try {
       const d = app.driver;
-      await openDialog(d, "ed.doc.ocr", "Make searchable (OCR)");
+      await openDialog(d, "Make searchable (OCR)");
       assert.ok(await clickButton(d, "Recognize text"));
       const said = await waitToast(d, (t) => t.startsWith("Recognized "), 120000, "no recognition message");
       assert.match(said, /^Recognized \d+ words on 1 page\. Save to make the file searchable\.$/);
@@ -193,7 +203,7 @@ describe("document dialogs", () => {
     const app = await openApp(file);
     try {
       const d = app.driver;
-      await openDialog(d, "ed.doc.grayscale", "Convert to grayscale");
+      await openDialog(d, "Convert to grayscale");
       assert.ok(await clickButton(d, "Convert"));
       await waitToast(d, (t) => t === "Converted to grayscale. Save to keep it.", 60000, "no converted message");
       await saveAndWait(d, "colour.pdf");
@@ -251,7 +261,7 @@ describe("document dialogs", () => {
         "no Redact all",
       );
       await waitToast(d, (t) => t === "Marked 1 match for redaction. Apply them from the Document menu.", 20000, "nothing was marked");
-      await openDialog(d, "ed.doc.redact", "Apply redactions");
+      await openDialog(d, "Apply redactions");
       assert.ok(await clickButton(d, "Redact 1 page"));
       await waitToast(d, (t) => t === "Redacted 1 page. Save to write the redacted file.", 180000, "no redacted message");
       // The document now draws on two files, so Save asks where to write it.

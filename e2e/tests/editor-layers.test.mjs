@@ -238,8 +238,9 @@ describe("page text", () => {
     const d = app.driver;
     await openTab(d, pages);
     // Two pages side by side, both whole in the view.
-    await (await d.findElement({ xpath: `//button[contains(@class,"chip") and text()="spread"]` })).click();
-    await (await d.findElement({ xpath: `//button[contains(@class,"chip") and text()="Fit page"]` })).click();
+    await (await d.findElement({ css: `.editor-toolbar button[data-tooltip="Page layout, night reading, presentation"]` })).click();
+    await (await d.findElement({ xpath: `//div[contains(@class,"context-menu")]//button[.//span[text()="Two pages"]]` })).click();
+    await (await d.findElement({ css: `.editor-toolbar button[data-tooltip="Fit page (Ctrl+2)"]` })).click();
     await d.wait(
       () => d.executeScript(`const b = document.querySelectorAll(".viewer .page-main"); return b.length === 3 && [0, 1].every((i) => b[i].querySelector(".textLayer span"))`),
       20000,

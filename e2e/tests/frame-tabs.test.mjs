@@ -51,7 +51,7 @@ describe("nine documents, then a tenth", () => {
   test("every tab answers a click on its label, the wheel scrolls the strip, a new tab shows", async () => {
     const d = app.driver;
     await d.wait(() => d.executeScript(`return document.querySelectorAll(".doc-tab").length === 9`), 30000, "nine tabs never showed");
-    await d.wait(async () => (await pageCount(d)).endsWith("of 9"), 20000, "the last opened document is not shown");
+    await d.wait(async () => (await pageCount(d)).endsWith("/ 9"), 20000, "the last opened document is not shown");
     const overflow = await d.executeScript(`const s = document.querySelector(".doc-tabs"); return s.scrollWidth > s.clientWidth + 100;`);
     assert.ok(overflow, "the nine tabs fit the strip; the test needs them to overflow");
     const win = windowsNamed("Vornelo PDF")[0];
@@ -75,7 +75,7 @@ describe("nine documents, then a tenth", () => {
       await sleep(50);
       xdotool("click", "1");
       await d.wait(
-        async () => (await pageCount(d)).endsWith(`of ${n + 1}`),
+        async () => (await pageCount(d)).endsWith(`/ ${n + 1}`),
         10000,
         `a click on the label of tab ${n + 1} did not show its document (shows "${await pageCount(d)}")`,
       );
@@ -89,7 +89,7 @@ describe("nine documents, then a tenth", () => {
     // A later launch hands the tenth file over; its tab, at the far end, is scrolled into view.
     const later = spawnSync(exe, [files[9]], { env: programEnv(app.dirs), timeout: 30000, encoding: "utf8" });
     assert.equal(later.status, 0, later.stderr);
-    await d.wait(async () => (await pageCount(d)).endsWith("of 10"), 20000, "the tenth document never showed");
+    await d.wait(async () => (await pageCount(d)).endsWith("/ 10"), 20000, "the tenth document never showed");
     await sleep(300);
     const { s, l } = await stripAndLabel(d, 9);
     assert.ok(l[0] >= s[0] && l[1] <= s[1], `the tenth tab ${l} lies outside the strip ${s}`);
@@ -119,7 +119,7 @@ describe("nine documents, then a tenth", () => {
     // Another document shows with the pointer resting where it was and no key
     // pressed: the thumbnail goes, and its tip with it.
     await d.executeScript(`document.querySelectorAll(".doc-tab")[8].click()`);
-    await d.wait(async () => (await pageCount(d)).endsWith("of 9"), 10000, "the ninth document did not show");
+    await d.wait(async () => (await pageCount(d)).endsWith("/ 9"), 10000, "the ninth document did not show");
     await d.wait(() => d.executeScript(`return document.querySelectorAll(".tooltip").length === 0`), 3000, "the tip outlived its thumbnail");
   });
 

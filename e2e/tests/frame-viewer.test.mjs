@@ -74,7 +74,7 @@ describe("a PDF given on the command line", () => {
       "the viewer never showed three pages",
     );
     const text = await d.executeScript(`return document.querySelector("[data-testid=page-count]").textContent`);
-    assert.match(text, /of 3$/);
+    assert.match(text, /\/ 3$/);
     assert.equal(await d.executeScript(`return document.querySelector(".nav-btn.active").textContent`), "Editor1");
     await d.wait(async () => (await pixel(app, 2, 0.5, 0.5)) !== null, 20000, "page 3 never drew");
     near(await pixel(app, 0, 0.25, 0.5), red, "page 1 left");

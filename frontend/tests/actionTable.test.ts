@@ -18,7 +18,16 @@ import { paletteCommands } from "../src/actions/palette";
 import { editorActions, type EditorActionContext } from "../src/editor/editorActions";
 import { appActions, type AppActionContext } from "../src/shell/appActions";
 import { shortcutGroups, shortcutRows, tableActionIds } from "../src/shell/shortcuts";
+import { clearClipboard, copySelection } from "../src/model/objectSelection";
 import { fakeAppContext, fakeEditorContext, fakeFind } from "./support/actions";
+import { page } from "./support/editorWorkspace";
+import { rectObj } from "./support/objects";
+
+// Ctrl+V takes the key only while the object clipboard holds something.
+function putOnClipboard(): void {
+  const doc = page("clip", [rectObj("c", 10, 10)]);
+  copySelection(doc, { pageKey: "clip-p", ids: ["c"] });
+}
 
 // Contexts in which every action applies.
 function appContext(): AppActionContext {
@@ -37,6 +46,26 @@ function editorContext(over: Partial<EditorActionContext> = {}): EditorActionCon
   // Open, so the keys that apply only to an open find bar are tried too.
   return fakeEditorContext({ pageCount: 3, find: fakeFind(true), ...over });
 }
+
+// Keys that two actions share, the state deciding which one takes it; each
+// is pressed in the state where the later one applies.
+const sharedKeys: Record<string, () => EditorActionContext> = {
+  "ed.escape": () => fakeEditorContext({ pageCount: 3, thumbCount: 2 }),
+  "ed.delete": () => fakeEditorContext({ pageCount: 3 }, [rectObj("r", 0, 0)]),
+  "ed.nudge": () => fakeEditorContext({ pageCount: 3 }, [rectObj("r", 0, 0)]),
+  "ed.copy": () => fakeEditorContext({ pageCount: 3 }, [rectObj("r", 0, 0)]),
+  "ed.cut": () => fakeEditorContext({ pageCount: 3 }, [rectObj("r", 0, 0)]),
+  "ed.duplicate": () => fakeEditorContext({ pageCount: 3 }, [rectObj("r", 0, 0)]),
+};
+const sharedPairs = [
+  ["ed.findclose", "ed.escape"],
+  ["ed.delete", "ed.delpages"],
+];
+
+// How key texts name a binding's key.
+const keyNames: Record<string, string[]> = { arrowleft: ["left"], arrowright: ["right"], delete: ["del"], escape: ["esc"], arrowup: ["arrow"], arrowdown: ["arrow"] };
+const namesKey = (text: string, key: string) =>
+  [key, ...(keyNames[key] ?? [])].some((name) => text.toLowerCase().includes(name));
 
 const tables: [ActionTable<never>, () => unknown][] = [
   [appActions as ActionTable<never>, appContext],
@@ -65,30 +94,40 @@ afterEach(() => {
 
 describe("the action tables", () => {
   it("run each action by each of its bindings, and only that action", () => {
-    for (const [table, context] of tables) mountActions(table, context() as never);
-    const runs = new Map(allActions().map((a) => [a.id, vi.spyOn(a, "run")]));
+    putOnClipboard();
+    const runs = new Map(
+      allActions().map((a) => [a.id, a.runKey ? vi.spyOn(a as Required<Action<never>>, "runKey") : vi.spyOn(a, "run")]),
+    );
     let pressed = 0;
     for (const action of allActions()) {
+      for (const [table, context] of tables) mountActions(table, context() as never);
+      const special = sharedKeys[action.id];
+      if (special) mountActions(editorActions, special());
       for (const binding of action.bindings ?? []) {
         for (const spy of runs.values()) spy.mockClear();
         const e = press(binding);
         const ran = [...runs].filter(([, spy]) => spy.mock.calls.length > 0).map(([id]) => id);
         expect(ran, `${action.id} by ${JSON.stringify(binding)}`).toEqual([action.id]);
-        expect(e.defaultPrevented).toBe(true);
+        expect(e.defaultPrevented, action.id).toBe(!action.keepDefault);
         pressed++;
       }
     }
+    clearClipboard();
     expect(pressed).toBeGreaterThanOrEqual(15);
   });
 
-  it("never bind one key press to two actions", () => {
+  it("never bind one key press to two actions, but where the state picks one", () => {
     const seen = new Map<string, string>();
+    const shared = (a: string, b: string) => sharedPairs.some(([x, y]) => (x === a && y === b) || (x === b && y === a));
     for (const action of allActions()) {
       for (const b of action.bindings ?? []) {
         for (const shift of b.shift === undefined ? [false, true] : [b.shift]) {
-          const press = `${b.ctrl ? "ctrl+" : ""}${shift ? "shift+" : ""}${b.key}`;
-          expect(seen.get(press), `${press} for ${action.id}`).toBeUndefined();
-          seen.set(press, action.id);
+          for (const alt of b.alt === undefined ? [false, true] : [b.alt]) {
+            const press = `${b.ctrl ? "ctrl+" : ""}${shift ? "shift+" : ""}${alt ? "alt+" : ""}${b.key}`;
+            const before = seen.get(press);
+            if (before === undefined || before === action.id) seen.set(press, action.id);
+            else expect(shared(before, action.id), `${press} for ${action.id} and ${before}`).toBe(true);
+          }
         }
       }
     }
@@ -102,9 +141,10 @@ describe("the action tables", () => {
       expect.arrayContaining(["app.open", "app.new", "app.shortcuts", "ed.save", "ed.zoomin", "ed.first"]),
     );
     for (const command of withKeys) {
-      const action = byId.get(command.id);
+      // A menu's row answers to the key of the action with the same key text.
+      const action = byId.get(command.id) ?? allActions().find((a) => a.keys === command.keys);
       expect(action?.bindings?.length, command.id).toBeGreaterThan(0);
-      const shown = action!.bindings!.filter((b) => command.keys!.toLowerCase().includes(b.key));
+      const shown = action!.bindings!.filter((b) => namesKey(command.keys!, b.key));
       expect(shown.length, command.id).toBeGreaterThan(0);
       expect(command.keys!.includes("Ctrl"), command.id).toBe(shown[0]!.ctrl === true);
     }
@@ -163,7 +203,7 @@ describe("the shortcut list", () => {
           const action = byId.get(id)!;
           expect(action.bindings?.length, id).toBeGreaterThan(0);
           if (gesture.test(row.keys)) continue;
-          expect(action.bindings!.some((b) => row.keys.toLowerCase().includes(b.key)), `${id} in ${row.keys}`).toBe(true);
+          expect(action.bindings!.some((b) => namesKey(row.keys, b.key)), `${id} in ${row.keys}`).toBe(true);
         }
       }
     }
@@ -178,9 +218,9 @@ describe("the shortcut list", () => {
     );
     // A row for an action not yet in a table stays out until the action arrives.
     const ids = tableActionIds();
-    expect(shown.flatMap((g) => g.rows.map((r) => r.keys))).not.toContain("Ctrl+P");
-    const withPrint = shortcutGroups(new Set([...ids, "ed.print"]));
-    expect(withPrint.find((g) => g.group === "Document")!.rows.map((r) => r.keys)).toContain("Ctrl+P");
+    expect(shown.flatMap((g) => g.rows.map((r) => r.keys))).not.toContain("Ctrl+B / I / U");
+    const withStyles = shortcutGroups(new Set([...ids, "ed.bold", "ed.italic", "ed.underline"]));
+    expect(withStyles.find((g) => g.group === "Objects")!.rows.map((r) => r.keys)).toContain("Ctrl+B / I / U");
     expect(shortcutGroups(new Set()).length).toBe(0);
   });
 });

@@ -15,7 +15,7 @@
 import { useEffect, useLayoutEffect } from "react";
 
 import { isModalOpen } from "../ui/Modal";
-import { bindingMatches, isTypingTarget, type KeyBinding } from "./keys";
+import { bindingMatches, isTypingTarget, type KeyBinding, type KeyPress } from "./keys";
 
 /** One palette row; an action's row, or one of a family's. */
 export interface PaletteCommand {
@@ -43,7 +43,11 @@ export interface Action<C> {
   disabled?: (c: C) => boolean;
   /** False: keys only, never a palette row. */
   palette?: boolean;
+  /** The key leaves its default action alone (a plain letter, Escape). */
+  keepDefault?: boolean;
   run: (c: C) => void;
+  /** What the key does, where it differs from the palette row or button (Home doesn't record the jump, an arrow nudges its way). */
+  runKey?: (c: C, e: KeyPress) => void;
 }
 
 /** Palette rows worked out from state at each render: one per open document, per recent file... */
@@ -148,10 +152,27 @@ export function runAction<C>(table: ActionTable<C>, id: string, context: C): boo
 // webview's own must never run, even under a dialog.
 const reservedCtrlKeys = new Set(["p", "f", "g"]);
 
+/** The action of the table that takes the key now (its first binding that matches and applies), or null. */
+export function keyAction<C>(table: ActionTable<C>, context: C, e: KeyPress, typing: boolean): Action<C> | null {
+  for (const entry of table.entries) {
+    if (!isAction(entry) || !entry.bindings?.some((b) => bindingMatches(b, e, typing))) continue;
+    if (applies(entry as Action<unknown>, context)) return entry;
+  }
+  return null;
+}
+
+/** Runs the action for a key as the key would: its key run when it has one, nothing when disabled. */
+export function runKeyAction<C>(action: Action<C>, context: C, e: KeyPress): void {
+  if (action.disabled?.(context)) return;
+  if (action.runKey) action.runKey(context, e);
+  else action.run(context);
+}
+
 /**
  * The window's one key handler: the first mounted action with a binding for
- * the key that applies runs, with the key's default prevented. Nothing runs
- * while a dialog is open. True when an action took the key.
+ * the key that applies runs, with the key's default prevented unless the
+ * action keeps it. Nothing runs while a dialog is open. True when an action
+ * took the key.
  */
 export function handleActionKey(e: KeyboardEvent): boolean {
   const key = e.key.toLowerCase();
@@ -159,13 +180,11 @@ export function handleActionKey(e: KeyboardEvent): boolean {
   if (isModalOpen()) return false;
   const typing = isTypingTarget(e.target) || isTypingTarget(typeof document !== "undefined" ? document.activeElement : null);
   for (const { table, context } of mounted.values()) {
-    for (const entry of table.entries) {
-      if (!isAction(entry) || !entry.bindings?.some((b) => bindingMatches(b, e, typing))) continue;
-      if (!applies(entry, context)) continue;
-      e.preventDefault();
-      if (!entry.disabled?.(context)) entry.run(context);
-      return true;
-    }
+    const action = keyAction(table, context, e, typing);
+    if (!action) continue;
+    if (!action.keepDefault) e.preventDefault();
+    runKeyAction(action, context, e);
+    return true;
   }
   return false;
 }

@@ -1,17 +1,13 @@
-// The object context menu: what can be done to the selected objects, each
-// entry an operation of the selection module on this document. A null
-// command (nothing to do) executes nothing.
+// The object context menu: what can be done to the selected objects, the
+// clipboard entries through the workspace's object actions, the rest an
+// operation of the selection module on this document. A null command
+// (nothing to do) executes nothing.
 import type { EditCommand } from "../model/history";
 import type { Doc } from "../model/model";
-import { deleteObjectsCommand } from "../model/editCommands";
 import {
   alignCommand,
-  copySelection,
-  cutSelectionCommand,
   distributeCommand,
-  duplicateSelectionCommand,
   hasClipboard,
-  pasteCommand,
   selectedObjectsOf,
   toggleLockCommand,
   zOrderCommand,
@@ -19,17 +15,18 @@ import {
   type ObjectSelection,
 } from "../model/objectSelection";
 import type { ContextMenuItem } from "../ui";
+import type { ObjectActions } from "./objectActions";
 
 export interface ObjectMenuContext {
   doc: Doc;
   selection: ObjectSelection | null;
   exec: (command: EditCommand) => void;
-  setSelection: (selection: ObjectSelection | null) => void;
+  actions: ObjectActions;
 }
 
 const edges: readonly AlignEdge[] = ["left", "center", "right", "top", "middle", "bottom"];
 
-export function objectMenuItems({ doc, selection, exec, setSelection }: ObjectMenuContext): ContextMenuItem[] {
+export function objectMenuItems({ doc, selection, exec, actions }: ObjectMenuContext): ContextMenuItem[] {
   const objs = selectedObjectsOf(doc, selection);
   const allLocked = objs.length > 0 && objs.every((o) => o.locked);
   const run = (command: EditCommand | null) => {
@@ -37,39 +34,10 @@ export function objectMenuItems({ doc, selection, exec, setSelection }: ObjectMe
   };
   const toPage = objs.length === 1 ? " (to page)" : "";
   return [
-    {
-      label: "Cut",
-      hint: "Ctrl+X",
-      onClick: () => {
-        const command = cutSelectionCommand(doc, selection);
-        if (!command) return;
-        exec(command);
-        setSelection(null);
-      },
-    },
-    { label: "Copy", hint: "Ctrl+C", onClick: () => void copySelection(doc, selection) },
-    {
-      label: "Paste",
-      hint: "Ctrl+V",
-      disabled: !hasClipboard(),
-      onClick: () => {
-        const pageKey = selection?.pageKey;
-        const made = pageKey ? pasteCommand(doc, pageKey) : null;
-        if (!made || !pageKey) return;
-        exec(made.cmd);
-        setSelection({ pageKey, ids: made.ids });
-      },
-    },
-    {
-      label: "Duplicate",
-      hint: "Ctrl+D",
-      onClick: () => {
-        const made = duplicateSelectionCommand(doc, selection);
-        if (!made || !selection) return;
-        exec(made.cmd);
-        setSelection({ pageKey: selection.pageKey, ids: made.ids });
-      },
-    },
+    { label: "Cut", hint: "Ctrl+X", onClick: actions.cut },
+    { label: "Copy", hint: "Ctrl+C", onClick: actions.copy },
+    { label: "Paste", hint: "Ctrl+V", disabled: !hasClipboard(), onClick: () => actions.paste() },
+    { label: "Duplicate", hint: "Ctrl+D", onClick: actions.duplicate },
     "sep",
     { label: "Bring to front", onClick: () => run(zOrderCommand(doc, selection, "front")) },
     { label: "Bring forward", onClick: () => run(zOrderCommand(doc, selection, "forward")) },
@@ -89,16 +57,6 @@ export function objectMenuItems({ doc, selection, exec, setSelection }: ObjectMe
     },
     "sep",
     { label: allLocked ? "Unlock" : "Lock", onClick: () => run(toggleLockCommand(doc, selection)) },
-    {
-      label: "Delete",
-      hint: "Del",
-      danger: true,
-      disabled: allLocked,
-      onClick: () => {
-        if (!selection || objs.length === 0) return;
-        exec(deleteObjectsCommand(doc, selection.pageKey, new Set(selection.ids)));
-        setSelection(null);
-      },
-    },
+    { label: "Delete", hint: "Del", danger: true, disabled: allLocked, onClick: () => void actions.deleteSelection() },
   ];
 }

@@ -2,6 +2,8 @@
 import { vi } from "vitest";
 
 import type { EditorActionContext } from "../../src/editor/editorActions";
+import type { ObjectActions } from "../../src/editor/objectActions";
+import type { PageActions } from "../../src/editor/pageActions";
 import { defaultToolStyle } from "../../src/editor/toolStyle";
 import type { OverlayObject } from "../../src/model/records";
 import type { AppActionContext } from "../../src/shell/appActions";
@@ -36,27 +38,78 @@ export function fakeEditorContext(
 ): EditorActionContext {
   const editor = {
     setTool: vi.fn(),
+    tool: "select" as const,
+    selection: selectedObjects.length ? { pageKey: "p1", ids: selectedObjects.map((o) => o.id) } : null,
+    textEditSel: null,
     selectedObjects,
     style: { ...defaultToolStyle },
     applyStyle: vi.fn(),
     setDefaults: vi.fn(),
     setSelection: vi.fn(),
   };
+  const pages: PageActions = {
+    rotate: vi.fn(),
+    del: vi.fn(),
+    blank: vi.fn(),
+    move: vi.fn(),
+    duplicate: vi.fn(),
+    reverse: vi.fn(),
+    uncrop: vi.fn(),
+    applyCrop: vi.fn(),
+    insertFile: vi.fn(async () => {}),
+    extract: vi.fn(async () => {}),
+    insertFromTab: vi.fn(async () => {}),
+    copyToTab: vi.fn(async () => {}),
+  };
+  const objects: ObjectActions = {
+    copy: vi.fn(),
+    cut: vi.fn(),
+    paste: vi.fn(),
+    duplicate: vi.fn(),
+    nudge: vi.fn(),
+    deleteSelection: vi.fn(() => true),
+  };
   return {
     busy: false,
     pageCount: 1,
     save: vi.fn(),
+    zoom: { mode: "width", value: 1 },
     zoomBy: vi.fn(),
+    setZoomMode: vi.fn(),
+    actualSize: vi.fn(),
+    layout: "single",
+    setLayout: vi.fn(),
+    night: false,
+    toggleNight: vi.fn(),
+    snap: true,
+    toggleSnap: vi.fn(),
     jumpToPage: vi.fn(),
+    focusPageBox: vi.fn(),
+    canBack: true,
+    canForward: true,
+    goBack: vi.fn(),
+    goForward: vi.fn(),
     pickImage: vi.fn(),
     canUndo: true,
     canRedo: true,
     undo: vi.fn(),
     redo: vi.fn(),
+    print: vi.fn(),
+    present: vi.fn(),
+    openDialog: vi.fn(),
     editor,
     find: fakeFind(),
     pageTargetCount: 1,
-    deletePages: vi.fn(),
+    pageTargetKeys: new Set(["p1"]),
+    targetsHaveCrop: false,
+    thumbCount: 0,
+    selectAllPages: vi.fn(),
+    clearThumbs: vi.fn(),
+    otherDocs: [],
+    redactionPages: 0,
+    pages,
+    objects,
+    deletePages: pages.del,
     ...over,
   };
 }

@@ -1,0 +1,468 @@
+// The editor workspace of the active document: its view state (zoom, layout,
+// night reading, snapping, current page, thumbnail selection), the rail, the
+// viewer with its page layers, the find and crop bars, the menus and dialogs,
+// and the operations the controls run: page and object actions, back and
+// forward through the places jumped from, links and "Save as".
+
+import { useEffect, useRef, useState } from "react";
+import type { MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
+
+import { useActionTable } from "../actions/actionTable";
+import { useBusy, useDocuments } from "../core/docsStore";
+import { errorText, openUrl, readFileBytes } from "../core/host";
+import { toImageAsset } from "../core/images";
+import {
+  getDocView,
+  loadDefaultView,
+  loadFileView,
+  loadNightMode,
+  loadSnapSetting,
+  saveFileView,
+  saveNightMode,
+  saveSnapSetting,
+  setDocView,
+} from "../core/viewPrefs";
+import type { ZoomSetting } from "../core/viewPrefs";
+import { pxPerPt, unionRect } from "../model/geometry";
+import { makeId } from "../model/ids";
+import type { Doc } from "../model/model";
+import { hasDecorations } from "../model/layout";
+import { hasClipboard } from "../model/objectSelection";
+import { pagesWithRedactions, redactMatchesCommand } from "../model/redaction";
+import type { FindMatch } from "../model/textFind";
+import { pickFile } from "../tools/dialogs";
+import { ContextMenu, type ContextMenuItem } from "../ui";
+import { CropBar } from "./CropBar";
+import { resolveDestination, type LinkTarget } from "./destinations";
+import { DecorationsLayer } from "./DecorationsLayer";
+import { DocumentDialogs } from "./DocumentDialogs";
+import { editorActions, type DocDialog, type EditorActionContext } from "./editorActions";
+import { documentMenuItems, pageMenuItems, viewMenuItems } from "./editorMenus";
+import { EditorProvider, useEditor } from "./editorStore";
+import { EditorToolbar } from "./EditorToolbar";
+import { FindBar } from "./FindBar";
+import { InteractionLayer } from "./InteractionLayer";
+import { SignToolPanel } from "./SignToolPanel";
+import { emptyNav, recordNav, stepNav, type NavLists, type NavLocation } from "./navHistory";
+import { makeObjectActions } from "./objectActions";
+import { objectMenuItems } from "./objectMenu";
+import { OpenLinkDialog } from "./OpenLinkDialog";
+import { makePageActions, pageActionIo, pageTargets } from "./pageActions";
+import { noSaveAsOptions, SaveAsDialog, type SaveAsOptions } from "./SaveAsDialog";
+import { TextEditNotice, textEditNoticeSeen } from "./TextEditNotice";
+import { hasTextSelection } from "./textSelection";
+import { findRedactionRects } from "./redaction";
+import { ThumbnailRail } from "./ThumbnailRail";
+import { ToolRow } from "./ToolRow";
+import { useFind } from "./useFind";
+import { Viewer, type ViewerHandle } from "./Viewer";
+import { clampZoom, type LayoutMode } from "./viewerLayout";
+
+/** The provider and the workspace of one document; keyed by its id, so a switch starts both afresh. */
+export function EditorRoot({ session }: { session: Doc }) {
+  return (
+    <EditorProvider session={session}>
+      <EditorWorkspace session={session} />
+    </EditorProvider>
+  );
+}
+
+interface StartView {
+  zoom: ZoomSetting;
+  layout: LayoutMode;
+  page?: number;
+}
+
+/** This run's view of the document, else the one remembered for its file, else the default. */
+export function startView(doc: Doc): StartView {
+  const memo = getDocView(doc.id);
+  if (memo) return { zoom: memo.zoom, layout: memo.layout };
+  const remembered = doc.path ? loadFileView(doc.path) : null;
+  if (remembered) {
+    const last = Math.max(0, doc.pages.length - 1);
+    return { zoom: remembered.zoom, layout: remembered.layout, page: Math.min(Math.max(0, remembered.page), last) };
+  }
+  const d = loadDefaultView();
+  return { zoom: d.zoom, layout: d.layout };
+}
+
+// A file's remembered view is written once the view has been still this long.
+const fileViewDelayMs = 400;
+
+type OpenMenu =
+  | { kind: "view" | "document"; x: number; y: number }
+  | { kind: "page"; x: number; y: number }
+  | { kind: "paste"; x: number; y: number; pageKey: string };
+
+export function EditorWorkspace({ session: doc }: { session: Doc }) {
+  const { docs, exec, save, notify, undo, redo, openPaths } = useDocuments();
+  const { busy, setBusy } = useBusy();
+  const editor = useEditor();
+  const [view] = useState(() => startView(doc));
+  const [zoom, setZoom] = useState<ZoomSetting>(view.zoom);
+  const [layout, setLayout] = useState<LayoutMode>(view.layout);
+  const [night, setNight] = useState(loadNightMode);
+  const [snap, setSnap] = useState(loadSnapSetting);
+  const [current, setCurrent] = useState(view.page ?? 0);
+  const [scale, setScale] = useState(zoom.value);
+  const [thumbs, setThumbs] = useState<Set<string>>(() => new Set());
+  const [nav, setNavState] = useState<NavLists>(emptyNav);
+  const [pendingUrl, setPendingUrl] = useState<string | null>(null);
+  const [menu, setMenu] = useState<OpenMenu | null>(null);
+  const [saveAsOpen, setSaveAsOpen] = useState(false);
+  const [saveAs, setSaveAs] = useState<SaveAsOptions>(noSaveAsOptions);
+  const [docDialog, setDocDialog] = useState<DocDialog | null>(null);
+  const viewer = useRef<ViewerHandle>(null);
+  const pageBox = useRef<HTMLInputElement>(null);
+
+  // Async operations and the key handler read the newest state through this.
+  const now = useRef({ doc, docs, thumbs, current, nav, editor });
+  now.current = { doc, docs, thumbs, current, nav, editor };
+  const setNav = (lists: NavLists) => {
+    now.current = { ...now.current, nav: lists };
+    setNavState(lists);
+  };
+
+  // ---- view persistence ------------------------------------------------------
+  useEffect(() => setDocView(doc.id, { zoom, layout }), [doc.id, zoom, layout]);
+  useEffect(() => {
+    const path = doc.path;
+    if (!path) return;
+    const timer = setTimeout(() => saveFileView(path, { page: current, zoom, layout }), fileViewDelayMs);
+    return () => clearTimeout(timer);
+  }, [doc.path, current, zoom, layout]);
+
+  // Pages gone from the document leave the thumbnail selection; the current page stays in range.
+  useEffect(() => {
+    const keys = new Set(doc.pages.map((p) => p.key));
+    setThumbs((sel) => ([...sel].every((k) => keys.has(k)) ? sel : new Set([...sel].filter((k) => keys.has(k)))));
+    setCurrent((c) => Math.max(0, Math.min(c, doc.pages.length - 1)));
+  }, [doc.pages]);
+
+  // ---- navigation ------------------------------------------------------------
+  const location = (): NavLocation | null => {
+    const at = viewer.current?.getLocation();
+    const page = at ? now.current.doc.pages[at.index] : undefined;
+    return at && page ? { key: page.key, dy: at.dy } : null;
+  };
+  const recordLocation = () => setNav(recordNav(now.current.nav, location()));
+  const restore = (loc: NavLocation) => {
+    const index = now.current.doc.pages.findIndex((p) => p.key === loc.key);
+    if (index < 0) return false;
+    viewer.current?.setLocation(index, loc.dy);
+    setCurrent(index);
+    return true;
+  };
+  const go = (dir: "back" | "forward") => setNav(stepNav(now.current.nav, dir, location(), restore).lists);
+
+  const jumpToPage = (index: number, record = false) => {
+    const count = now.current.doc.pages.length;
+    if (count === 0) return;
+    const target = Math.max(0, Math.min(Math.trunc(index), count - 1));
+    if (record && target !== now.current.current) recordLocation();
+    viewer.current?.scrollToPage(target);
+    setCurrent(target);
+  };
+
+  const openDestination = (srcId: string, dest: string | unknown[]) => {
+    const source = doc.sources[srcId];
+    if (!source) return;
+    void resolveDestination(source, dest).then((d) => {
+      if (!d) return notify("That link's destination couldn't be found.", "error");
+      const index = now.current.doc.pages.findIndex((p) => p.kind === "src" && p.srcId === srcId && p.srcIndex === d.srcIndex);
+      if (index < 0) return notify("The linked page isn't in this document any more.", "error");
+      recordLocation();
+      viewer.current?.scrollToPoint(index, d.left, d.top);
+      setCurrent(index);
+    });
+  };
+
+  const followLink = (t: LinkTarget) => {
+    if (t.dest) return openDestination(t.srcId, t.dest);
+    if (t.url) return setPendingUrl(t.url);
+    const last = now.current.doc.pages.length - 1;
+    const at = now.current.current;
+    const named: Record<string, () => void> = {
+      NextPage: () => jumpToPage(at + 1, true),
+      PrevPage: () => jumpToPage(at - 1, true),
+      FirstPage: () => jumpToPage(0, true),
+      LastPage: () => jumpToPage(last, true),
+      GoBack: () => go("back"),
+      GoForward: () => go("forward"),
+    };
+    if (t.action && Object.hasOwn(named, t.action)) named[t.action]!();
+  };
+  // The viewer keeps one callback; it always reaches the newest handler.
+  const linkHandler = useRef(followLink);
+  linkHandler.current = followLink;
+  const [onLink] = useState(() => (t: LinkTarget) => linkHandler.current(t));
+
+  // ---- find ------------------------------------------------------------------
+  // A match is shown where its page stands now: a page deleted since the search keeps no stale index.
+  const reveal = (m: FindMatch) => {
+    const index = now.current.doc.pages.findIndex((p) => p.key === m.pageKey);
+    if (index < 0) return;
+    const box = unionRect(m.rects);
+    if (box) viewer.current?.revealRect(index, box);
+    else viewer.current?.scrollToPage(index);
+  };
+  const findState = useFind(doc, current, reveal);
+  const redactAll = (matches: readonly FindMatch[]) => {
+    const options = { query: findState.query, matchCase: findState.matchCase, wholeWord: findState.wholeWord };
+    void findRedactionRects(doc, options).then(
+      (rects) => {
+        const command = redactMatchesCommand(now.current.doc, rects);
+        if (!command) return;
+        exec(doc.id, command);
+        const n = matches.length;
+        notify(`Marked ${n} ${n === 1 ? "match" : "matches"} for redaction. Apply them from the Document menu.`);
+      },
+      (err) => notify(`Couldn't mark the matches: ${errorText(err)}`, "error"),
+    );
+  };
+  // The decorations dialog's edits show on every page while it is open.
+  const deco = editor.decoPreview ?? (hasDecorations(doc.decorations) ? doc.decorations! : null);
+  // Opening the bar is a jump to come back from.
+  const find = {
+    ...findState,
+    show: (text?: string) => {
+      if (!findState.open) recordLocation();
+      findState.show(text);
+    },
+  };
+
+  // ---- the edit-text notice and the image pick -------------------------------
+  // Each time the edit-text tool is chosen, until its notice is confirmed.
+  const [textNotice, setTextNotice] = useState(false);
+  useEffect(() => {
+    if (editor.tool === "edittext" && !textEditNoticeSeen()) setTextNotice(true);
+  }, [editor.tool]);
+
+  // The image tool is chosen only once there is an image to place.
+  const pickImage = async () => {
+    try {
+      const path = await pickFile("Images", ["png", "jpg", "jpeg", "webp", "bmp", "gif"]);
+      if (!path) return;
+      const asset = await toImageAsset(await readFileBytes(path));
+      editor.setTool("image");
+      editor.setPendingImage({ ...asset, assetId: makeId("img") });
+      notify("Click the page to place the image");
+    } catch (err) {
+      notify(errorText(err), "error");
+    }
+  };
+
+  // ---- page and object actions ------------------------------------------------
+  const targets = pageTargets(doc, thumbs, current);
+  const pages = makePageActions({
+    doc: () => now.current.doc,
+    docs: () => now.current.docs,
+    thumbs: () => now.current.thumbs,
+    current: () => now.current.current,
+    exec,
+    notify,
+    setBusy,
+    openPaths,
+    cropDraft: () => now.current.editor.cropDraft,
+    clearCropDraft: () => now.current.editor.setCropDraft(null),
+    io: pageActionIo,
+  });
+  const objects = makeObjectActions({
+    doc: () => now.current.doc,
+    selection: () => now.current.editor.selection,
+    setSelection: editor.setSelection,
+    textEditSel: () => now.current.editor.textEditSel,
+    setTextEditSel: editor.setTextEditSel,
+    currentPageKey: () => now.current.doc.pages[now.current.current]?.key,
+    exec: (command) => exec(now.current.doc.id, command),
+  });
+
+  const zoomBy = (factor: number) => setZoom({ mode: "custom", value: clampZoom(Math.round(scale * factor * 100) / 100) });
+
+  const context: EditorActionContext = {
+    busy,
+    pageCount: doc.pages.length,
+    save: (asNew) => (asNew ? setSaveAsOpen(true) : void save(doc.id, false)),
+    zoom,
+    zoomBy,
+    setZoomMode: (mode) => setZoom({ mode, value: scale }),
+    actualSize: () => setZoom({ mode: "custom", value: 1 }),
+    layout,
+    setLayout,
+    night,
+    toggleNight: () => {
+      saveNightMode(!night);
+      setNight(!night);
+    },
+    snap,
+    toggleSnap: () => {
+      saveSnapSetting(!snap);
+      setSnap(!snap);
+    },
+    jumpToPage,
+    focusPageBox: (select) => {
+      const box = pageBox.current;
+      if (!box) return;
+      box.focus();
+      if (select) box.select();
+    },
+    canBack: nav.back.length > 0,
+    canForward: nav.forward.length > 0,
+    goBack: () => go("back"),
+    goForward: () => go("forward"),
+    pickImage: () => void pickImage(),
+    canUndo: doc.history.undo.length > 0,
+    canRedo: doc.history.redo.length > 0,
+    undo: () => undo(doc.id),
+    redo: () => redo(doc.id),
+    editor,
+    find,
+    pageTargetCount: targets.size,
+    pageTargetKeys: targets,
+    targetsHaveCrop: doc.pages.some((p) => targets.has(p.key) && p.crop),
+    thumbCount: thumbs.size,
+    selectAllPages: () => setThumbs(new Set(doc.pages.map((p) => p.key))),
+    clearThumbs: () => setThumbs(new Set()),
+    otherDocs: docs.filter((d) => d.id !== doc.id).map((d) => ({ id: d.id, title: d.title })),
+    redactionPages: pagesWithRedactions(doc).length,
+    openDialog: setDocDialog,
+    pages,
+    objects,
+    deletePages: pages.del,
+  };
+  useActionTable(editorActions, context);
+
+  // ---- pointer and menus ---------------------------------------------------------
+  // A press on the viewer outside every object and handle lets go of the
+  // selection; Shift and Ctrl keep it, so a marquee or press can add to it.
+  const onViewerPointerDown = (e: ReactPointerEvent) => {
+    if (editor.editingId || e.shiftKey || e.ctrlKey || e.button !== 0) return;
+    const target = e.target instanceof Element ? e.target : null;
+    if (target?.closest(".ov-obj, .ov-handle, .ov-rotate, .text-toolbar")) return;
+    if (editor.selection) editor.setSelection(null);
+  };
+
+  // A right click on an empty spot of a page offers to paste copied objects there.
+  const onViewerContextMenu = (e: ReactMouseEvent) => {
+    const target = e.target instanceof Element ? e.target : null;
+    const box = target?.closest<HTMLElement>(".page-box");
+    if (!box || !box.dataset.page || target?.closest(".ov-obj, input, textarea, select")) return;
+    if (hasTextSelection() || !hasClipboard()) return;
+    e.preventDefault();
+    setMenu({ kind: "paste", x: e.clientX, y: e.clientY, pageKey: box.dataset.page });
+  };
+
+  const menuItems = (m: OpenMenu): ContextMenuItem[] => {
+    switch (m.kind) {
+      case "view":
+        return viewMenuItems(context);
+      case "document":
+        return documentMenuItems(context);
+      case "page":
+        return pageMenuItems(context);
+      case "paste":
+        return [{ label: "Paste", hint: "Ctrl+V", onClick: () => objects.paste(m.pageKey) }];
+    }
+  };
+
+  const anyCrop = doc.pages.some((p) => p.crop);
+  return (
+    <div className="doc-workspace">
+      <EditorToolbar
+        context={context}
+        current={current}
+        scale={scale}
+        pageBox={pageBox}
+        openMenu={(kind, x, y) => setMenu({ kind, x, y })}
+      />
+      <ToolRow context={context} />
+      <div className="doc-body" onPointerDown={onViewerPointerDown} onContextMenu={onViewerContextMenu}>
+        <ThumbnailRail
+          session={doc}
+          current={current}
+          selected={thumbs}
+          onSelect={setThumbs}
+          onNavigate={(i) => jumpToPage(i)}
+          onMove={(keys, index) => pages.move(keys, index)}
+          onDropToTab={(docId, keys) => void pages.copyToTab(docId, keys)}
+          onMenu={(x, y) => setMenu({ kind: "page", x, y })}
+        />
+        <div className="viewer-wrap">
+          {findState.open && <FindBar find={findState} onRedactAll={redactAll} />}
+          {editor.tool === "crop" && (
+            <CropBar
+              draft={editor.cropDraft}
+              thumbCount={thumbs.size}
+              anyCrop={anyCrop}
+              pages={pages}
+              clearDraft={() => editor.setCropDraft(null)}
+            />
+          )}
+          <Viewer
+            ref={viewer}
+            hits={findState.hits}
+            session={doc}
+            zoom={zoom}
+            layoutMode={layout}
+            night={night}
+            {...(view.page !== undefined ? { initialPage: view.page } : {})}
+            onZoom={setZoom}
+            onPageChange={setCurrent}
+            onScaleChange={(z) => {
+              setScale(z);
+              editor.scaleRef.current = z * pxPerPt;
+            }}
+            {...(deco ? { decorations: (page, i) => <DecorationsLayer session={doc} pageRef={page} index={i} deco={deco} /> } : {})}
+            interaction={(page, _i, k) => <InteractionLayer session={doc} pageRef={page} k={k} />}
+            onLink={onLink}
+          />
+        </div>
+        {/* A press here picks a signature; it must not let go of the page's selection. */}
+        {editor.tool === "sign" && (
+          <aside className="sign-side" onPointerDown={(e) => e.stopPropagation()}>
+            <SignToolPanel />
+          </aside>
+        )}
+      </div>
+      {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems(menu)} onClose={() => setMenu(null)} />}
+      {editor.objMenu && (
+        <ContextMenu
+          x={editor.objMenu.x}
+          y={editor.objMenu.y}
+          items={objectMenuItems({ doc, selection: editor.selection, exec: (command) => exec(doc.id, command), actions: objects })}
+          onClose={() => editor.setObjMenu(null)}
+        />
+      )}
+      {textNotice && <TextEditNotice onClose={() => setTextNotice(false)} />}
+      {docDialog && (
+        <DocumentDialogs
+          dialog={docDialog}
+          session={doc}
+          targets={[...targets]}
+          onExec={(command) => exec(doc.id, command)}
+          onClose={() => setDocDialog(null)}
+          notify={notify}
+        />
+      )}
+      {pendingUrl !== null && (
+        <OpenLinkDialog
+          url={pendingUrl}
+          onOpen={() => void openUrl(pendingUrl).catch((err) => notify(`Couldn't open the link: ${errorText(err)}`, "error"))}
+          onClose={() => setPendingUrl(null)}
+        />
+      )}
+      {saveAsOpen && (
+        <SaveAsDialog
+          options={saveAs}
+          onChange={setSaveAs}
+          hasForms={Object.values(doc.sources).some((s) => s.hasForms)}
+          onChoose={(options) => {
+            setSaveAsOpen(false);
+            void save(doc.id, true, options);
+          }}
+          onClose={() => setSaveAsOpen(false)}
+        />
+      )}
+    </div>
+  );
+}
