@@ -230,7 +230,7 @@ describe("page text", () => {
   });
 
   const openTab = async (d, path) => {
-    await (await d.findElement({ css: `.doc-tab[data-tooltip="${path}"]` })).click();
+    await (await d.findElement({ css: `.doc-tab[data-tooltip^="${path}"]` })).click();
     await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .textLayer span")`), 30000, "no text layer");
   };
 

@@ -115,7 +115,7 @@ describe("page objects by pointer on a turned page", () => {
     d = app.driver;
     await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
     // The whole page in view: no scrolling between gestures.
-    await d.findElement({ xpath: "//button[normalize-space()='Fit page']" }).click();
+    await d.findElement({ css: `.editor-toolbar button[data-tooltip="Fit page (Ctrl+2)"]` }).click();
     await d.sleep(300);
     await measure();
   });

@@ -185,7 +185,7 @@ describe("text boxes", () => {
       20000,
       "the other file never came forward",
     );
-    const first = `.doc-tab[data-tooltip="${file}"]`;
+    const first = `.doc-tab[data-tooltip^="${file}"]`;
     assert.ok(await d.executeScript(`return !!document.querySelector(arguments[0] + " .dirty-dot")`, first), "the typing was lost");
     await click(d, first);
     await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .ov-obj.kind-text").length === 2`), 20000);

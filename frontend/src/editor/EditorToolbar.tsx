@@ -20,6 +20,11 @@ export interface EditorToolbarProps {
   openMenu: (menu: "view" | "document", x: number, y: number) => void;
 }
 
+const fitChips = [
+  { mode: "width", label: "Width", tip: "Fit width (Ctrl+0)" },
+  { mode: "page", label: "Page", tip: "Fit page (Ctrl+2)" },
+] as const;
+
 // Menus open this far below their button.
 const menuDrop = 4;
 
@@ -108,24 +113,18 @@ export function EditorToolbar({ context: c, current, scale, pageBox, openMenu }:
       <span className="zoom-text">{Math.round(scale * 100)}%</span>
       <IconButton icon="zoom-in" title="Zoom in (Ctrl +)" onClick={run("ed.zoomin")} />
       {/* A fit mode stays in force (and shown) until a zoom of its own replaces it. */}
-      <button
-        type="button"
-        className={c.zoom.mode === "width" ? "chip on" : "chip"}
-        aria-pressed={c.zoom.mode === "width"}
-        {...tooltip("Fit width (Ctrl+0)")}
-        onClick={() => c.setZoomMode("width")}
-      >
-        Width
-      </button>
-      <button
-        type="button"
-        className={c.zoom.mode === "page" ? "chip on" : "chip"}
-        aria-pressed={c.zoom.mode === "page"}
-        {...tooltip("Fit page (Ctrl+2)")}
-        onClick={() => c.setZoomMode("page")}
-      >
-        Page
-      </button>
+      {fitChips.map((f) => (
+        <button
+          key={f.mode}
+          type="button"
+          className={c.zoom.mode === f.mode ? "chip on" : "chip"}
+          aria-pressed={c.zoom.mode === f.mode}
+          {...tooltip(f.tip)}
+          onClick={() => c.setZoomMode(f.mode)}
+        >
+          {f.label}
+        </button>
+      ))}
       <button
         type="button"
         className="chip tb-menu"
