@@ -1,12 +1,15 @@
 // @vitest-environment jsdom
 // "Save as": the password pair guards "Choose location…", the choice carries
 // the password only when protection is ticked, and the typed passwords are
-// emptied once used while the ticks stay. Also the start view of a reopened file.
+// emptied once used while the ticks stay. Also the start view of a reopened
+// file, the crop bar's offers and the question before a web link opens.
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { saveFileView, setDocView } from "../src/core/viewPrefs";
+import { CropBar } from "../src/editor/CropBar";
+import { OpenLinkDialog } from "../src/editor/OpenLinkDialog";
 import { startView } from "../src/editor/EditorWorkspace";
 import { noSaveAsOptions, SaveAsDialog, type SaveAsOptions } from "../src/editor/SaveAsDialog";
 import { blankPage, makeDoc } from "./support/docs";
@@ -73,5 +76,42 @@ describe("the start view", () => {
     const plain = startView(doc("d3"));
     expect(plain.page).toBeUndefined();
     expect(plain.layout).toBe("single");
+  });
+});
+
+describe("the crop bar and the Open link question", () => {
+  const pages = () => ({ applyCrop: vi.fn(), uncrop: vi.fn() });
+  const names = () => screen.queryAllByRole("button").map((b) => b.textContent);
+
+  it("asks for a box first, then offers this page, the selected pages and all; Remove crop only while a page has one", () => {
+    const p = pages();
+    const { rerender } = render(<CropBar draft={null} thumbCount={3} anyCrop={false} pages={p} clearDraft={() => {}} />);
+    expect(screen.getByText("Drag a box over the area to keep. Same box can then go to selected or all pages.")).toBeTruthy();
+    expect(names()).toEqual([]);
+    const clear = vi.fn();
+    const draft = { pageKey: "a", rect: { x: 0, y: 0, width: 50, height: 50 } };
+    rerender(<CropBar draft={draft} thumbCount={3} anyCrop pages={p} clearDraft={clear} />);
+    expect(names()).toEqual(["This page", "3 selected pages", "All pages", "Cancel", "Remove crop"]);
+    fireEvent.click(screen.getByText("3 selected pages"));
+    fireEvent.click(screen.getByText("Cancel"));
+    expect(p.applyCrop).toHaveBeenCalledWith("selected");
+    expect(clear).toHaveBeenCalled();
+    rerender(<CropBar draft={draft} thumbCount={1} anyCrop={false} pages={p} clearDraft={clear} />);
+    expect(names()).toEqual(["This page", "All pages", "Cancel"]);
+  });
+
+  it("opens the address only on Open in browser; Escape just closes", () => {
+    const onOpen = vi.fn();
+    const onClose = vi.fn();
+    const { unmount } = render(<OpenLinkDialog url="https://example.org/a?b=1" onOpen={onOpen} onClose={onClose} />);
+    expect(screen.getByText("This PDF links to a web page. Only open links you trust.")).toBeTruthy();
+    expect(screen.getByText("https://example.org/a?b=1")).toBeTruthy();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(onOpen).not.toHaveBeenCalled();
+    unmount();
+    render(<OpenLinkDialog url="https://example.org/" onOpen={onOpen} onClose={onClose} />);
+    fireEvent.click(screen.getByText("Open in browser"));
+    expect(onOpen).toHaveBeenCalledTimes(1);
   });
 });
