@@ -2,10 +2,13 @@
 import { cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { OverlayObject } from "../src/model/records";
+import type { OverlayObject, TextEdit } from "../src/model/records";
 import { HighlightBlendLayer, isHighlightLike, ObjectView, objectImageUrl } from "../src/editor/ObjectView";
 import { measureTextBox } from "../src/editor/textBoxes";
 import { oneOfEach, rectObj, textObj } from "./support/objects";
+import { blankPage, makeDoc, textEdit } from "./support/docs";
+import { StaticLayer } from "../src/editor/DecorationsLayer";
+import { coverPad, TextEditCover } from "../src/editor/TextEditLayer";
 
 const byId = (id: string) => oneOfEach.find((o) => o.id === id)!;
 const draw = (o: OverlayObject) => render(<ObjectView o={o} />).container;
@@ -114,5 +117,50 @@ describe("HighlightBlendLayer", () => {
       ["20px", "40px", "100px", "1"],
     ]);
     expect(render(<HighlightBlendLayer objs={[]} k={2} style={{}} />).container.childElementCount).toBe(0);
+  });
+});
+
+describe("StaticLayer", () => {
+  const page = blankPage("p1", 200, 100);
+  const retyped: TextEdit = {
+    ...textEdit("run-1"),
+    x: 20,
+    y: 30,
+    width: 60,
+    height: 12,
+    baseline: 40,
+    text: "Total due",
+    size: 10,
+    color: "#123456",
+    bgColor: "#fafaf0",
+    font: { key: "src-a:f1", name: "ABCDEF+Georgia-BoldItalic", bold: true, italic: true, serif: true, mono: false },
+  };
+
+  it("shows retyped text as the editor does: a cover in the page's colour carrying the new text in the run's font", () => {
+    const doc = makeDoc([page], { textEdits: { p1: [retyped] } });
+    const root = render(<StaticLayer session={doc} pageRef={page} k={0.5} />).container;
+    const cover = root.querySelector<HTMLElement>(".static-layer .te-cover")!;
+    const pad = coverPad(retyped);
+    expect([cover.style.left, cover.style.top, cover.style.background]).toEqual([
+      `${(20 - pad) * 0.5}px`,
+      `${(30 - pad) * 0.5}px`,
+      "rgb(250, 250, 240)",
+    ]);
+    const text = cover.querySelector<HTMLElement>(".te-text")!;
+    expect([text.textContent, text.style.fontWeight, text.style.fontStyle, text.style.fontSize, text.style.color]).toEqual([
+      "Total due",
+      "700",
+      "italic",
+      "5px",
+      "rgb(18, 52, 86)",
+    ]);
+    expect(text.style.fontFamily).toContain("Georgia");
+    // The same markup as the page's own cover, so a thumbnail can't drift from the page.
+    const own = render(<TextEditCover e={retyped} k={0.5} />).container.innerHTML;
+    expect(cover.outerHTML).toBe(own);
+  });
+
+  it("draws nothing for a page without additions", () => {
+    expect(render(<StaticLayer session={makeDoc([page])} pageRef={page} k={1} />).container.childElementCount).toBe(0);
   });
 });

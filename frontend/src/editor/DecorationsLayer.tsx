@@ -10,7 +10,8 @@ import { pageBoxStyle } from "../model/geometry";
 import { standardFontMetrics } from "../model/fontMetrics";
 import { hasDecorations, layoutDecorations, watermarkPositions, watermarkSize } from "../model/layout";
 import type { Decorations, ImageAsset } from "../model/records";
-import { HighlightBlendLayer, isHighlightLike, ObjectView } from "./ObjectView";
+import { HighlightBlendLayer, isHighlightLike, objectBoxStyle, ObjectView } from "./ObjectView";
+import { TextEditCover } from "./TextEditLayer";
 
 export const decorationFonts: Record<Decorations["font"], string> = {
   helvetica: '"Helvetica", "Arial", sans-serif',
@@ -128,17 +129,7 @@ export function StaticLayer({ session, pageRef, k }: StaticLayerProps) {
       {edits.length > 0 && (
         <div className="ov-rot" style={box}>
           {edits.map((e) => (
-            <div
-              key={e.id}
-              className="te-static"
-              style={{ left: e.x * k, top: e.y * k, width: e.width * k, height: e.height * k, background: e.bgColor }}
-            >
-              <svg viewBox={`0 0 ${e.width} ${e.height}`} preserveAspectRatio="none" width="100%" height="100%">
-                <text x={0} y={e.baseline - e.y} fill={e.color} fontSize={e.size} style={{ whiteSpace: "pre" }}>
-                  {e.text}
-                </text>
-              </svg>
-            </div>
+            <TextEditCover key={e.id} e={e} k={k} />
           ))}
         </div>
       )}
@@ -146,17 +137,7 @@ export function StaticLayer({ session, pageRef, k }: StaticLayerProps) {
       {objects.length > 0 && (
         <div className="ov-rot" style={box}>
           {objects.map((o) => (
-            <div
-              key={o.id}
-              className="ov-static"
-              style={{
-                left: o.x * k,
-                top: o.y * k,
-                width: o.width * k,
-                height: o.height * k,
-                transform: o.rotation ? `rotate(${o.rotation}deg)` : undefined,
-              }}
-            >
+            <div key={o.id} className="ov-static" style={objectBoxStyle(o, k)}>
               <ObjectView o={o} />
             </div>
           ))}

@@ -25,6 +25,17 @@ export function objectImageUrl(o: Pick<ImageObject, "assetId" | "bytes" | "mime"
   return url;
 }
 
+/** Where an object's box stands on the shown page at `k` pixels per point, turned about its centre. */
+export function objectBoxStyle(o: Pick<OverlayObject, "x" | "y" | "width" | "height" | "rotation">, k: number): CSSProperties {
+  return {
+    left: o.x * k,
+    top: o.y * k,
+    width: o.width * k,
+    height: o.height * k,
+    transform: o.rotation ? `rotate(${o.rotation}deg)` : undefined,
+  };
+}
+
 // ---- highlights ------------------------------------------------------------------------
 
 export function isHighlightLike(o: OverlayObject): boolean {
@@ -42,11 +53,7 @@ export function HighlightBlendLayer({ objs, k, style }: { objs: readonly Overlay
           key={o.id}
           className="ov-hl"
           style={{
-            left: o.x * k,
-            top: o.y * k,
-            width: o.width * k,
-            height: o.height * k,
-            transform: o.rotation ? `rotate(${o.rotation}deg)` : undefined,
+            ...objectBoxStyle(o, k),
             background: o.color,
             opacity: o.opacity,
           }}
