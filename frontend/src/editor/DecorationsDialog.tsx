@@ -12,6 +12,7 @@ import { decorationsCommand } from "../model/editCommands";
 import { defaultDecorations, type DecorationPos, type Decorations } from "../model/records";
 import { Modal, SegmentedControl, Slider, Switch } from "../ui";
 import { useEditor } from "./editorStore";
+import { ColorPicker } from "./Pickers";
 import {
   decorationRows,
   decorationsApply,
@@ -213,15 +214,8 @@ export function DecorationsDialog({ session, onExec, onClose }: DecorationsDialo
           <Slider value={d.margin} min={6} max={72} step={1} label="Margin" format={(v) => `${v}pt`} onChange={(margin) => setD((cur) => ({ ...cur, margin }))} />
         </div>
         <div className="deco-row deco-sub">
-          <input
-            type="color"
-            aria-label="Text color"
-            value={d.color}
-            onChange={(e) => {
-              const color = e.currentTarget.value;
-              if (color) setD((cur) => ({ ...cur, color }));
-            }}
-          />
+          <span className="deco-label">Color</span>
+          <ColorPicker value={d.color} onChange={(color) => color && setD((cur) => ({ ...cur, color }))} />
         </div>
         <div className="deco-row deco-wm">
           <Switch checked={wm.enabled} onChange={(on) => setWm({ enabled: on })} label="Watermark" />
@@ -282,15 +276,8 @@ export function DecorationsDialog({ session, onExec, onClose }: DecorationsDialo
             </div>
             {wm.kind === "text" && (
               <div className="deco-row deco-sub">
-                <input
-                  type="color"
-                  aria-label="Watermark color"
-                  value={wm.color}
-                  onChange={(e) => {
-                    const color = e.currentTarget.value;
-                    if (color) setWm({ color });
-                  }}
-                />
+                <span className="deco-label">Color</span>
+                <ColorPicker value={wm.color} onChange={(color) => color && setWm({ color })} />
               </div>
             )}
           </>
