@@ -10,7 +10,8 @@ import { buildPageTextIndex } from "../src/model/pageTextIndex";
 import { findInPageText } from "../src/model/textFind";
 import { glyphPad, pagesWithRedactions, redactMatchesCommand, textRangeRects } from "../src/model/redaction";
 import { defaultDecorations, type OverlayObject } from "../src/model/records";
-import { blankPage, makeDoc } from "./support/docs";
+import { blankPage, makeDoc, textEdit } from "./support/docs";
+import { scanBlankPages } from "../src/editor/RemoveBlankPagesDialog";
 
 const docWithPages = (n: number) => makeDoc(Array.from({ length: n }, (_, i) => blankPage(`p${i + 1}`)));
 
@@ -119,6 +120,52 @@ describe("blank pages", () => {
     expect([...checkedCandidates(pages, 0.004)].sort()).toEqual(["a", "d"]);
     expect(listedCandidates(pages, 0.007).map((c) => c.key)).toEqual(["a", "b", "d"]);
     expect(listedCandidates(pages, 0.0075).map((c) => c.key)).toEqual(["a", "b", "c", "d"]);
+  });
+});
+
+describe("blank-page scan", () => {
+  const doc = makeDoc([blankPage("a"), blankPage("b"), blankPage("c"), blankPage("d"), blankPage("e")], {
+    // A sticky note or retyped text makes a page busy: it is never measured or offered.
+    overlays: { b: [{ id: "n", kind: "note", x: 0, y: 0, width: 20, height: 20, rotation: 0, opacity: 1 } as OverlayObject] },
+    textEdits: { c: [textEdit("t")] },
+  });
+  const inks: Record<string, number> = { a: 0.002, d: 0.01, e: 0 };
+
+  it("measures the pages without additions in order, leaves out one that can't be drawn, and advances on every page", async () => {
+    const measured: string[] = [];
+    const progress: number[] = [];
+    const found = await scanBlankPages(doc, {
+      cancelled: () => false,
+      onProgress: (f) => progress.push(f),
+      measure: async (_, page) => {
+        measured.push(page.key);
+        if (page.key === "d") throw new Error("render failed");
+        return { ink: inks[page.key]!, thumb: `thumb-${page.key}` };
+      },
+    });
+    expect(measured).toEqual(["a", "d", "e"]);
+    expect(found).toEqual([
+      { key: "a", index: 0, ink: 0.002, thumb: "thumb-a" },
+      { key: "e", index: 4, ink: 0, thumb: "thumb-e" },
+    ]);
+    expect(progress).toEqual([0.2, 0.4, 0.6, 0.8, 1]);
+  });
+
+  it("closing the dialog stops before the next page and gives no candidates", async () => {
+    let closed = false;
+    const measured: string[] = [];
+    const progress: number[] = [];
+    const found = await scanBlankPages(doc, {
+      cancelled: () => closed,
+      onProgress: (f) => progress.push(f),
+      measure: async (_, page) => {
+        measured.push(page.key);
+        // Closed while the first page is drawn.
+        closed = true;
+        return { ink: 0, thumb: "" };
+      },
+    });
+    expect([found, measured, progress]).toEqual([null, ["a"], []]);
   });
 });
 

@@ -8,7 +8,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import { degrees, PDFDocument } from "pdf-lib";
 
 import { encryptPdf, gate, host, isEncryptedPdf, opensWith, resetHost, saveInvoke } from "./support/saveHost";
-import { FakeWorker } from "./support/fakeWorker";
+import { InProcessWorker } from "./support/fakeWorker";
 
 // What the open dialog answers next, in order (null: cancelled).
 const openAnswers: (string | string[] | null)[] = [];
@@ -52,10 +52,8 @@ vi.mock("../src/convert/convertPdf", () => {
 import { DocsProvider, useDocs } from "../src/core/docsStore";
 import type { DocsStore } from "../src/core/docsStore";
 import { setExportWorkerFactory } from "../src/core/exportClient";
-import type { ExportRequest } from "../src/model/exportMessages";
 import type { PasswordRequest } from "../src/model/model";
 import { subscribePasswordPrompt } from "../src/core/passwords";
-import { handleExportMessage } from "../src/worker/messages";
 import { defaultStep, outputName, resolveOutputName, runBatchFile, validateBatch } from "../src/tools/batch";
 import type { BatchSettings, BatchStep } from "../src/tools/batch";
 import { BatchTool } from "../src/tools/BatchTool";
@@ -74,13 +72,6 @@ import { SplitTool } from "../src/tools/SplitTool";
 import { ToolsPane } from "../src/tools/ToolsPane";
 import { toolTabs } from "../src/tools/toolTabs";
 import { usePickPdf } from "../src/tools/usePickPdf";
-
-// The real worker's code, answering in this thread.
-class InProcessWorker extends FakeWorker {
-  override postMessage(message: Record<string, unknown>): void {
-    void handleExportMessage(message as unknown as ExportRequest).then(({ reply }) => this.reply(reply));
-  }
-}
 
 let store!: DocsStore;
 function Probe() {

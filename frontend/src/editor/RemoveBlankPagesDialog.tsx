@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState } from "react";
 import { deletePagesCommand } from "../core/pageCommands";
 import { checkedCandidates, defaultBlankThreshold, inkRatioOf, listedCandidates, type BlankCandidate } from "../model/blankPages";
 import type { EditCommand } from "../model/history";
-import type { Doc } from "../model/model";
+import type { Doc, PageRef } from "../model/model";
 import { Modal, ProgressBar } from "../ui";
 import { releaseCanvas, renderPageToCanvas } from "./pageRender";
 
@@ -18,6 +18,54 @@ export function inkRatio(canvas: HTMLCanvasElement): number {
 }
 
 export const blankScanWidth = 90;
+
+export interface BlankMeasure {
+  ink: number;
+  thumb: string;
+}
+
+/** A page drawn 90 pixels wide with its form values, measured, and its canvas freed. */
+async function measurePage(session: Doc, page: PageRef): Promise<BlankMeasure> {
+  const canvas = document.createElement("canvas");
+  try {
+    await renderPageToCanvas(session, page, canvas, blankScanWidth, 1, true).promise;
+    return { ink: inkRatio(canvas), thumb: canvas.toDataURL("image/png") };
+  } finally {
+    releaseCanvas(canvas);
+  }
+}
+
+export interface BlankScanOptions {
+  /** Checked before each page: the dialog has closed. */
+  cancelled: () => boolean;
+  onProgress: (fraction: number) => void;
+  measure?: (session: Doc, page: PageRef) => Promise<BlankMeasure>;
+}
+
+/**
+ * Every page without added objects or retyped text, measured in order;
+ * null when cancelled. A page that can't be drawn is left out.
+ */
+export async function scanBlankPages(session: Doc, options: BlankScanOptions): Promise<BlankCandidate[] | null> {
+  const measure = options.measure ?? measurePage;
+  const found: BlankCandidate[] = [];
+  const pages = session.pages;
+  for (let i = 0; i < pages.length; i++) {
+    if (options.cancelled()) return null;
+    const page = pages[i]!;
+    const busy = (session.overlays[page.key]?.length ?? 0) > 0 || (session.textEdits[page.key]?.length ?? 0) > 0;
+    if (!busy) {
+      try {
+        found.push({ key: page.key, index: i, ...(await measure(session, page)) });
+      } catch {
+        // A page that can't be drawn is never offered.
+      }
+    }
+    if (options.cancelled()) return null;
+    options.onProgress((i + 1) / pages.length);
+  }
+  return found;
+}
 
 export interface RemoveBlankPagesDialogProps {
   session: Doc;
@@ -33,28 +81,9 @@ export function RemoveBlankPagesDialog({ session, onExec, onClose }: RemoveBlank
 
   useEffect(() => {
     let cancelled = false;
-    void (async () => {
-      const found: BlankCandidate[] = [];
-      const pages = session.pages;
-      for (let i = 0; i < pages.length; i++) {
-        if (cancelled) return;
-        const page = pages[i]!;
-        const busy = (session.overlays[page.key]?.length ?? 0) > 0 || (session.textEdits[page.key]?.length ?? 0) > 0;
-        if (!busy) {
-          const canvas = document.createElement("canvas");
-          try {
-            await renderPageToCanvas(session, page, canvas, blankScanWidth, 1, true).promise;
-            found.push({ key: page.key, index: i, ink: inkRatio(canvas), thumb: canvas.toDataURL("image/png") });
-          } catch {
-            // A page that can't be drawn is never offered.
-          } finally {
-            releaseCanvas(canvas);
-          }
-        }
-        if (!cancelled) setScan((i + 1) / pages.length);
-      }
-      if (!cancelled) setCandidates(found);
-    })();
+    void scanBlankPages(session, { cancelled: () => cancelled, onProgress: setScan }).then((found) => {
+      if (found) setCandidates(found);
+    });
     return () => {
       cancelled = true;
     };

@@ -1,5 +1,6 @@
 // A stand-in for the build worker: records what the page posts and lets a
-// test reply, fail or crash at will.
+// test reply, fail or crash at will; or the real worker's code in process.
+import { handleExportMessage } from "../../src/worker/messages";
 
 export class FakeWorker extends EventTarget {
   posted: Record<string, unknown>[] = [];
@@ -37,4 +38,11 @@ export function fakeWorkerFactory(): { made: FakeWorker[]; factory: () => Worker
       return w as unknown as Worker;
     },
   };
+}
+
+/** The real build worker's message handler, answering in the test's own thread. */
+export class InProcessWorker extends FakeWorker {
+  override postMessage(message: Record<string, unknown>): void {
+    void handleExportMessage(message).then(({ reply }) => this.reply(reply));
+  }
 }

@@ -1,0 +1,188 @@
+// applyRedactions end to end in Node: the real build worker code, the real
+// renderer drawing into @napi-rs/canvas, pdf-lib rebuilding the page. Two
+// marked pages of three give one command that undoes completely; a run
+// cancelled on its second page gives nothing and frees what it made.
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { createCanvas, type Canvas } from "@napi-rs/canvas";
+import { PDFDocument, StandardFonts, degrees } from "pdf-lib";
+
+import { setExportWorkerFactory } from "../src/core/exportClient";
+import { loadSource } from "../src/core/loader";
+import { pdfjsLib, pdfLoadOptions } from "../src/core/pdfjs";
+import { applyRedactions, type RedactProgress } from "../src/editor/redaction";
+import { applyCommand } from "../src/model/history";
+import type { Doc, PageRef, Source } from "../src/model/model";
+import type { NoteObject, OcrWord, OverlayObject } from "../src/model/records";
+
+// Every source loaded, so a test can see what a cancelled run made.
+vi.mock("../src/core/loader", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/core/loader")>();
+  return { ...real, loadSource: vi.fn(real.loadSource) };
+});
+import { makeDoc, textEdit } from "./support/docs";
+import { InProcessWorker } from "./support/fakeWorker";
+
+// Redaction draws into a page canvas and encodes it as a JPEG blob.
+function pageCanvas(): Canvas & { toBlob: HTMLCanvasElement["toBlob"] } {
+  const c = createCanvas(1, 1) as Canvas & { toBlob: HTMLCanvasElement["toBlob"] };
+  c.toBlob = (done, type, quality) => {
+    const encoded = type === "image/jpeg" ? c.encode("jpeg", Math.round((quality ?? 0.92) * 100)) : c.encode("png");
+    void encoded.then((b) => done(new Blob([new Uint8Array(b)])));
+  };
+  return c;
+}
+
+beforeAll(() => {
+  setExportWorkerFactory(() => new InProcessWorker() as unknown as Worker);
+  vi.stubGlobal("document", { createElement: () => pageCanvas() });
+});
+afterAll(() => {
+  setExportWorkerFactory(null);
+  vi.unstubAllGlobals();
+});
+
+// Three pages, each with a line of its own text; the second is turned by 90 degrees.
+async function threePages(): Promise<Uint8Array> {
+  const pdf = await PDFDocument.create();
+  const font = await pdf.embedFont(StandardFonts.Helvetica);
+  for (const [i, word] of ["ALPHA-11", "BRAVO-22", "CHARLIE-33"].entries()) {
+    const page = pdf.addPage([300, 200]);
+    page.drawText(`${word} keep`, { x: 40, y: 100, size: 20, font });
+    if (i === 1) page.setRotation(degrees(90));
+  }
+  return pdf.save();
+}
+
+async function pageText(source: Source, index: number): Promise<string> {
+  const content = await (await source.pdf.getPage(index + 1)).getTextContent();
+  return content.items.map((it) => ("str" in it ? it.str : "")).join(" ").trim();
+}
+
+// The grey level of one point of a source's page, drawn at one pixel per point.
+async function greyAt(source: Source, x: number, y: number): Promise<number> {
+  const pdf = await pdfjsLib.getDocument({ ...pdfLoadOptions, data: source.bytes.slice() }).promise;
+  try {
+    const page = await pdf.getPage(1);
+    const viewport = page.getViewport({ scale: 1 });
+    const canvas = createCanvas(Math.round(viewport.width), Math.round(viewport.height));
+    await page.render({ canvas: canvas as unknown as HTMLCanvasElement, viewport }).promise;
+    const [r, g, b] = canvas.getContext("2d").getImageData(x, y, 1, 1).data;
+    return (r! + g! + b!) / 3;
+  } finally {
+    await pdf.destroy();
+  }
+}
+
+const mark = (id: string, x: number, y: number, width: number, height: number): OverlayObject =>
+  ({ id, kind: "redact", x, y, width, height, rotation: 0, opacity: 1 }) as OverlayObject;
+const note = (id: string, x: number, y: number): NoteObject =>
+  ({ id, kind: "note", x, y, width: 20, height: 20, rotation: 0, opacity: 1, color: "#ffd54f", comment: { text: "look" } }) as unknown as NoteObject;
+
+let sources: Source[] = [];
+afterEach(async () => {
+  for (const s of sources) await s.pdf.destroy().catch(() => {});
+  sources = [];
+});
+
+async function markedDoc(): Promise<Doc> {
+  const source = await loadSource(await threePages(), "three.pdf");
+  sources.push(source);
+  const pages: PageRef[] = [0, 1, 2].map((i) => ({ kind: "src", key: `p${i + 1}`, srcId: source.id, srcIndex: i, rotation: 0 }));
+  const ocrWord: OcrWord = { text: "old", x0: 0, y0: 0, x1: 10, y1: 10, conf: 90, baseline: 9, size: 10, line: 0 };
+  return makeDoc(pages, {
+    title: "three.pdf",
+    sources: { [source.id]: source },
+    overlays: {
+      // The secret words sit at page x 40..130, y 80..100 (y down).
+      p1: [mark("m1", 38, 78, 100, 26), note("n1", 200, 20)],
+      p2: [mark("m2", 38, 78, 110, 26)],
+      p3: [note("n3", 10, 10)],
+    },
+    textEdits: { p1: [{ ...textEdit("t1"), fontFamily: "helvetica" }], p3: [textEdit("t3")] },
+    ocrText: { p2: { words: [ocrWord], toPage: [1, 0, 0, 1, 0, 0] } },
+    meta: { title: "Kept title" },
+  });
+}
+
+describe("applyRedactions", () => {
+  it("rebuilds two marked pages as pictures in one undoable command, leaving the third alone", async () => {
+    const doc = await markedDoc();
+    const steps: RedactProgress[] = [];
+    const command = (await applyRedactions(doc, { stripMeta: true, ocr: false, onProgress: (p) => steps.push(p) }))!;
+    expect(command.label).toBe("Apply redactions (2 pages)");
+    expect(steps.map((s) => `${s.n}/${s.total} ${s.step}`)).toEqual([
+      "1/2 Preparing",
+      "1/2 Burning out the marked areas",
+      "1/2 Rebuilding the page",
+      "2/2 Preparing",
+      "2/2 Burning out the marked areas",
+      "2/2 Rebuilding the page",
+    ]);
+
+    const after = applyCommand(doc, command);
+    const [p1, p2, p3] = after.pages;
+    expect(p3).toBe(doc.pages[2]);
+    for (const [p, old] of [
+      [p1!, doc.pages[0]!],
+      [p2!, doc.pages[1]!],
+    ] as const) {
+      expect(p).toMatchObject({ kind: "src", key: old.key, srcIndex: 0, rotation: 0 });
+      expect(p.kind === "src" && p.srcId).not.toBe(old.kind === "src" && old.srcId);
+    }
+    const redacted = [p1!, p2!].map((p) => after.sources[(p as { srcId: string }).srcId]!);
+    sources.push(...redacted);
+    expect(redacted.map((s) => s.name)).toEqual(["three.pdf (redacted)", "three.pdf (redacted)"]);
+    // No text of the old pages survives, not even the words beside the boxes.
+    expect(await pageText(redacted[0]!, 0)).toBe("");
+    expect(await pageText(redacted[1]!, 0)).toBe("");
+    // The turned page becomes an upright page of its shown size.
+    expect(redacted.map((s) => [s.sizes[0]!.width, s.sizes[0]!.height, s.sizes[0]!.rotate])).toEqual([
+      [300, 200, 0],
+      [200, 300, 0],
+    ]);
+    // Black under the first mark; white paper away from it.
+    expect(await greyAt(redacted[0]!, 80, 90)).toBeLessThan(20);
+    expect(await greyAt(redacted[0]!, 250, 180)).toBeGreaterThan(235);
+
+    expect(after.overlays).toEqual({ p1: [{ ...doc.overlays.p1![1], rotation: 0 }], p3: doc.overlays.p3 });
+    expect(after.textEdits).toEqual({ p3: doc.textEdits.p3 });
+    expect(after.ocrText).toEqual({});
+    expect(after.meta).toEqual({ strip: true });
+
+    const back = command.revert(after);
+    expect(back.pages).toEqual(doc.pages);
+    expect([back.overlays, back.textEdits, back.ocrText, back.meta]).toEqual([doc.overlays, doc.textEdits, doc.ocrText, doc.meta]);
+  });
+
+  it("a run cancelled on its second page rejects, builds no command and frees the page it finished", async () => {
+    const doc = { ...(await markedDoc()) };
+    doc.overlays = { ...doc.overlays, p3: [mark("m3", 38, 78, 120, 26)] };
+    const controller = new AbortController();
+    vi.mocked(loadSource).mockClear();
+    const steps: string[] = [];
+    const run = applyRedactions(doc, {
+      stripMeta: false,
+      ocr: false,
+      signal: controller.signal,
+      onProgress: (p) => {
+        steps.push(`${p.n} ${p.step}`);
+        if (p.n === 2) controller.abort();
+      },
+    });
+    await expect(run).rejects.toMatchObject({ name: "AbortError", message: "Cancelled" });
+    // The page under way runs to its end; the third is never started.
+    expect(steps.at(-1)).toBe("2 Rebuilding the page");
+    expect(steps.some((s) => s.startsWith("3 "))).toBe(false);
+    const made = await Promise.all(vi.mocked(loadSource).mock.results.map((r) => r.value as Promise<Source>));
+    // The pages made before the cancel are thrown away with their renderer documents.
+    expect(made).toHaveLength(2);
+    expect(made.map((s) => s.pdf.loadingTask.destroyed)).toEqual([true, true]);
+    expect(doc.pages.every((p) => p.kind === "src" && p.srcId === sources[0]!.id)).toBe(true);
+  });
+
+  it("builds nothing when no page is marked", async () => {
+    const doc = await markedDoc();
+    const unmarked = { ...doc, overlays: { p1: [note("n", 1, 1)] } };
+    expect(await applyRedactions(unmarked, { stripMeta: true, ocr: true })).toBeNull();
+  });
+});
