@@ -6,20 +6,18 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { Key } from "selenium-webdriver";
+import { Key, Origin } from "selenium-webdriver";
 
 import { launch } from "../lib/app.js";
 import { answerChooser } from "../lib/chooser.js";
 import { buildPdf, makePdf } from "../lib/pdf.js";
+import { scanPdf } from "../lib/scan.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = join(here, "..", "..", "frontend");
-const requireFrontend = createRequire(join(frontend, "package.json"));
-const { createCanvas, GlobalFonts } = requireFrontend("@napi-rs/canvas");
 const pdfjsPath = join(frontend, "node_modules", "pdfjs-dist", "legacy", "build", "pdf.mjs");
 
 // Words of every page, read back with the legacy renderer.
@@ -90,50 +88,6 @@ async function openApp(file) {
   return app;
 }
 
-// A grey-scale scan of known words, as a PNG of `w` x `h` pixels.
-GlobalFonts.registerFromPath(
-  join(frontend, "node_modules", "@expo-google-fonts", "lato", "700Bold", "Lato_700Bold.ttf"),
-  "LatoE2E",
-);
-function scanPng(lines, w, h, size) {
-  const c = createCanvas(w, h);
-  const ctx = c.getContext("2d");
-  ctx.fillStyle = "#ffffff";
-  ctx.fillRect(0, 0, w, h);
-  ctx.fillStyle = "#000000";
-  ctx.font = `${size}px LatoE2E`;
-  lines.forEach((line, i) => ctx.fillText(line, size, size * 2 * (i + 1)));
-  return c.toBuffer("image/png");
-}
-
-// A PDF whose only page shows a JPEG-free RGB image (pixels as a flate stream).
-function imagePagePdf(rgb, pw, ph, w, h) {
-  return buildPdf([
-    "<< /Type /Catalog /Pages 2 0 R >>",
-    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${w} ${h}] /Resources << /XObject << /Im1 5 0 R >> >> /Contents 4 0 R >>`,
-    { data: `q ${w} 0 0 ${h} 0 0 cm /Im1 Do Q` },
-    { dict: `/Type /XObject /Subtype /Image /Width ${pw} /Height ${ph} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode`, data: rgb },
-  ]);
-}
-
-function rgbOfPng(png) {
-  const { loadImage } = requireFrontend("@napi-rs/canvas");
-  return loadImage(png).then((img) => {
-    const c = createCanvas(img.width, img.height);
-    const ctx = c.getContext("2d");
-    ctx.drawImage(img, 0, 0);
-    const data = ctx.getImageData(0, 0, img.width, img.height).data;
-    const rgb = Buffer.alloc(img.width * img.height * 3);
-    for (let i = 0, j = 0; i < data.length; i += 4, j += 3) {
-      rgb[j] = data[i];
-      rgb[j + 1] = data[i + 1];
-      rgb[j + 2] = data[i + 2];
-    }
-    return { rgb: requireFrontend("fflate").zlibSync(rgb), width: img.width, height: img.height };
-  });
-}
-
 describe("document dialogs", () => {
   let dir;
   before(() => {
@@ -171,9 +125,7 @@ describe("document dialogs", () => {
   test("text recognition of a scanned page is saved as text found at the words", async () => {
     const file = join(dir, "scan.pdf");
     const lines = ["Quarterly invoice paid", "Bright yellow garden"];
-    const png = scanPng(lines, 1000, 300, 56);
-    const { rgb, width, height } = await rgbOfPng(png);
-    writeFileSync(file, imagePagePdf(rgb, width, height, 480, 144));
+    writeFileSync(file, scanPdf(lines));
     const app = await openApp(file);
     try {
       const d = app.driver;
@@ -192,6 +144,46 @@ describe("document dialogs", () => {
     // Selectable where they stand: pdftotext's layout keeps the two lines apart.
     const text = spawnSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" }).stdout.trim().split("\n");
     assert.ok(text.length >= 2, text.join("|"));
+
+    // Reopened, the window's find bar finds a recognised word and the pointer selects it.
+    const word = hits.find((w) => w.length >= 5) ?? hits[0];
+    const again = await openApp(file);
+    try {
+      const d = again.driver;
+      await d.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
+      await d.wait(() => d.executeScript(`return document.activeElement && document.activeElement.matches(".find-input")`), 10000, "no find bar");
+      await d.actions().sendKeys(word).perform();
+      const count = () => d.executeScript(`const c = document.querySelector(".find-count"); return c ? c.textContent : null`);
+      await d.wait(async () => /^1 of \d+$/.test((await count()) ?? ""), 20000, `"${word}" was never found`).catch(async (e) => {
+        throw new Error(`${e.message} (count: ${await count()})`);
+      });
+      await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .find-hit.current")`), 10000, "the hit was never drawn");
+      const span = await d.wait(
+        () =>
+          d.executeScript(
+            `const s = [...document.querySelectorAll(".viewer .textLayer span")].find((s) => s.textContent.toLowerCase().includes(arguments[0]));
+             if (!s) return null;
+             const r = s.getBoundingClientRect();
+             return [r.left + 1, r.right - 1, r.top + r.height / 2].map(Math.round);`,
+            word,
+          ),
+        20000,
+        "the word is not in the page's text layer",
+      );
+      await (await d.findElement({ css: "button[data-tool=select]" })).click();
+      await d
+        .actions({ async: true })
+        .move({ x: span[0], y: span[2], origin: Origin.VIEWPORT })
+        .press()
+        .move({ x: Math.round((span[0] + span[1]) / 2), y: span[2], origin: Origin.VIEWPORT })
+        .move({ x: span[1], y: span[2], origin: Origin.VIEWPORT })
+        .release()
+        .perform();
+      const selected = await d.executeScript(`return String(window.getSelection())`);
+      assert.ok(selected.toLowerCase().includes(word.slice(1, -1)), `selected "${selected}", not "${word}"`);
+    } finally {
+      await again.dispose();
+    }
   });
 
   test("grayscale leaves no colour when the saved file is rendered", async () => {
