@@ -10,6 +10,7 @@ import { pageTransform, wordsFromBlocks, type OcrBlock } from "../model/ocrWords
 import type { Matrix } from "../model/geometry";
 import type { OcrPageText, OcrWord } from "../model/records";
 import { writeInvisibleText } from "../worker/invisibleText";
+import { isAbortError } from "./abort";
 import { pdfjsLib, pdfLoadOptions } from "./pdfjs";
 
 export const ocrAssetBase = "/ocr/";
@@ -114,9 +115,7 @@ export function ocrCancelled(): Error {
   return new DOMException("OCR cancelled", "AbortError") as unknown as Error;
 }
 
-export function isAbortError(err: unknown): boolean {
-  return !!err && typeof err === "object" && (err as { name?: unknown }).name === "AbortError";
-}
+export { isAbortError };
 
 function stopIdleTimer(): void {
   if (engine.idle !== null) clearTimeout(engine.idle);

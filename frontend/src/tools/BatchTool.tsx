@@ -55,6 +55,18 @@ function StepOptions({ step, running, onChange }: { step: BatchStep; running: bo
           <SegmentedControl value={step.dpi} options={imageDpis} onChange={(dpi) => onChange({ ...step, dpi })} />
         </>
       );
+    case "ocr":
+      return (
+        <label className="check">
+          <input
+            type="checkbox"
+            checked={step.skipText}
+            disabled={running}
+            onChange={(e) => onChange({ ...step, skipText: e.currentTarget.checked })}
+          />{" "}
+          Skip pages that already have text
+        </label>
+      );
     case "unlock":
     case "protect": {
       const placeholder = step.id === "unlock" ? "Password of the files" : "New password";

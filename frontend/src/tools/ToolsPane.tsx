@@ -10,6 +10,7 @@ import { ExtractImagesTool } from "./ExtractImagesTool";
 import { GrayscaleTool } from "./GrayscaleTool";
 import { ImagesToPdfTool } from "./ImagesToPdfTool";
 import { MergeTool } from "./MergeTool";
+import { OcrTool } from "./OcrTool";
 import { PdfToImagesTool } from "./PdfToImagesTool";
 import { ProtectTool } from "./ProtectTool";
 import { SplitTool } from "./SplitTool";
@@ -26,6 +27,7 @@ const panels: Partial<Record<ToolTabId, ComponentType>> = {
   compress: CompressTool,
   protect: ProtectTool,
   unlock: UnlockTool,
+  ocr: OcrTool,
   totext: () => <ConvertTool format="txt" />,
   toword: () => <ConvertTool format="docx" />,
   extract: ExtractImagesTool,

@@ -19,6 +19,7 @@ import {
   writeFileBytes,
 } from "../core/host";
 import type { CompressPreset } from "../core/host";
+import { makeSearchablePdf } from "../core/ocr";
 import { baseName, joinPath, stemOf } from "../core/paths";
 import { openPdfForReading, pdfToText } from "../convert/convertPdf";
 import type { PageImageFormat } from "./pageImages";
@@ -30,6 +31,7 @@ export type BatchStep =
   | { id: "grayscale" }
   | { id: "rotate"; degrees: 90 | 180 | 270 }
   | { id: "flatten" }
+  | { id: "ocr"; skipText: boolean }
   | { id: "toImages"; format: PageImageFormat; dpi: 72 | 150 | 300 }
   | { id: "toText" }
   | { id: "protect"; password: string };
@@ -51,6 +53,7 @@ export const batchSteps: readonly BatchStepInfo[] = [
   { id: "grayscale", label: "Grayscale", suffix: "_gray", writesPdf: true, hint: "Colors and photos to shades of gray" },
   { id: "rotate", label: "Rotate all pages", suffix: "_rotated", writesPdf: true, hint: "Clockwise" },
   { id: "flatten", label: "Flatten forms", suffix: "_flat", writesPdf: true, hint: "Bakes form fields into the page" },
+  { id: "ocr", label: "OCR", suffix: "_ocr", writesPdf: true, hint: "Adds searchable text to scanned pages" },
   { id: "toImages", label: "To images", suffix: "", writesPdf: false, hint: "One image per page" },
   { id: "toText", label: "To text", suffix: "", writesPdf: false, hint: "A .txt next to each output" },
   { id: "protect", label: "Protect", suffix: "_protected", writesPdf: true, hint: "AES-256 password" },
@@ -71,6 +74,8 @@ export function defaultStep(id: BatchStepId): BatchStep {
       return { id, degrees: 90 };
     case "toImages":
       return { id, format: "png", dpi: 150 };
+    case "ocr":
+      return { id, skipText: true };
     default:
       return { id };
   }
@@ -276,6 +281,12 @@ export async function runBatchFile(
         case "flatten":
           bytes = await flattenFormFields(bytes);
           break;
+        case "ocr": {
+          const progress = detail(label);
+          const read = await makeSearchablePdf(bytes, { skipText: step.skipText, signal, onProgress: (p) => progress(p.n, p.total) });
+          bytes = read.bytes;
+          break;
+        }
         case "protect":
           bytes = await protectPdf(bytes, step.password, step.password, { print: true, copy: true, modify: true });
           break;
