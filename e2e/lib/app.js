@@ -105,7 +105,13 @@ export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd, 
   }
   await driver.manage().setTimeouts({ script: 60000, pageLoad: 30000 });
   const app = new App(driver, driverProcess, dirs, exitFile);
-  await app.waitForShim();
+  try {
+    await app.waitForShim();
+  } catch (e) {
+    // A window that never came up must not outlive the test and hold the run open.
+    await app.dispose().catch(() => {});
+    throw e;
+  }
   return app;
 }
 
