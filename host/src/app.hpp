@@ -1,6 +1,7 @@
 #pragma once
 // What command handlers and stores reach of the running application. The
 // shell implements it over GTK; tests use a plain in-process fake.
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,14 @@ class App {
   virtual void run_serial(std::function<void()> job) = 0;
   // Runs a job on the blocking pool: long tasks and pure PDF operations.
   virtual void run_task(std::function<void()> job) = 0;
+
+  // Prints the page through the webview's print operation (its print dialog,
+  // or in an automated run the file it was told to print to) and returns once
+  // the operation is over: true when it printed, false when it was cancelled.
+  // Called from a worker thread, never the main one.
+  virtual std::expected<bool, std::string> print_page() {
+    return std::unexpected(std::string("Printing isn't available here."));
+  }
 
   StateMap& state() { return state_; }
 

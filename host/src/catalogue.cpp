@@ -32,6 +32,8 @@
 #include "updater.hpp"
 // build:
 #include "build_info.hpp"
+// printing:
+#include "print_page.hpp"
 
 namespace vno {
 
@@ -82,6 +84,8 @@ const std::vector<CommandSpec>& table() {
       // updates and portable mode
       {"get_update_status", {}, Lane::serial, cmd_get_update_status},
       {"check_for_update", {}, Lane::task, cmd_check_for_update},
+      // printing: waits for the print dialog and the printing, off the page's lanes
+      {"print_page", {}, Lane::task, cmd_print_page},
       {"install_update", {}, Lane::task, cmd_install_update},
       {"portable_info", {}, Lane::serial, cmd_portable_info},
       {"list_removable_drives", {}, Lane::serial, cmd_list_removable_drives},

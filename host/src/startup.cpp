@@ -106,6 +106,15 @@ bool automation_requested(const std::vector<std::string>& args) {
 
 }  // namespace
 
+std::optional<std::filesystem::path> automation_print_target(const std::vector<std::string>& args) {
+  if (!automation_requested(args)) return std::nullopt;
+  constexpr std::string_view flag = "--print-to=";
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i].starts_with(flag) && args[i].size() > flag.size()) return std::filesystem::path(args[i].substr(flag.size()));
+  }
+  return std::nullopt;
+}
+
 // --- the web-engine check --------------------------------------------------
 
 std::optional<std::string> probe_webkitgtk() {
@@ -208,7 +217,8 @@ int run(int argc, char** argv, std::span<const PackedAsset> assets) {
     return 101;
   }
 
-  ShellStart start{std::move(*context), args, cwd, std::move(launch), automation_requested(args)};
+  ShellStart start{std::move(*context), args, cwd, std::move(launch), automation_requested(args),
+                   automation_print_target(args)};
   std::string error;
   const int code = entry(start, error);
   if (code < 0) {

@@ -35,7 +35,14 @@ struct ShellStart {
   std::optional<std::filesystem::path> cwd;
   std::vector<std::string> launch_files;   // put under management as LaunchFiles
   bool automation = false;                 // --automation, in builds that allow it
+  // --print-to=<file> with --automation: the webview's prints go to this PDF
+  // file instead of the print dialog, so tests can read what was printed.
+  std::optional<std::filesystem::path> print_to;
 };
+
+// The --print-to=<file> target of an automated run; none without --automation
+// or in builds that don't allow automation.
+std::optional<std::filesystem::path> automation_print_target(const std::vector<std::string>& args);
 
 // The shell module's entry: builds the application and runs its loop.
 // Returns the loop's exit code, or -1 with `error` set when the application

@@ -60,6 +60,31 @@ TEST(WebEngineCheck, OnlyAPortableCopyWithoutOverrideLooksAndNeedsARealVersion) 
   }
 }
 
+TEST(AutomationPrintTarget, OnlyAnAutomatedRunPrintsToAFile) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<fs::path> want;
+  };
+  const std::optional<fs::path> none;
+#ifdef VNO_AUTOMATION
+  const std::optional<fs::path> file = fs::path("/tmp/out.pdf");
+#else
+  const std::optional<fs::path> file = none;
+#endif
+  const Case cases[] = {
+      {"with --automation", {"vornelo-pdf", "--automation", "--print-to=/tmp/out.pdf", "a.pdf"}, file},
+      {"in either order", {"vornelo-pdf", "--print-to=/tmp/out.pdf", "--automation"}, file},
+      {"never without --automation", {"vornelo-pdf", "--print-to=/tmp/out.pdf"}, none},
+      {"an empty target is none", {"vornelo-pdf", "--automation", "--print-to="}, none},
+      {"the program's own name is no switch", {"--print-to=/tmp/out.pdf", "--automation"}, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(automation_print_target(c.args), c.want);
+  }
+}
+
 TEST(WebEngineCheck, TheRealProbeFindsTheInstalledEngine) {
   auto version = probe_webkitgtk();
   ASSERT_TRUE(version.has_value());

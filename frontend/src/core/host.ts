@@ -98,6 +98,12 @@ export async function openUrl(url: string): Promise<void> {
   await invoke("open_url", { url });
 }
 
+/** Prints what the page shows through the webview's print operation; false when its dialog was cancelled. */
+export async function printPage(): Promise<boolean> {
+  const reply = await invoke<{ printed: boolean }>("print_page");
+  return reply.printed;
+}
+
 /** An installed font file matching a PDF's font name, or null. */
 export function findSystemFont(family: string, bold: boolean, italic: boolean): Promise<string | null> {
   return invoke<string | null>("find_system_font", { family, bold, italic });

@@ -59,6 +59,7 @@ class GtkApp final : public ShellApp {
   void request_exit(int code) override;
   void run_serial(std::function<void()> job) override;
   void run_task(std::function<void()> job) override;
+  std::expected<bool, std::string> print_page() override;
 
   // ShellApp
   const AppContext& context() const override { return start_.context; }
@@ -82,6 +83,7 @@ class GtkApp final : public ShellApp {
   // The label of the window that holds this webview, or "" when it is none of ours.
   std::string label_of(WebKitWebView* view) const;
   bool automation() const { return start_.automation; }
+  const std::optional<std::filesystem::path>& print_to() const { return start_.print_to; }
 
   // Asks the page to close (it may cancel); closes at once when no page
   // listener could answer.
