@@ -1,12 +1,13 @@
 // Presenting full screen: one page at a time, as large as fits, moved on by
 // keys, clicks and the wheel.
 
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 
 import { appWindow } from "../bridge";
 import type { Doc } from "../model/model";
 import { displaySize } from "../model/model";
 import { PageCanvas } from "./PageCanvas";
+import { useElementSize } from "./useElementSize";
 
 export interface PresentationViewProps {
   session: Doc;
@@ -54,8 +55,8 @@ export function presentationKey(key: string, index: number, count: number): numb
 export function PresentationView({ session, start, night, onExit }: PresentationViewProps) {
   const count = session.pages.length;
   const [index, setIndex] = useState(() => Math.max(0, Math.min(start, count - 1)));
-  const [view, setView] = useState({ w: window.innerWidth, h: window.innerHeight });
   const rootRef = useRef<HTMLDivElement>(null);
+  const view = useElementSize(rootRef, { w: window.innerWidth, h: window.innerHeight });
   const lastWheel = useRef(0);
   const now = useRef({ index, count, onExit });
   now.current = { index, count, onExit };
@@ -63,17 +64,6 @@ export function PresentationView({ session, start, night, onExit }: Presentation
   useEffect(() => {
     appWindow.setFullscreen(true).catch(() => undefined);
     return () => void appWindow.setFullscreen(false).catch(() => undefined);
-  }, []);
-
-  useLayoutEffect(() => {
-    const el = rootRef.current;
-    if (!el) return;
-    const measure = () => setView({ w: el.clientWidth, h: el.clientHeight });
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
   }, []);
 
   // Before anything else in the page, and never passed on.

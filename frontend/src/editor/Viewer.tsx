@@ -1,7 +1,7 @@
 // The scrolling view of one open document: pages in rows at the current
 // zoom, each drawn only near view, with its layers stacked on top.
 
-import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef } from "react";
 import type { ReactNode } from "react";
 
 import type { Doc, PageRef } from "../model/model";
@@ -16,6 +16,7 @@ import type { LinkTarget } from "./destinations";
 import { PageCanvas } from "./PageCanvas";
 import { TextEditLayer } from "./TextEditLayer";
 import { TextLayer } from "./TextLayer";
+import { useElementSize } from "./useElementSize";
 import { useVisibilityTracker } from "./visibility";
 import {
   anchoredScroll,
@@ -66,7 +67,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
 ) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const tracker = useVisibilityTracker(scrollRef, "1000px 0px");
-  const [view, setView] = useState({ w: 0, h: 0 });
+  const view = useElementSize(scrollRef);
   const anchor = useRef<{ x: number; y: number } | null>(null);
   // The zoom, rows and view size the last anchoring saw, and the scroll offsets
   // the user last had: once the new layout is in the page, the engine has
@@ -75,17 +76,6 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   const lastScroll = useRef<{ top: number; left: number } | null>(null);
   const current = useRef(initialPage ?? 0);
   const editing = useOptionalEditor() !== null;
-
-  useLayoutEffect(() => {
-    const el = scrollRef.current;
-    if (!el) return;
-    const measure = () => setView({ w: el.clientWidth, h: el.clientHeight });
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
 
   const sizes = useMemo(() => pageSizes(session), [session]);
   const rows = useMemo(() => layoutRows(session.pages.length, layoutMode), [session.pages.length, layoutMode]);
