@@ -160,7 +160,7 @@ describe("the Sign tool's list", () => {
       d.executeScript(`return [...document.querySelectorAll(".sign-tool .sig-tile")].map((b) => b.dataset.id + ":" + b.getAttribute("aria-selected"))`);
     await d.wait(async () => (await listed()).length === 2, 10000, "the saved signatures aren't listed");
     assert.deepEqual(await listed(), ["2000:true", "1000:false"], "newest first, and the newest in use");
-    assert.ok(await d.executeScript(`return document.querySelector(".sign-side").textContent.includes("Click the page to place")`));
+    assert.ok(await d.executeScript(`return document.querySelector(".side-panel").textContent.includes("Click the page to place")`));
 
     await d.findElement({ css: ".sign-tool .sig-tile[data-id='1000']" }).click();
     assert.deepEqual(await listed(), ["2000:false", "1000:true"]);

@@ -179,6 +179,10 @@ describe("the printed document", () => {
     expect(withAll.at(-1)).toMatchObject({ kind: "whiteout", color: "#000000" });
     // The document itself stays as it was.
     expect(source.overlays.p1).toBe(oneOfEach);
+    // Retyped text and page decorations are the page's own content: they print either way.
+    const edits = { p1: [] };
+    const decorated = { ...source, textEdits: edits, decorations: { marker: 1 } as unknown as typeof source.decorations };
+    expect(printDoc(decorated, false)).toMatchObject({ textEdits: edits, decorations: { marker: 1 } });
   });
 });
 

@@ -45,7 +45,7 @@ import {
   type ResizeHandle,
 } from "../model/objectGestures";
 import { shiftObject } from "../model/objectSelection";
-import type { LineObject, ObjectComment, OverlayObject, TextObject } from "../model/records";
+import type { LineObject, OverlayObject, TextObject } from "../model/records";
 import {
   clampToPage,
   cropRectBetween,
@@ -64,6 +64,7 @@ import { fitSmartMark, pageCanvasOf, sniffTextStyle } from "./smartMarks";
 import { TextBoxEditor } from "./TextBoxEditor";
 import { newTextObject, placeTextBox } from "./textBoxEdit";
 import { fitTextBoxHeight } from "./textBoxes";
+import { CommentPopup, type CommentPopupProps } from "./CommentPopup";
 import { TextToolbar } from "./TextToolbar";
 import { loadAuthorName } from "./toolStyle";
 
@@ -137,19 +138,6 @@ function followPointer(pointerId: number, onMove: (e: PointerEvent) => void, onE
   return stop;
 }
 
-/**
- * What the comment popup of an open comment gets: its place, its text and
- * what its actions do. The popup itself is mounted here once it exists.
- */
-export interface CommentPopupRequest {
-  comment: ObjectComment | undefined;
-  left: number;
-  top: number;
-  title: string;
-  onChange(text: ObjectComment): void;
-  onDelete(): void;
-  onClose(): void;
-}
 
 export function InteractionLayer({ session, pageRef, k }: InteractionLayerProps) {
   const editor = useEditor();
@@ -586,8 +574,8 @@ export function InteractionLayer({ session, pageRef, k }: InteractionLayerProps)
   };
 
   const commented = previews === null && commentId && selected.has(commentId) ? ownObjects.find((o) => o.id === commentId) : undefined;
-  // What the comment popup gets once it is mounted here, beside the text toolbar.
-  const commentPopup: CommentPopupRequest | null =
+  // The comment popup stands beside its note or markup, in this page's layer.
+  const commentPopup: CommentPopupProps | null =
     commented && (commented.kind === "note" || commented.kind === "markup")
       ? {
           comment: commented.comment,
@@ -614,7 +602,6 @@ export function InteractionLayer({ session, pageRef, k }: InteractionLayerProps)
           onClose: () => setCommentId(null),
         }
       : null;
-  void commentPopup;
 
   // ---- drawing --------------------------------------------------------------------------
 
@@ -712,6 +699,7 @@ export function InteractionLayer({ session, pageRef, k }: InteractionLayerProps)
         {ghost && (
           <div className="ov-ghost" style={{ left: ghost.left * k, top: ghost.top * k, width: ghost.w * k, height: ghost.h * k }} />
         )}
+        {commentPopup && <CommentPopup key={commentId} {...commentPopup} />}
         {toolbarFor && toolbar && (
           <TextToolbar
             o={toolbarFor as TextObject}

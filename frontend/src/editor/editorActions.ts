@@ -14,6 +14,8 @@ import type { ObjectActions } from "./objectActions";
 import type { PageActions } from "./pageActions";
 import { loadFontMetrics } from "./textBoxes";
 import { hasTextSelection } from "./textSelection";
+import type { MarkupStyle } from "../model/records";
+import { selectionMarkupStyles } from "./selectionMarkups";
 import type { FindState } from "./useFind";
 import type { LayoutMode } from "./viewerLayout";
 
@@ -71,6 +73,11 @@ export interface EditorActionContext {
   pages: PageActions;
   objects: ObjectActions;
   deletePages: () => void;
+  /** Marks up the selected page text, with a comment on the first markup when asked. */
+  markSelection: (style: MarkupStyle, withComment: boolean) => void;
+  copySelection: () => void;
+  /** Marks the selected page text for redaction. */
+  redactSelection: () => void;
 }
 
 // A selection longer than this, or over several lines, is no query.
@@ -497,6 +504,38 @@ export const editorActions: ActionTable<EditorActionContext> = {
           keywords: "typeface family",
           run: () => void chooseFont(c.editor, f.id),
         })),
+    },
+    // The selection toolbar's buttons: no keys and no palette rows, as they
+    // act only on page text selected with the pointer.
+    ...selectionMarkupStyles.map(
+      (m): Action<EditorActionContext> => ({
+        id: `ed.selection.${m.style}`,
+        label: m.title,
+        group: "Edit",
+        palette: false,
+        run: (c) => c.markSelection(m.style, false),
+      }),
+    ),
+    {
+      id: "ed.selection.comment",
+      label: "Highlight and add a comment",
+      group: "Edit",
+      palette: false,
+      run: (c) => c.markSelection("highlight", true),
+    },
+    {
+      id: "ed.selection.copy",
+      label: "Copy",
+      group: "Edit",
+      palette: false,
+      run: (c) => c.copySelection(),
+    },
+    {
+      id: "ed.selection.redact",
+      label: "Mark for true redaction (Document > Apply redactions)",
+      group: "Edit",
+      palette: false,
+      run: (c) => c.redactSelection(),
     },
   ],
 };

@@ -110,6 +110,9 @@ export function fakeEditorContext(
     pages,
     objects,
     deletePages: pages.del,
+    markSelection: vi.fn(),
+    copySelection: vi.fn(),
+    redactSelection: vi.fn(),
     ...over,
   };
 }

@@ -3,6 +3,7 @@
 // interaction layers at one CSS pixel per point, each in its page box.
 // `docs` and `editor` are the stores as the last render saw them.
 import { act, render } from "@testing-library/react";
+import type { ReactNode } from "react";
 
 import type { DocsStore } from "../../src/core/docsStore";
 import { DocsProvider, useDocs } from "../../src/core/docsStore";
@@ -21,7 +22,7 @@ export function Probe() {
   return null;
 }
 
-function Workspace() {
+function Workspace({ extra }: { extra?: (doc: Doc) => ReactNode }) {
   docs = useDocs();
   const doc = docs.active;
   if (!doc) return null;
@@ -33,15 +34,21 @@ function Workspace() {
           <InteractionLayer session={doc} pageRef={p} k={1} />
         </div>
       ))}
+      {extra?.(doc)}
     </EditorProvider>
   );
 }
 
 export function mountWith(...list: Doc[]) {
+  return mountWithExtra(undefined, ...list);
+}
+
+/** The same, with more of the editor (a panel, a toolbar) rendered after the pages. */
+export function mountWithExtra(extra: ((doc: Doc) => ReactNode) | undefined, ...list: Doc[]) {
   const view = render(
     <DocsProvider>
       <SignaturesProvider>
-        <Workspace />
+        <Workspace extra={extra} />
       </SignaturesProvider>
     </DocsProvider>,
   );
