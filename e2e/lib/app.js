@@ -276,3 +276,12 @@ export async function pointerDrag(from, to, hold = 300) {
   xdotool("mouseup", "1");
   await sleep(300);
 }
+
+// Presses `key` in the page with the modifier keys held (Key.CONTROL, Key.SHIFT...).
+export function chord(driver, key, ...mods) {
+  let a = driver.actions();
+  for (const m of mods) a = a.keyDown(m);
+  a = a.sendKeys(key);
+  for (const m of mods) a = a.keyUp(m);
+  return a.perform();
+}

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Key, Origin } from "selenium-webdriver";
 
-import { launch } from "../lib/app.js";
+import { chord, launch } from "../lib/app.js";
 import { makePdf } from "../lib/pdf.js";
 
 const W = 300;
@@ -52,13 +52,7 @@ describe("comments, stamps and printing", () => {
   const at = (p) => ({ x: Math.round(page.left + p.x * page.k), y: Math.round(page.top + p.y * page.k), origin: Origin.VIEWPORT });
   const count = (kind) => d.executeScript(`return document.querySelectorAll(".viewer .ov-obj.kind-" + arguments[0]).length`, kind);
   const click = (xpath) => d.findElement({ xpath }).click();
-  const key = (k, ...mods) => {
-    let a = d.actions();
-    for (const m of mods) a = a.keyDown(m);
-    a = a.sendKeys(k);
-    for (const m of mods) a = a.keyUp(m);
-    return a.perform();
-  };
+  const key = (k, ...mods) => chord(d, k, ...mods);
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), "vno-comments-"));

@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Key, Origin } from "selenium-webdriver";
 
-import { launch } from "../lib/app.js";
+import { chord, launch } from "../lib/app.js";
 import { buildPdf } from "../lib/pdf.js";
 
 // The page's own box; shown turned, it is H wide and W high.
@@ -99,13 +99,7 @@ describe("page objects by pointer on a turned page", () => {
        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`,
       selector,
     );
-  const key = (k, ...mods) => {
-    let a = d.actions();
-    for (const m of mods) a = a.keyDown(m);
-    a = a.sendKeys(k);
-    for (const m of mods) a = a.keyUp(m);
-    return a.perform();
-  };
+  const key = (k, ...mods) => chord(d, k, ...mods);
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), "vno-objects-"));

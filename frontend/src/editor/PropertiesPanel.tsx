@@ -14,6 +14,7 @@ import { CommentsList } from "./CommentsList";
 import { useEditor } from "./editorStore";
 import { panelKinds, panelStyle, shownRotation, storedRotation } from "./panelStyle";
 import { ColorPicker, defaultSwatches, FontPicker, FontSizePicker } from "./Pickers";
+import { PanelTabs } from "./PanelTabs";
 import { SignToolPanel } from "./SignToolPanel";
 import { StampPicker } from "./StampPicker";
 import { maxStampLength } from "./stamps";
@@ -345,20 +346,7 @@ export function SidePanel({ onJump }: { onJump: (entry: CommentEntry) => void })
   ] as const;
   return (
     <aside className="side-panel">
-      <div className="rail-tabs" role="tablist">
-        {tabs.map(([id, label]) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={tab === id}
-            className={tab === id ? "rail-tab on" : "rail-tab"}
-            onClick={() => setTab(id)}
-          >
-            {label}
-          </button>
-        ))}
-      </div>
+      <PanelTabs tabs={tabs} value={tab} onChange={setTab} />
       <div className="side-panel-body">
         {tab === "comments" ? (
           <CommentsList onJump={onJump} />
