@@ -29,6 +29,7 @@ import type { Doc } from "../model/model";
 import { hasDecorations } from "../model/layout";
 import { hasClipboard } from "../model/objectSelection";
 import { pagesWithRedactions, redactMatchesCommand } from "../model/redaction";
+import type { CommentEntry } from "../model/comments";
 import type { FindMatch } from "../model/textFind";
 import { pickFile } from "../tools/dialogs";
 import { ContextMenu, type ContextMenuItem } from "../ui";
@@ -42,7 +43,13 @@ import { EditorProvider, useEditor } from "./editorStore";
 import { EditorToolbar } from "./EditorToolbar";
 import { FindBar } from "./FindBar";
 import { InteractionLayer } from "./InteractionLayer";
-import { SignToolPanel } from "./SignToolPanel";
+import { OutlinePanel } from "./OutlinePanel";
+import { PanelTabs } from "./PanelTabs";
+import { PresentationView } from "./PresentationView";
+import { PrintDialog } from "./PrintDialog";
+import { SidePanel } from "./PropertiesPanel";
+import { SelectionToolbar } from "./SelectionToolbar";
+import { selectionMarkupCommand } from "./selectionMarkups";
 import { emptyNav, recordNav, stepNav, type NavLists, type NavLocation } from "./navHistory";
 import { makeObjectActions } from "./objectActions";
 import { objectMenuItems } from "./objectMenu";
@@ -50,7 +57,7 @@ import { OpenLinkDialog } from "./OpenLinkDialog";
 import { makePageActions, pageActionIo, pageTargets } from "./pageActions";
 import { noSaveAsOptions, SaveAsDialog, type SaveAsOptions } from "./SaveAsDialog";
 import { TextEditNotice, textEditNoticeSeen } from "./TextEditNotice";
-import { hasTextSelection } from "./textSelection";
+import { clearTextSelection, currentTextSelection, hasTextSelection } from "./textSelection";
 import { findRedactionRects } from "./redaction";
 import { ThumbnailRail } from "./ThumbnailRail";
 import { ToolRow } from "./ToolRow";
@@ -112,6 +119,9 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
   const [saveAsOpen, setSaveAsOpen] = useState(false);
   const [saveAs, setSaveAs] = useState<SaveAsOptions>(noSaveAsOptions);
   const [docDialog, setDocDialog] = useState<DocDialog | null>(null);
+  const [railTab, setRailTab] = useState<"pages" | "outline">("pages");
+  const [printing, setPrinting] = useState(false);
+  const [presenting, setPresenting] = useState(false);
   const viewer = useRef<ViewerHandle>(null);
   const pageBox = useRef<HTMLInputElement>(null);
 
@@ -329,16 +339,53 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
     pages,
     objects,
     deletePages: pages.del,
+    print: () => setPrinting(true),
+    present: () => setPresenting(true),
+    markSelection: (style, withComment) => {
+      const sel = currentTextSelection();
+      const made = sel && selectionMarkupCommand(now.current.doc, sel, style, editor.style, withComment);
+      if (!made) return;
+      exec(doc.id, made.command);
+      clearTextSelection();
+      editor.setSelection({ pageKey: made.first.pageKey, ids: [made.first.obj.id] });
+      if (withComment) editor.setCommentId(made.first.obj.id);
+    },
+    copySelection: () => {
+      const text = currentTextSelection()?.text;
+      if (!text) return;
+      // The webview may refuse the clipboard; its own copy of the selection still works.
+      const fallback = () => void document.execCommand("copy");
+      if (!navigator.clipboard) return fallback();
+      navigator.clipboard.writeText(text).catch(fallback);
+    },
+    redactSelection: () => {
+      const sel = currentTextSelection();
+      if (!sel) return;
+      const rects = Object.fromEntries(sel.pages.map((p) => [p.pageKey, p.rects]));
+      const command = redactMatchesCommand(now.current.doc, rects);
+      if (command) exec(doc.id, command);
+      clearTextSelection();
+    },
   };
   useActionTable(editorActions, context);
+
+  // From the comments list: to the object, selected, with its comment open.
+  const jumpToComment = ({ pageKey, pageIndex, obj }: CommentEntry) => {
+    recordLocation();
+    viewer.current?.scrollToPoint(pageIndex, obj.x, Math.max(0, obj.y - 40));
+    setCurrent(pageIndex);
+    editor.setSelection({ pageKey, ids: [obj.id] });
+    editor.setCommentId(obj.id);
+  };
 
   // ---- pointer and menus ---------------------------------------------------------
   // A press on the viewer outside every object and handle lets go of the
   // selection; Shift and Ctrl keep it, so a marquee or press can add to it.
+  // The side panel styles the selection, so a press there keeps it.
   const onViewerPointerDown = (e: ReactPointerEvent) => {
     if (editor.editingId || e.shiftKey || e.ctrlKey || e.button !== 0) return;
     const target = e.target instanceof Element ? e.target : null;
-    if (target?.closest(".ov-obj, .ov-handle, .ov-rotate, .text-toolbar")) return;
+    if (target?.closest(".ov-obj, .ov-handle, .ov-rotate, .text-toolbar, .side-panel")) return;
     if (editor.selection) editor.setSelection(null);
   };
 
@@ -377,16 +424,30 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
       />
       <ToolRow context={context} />
       <div className="doc-body" onPointerDown={onViewerPointerDown} onContextMenu={onViewerContextMenu}>
-        <ThumbnailRail
-          session={doc}
-          current={current}
-          selected={thumbs}
-          onSelect={setThumbs}
-          onNavigate={(i) => jumpToPage(i)}
-          onMove={(keys, index) => pages.move(keys, index)}
-          onDropToTab={(docId, keys) => void pages.copyToTab(docId, keys)}
-          onMenu={(x, y) => setMenu({ kind: "page", x, y })}
-        />
+        <div className="rail">
+          <PanelTabs
+            tabs={[
+              ["pages", "Pages"],
+              ["outline", "Bookmarks"],
+            ]}
+            value={railTab}
+            onChange={setRailTab}
+          />
+          {railTab === "outline" ? (
+            <OutlinePanel session={doc} onDest={openDestination} onUrl={setPendingUrl} />
+          ) : (
+            <ThumbnailRail
+              session={doc}
+              current={current}
+              selected={thumbs}
+              onSelect={setThumbs}
+              onNavigate={(i) => jumpToPage(i)}
+              onMove={(keys, index) => pages.move(keys, index)}
+              onDropToTab={(docId, keys) => void pages.copyToTab(docId, keys)}
+              onMenu={(x, y) => setMenu({ kind: "page", x, y })}
+            />
+          )}
+        </div>
         <div className="viewer-wrap">
           {findState.open && <FindBar find={findState} onRedactAll={redactAll} />}
           {editor.tool === "crop" && (
@@ -416,13 +477,9 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
             interaction={(page, _i, k) => <InteractionLayer session={doc} pageRef={page} k={k} />}
             onLink={onLink}
           />
+          <SelectionToolbar context={context} />
         </div>
-        {/* A press here picks a signature; it must not let go of the page's selection. */}
-        {editor.tool === "sign" && (
-          <aside className="sign-side" onPointerDown={(e) => e.stopPropagation()}>
-            <SignToolPanel />
-          </aside>
-        )}
+        <SidePanel onJump={jumpToComment} />
       </div>
       {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems(menu)} onClose={() => setMenu(null)} />}
       {editor.objMenu && (
@@ -434,6 +491,20 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
         />
       )}
       {textNotice && <TextEditNotice onClose={() => setTextNotice(false)} />}
+      {printing && (
+        <PrintDialog session={doc} current={current} onClose={() => setPrinting(false)} onError={(message) => notify(message, "error")} />
+      )}
+      {presenting && (
+        <PresentationView
+          session={doc}
+          start={current}
+          night={night}
+          onExit={(index) => {
+            setPresenting(false);
+            requestAnimationFrame(() => jumpToPage(index));
+          }}
+        />
+      )}
       {docDialog && (
         <DocumentDialogs
           dialog={docDialog}
