@@ -62,7 +62,7 @@ describe("comments, stamps and printing", () => {
     app = await launch({ args: [`--print-to=${printed}`, file] });
     d = app.driver;
     await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
-    await click("//button[normalize-space()='Fit page']");
+    await d.findElement({ css: `.editor-toolbar button[data-tooltip="Fit page (Ctrl+2)"]` }).click();
     await d.sleep(300);
     page = await d.executeScript(
       `const r = document.querySelector(".viewer .page-main").getBoundingClientRect();

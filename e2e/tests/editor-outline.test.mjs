@@ -45,7 +45,7 @@ function bookmarkedPdf() {
   return buildPdf(objects);
 }
 
-const pageCount = (d) => d.executeScript(`return document.querySelector("[data-testid=page-count]").textContent`);
+const pageCount = (d) => d.executeScript(`return document.querySelector(".page-box-input").value`);
 
 describe("bookmarks", () => {
   let app;
@@ -76,9 +76,9 @@ describe("bookmarks", () => {
         ["Nowhere", true],
       ],
     );
-    assert.equal(await pageCount(d), "Page 1 of 3");
+    assert.equal(await pageCount(d), "1");
     await d.findElement({ xpath: "//button[contains(@class,'outline-title') and text()='Three']" }).click();
-    await d.wait(async () => (await pageCount(d)) === "Page 3 of 3", 10000, "the bookmark led nowhere");
+    await d.wait(async () => (await pageCount(d)) === "3", 10000, "the bookmark led nowhere");
     await d.findElement({ css: ".rail-tab:nth-child(1)" }).click();
   });
 });
