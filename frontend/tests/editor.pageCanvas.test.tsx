@@ -22,7 +22,9 @@ vi.mock("../src/editor/pageRender", async (importOriginal) => {
         canvas.width = Math.round(width);
         canvas.height = 10;
       });
-      const entry = { width, resolve, reject, cancel: vi.fn() };
+      // Like the renderer, a cancelled drawing rejects, which frees its turn in the queue.
+      const cancelled = Object.assign(new Error("cancelled"), { name: "RenderingCancelledException" });
+      const entry = { width, resolve, reject, cancel: vi.fn(() => reject(cancelled)) };
       renders.push(entry);
       return { promise, cancel: entry.cancel };
     },

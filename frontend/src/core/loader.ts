@@ -31,6 +31,42 @@ export function getPageProxy(pdf: PDFDocumentProxy, index: number): Promise<PDFP
   return page;
 }
 
+// How many page boxes show each renderer page right now.
+const pageViews = new WeakMap<PDFDocumentProxy, Map<number, number>>();
+
+/**
+ * Marks a renderer page as shown; the returned operation unmarks it. Once no
+ * box shows a page, the renderer drops what it keeps for drawing it (its
+ * parsed operator lists and decoded images), so paging through a long
+ * document doesn't keep every page it passed in memory.
+ */
+export function showPage(pdf: PDFDocumentProxy, index: number): () => void {
+  let views = pageViews.get(pdf);
+  if (!views) {
+    views = new Map();
+    pageViews.set(pdf, views);
+  }
+  views.set(index, (views.get(index) ?? 0) + 1);
+  let shown = true;
+  return () => {
+    if (!shown) return;
+    shown = false;
+    const left = (views.get(index) ?? 1) - 1;
+    if (left > 0) {
+      views.set(index, left);
+      return;
+    }
+    views.delete(index);
+    // A drawing still running defers the clean-up to its end.
+    void getPageProxy(pdf, index).then(
+      (page) => {
+        if (!views.has(index)) page.cleanup();
+      },
+      () => {},
+    );
+  };
+}
+
 function pageSize(page: PDFPageProxy): SourcePageSize {
   const [x0, y0, x1, y1] = page.view;
   return { width: Math.abs(x1 - x0), height: Math.abs(y1 - y0), rotate: normalizeRotation(page.rotate) };

@@ -4,7 +4,7 @@
 // and the operations the controls run: page and object actions, back and
 // forward through the places jumped from, links and "Save as".
 
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
 
 import { useActionTable } from "../actions/actionTable";
@@ -25,7 +25,7 @@ import {
 import type { ZoomSetting } from "../core/viewPrefs";
 import { pxPerPt, unionRect } from "../model/geometry";
 import { makeId } from "../model/ids";
-import type { Doc } from "../model/model";
+import type { Doc, PageRef } from "../model/model";
 import { hasDecorations } from "../model/layout";
 import { hasClipboard } from "../model/objectSelection";
 import { pagesWithRedactions, redactMatchesCommand } from "../model/redaction";
@@ -232,6 +232,18 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
   };
   // The decorations dialog's edits show on every page while it is open.
   const deco = editor.decoPreview ?? (hasDecorations(doc.decorations) ? doc.decorations! : null);
+  // Layer functions change only with what they draw, so scrolling doesn't rebuild every page box.
+  const decorations = useMemo(
+    () =>
+      deco
+        ? (page: PageRef, i: number) => <DecorationsLayer session={doc} pageRef={page} index={i} deco={deco} />
+        : null,
+    [doc, deco],
+  );
+  const interaction = useCallback(
+    (page: PageRef, _i: number, k: number) => <InteractionLayer session={doc} pageRef={page} k={k} />,
+    [doc],
+  );
   // Opening the bar is a jump to come back from.
   const find = {
     ...findState,
@@ -473,8 +485,8 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
               setScale(z);
               editor.scaleRef.current = z * pxPerPt;
             }}
-            {...(deco ? { decorations: (page, i) => <DecorationsLayer session={doc} pageRef={page} index={i} deco={deco} /> } : {})}
-            interaction={(page, _i, k) => <InteractionLayer session={doc} pageRef={page} k={k} />}
+            {...(decorations ? { decorations } : {})}
+            interaction={interaction}
             onLink={onLink}
           />
           <SelectionToolbar context={context} />

@@ -7,7 +7,10 @@ import type { CSSProperties, ReactNode } from "react";
 import type { Doc, PageRef } from "../model/model";
 import { isRenderCancelled, releaseCanvas, renderPageToCanvas } from "./pageRender";
 import type { RenderHandle } from "./pageRender";
+import { showPage } from "../core/loader";
 import { pageTimeLimitMs, withTimeLimit } from "../core/timeLimit";
+import { distanceFromScreen, queueRender } from "./renderQueue";
+import type { RenderLane } from "./renderQueue";
 import { useVisible } from "./visibility";
 import type { VisibilityTracker } from "./visibility";
 
@@ -22,6 +25,8 @@ export interface PageCanvasProps {
   style?: CSSProperties;
   layers?: (visible: boolean) => ReactNode;
   formsInBitmap?: boolean;
+  /** "thumb" draws after every waiting page of the viewer; default "view". */
+  lane?: RenderLane;
 }
 
 export const pageErrorText = "This page could not be drawn.";
@@ -70,6 +75,7 @@ export function PageCanvas({
   style,
   layers,
   formsInBitmap = false,
+  lane = "view",
 }: PageCanvasProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
@@ -79,6 +85,14 @@ export function PageCanvas({
   const visible = useVisible(tracker, boxRef);
   const ratio = (typeof window !== "undefined" && window.devicePixelRatio) || 1;
   const inputs = drawingInputs(session, pageRef, width, ratio);
+
+  // While the box is near view its renderer page keeps what it parsed; after, it is freed.
+  const source = pageRef.kind === "src" ? session.sources[pageRef.srcId] : undefined;
+  const srcIndex = pageRef.kind === "src" ? pageRef.srcIndex : -1;
+  useEffect(() => {
+    if (!visible || !source) return;
+    return showPage(source.pdf, srcIndex);
+  }, [visible, source, srcIndex]);
 
   useEffect(() => {
     const canvas = canvasRef.current;
@@ -98,10 +112,16 @@ export function PageCanvas({
     };
     const timer = setTimeout(
       () => {
-        const current = renderPageToCanvas(session, pageRef, canvas, width, ratio, formsInBitmap);
-        handle = current;
-        // A page the renderer never finishes shows the error instead of staying blank.
-        withTimeLimit(current.promise, pageTimeLimitMs, pageErrorText, current.cancel).then(
+        // The time limit counts from the drawing's start, not from its place in line.
+        handle = queueRender(lane, () => distanceFromScreen(boxRef.current), () => {
+          const drawing = renderPageToCanvas(session, pageRef, canvas, width, ratio, formsInBitmap);
+          return {
+            // A page the renderer never finishes shows the error instead of staying blank.
+            promise: withTimeLimit(drawing.promise, pageTimeLimitMs, pageErrorText, drawing.cancel),
+            cancel: drawing.cancel,
+          };
+        });
+        handle.promise.then(
           () => {
             drawn.current = inputs;
             setFailed(null);
@@ -121,7 +141,7 @@ export function PageCanvas({
       handle?.cancel();
     };
     // `inputs` stands for the document and page; the objects change identity far more often.
-  }, [visible, inputs, width, debounceMs, formsInBitmap]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [visible, inputs, width, debounceMs, formsInBitmap, lane]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const boxClass = className ? `page-box ${className}` : "page-box";
   return (

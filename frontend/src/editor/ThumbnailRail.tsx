@@ -1,7 +1,7 @@
 // The page rail beside the viewer: small pictures of every page, selection
 // by click, and reordering (or handing pages to another document) by drag.
 
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 
 import type { Doc } from "../model/model";
 import { displaySize } from "../model/model";
@@ -130,11 +130,35 @@ export function ThumbnailRail({
     window.addEventListener("pointerup", up);
   };
 
+  // The pictures change only with the document: moving the current page or
+  // the selection re-renders the buttons, not every page box.
+  const pictures = useMemo(
+    () =>
+      session.pages.map((page) => {
+        const shown = displaySize(session, page);
+        return (
+          <PageCanvas
+            session={session}
+            pageRef={page}
+            width={thumbWidth}
+            height={(thumbWidth * shown.height) / shown.width}
+            tracker={tracker}
+            debounceMs={0}
+            formsInBitmap
+            lane="thumb"
+            className="thumb-page"
+            layers={(visible) =>
+              visible ? <StaticLayer session={session} pageRef={page} k={thumbWidth / shown.width} /> : null
+            }
+          />
+        );
+      }),
+    [session, tracker],
+  );
+
   return (
     <div ref={railRef} className="thumb-rail">
       {session.pages.map((page, i) => {
-        const shown = displaySize(session, page);
-        const h = (thumbWidth * shown.height) / shown.width;
         const cls = ["thumb"];
         if (i === current) cls.push("current");
         if (selected.has(page.key)) cls.push("selected");
@@ -167,19 +191,7 @@ export function ThumbnailRail({
               onMenu?.(e.clientX, e.clientY, i);
             }}
           >
-            <PageCanvas
-              session={session}
-              pageRef={page}
-              width={thumbWidth}
-              height={h}
-              tracker={tracker}
-              debounceMs={0}
-              formsInBitmap
-              className="thumb-page"
-              layers={(visible) =>
-                visible ? <StaticLayer session={session} pageRef={page} k={thumbWidth / shown.width} /> : null
-              }
-            />
+            {pictures[i]}
             <span className="thumb-num">{i + 1}</span>
           </button>
         );

@@ -212,48 +212,59 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     },
   }));
 
+  // The page boxes change only with the document, the layout and the zoom: a
+  // scroll that moves the current page re-renders the frame, not a thousand boxes.
+  const linkCb = useRef(onLink);
+  linkCb.current = onLink;
+  const hasLinks = !!onLink;
+  const pageBoxes = useMemo(
+    () =>
+      session.pages.map((page, i) => {
+        const slot = layout.slots[i];
+        return (
+          <PageCanvas
+            key={page.key}
+            session={session}
+            pageRef={page}
+            width={slot.w}
+            height={slot.h}
+            tracker={tracker}
+            className="page-main"
+            style={{ position: "absolute", left: slot.left, top: slot.top }}
+            layers={(visible) =>
+              visible ? (
+                <>
+                  {decorations?.(page, i, k)}
+                  {page.kind === "src" && session.sources[page.srcId] && (
+                    <TextLayer session={session} pageRef={page} k={k} hits={hits?.get(page.key)} />
+                  )}
+                  {page.kind === "src" && hasLinks && (
+                    <LinkLayer session={session} pageRef={page} k={k} onLink={(t) => linkCb.current?.(t)} />
+                  )}
+                  {page.kind === "src" && session.sources[page.srcId]?.hasForms && (
+                    <FormLayer
+                      session={session}
+                      pageRef={page}
+                      k={k}
+                      rotation={pageBox(session, page).rotation}
+                      visible={visible}
+                    />
+                  )}
+                  {editing && <TextEditLayer session={session} pageRef={page} k={k} />}
+                  {interaction?.(page, i, k)}
+                </>
+              ) : null
+            }
+          />
+        );
+      }),
+    [session, layout, tracker, k, decorations, interaction, editing, hasLinks, hits],
+  );
+
   return (
     <div ref={scrollRef} className={night ? "viewer night" : "viewer"} onScroll={onScroll}>
       <div className="viewer-pages" style={{ width: layout.contentW, height: layout.totalH }}>
-        {session.pages.map((page, i) => {
-          const slot = layout.slots[i];
-          return (
-            <PageCanvas
-              key={page.key}
-              session={session}
-              pageRef={page}
-              width={slot.w}
-              height={slot.h}
-              tracker={tracker}
-              className="page-main"
-              style={{ position: "absolute", left: slot.left, top: slot.top }}
-              layers={(visible) =>
-                visible ? (
-                  <>
-                    {decorations?.(page, i, k)}
-                    {page.kind === "src" && session.sources[page.srcId] && (
-                      <TextLayer session={session} pageRef={page} k={k} hits={hits?.get(page.key)} />
-                    )}
-                    {page.kind === "src" && onLink && (
-                      <LinkLayer session={session} pageRef={page} k={k} onLink={onLink} />
-                    )}
-                    {page.kind === "src" && session.sources[page.srcId]?.hasForms && (
-                      <FormLayer
-                        session={session}
-                        pageRef={page}
-                        k={k}
-                        rotation={pageBox(session, page).rotation}
-                        visible={visible}
-                      />
-                    )}
-                    {editing && <TextEditLayer session={session} pageRef={page} k={k} />}
-                    {interaction?.(page, i, k)}
-                  </>
-                ) : null
-              }
-            />
-          );
-        })}
+        {pageBoxes}
       </div>
     </div>
   );

@@ -26,7 +26,7 @@ export interface RenderHandle {
   cancel: () => void;
 }
 
-function cancelledError(): Error {
+export function cancelledError(): Error {
   const err = new Error("cancelled");
   err.name = "RenderingCancelledException";
   return err;
@@ -89,7 +89,10 @@ export function renderPageToCanvas(
         canvas: off,
         viewport,
         background: "#ffffff",
-        annotationMode: formsInBitmap ? pdfjsLib.AnnotationMode.ENABLE_STORAGE : pdfjsLib.AnnotationMode.ENABLE_FORMS,
+        // Without form fields both modes draw the same; one mode lets the
+        // thumbnail reuse the page the viewer already parsed.
+        annotationMode:
+          formsInBitmap && source.hasForms ? pdfjsLib.AnnotationMode.ENABLE_STORAGE : pdfjsLib.AnnotationMode.ENABLE_FORMS,
       });
       task = renderTask;
       try {

@@ -5,6 +5,7 @@
 
 #include "assets.hpp"
 #include "gtk_app.hpp"
+#include "platform/gpu.hpp"
 #include "window_rules.hpp"
 
 namespace vno::shell {
@@ -233,6 +234,14 @@ std::expected<MainWindow, std::string> create_main_window(GtkApp& app, const Win
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // Without a GPU, WebKit's accelerated compositing and canvas drawing run on
+  // a software GL driver: the window stays black for a second at start and
+  // every page bitmap goes through GL emulation. Its CPU paths are far faster
+  // there. With a GPU the accelerated defaults stay.
+  if (!platform::has_render_node()) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
+  }
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);

@@ -1,0 +1,23 @@
+#include "platform/gpu.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <system_error>
+
+namespace vno::platform {
+
+bool has_render_node(const std::filesystem::path& dri) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dri, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with("renderD")) continue;
+    int fd = ::open(it->path().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;  // present but not ours to use (permissions)
+    ::close(fd);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace vno::platform
