@@ -32,6 +32,7 @@ vi.mock("../src/editor/pageRender", async (importOriginal) => {
 });
 
 import { PageCanvas, pageErrorText } from "../src/editor/PageCanvas";
+import { keepPreview, previewLimit, previewSide, showPreview } from "../src/editor/pagePreviews";
 import { pageTimeLimitMs as renderTimeLimitMs } from "../src/core/timeLimit";
 import type { VisibilityTracker } from "../src/editor/visibility";
 import { blankPage, makeDoc } from "./support/docs";
@@ -53,11 +54,24 @@ function fakeTracker() {
 const page = blankPage("p1", 600, 800);
 const doc = makeDoc([page]);
 
+// jsdom draws nothing: a context that only notes what was copied where.
+const copies: { from: HTMLCanvasElement; to: HTMLCanvasElement; w: number; h: number }[] = [];
 beforeEach(() => {
   vi.useFakeTimers();
   renders.length = 0;
+  copies.length = 0;
+  vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement) {
+    const to = this;
+    return {
+      drawImage: (from: HTMLCanvasElement, _x: number, _y: number, w = from.width, h = from.height) =>
+        copies.push({ from, to, w, h }),
+    } as unknown as CanvasRenderingContext2D;
+  } as never);
 });
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 describe("PageCanvas", () => {
   it("draws at once when it comes into view, debounces later redraws and frees the bitmap out of view", async () => {
@@ -167,5 +181,51 @@ describe("PageCanvas", () => {
     expect(error()).toBeNull();
     expect(canvas.width).toBe(240);
     quiet.mockRestore();
+  });
+
+  it("a page back in view shows a small copy of its last picture until the new drawing is whole", async () => {
+    const { tracker, show } = fakeTracker();
+    const back = blankPage("back", 600, 800);
+    const doc2 = makeDoc([back]);
+    const { container } = render(<PageCanvas session={doc2} pageRef={back} width={480} height={640} tracker={tracker} />);
+    const canvas = container.querySelector("canvas.page-canvas") as HTMLCanvasElement;
+    show(true);
+    await act(async () => vi.advanceTimersByTime(0));
+    // The first time there is nothing to show before the drawing.
+    expect(canvas.width).toBe(0);
+    await act(async () => renders[0].resolve());
+    expect(canvas.width).toBe(480);
+
+    show(false);
+    expect(canvas.width).toBe(0);
+    show(true);
+    expect([canvas.width, copies.at(-1)?.to]).toEqual([previewSide, canvas]);
+    await act(async () => vi.advanceTimersByTime(0));
+    await act(async () => renders[1].resolve());
+    expect(canvas.width).toBe(480);
+  });
+
+  it("keeps copies of the most recently used pages only, each no larger than a thumbnail", () => {
+    const big = document.createElement("canvas");
+    big.width = 1200;
+    big.height = 600;
+    const target = document.createElement("canvas");
+    keepPreview("first", big);
+    expect(copies.at(-1)).toMatchObject({ w: previewSide, h: previewSide / 2 });
+    for (let i = 0; i < previewLimit; i++) {
+      keepPreview(`page ${i}`, big);
+      // Looking at the first page keeps it among the recent ones.
+      if (i === 0) expect(showPreview("first", target)).toBe(true);
+    }
+    expect(showPreview("first", target)).toBe(true);
+    expect(showPreview("page 0", target)).toBe(false);
+    expect(showPreview(`page ${previewLimit - 1}`, target)).toBe(true);
+    expect([target.width, target.height]).toEqual([previewSide, previewSide / 2]);
+    // A page never drawn, or drawn to nothing, has no copy.
+    const empty = document.createElement("canvas");
+    empty.width = 0;
+    keepPreview("empty", empty);
+    expect(showPreview("empty", target)).toBe(false);
+    expect(showPreview("never", target)).toBe(false);
   });
 });

@@ -9,6 +9,7 @@ import { isRenderCancelled, releaseCanvas, renderPageToCanvas } from "./pageRend
 import type { RenderHandle } from "./pageRender";
 import { showPage } from "../core/loader";
 import { pageTimeLimitMs, withTimeLimit } from "../core/timeLimit";
+import { keepPreview, showPreview } from "./pagePreviews";
 import { distanceFromScreen, queueRender } from "./renderQueue";
 import type { RenderLane } from "./renderQueue";
 import { useVisible } from "./visibility";
@@ -43,8 +44,12 @@ function serialOf(o: object): number {
   return s;
 }
 
-/** Everything the bitmap depends on, joined into one comparable text. */
-export function drawingInputs(doc: Doc, page: PageRef, width: number, ratio: number): string {
+/**
+ * What the picture shows, whatever its size: the page, its source, its form
+ * values where it has fields, its turn and crop, and whether the fields are
+ * drawn into the bitmap (only that differs between the two kinds of drawing).
+ */
+export function pictureInputs(doc: Doc, page: PageRef, formsInBitmap = false): string {
   const parts: unknown[] = [page.key];
   if (page.kind === "src") {
     const source = doc.sources[page.srcId];
@@ -55,13 +60,18 @@ export function drawingInputs(doc: Doc, page: PageRef, width: number, ratio: num
         .filter((k) => k.startsWith(prefix))
         .sort()
         .map((k) => [k, doc.formValues[k]]);
-      parts.push(values);
+      parts.push(values, formsInBitmap);
     }
   } else {
     parts.push("blank", page.width, page.height);
   }
-  parts.push(page.rotation, page.crop ?? null, Math.round(width), ratio);
+  parts.push(page.rotation, page.crop ?? null);
   return JSON.stringify(parts);
+}
+
+/** Everything the bitmap depends on, joined into one comparable text. */
+export function drawingInputs(doc: Doc, page: PageRef, width: number, ratio: number): string {
+  return JSON.stringify([pictureInputs(doc, page), Math.round(width), ratio]);
 }
 
 export function PageCanvas({
@@ -85,6 +95,7 @@ export function PageCanvas({
   const visible = useVisible(tracker, boxRef);
   const ratio = (typeof window !== "undefined" && window.devicePixelRatio) || 1;
   const inputs = drawingInputs(session, pageRef, width, ratio);
+  const picture = pictureInputs(session, pageRef, formsInBitmap);
 
   // While the box is near view its renderer page keeps what it parsed; after, it is freed.
   const source = pageRef.kind === "src" ? session.sources[pageRef.srcId] : undefined;
@@ -104,6 +115,8 @@ export function PageCanvas({
       return;
     }
     if (drawn.current === inputs) return;
+    // Nothing on screen yet: a small copy from an earlier drawing stands in.
+    if (drawn.current === null) showPreview(picture, canvas);
     let handle: RenderHandle | null = null;
     let overtaken = false;
     // A failure leaves the previous picture; only an empty box shows the error.
@@ -125,6 +138,7 @@ export function PageCanvas({
           () => {
             drawn.current = inputs;
             setFailed(null);
+            keepPreview(picture, canvas);
           },
           (err) => {
             if (isRenderCancelled(err)) return;
