@@ -79,11 +79,19 @@ describe("a PDF given on the command line", () => {
     await d.wait(async () => (await pixel(app, 2, 0.5, 0.5)) !== null, 20000, "page 3 never drew");
     near(await pixel(app, 0, 0.25, 0.5), red, "page 1 left");
     near(await pixel(app, 0, 0.75, 0.5), blue, "page 1 right");
-    // Turned a quarter clockwise: the page's left half is now on top, and the box is upright.
-    const box = await d.executeScript(
-      `const b = document.querySelectorAll(".viewer .page-main")[1].getBoundingClientRect(); return [b.width, b.height];`,
-    );
-    assert.ok(box[1] > box[0] * 2, `rotated page box ${box}`);
+    // Turned a quarter clockwise: the page's left half is now on top, and the box is upright
+    // once its own size has come in (the document opens at page 1's size).
+    let box = null;
+    await d.wait(
+      async () => {
+        box = await d.executeScript(
+          `const b = document.querySelectorAll(".viewer .page-main")[1].getBoundingClientRect(); return [b.width, b.height];`,
+        );
+        return box[1] > box[0] * 2;
+      },
+      5000,
+      "the rotated page's box never stood upright",
+    ).catch(() => assert.fail(`rotated page box ${box}`));
     near(await pixel(app, 1, 0.5, 0.25), red, "rotated page top");
     near(await pixel(app, 1, 0.5, 0.75), blue, "rotated page bottom");
     near(await pixel(app, 2, 0.5, 0.5), green, "page 3");

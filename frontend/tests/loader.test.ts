@@ -15,7 +15,10 @@ import {
   loadSource,
   newBlankDoc,
   openPdfDoc,
+  pageSizesKnown,
+  pageSizesVersion,
   plainSourceBytes,
+  subscribePageSizes,
 } from "../src/core/loader";
 import type { PasswordRequest } from "../src/model/model";
 import { PasswordRequiredError } from "../src/model/model";
@@ -84,6 +87,116 @@ describe("loadSource", () => {
     const err = await loadSource(new TextEncoder().encode("hello, not a pdf"), "x.pdf").catch((e) => e);
     expect(err).toBeInstanceOf(Error);
     expect(err).not.toBeInstanceOf(PasswordRequiredError);
+  });
+});
+
+// Pages of the given sizes ([width, height, rotate]).
+async function pagesPdf(sizes: [number, number, number][]): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  for (const [w, h, r] of sizes) doc.addPage([w, h]).setRotation({ type: "degrees", angle: r } as never);
+  return doc.save();
+}
+
+// Three pages whose last page object is missing: the page tree points at an object the file lacks.
+function pdfWithLostPage(): Uint8Array {
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R] /Count 3 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 200] >>",
+  ];
+  let out = "%PDF-1.7\n";
+  const offsets: number[] = [];
+  objects.forEach((body, i) => {
+    offsets.push(out.length);
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const o of offsets) out += `${String(o).padStart(10, "0")} 00000 n \n`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return new TextEncoder().encode(out);
+}
+
+describe("opening on the first page", () => {
+  const mixed: [number, number, number][] = [
+    [300, 400, 0],
+    [500, 200, 90],
+    [300, 400, 0],
+    [200, 200, 0],
+  ];
+  const asSizes = (list: [number, number, number][]) => list.map(([width, height, rotate]) => ({ width, height, rotate }));
+
+  it("gives the source with page 1's size standing in for the rest, then fills in every page's own", async () => {
+    const src = await loadSource(await pagesPdf(mixed), "mixed.pdf", undefined, { firstPageFirst: true });
+    expect(src.pageCount).toBe(4);
+    expect(src.sizes).toHaveLength(4);
+    expect(src.sizes[0]).toEqual({ width: 300, height: 400, rotate: 0 });
+    const before = pageSizesVersion();
+    let told = 0;
+    const stop = subscribePageSizes(() => told++);
+    const sizes = src.sizes;
+    await pageSizesKnown(src);
+    stop();
+    // Filled into the source's own array, which every holder of the source shares.
+    expect(src.sizes).toBe(sizes);
+    expect(src.sizes).toEqual(asSizes(mixed));
+    expect(told).toBeGreaterThan(0);
+    expect(pageSizesVersion()).toBeGreaterThan(before);
+    await src.pdf.destroy();
+  });
+
+  it("a page read for drawing gets its size before its drawer goes on", async () => {
+    const src = await loadSource(await pagesPdf(mixed), "mixed.pdf", undefined, { firstPageFirst: true });
+    await getPageProxy(src.pdf, 3);
+    expect(src.sizes[3]).toEqual({ width: 200, height: 200, rotate: 0 });
+    await pageSizesKnown(src);
+    await src.pdf.destroy();
+  });
+
+  it("tells no one when every page has page 1's size", async () => {
+    const src = await loadSource(await pagesPdf([[612, 792, 0], [612, 792, 0], [612, 792, 0]]), "same.pdf", undefined, {
+      firstPageFirst: true,
+    });
+    let told = 0;
+    const stop = subscribePageSizes(() => told++);
+    await pageSizesKnown(src);
+    stop();
+    expect(told).toBe(0);
+    await src.pdf.destroy();
+  });
+
+  it("a page object that can't be read keeps the stand-in size; the rest open and fill in", async () => {
+    const bytes = pdfWithLostPage();
+    // Read in full, such a file doesn't open at all.
+    await expect(loadSource(bytes, "lost.pdf")).rejects.toBeInstanceOf(Error);
+    const src = await loadSource(bytes, "lost.pdf", undefined, { firstPageFirst: true });
+    await pageSizesKnown(src);
+    expect(src.sizes).toEqual(asSizes([[300, 400, 0], [500, 200, 0], [300, 400, 0]]));
+    await expect(getPageProxy(src.pdf, 2)).rejects.toBeInstanceOf(Error);
+    await src.pdf.destroy();
+  });
+
+  it("closing the document while its pages are read ends the reading", async () => {
+    const many = Array.from({ length: 200 }, (_, i): [number, number, number] => [300 + (i % 3), 400, 0]);
+    const src = await loadSource(await pagesPdf(many), "many.pdf", undefined, { firstPageFirst: true });
+    await src.pdf.destroy();
+    await pageSizesKnown(src);
+  });
+
+  it("openPdfDoc opens on the first page; a fully read source is known at once", async () => {
+    files.set("/docs/mixed.pdf", await pagesPdf(mixed));
+    const doc = await openPdfDoc("/docs/mixed.pdf");
+    const [src] = Object.values(doc.sources);
+    expect(doc.pages).toHaveLength(4);
+    await pageSizesKnown(src);
+    expect(src.sizes).toEqual(asSizes(mixed));
+    destroySession(doc);
+
+    const full = await loadSource(await pagesPdf(mixed), "full.pdf");
+    expect(full.sizes).toEqual(asSizes(mixed));
+    await pageSizesKnown(full);
+    await full.pdf.destroy();
   });
 });
 

@@ -3,7 +3,7 @@
 // worker client the screens use, in the real webview with the real assets.
 // Nothing here exists for a user's session.
 
-import { destroySession, getPageProxy, loadSource, openPdfDoc, plainSourceBytes, readAsPdfBytes } from "./loader";
+import { destroySession, getPageProxy, loadSource, openPdfDoc, pageSizesKnown, plainSourceBytes, readAsPdfBytes } from "./loader";
 import { errorText, readFileBytes } from "./host";
 import { toImageAsset } from "./images";
 import { countPages, isEncrypted } from "./exportClient";
@@ -36,6 +36,7 @@ async function openSummary(path: string) {
     // pdf.js falls back to running its worker code on the page (and leaves
     // `pdfjsWorker` behind) when the worker module can't be started.
     const inPageWorker = "pdfjsWorker" in globalThis;
+    await pageSizesKnown(source);
     return {
       title: doc.title,
       pageCount: source.pageCount,

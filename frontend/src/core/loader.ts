@@ -27,8 +27,114 @@ export function getPageProxy(pdf: PDFDocumentProxy, index: number): Promise<PDFP
   if (!page) {
     page = pdf.getPage(index + 1);
     pages.set(index, page);
+    // Registered first, so whoever awaits the page finds its size in place.
+    page.then(
+      (p) => settleSize(pdf, index, pageSize(p)),
+      () => settleSize(pdf, index, null),
+    );
   }
   return page;
+}
+
+// ---- page sizes ---------------------------------------------------------------
+// A document opens on its first page's object alone: every other page starts
+// with the first page's size, and gets its own once the renderer has read its
+// page object (when it is drawn, or by the pass that reads them all behind
+// the first drawing). A thousand page objects are no wait before page 1.
+// The sizes are facts of the file, so they are filled into the source's own
+// array, which every document and history step holding the source shares.
+
+interface SizeFill {
+  sizes: SourcePageSize[];
+  settled: boolean[];
+  left: number;
+  done: Promise<void>;
+  finish: () => void;
+}
+
+const sizeFills = new WeakMap<PDFDocumentProxy, SizeFill>();
+const sizesDone = new WeakMap<Source, Promise<void>>();
+const sizeListeners = new Set<() => void>();
+let sizesVersion = 0;
+let publishTimer: ReturnType<typeof setTimeout> | null = null;
+
+// Sizes that change come out together: each change lays out every page box again.
+const publishDelayMs = 60;
+
+function publishSizes(now: boolean): void {
+  const fire = () => {
+    publishTimer = null;
+    sizesVersion++;
+    for (const listener of [...sizeListeners]) listener();
+  };
+  if (now) {
+    if (publishTimer) clearTimeout(publishTimer);
+    fire();
+  } else if (!publishTimer) {
+    publishTimer = setTimeout(fire, publishDelayMs);
+  }
+}
+
+function sameSize(a: SourcePageSize, b: SourcePageSize): boolean {
+  return a.width === b.width && a.height === b.height && a.rotate === b.rotate;
+}
+
+// `size` null: the page object can't be read; the page keeps its stand-in
+// size and its box shows the drawing's error.
+function settleSize(pdf: PDFDocumentProxy, index: number, size: SourcePageSize | null): void {
+  const fill = sizeFills.get(pdf);
+  if (!fill || fill.settled[index]) return;
+  fill.settled[index] = true;
+  fill.left--;
+  if (size && !sameSize(fill.sizes[index]!, size)) {
+    fill.sizes[index] = size;
+    publishSizes(fill.left === 0);
+  } else if (fill.left === 0 && publishTimer) {
+    publishSizes(true);
+  }
+  if (fill.left === 0) fill.finish();
+}
+
+/** Bumped each time pages' sizes changed; see `subscribePageSizes`. */
+export function pageSizesVersion(): number {
+  return sizesVersion;
+}
+
+/** Calls `listener` after pages' sizes changed; returns the unsubscribe. */
+export function subscribePageSizes(listener: () => void): () => void {
+  sizeListeners.add(listener);
+  return () => sizeListeners.delete(listener);
+}
+
+/** Settles once every page of the source has its own size (at once for a fully loaded one). */
+export function pageSizesKnown(source: Source): Promise<void> {
+  return sizesDone.get(source) ?? Promise.resolve();
+}
+
+/** Settles once the sources' page sizes are all known. */
+export function docPageSizesKnown(doc: Doc): Promise<void> {
+  return Promise.all(Object.values(doc.sources).map(pageSizesKnown)).then(() => undefined);
+}
+
+// How many page objects are asked for at once: the renderer's worker answers
+// in order, so a drawing asked for meanwhile waits behind this many at most.
+const sizeBatch = 8;
+
+async function readAllPages(pdf: PDFDocumentProxy, fill: SizeFill): Promise<void> {
+  try {
+    // A closed document's renderer is gone: stop asking.
+    for (let start = 1; start < fill.sizes.length && fill.left > 0 && !pdf.loadingTask.destroyed; start += sizeBatch) {
+      const batch: Promise<unknown>[] = [];
+      for (let i = start; i < Math.min(start + sizeBatch, fill.sizes.length); i++) {
+        if (!fill.settled[i]) batch.push(getPageProxy(pdf, i).catch(() => null));
+      }
+      await Promise.all(batch);
+    }
+  } catch {
+    // Closed between two pages.
+  } finally {
+    fill.finish();
+  }
 }
 
 // How many page boxes show each renderer page right now.
@@ -85,7 +191,20 @@ function isPasswordException(err: unknown): boolean {
   return !!err && typeof err === "object" && (err as { name?: unknown }).name === "PasswordException";
 }
 
-export async function loadSource(bytes: Uint8Array, name: string, path?: string): Promise<Source> {
+export interface LoadOptions {
+  /**
+   * Give the source once its first page is read, the other pages' sizes
+   * following (see `pageSizesKnown`); by default every page is read first.
+   */
+  firstPageFirst?: boolean;
+}
+
+export async function loadSource(
+  bytes: Uint8Array,
+  name: string,
+  path?: string,
+  options: LoadOptions = {},
+): Promise<Source> {
   // The renderer takes ownership of what it is given; the Source keeps its own.
   const task = pdfjsLib.getDocument({ ...pdfLoadOptions, data: bytes.slice(), fontExtraProperties: true });
   let password: string | undefined;
@@ -115,20 +234,44 @@ export async function loadSource(bytes: Uint8Array, name: string, path?: string)
   }
 
   try {
-    const pages = await Promise.all(
-      Array.from({ length: pdf.numPages }, (_, i) => getPageProxy(pdf, i)),
-    );
+    const count = pdf.numPages;
+    const forms = hasFormFields(pdf);
+    let sizes: SourcePageSize[];
+    let rest: SizeFill | null = null;
+    if (options.firstPageFirst && count > 1) {
+      const first = pageSize(await getPageProxy(pdf, 0));
+      let finish!: () => void;
+      const done = new Promise<void>((resolve) => (finish = resolve));
+      rest = {
+        sizes: Array.from({ length: count }, () => ({ ...first })),
+        settled: Array.from({ length: count }, (_, i) => i === 0),
+        left: count - 1,
+        done,
+        finish,
+      };
+      sizes = rest.sizes;
+      sizeFills.set(pdf, rest);
+    } else {
+      const pages = await Promise.all(Array.from({ length: count }, (_, i) => getPageProxy(pdf, i)));
+      sizes = pages.map(pageSize);
+    }
     const source: Source = {
       id: makeId("src"),
       name,
       bytes,
       pdf,
-      pageCount: pdf.numPages,
-      sizes: pages.map(pageSize),
-      hasForms: await hasFormFields(pdf),
+      pageCount: count,
+      sizes,
+      hasForms: await forms,
     };
     if (path !== undefined) source.path = path;
     if (password !== undefined) source.password = password;
+    if (rest) {
+      sizesDone.set(source, rest.done);
+      // Behind the first drawing, which is asked for as soon as the page box shows.
+      const fill = rest;
+      setTimeout(() => void readAllPages(pdf, fill), 0);
+    }
     return source;
   } catch (err) {
     // A document whose pages can't be read is never handed out; free it.
@@ -167,7 +310,7 @@ export function newSession(title: string, sources: Source[], path?: string): Doc
 export async function openPdfDoc(path: string): Promise<Doc> {
   const bytes = await readFileBytes(path);
   const name = baseName(path);
-  const source = await loadSource(bytes, name, path);
+  const source = await loadSource(bytes, name, path, { firstPageFirst: true });
   return newSession(name, [source], path);
 }
 

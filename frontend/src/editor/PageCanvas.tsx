@@ -53,7 +53,9 @@ export function pictureInputs(doc: Doc, page: PageRef, formsInBitmap = false): s
   const parts: unknown[] = [page.key];
   if (page.kind === "src") {
     const source = doc.sources[page.srcId];
-    parts.push("src", page.srcId, source ? serialOf(source) : 0, page.srcIndex);
+    // The size too: a page's own size can arrive after its stand-in was drawn.
+    const size = source?.sizes[page.srcIndex];
+    parts.push("src", page.srcId, source ? serialOf(source) : 0, page.srcIndex, size ? [size.width, size.height, size.rotate] : null);
     if (source?.hasForms) {
       const prefix = `${page.srcId}::`;
       const values = Object.keys(doc.formValues)

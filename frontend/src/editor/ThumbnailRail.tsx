@@ -8,6 +8,7 @@ import { displaySize } from "../model/model";
 import { tooltip } from "../ui";
 import { StaticLayer } from "./DecorationsLayer";
 import { PageCanvas } from "./PageCanvas";
+import { usePageSizesVersion } from "./pageSizes";
 import { clickSelection, dragChipText, dropIndex } from "./thumbSelection";
 import { useVisibilityTracker } from "./visibility";
 
@@ -132,6 +133,7 @@ export function ThumbnailRail({
 
   // The pictures change only with the document: moving the current page or
   // the selection re-renders the buttons, not every page box.
+  const sizesVersion = usePageSizesVersion();
   const pictures = useMemo(
     () =>
       session.pages.map((page) => {
@@ -153,7 +155,7 @@ export function ThumbnailRail({
           />
         );
       }),
-    [session, tracker],
+    [session, tracker, sizesVersion], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
   return (

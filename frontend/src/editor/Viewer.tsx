@@ -14,6 +14,7 @@ import { FormLayer } from "./FormLayer";
 import { LinkLayer } from "./LinkLayer";
 import type { LinkTarget } from "./destinations";
 import { PageCanvas } from "./PageCanvas";
+import { usePageSizesVersion } from "./pageSizes";
 import { TextEditLayer } from "./TextEditLayer";
 import { TextLayer } from "./TextLayer";
 import { useElementSize } from "./useElementSize";
@@ -77,7 +78,8 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   const current = useRef(initialPage ?? 0);
   const editing = useOptionalEditor() !== null;
 
-  const sizes = useMemo(() => pageSizes(session), [session]);
+  const sizesVersion = usePageSizesVersion();
+  const sizes = useMemo(() => pageSizes(session), [session, sizesVersion]); // eslint-disable-line react-hooks/exhaustive-deps
   const rows = useMemo(() => layoutRows(session.pages.length, layoutMode), [session.pages.length, layoutMode]);
   const z = useMemo(() => effectiveZoom(zoom, rows, sizes, view.w, view.h), [zoom, rows, sizes, view.w, view.h]);
   const k = z * pxPerPt;

@@ -52,13 +52,13 @@ export function renderPageToCanvas(
   ratio: number = defaultRatio(),
   formsInBitmap = false,
 ): RenderHandle {
-  const { width: Dw, height: Dh, rotation: R } = displaySize(doc, page);
-  const scale = renderScale(Dw, Dh, cssWidth, ratio);
   let cancelled = false;
   let task: { cancel: () => void } | null = null;
 
   const run = async () => {
     if (page.kind === "blank") {
+      const { width: Dw, height: Dh } = displaySize(doc, page);
+      const scale = renderScale(Dw, Dh, cssWidth, ratio);
       canvas.width = Math.max(1, Math.round(Dw * scale));
       canvas.height = Math.max(1, Math.round(Dh * scale));
       const ctx = canvas.getContext("2d");
@@ -72,6 +72,9 @@ export function renderPageToCanvas(
     if (!source) throw new Error("Missing source");
     const proxy = await getPageProxy(source.pdf, page.srcIndex);
     if (cancelled) throw cancelledError();
+    // Sized only now: a page read for this drawing has just got its own size.
+    const { width: Dw, height: Dh, rotation: R } = displaySize(doc, page);
+    const scale = renderScale(Dw, Dh, cssWidth, ratio);
     const offset = page.crop ? cropRenderOffset(pageGeometry(doc, page)) : { x: 0, y: 0 };
     const viewport = proxy.getViewport({
       scale,
