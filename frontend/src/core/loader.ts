@@ -29,7 +29,7 @@ export function getPageProxy(pdf: PDFDocumentProxy, index: number): Promise<PDFP
     pages.set(index, page);
     // Registered first, so whoever awaits the page finds its size in place.
     page.then(
-      (p) => settleSize(pdf, index, pageSize(p)),
+      (p) => settleSize(pdf, index, p),
       () => settleSize(pdf, index, null),
     );
   }
@@ -79,12 +79,13 @@ function sameSize(a: SourcePageSize, b: SourcePageSize): boolean {
   return a.width === b.width && a.height === b.height && a.rotate === b.rotate;
 }
 
-// `size` null: the page object can't be read; the page keeps its stand-in
+// `page` null: the page object can't be read; the page keeps its stand-in
 // size and its box shows the drawing's error.
-function settleSize(pdf: PDFDocumentProxy, index: number, size: SourcePageSize | null): void {
+function settleSize(pdf: PDFDocumentProxy, index: number, page: PDFPageProxy | null): void {
   const fill = sizeFills.get(pdf);
   if (!fill || fill.settled[index]) return;
   fill.settled[index] = true;
+  const size = page && pageSize(page);
   fill.left--;
   if (size && !sameSize(fill.sizes[index]!, size)) {
     fill.sizes[index] = size;
