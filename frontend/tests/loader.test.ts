@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { PDFDocument } from "pdf-lib";
+import { PDFDocument, PDFRef } from "pdf-lib";
 import { corpusFile as corpus } from "./support/corpus";
 import { files, hostCalls, PdfLibWorker } from "./support/fakeHost";
 
@@ -98,24 +98,11 @@ async function pagesPdf(sizes: [number, number, number][]): Promise<Uint8Array> 
 }
 
 // Three pages whose last page object is missing: the page tree points at an object the file lacks.
-function pdfWithLostPage(): Uint8Array {
-  const objects = [
-    "<< /Type /Catalog /Pages 2 0 R >>",
-    "<< /Type /Pages /Kids [3 0 R 4 0 R 9 0 R] /Count 3 >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] >>",
-    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 200] >>",
-  ];
-  let out = "%PDF-1.7\n";
-  const offsets: number[] = [];
-  objects.forEach((body, i) => {
-    offsets.push(out.length);
-    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
-  });
-  const xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const o of offsets) out += `${String(o).padStart(10, "0")} 00000 n \n`;
-  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return new TextEncoder().encode(out);
+async function pdfWithLostPage(): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  for (const size of [[300, 400], [500, 200], [300, 400]] as [number, number][]) doc.addPage(size);
+  doc.catalog.Pages().Kids().set(2, PDFRef.of(9999));
+  return doc.save({ useObjectStreams: false });
 }
 
 describe("opening on the first page", () => {
@@ -167,7 +154,7 @@ describe("opening on the first page", () => {
   });
 
   it("a page object that can't be read keeps the stand-in size; the rest open and fill in", async () => {
-    const bytes = pdfWithLostPage();
+    const bytes = await pdfWithLostPage();
     // Read in full, such a file doesn't open at all.
     await expect(loadSource(bytes, "lost.pdf")).rejects.toBeInstanceOf(Error);
     const src = await loadSource(bytes, "lost.pdf", undefined, { firstPageFirst: true });
