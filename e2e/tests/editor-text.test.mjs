@@ -78,14 +78,15 @@ async function clickPage(d, fx, fy) {
     fx,
     fy,
   );
-  // A box still open from before may hold the focus until the press is handled:
-  // the typing waits for the new box's own field.
+  // A box still open from before may hold the focus until the press is handled,
+  // or take it back late after a tab switch: the typing waits for the new,
+  // still empty box's own field.
   await d.executeScript(`window.__editBefore = document.activeElement`);
   await d.actions({ async: true }).move({ x, y, origin: Origin.VIEWPORT }).press().release().perform();
   await d.wait(
     () =>
       d.executeScript(
-        `const a = document.activeElement; return !!a && a !== window.__editBefore && a.matches("textarea.ov-edit")`,
+        `const a = document.activeElement; return !!a && a !== window.__editBefore && a.matches("textarea.ov-edit") && a.value === ""`,
       ),
     10000,
     "no text box took the typing",
