@@ -51,7 +51,7 @@ int main() {
   std::printf("list_pdfs_in_dir 10000 entries: %.1f ms (%zu PDFs)\n", ms_since(t0), listed ? listed->size() : 0);
 
   // Pruning: 50 stored snapshots naming 40 blobs each, 2000 blobs on disk.
-  vno::RecoveryStore store(root / "data", vno::system_clock());
+  vno::RecoveryStore store(root / "data", vno::platform::system_clock());
   for (int d = 0; d < 50; ++d) {
     std::string json = "{\"blobs\":[";
     for (int b = 0; b < 40; ++b) {

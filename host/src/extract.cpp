@@ -743,7 +743,7 @@ std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_v
 
   std::error_code ec;
   fs::create_directories(fs::path(folder), ec);
-  if (ec) return std::unexpected("Couldn't create " + folder + ": " + fsio::os_error_text(ec.value()));
+  if (ec) return std::unexpected("Couldn't create " + folder + ": " + platform::os_error_text(ec.value()));
   const std::string name_stem = sanitize_stem(stem);
 
   KeyOrder order(doc, pdf);
@@ -784,10 +784,10 @@ std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_v
     const fs::path path = fs::path(folder) / name;
     // Replaced whole or not at all, and a link planted under the name is
     // replaced rather than followed.
-    fsio::AtomicWriteOptions options;
+    platform::AtomicWriteOptions options;
     options.temp_suffix = ".vno-part";
-    if (auto written = fsio::atomic_replace(path, file->bytes, options); !written)
-      return std::unexpected("Couldn't write " + path.string() + ": " + fsio::os_error_text(written.error().err));
+    if (auto written = platform::atomic_replace(path, file->bytes, options); !written)
+      return std::unexpected("Couldn't write " + path.string() + ": " + platform::os_error_text(written.error().err));
     ++result.saved;
     result.files.push_back(path.string());
     last_page = ref.page;

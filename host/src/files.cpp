@@ -21,20 +21,20 @@ namespace fs = std::filesystem;
 
 std::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes,
                                               const WriteOptions& options) {
-  fsio::AtomicWriteOptions atomic;
+  platform::AtomicWriteOptions atomic;
   atomic.new_file_mode = static_cast<mode_t>(options.new_file_mode);
-  auto written = fsio::atomic_replace(path, bytes, atomic);
+  auto written = platform::atomic_replace(path, bytes, atomic);
   if (written) return {};
   const auto& e = written.error();
   switch (e.stage) {
-    case fsio::AtomicWriteError::Stage::folder:
-      return std::unexpected(fsio::os_error_text(e.err));
-    case fsio::AtomicWriteError::Stage::write:
-      return std::unexpected("Couldn't write " + path.string() + ": " + fsio::os_error_text(e.err));
-    case fsio::AtomicWriteError::Stage::rename:
+    case platform::AtomicWriteError::Stage::folder:
+      return std::unexpected(platform::os_error_text(e.err));
+    case platform::AtomicWriteError::Stage::write:
+      return std::unexpected("Couldn't write " + path.string() + ": " + platform::os_error_text(e.err));
+    case platform::AtomicWriteError::Stage::rename:
       break;
   }
-  return std::unexpected("Couldn't save " + path.string() + ": " + fsio::os_error_text(e.err));
+  return std::unexpected("Couldn't save " + path.string() + ": " + platform::os_error_text(e.err));
 }
 
 namespace {
@@ -92,7 +92,7 @@ std::expected<void, std::string> collect_pdfs(const fs::path& folder, bool recur
                                               std::vector<std::string>& out) {
   auto listing = platform::list_folder(folder);
   if (!listing)
-    return std::unexpected("Couldn't read " + fsio::lossy_utf8(folder.native()) + ": " + fsio::os_error_text(listing.error()));
+    return std::unexpected("Couldn't read " + platform::lossy_utf8(folder.native()) + ": " + platform::os_error_text(listing.error()));
   std::vector<fs::path> subfolders;
   for (const auto& entry : *listing) {
     const std::string& name = entry.name;
@@ -129,7 +129,7 @@ std::expected<std::vector<std::string>, std::string> list_pdfs_in_dir(const std:
   return sorted;
 }
 
-std::expected<void, std::string> open_url_with(const std::string& url, const UriOpener& opener) {
+std::expected<void, std::string> open_url_with(const std::string& url, const platform::UriOpener& opener) {
   std::string trimmed = text::trim_unicode(url);
   std::string lower = text::ascii_lower(trimmed);
   bool web = lower.starts_with("https://") || lower.starts_with("http://");
@@ -138,9 +138,9 @@ std::expected<void, std::string> open_url_with(const std::string& url, const Uri
   return opener(mail ? strip_mail_attachments(trimmed) : trimmed);
 }
 
-std::expected<void, std::string> open_folder_with(const std::string& path, const UriOpener& opener) {
-  if (path.empty() || !fsio::is_folder(path)) return std::unexpected(path + " doesn't exist.");
-  auto uri = file_uri_for(path);
+std::expected<void, std::string> open_folder_with(const std::string& path, const platform::UriOpener& opener) {
+  if (path.empty() || !platform::is_folder(path)) return std::unexpected(path + " doesn't exist.");
+  auto uri = platform::file_uri_for(path);
   if (!uri) return std::unexpected(uri.error());
   return opener(*uri);
 }
@@ -149,8 +149,8 @@ std::expected<void, std::string> open_folder_with(const std::string& path, const
 
 Reply cmd_read_file(const Call& call) {
   std::string path = call.text("path");
-  auto bytes = fsio::read_all(path);
-  if (!bytes) return Reply::error("Couldn't read " + path + ": " + fsio::os_error_text(bytes.error()));
+  auto bytes = platform::read_all(path);
+  if (!bytes) return Reply::error("Couldn't read " + path + ": " + platform::os_error_text(bytes.error()));
   return Reply::bytes(std::move(*bytes));
 }
 
@@ -166,22 +166,22 @@ Reply cmd_write_file(const Call& call) {
 Reply cmd_existing_files(const Call& call) {
   json kept = json::array();
   for (const auto& p : call.texts("paths")) {
-    if (!p.empty() && fsio::is_file(p)) kept.push_back(p);
+    if (!p.empty() && platform::is_file(p)) kept.push_back(p);
   }
   return Reply::value(kept);
 }
 
 Reply cmd_paths_exist(const Call& call) {
   json answers = json::array();
-  for (const auto& p : call.texts("paths")) answers.push_back(fsio::path_exists(p));
+  for (const auto& p : call.texts("paths")) answers.push_back(platform::path_exists(p));
   return Reply::value(answers);
 }
 
 Reply cmd_file_identities(const Call& call) {
   json answers = json::array();
   for (const auto& p : call.texts("paths")) {
-    auto id = file_identity(p);
-    answers.push_back(id ? json(identity_text(*id)) : json(nullptr));
+    auto id = platform::file_identity(p);
+    answers.push_back(id ? json(platform::identity_text(*id)) : json(nullptr));
   }
   return Reply::value(answers);
 }
@@ -193,13 +193,13 @@ Reply cmd_list_pdfs_in_dir(const Call& call) {
 }
 
 Reply cmd_open_url(const Call& call) {
-  auto opened = open_url_with(call.text("url"), open_uri_with_default_app);
+  auto opened = open_url_with(call.text("url"), platform::open_uri_with_default_app);
   if (!opened) return Reply::error(opened.error());
   return Reply::null();
 }
 
 Reply cmd_open_folder(const Call& call) {
-  auto opened = open_folder_with(call.text("path"), open_uri_with_default_app);
+  auto opened = open_folder_with(call.text("path"), platform::open_uri_with_default_app);
   if (!opened) return Reply::error(opened.error());
   return Reply::null();
 }

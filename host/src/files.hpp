@@ -36,8 +36,8 @@ std::expected<std::vector<std::string>, std::string> list_pdfs_in_dir(const std:
                                                                       bool recursive);
 
 // Checks and cleans a link, then hands it to `opener`.
-std::expected<void, std::string> open_url_with(const std::string& url, const UriOpener& opener);
-std::expected<void, std::string> open_folder_with(const std::string& path, const UriOpener& opener);
+std::expected<void, std::string> open_url_with(const std::string& url, const platform::UriOpener& opener);
+std::expected<void, std::string> open_folder_with(const std::string& path, const platform::UriOpener& opener);
 
 Reply cmd_read_file(const Call& call);
 Reply cmd_write_file(const Call& call);

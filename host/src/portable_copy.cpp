@@ -23,13 +23,13 @@ namespace vno {
 
 namespace {
 
-using fsio::os_error_text;
+using platform::os_error_text;
 using ordered = nlohmann::ordered_json;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kSpaceMargin = 8 * kMiB;
 
-std::string display(const fs::path& p) { return fsio::lossy_utf8(p.string()); }
+std::string display(const fs::path& p) { return platform::lossy_utf8(p.string()); }
 
 std::optional<std::uint64_t> size_of(const fs::path& p) {
   struct stat st {};
@@ -58,7 +58,7 @@ std::optional<fs::path> on_path(const std::string& name) {
     start = end + 1;
     if (dir.empty() || dir.front() != '/') continue;
     fs::path candidate = fs::path(dir) / name;
-    if (fsio::is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (platform::is_file(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::nullopt;
 }
@@ -72,12 +72,12 @@ std::expected<void, std::string> copy_one(const Pair& pair, CopyProgress& progre
                                           const std::function<void(const CopyProgress&)>& report) {
   const std::string name = display(pair.source.filename());
   auto failed = [&](int err) { return std::unexpected("Couldn't copy " + name + ": " + os_error_text(err)); };
-  fsio::UniqueFd in(::open(pair.source.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd in(::open(pair.source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) return failed(errno);
   struct stat st {};
   mode_t mode = 0644;
   if (::fstat(in.get(), &st) == 0) mode = (st.st_mode & 0777) | 0600;
-  fsio::UniqueFd out(::open(pair.dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  platform::UniqueFd out(::open(pair.dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (!out) return failed(errno);
   // A replaced file keeps what it had; the new content needs the source's
   // permissions (the executable must stay executable). Drives without
@@ -91,7 +91,7 @@ std::expected<void, std::string> copy_one(const Pair& pair, CopyProgress& progre
       return failed(errno);
     }
     if (n == 0) break;
-    if (int err = fsio::write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+    if (int err = platform::write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))))
       return failed(err);
     progress.done += static_cast<std::uint64_t>(n);
     if (report) report(progress);
@@ -102,9 +102,9 @@ std::expected<void, std::string> copy_one(const Pair& pair, CopyProgress& progre
 }
 
 std::expected<void, std::string> write_text(const fs::path& path, std::string_view text) {
-  fsio::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) return std::unexpected(os_error_text(errno));
-  if (int err = fsio::write_all(fd.get(), text)) return std::unexpected(os_error_text(err));
+  if (int err = platform::write_all(fd.get(), text)) return std::unexpected(os_error_text(err));
   if (::fsync(fd.get()) != 0) return std::unexpected(os_error_text(errno));
   if (int err = fd.close_checked()) return std::unexpected(os_error_text(err));
   return {};
@@ -184,8 +184,8 @@ std::expected<fs::path, std::string> copy_portable(const CopyOptions& options, c
   // 1.-2. Where the copy goes.
   const std::string target_text = text::trim_unicode(options.target);
   const fs::path target(target_text);
-  if (target_text.empty() || !fsio::is_folder(target))
-    return std::unexpected(fsio::lossy_utf8(target_text) + " isn't available.");
+  if (target_text.empty() || !platform::is_folder(target))
+    return std::unexpected(platform::lossy_utf8(target_text) + " isn't available.");
   const fs::path dest = target / kCopyFolderName;
 
   // 3. Never onto the copy that is running: the same folder by identity, so
@@ -204,7 +204,7 @@ std::expected<fs::path, std::string> copy_portable(const CopyOptions& options, c
   list.push_back({*env.running_exe, dest / kAppExeName});
   for (std::string_view module : {shell_module_name, notice_module_name}) {
     const fs::path source = *env.app_folder / module;
-    if (fsio::is_file(source)) {
+    if (platform::is_file(source)) {
       list.push_back({source, dest / module});
     } else if (module == shell_module_name) {
       return std::unexpected(std::string(module) +
@@ -220,9 +220,9 @@ std::expected<fs::path, std::string> copy_portable(const CopyOptions& options, c
       if (b.is_string()) external.push_back(fs::path(b.get<std::string>()).filename().string());
   for (const auto& name : program_file_names(env.config_document)) {
     fs::path source = *env.app_folder / name;
-    if (!fsio::is_file(source) && std::find(external.begin(), external.end(), name) != external.end())
+    if (!platform::is_file(source) && std::find(external.begin(), external.end(), name) != external.end())
       if (auto found = on_path(name)) source = *found;
-    if (fsio::is_file(source)) {
+    if (platform::is_file(source)) {
       list.push_back({source, dest / name});
     } else if (name.starts_with("licenses")) {
       continue;  // the program runs without its licence texts
@@ -237,7 +237,7 @@ std::expected<fs::path, std::string> copy_portable(const CopyOptions& options, c
   auto data = env.data_dir ? env.data_dir() : std::expected<fs::path, std::string>(std::unexpected("unknown path"));
   if (!data) return std::unexpected(data.error());
   const fs::path dest_data = dest / "Data";
-  if (options.settings && fsio::is_file(*data / "prefs.json"))
+  if (options.settings && platform::is_file(*data / "prefs.json"))
     list.push_back({*data / "prefs.json", dest_data / "prefs.json"});
   if (options.signatures) {
     std::error_code ec;
@@ -256,7 +256,7 @@ std::expected<fs::path, std::string> copy_portable(const CopyOptions& options, c
     if (auto space = env.disk_space(target)) {
       const std::uint64_t needed = progress.total + kSpaceMargin;
       if (space->free < needed)
-        return std::unexpected("Not enough space on " + fsio::lossy_utf8(target_text) + ": the copy needs " +
+        return std::unexpected("Not enough space on " + platform::lossy_utf8(target_text) + ": the copy needs " +
                                megabytes_text(needed) + ", only " + megabytes_text(space->free) + " is free.");
     }
   }
@@ -265,13 +265,13 @@ std::expected<fs::path, std::string> copy_portable(const CopyOptions& options, c
   if (env.progress) env.progress(progress);
   for (const auto& pair : list) {
     const fs::path parent = pair.dest.parent_path();
-    if (int err = fsio::make_dirs(parent, 0755))
+    if (int err = platform::make_dirs(parent, 0755))
       return std::unexpected("Couldn't create " + display(parent) + ": " + os_error_text(err));
     if (auto ok = copy_one(pair, progress, env.progress); !ok) return std::unexpected(ok.error());
   }
 
   // 15.-17. The data folder, the hand-over and the marker.
-  if (int err = fsio::make_dirs(dest_data, 0700))
+  if (int err = platform::make_dirs(dest_data, 0700))
     return std::unexpected("Couldn't create " + display(dest_data) + ": " + os_error_text(err));
   if (options.settings && options.local_storage)
     if (auto ok = write_text(dest_data / kLocalStorageImportName, *options.local_storage); !ok)
@@ -287,7 +287,7 @@ CopyEnv running_copy_env(App& app) {
   env.app_folder = app_folder();
   env.data_dir = [] { return resolve_data_dir(); };
   env.config_document = std::string(stored_config_document());
-  env.disk_space = disk_space;
+  env.disk_space = platform::disk_space;
   env.progress = [&app](const CopyProgress& p) {
     json payload = json::object();
     payload["done"] = p.done;
@@ -303,7 +303,7 @@ std::optional<std::string> take_local_storage_import(
   auto dir = data_dir();
   if (!dir) return std::nullopt;
   const fs::path file = *dir / kLocalStorageImportName;
-  auto text = fsio::read_all(file);
+  auto text = platform::read_all(file);
   if (!text) return std::nullopt;
   if (!text::is_valid_utf8(*text)) {
     // No page could ever store it; left behind it would come back at every start.
@@ -322,13 +322,13 @@ std::expected<void, std::string> clear_local_storage_import(
   const fs::path file = *dir / kLocalStorageImportName;
   std::error_code ec;
   fs::remove(file, ec);
-  if (ec) return std::unexpected("Couldn't remove " + display(file) + ": " + fsio::os_error_text(ec.value()));
+  if (ec) return std::unexpected("Couldn't remove " + display(file) + ": " + platform::os_error_text(ec.value()));
   return {};
 }
 
 Reply cmd_list_removable_drives(const Call&) {
   ordered out = ordered::array();
-  for (const auto& d : list_removable_drives()) {
+  for (const auto& d : platform::list_removable_drives()) {
     ordered item = ordered::object();
     item["root"] = d.root;
     item["label"] = d.label;

@@ -40,7 +40,7 @@ struct CopyEnv {
   std::optional<fs::path> app_folder;
   std::function<std::expected<fs::path, std::string>()> data_dir;
   std::string config_document;  // the stored configuration document
-  DiskSpaceFn disk_space;
+  platform::DiskSpaceFn disk_space;
   std::function<void(const CopyProgress&)> progress;
 };
 // The running program's environment; progress goes out as events.

@@ -20,7 +20,7 @@ namespace vno {
 
 namespace {
 
-using fsio::os_error_text;
+using platform::os_error_text;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -75,7 +75,7 @@ mode_t entry_mode(zip_t* archive, zip_uint64_t index, const fs::path& relative) 
 }
 
 void sync_folder(const fs::path& folder) {
-  fsio::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
 }
 
@@ -124,8 +124,8 @@ std::expected<Unpacked, std::string> unpack(std::string_view package, const fs::
     if (!relative) continue;
 
     const fs::path output = staging / *relative;
-    if (int err = fsio::make_dirs(output.parent_path(), 0755)) return std::unexpected(os_error_text(err));
-    fsio::UniqueFd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (int err = platform::make_dirs(output.parent_path(), 0755)) return std::unexpected(os_error_text(err));
+    platform::UniqueFd fd(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return std::unexpected("Couldn't unpack the update: " + os_error_text(errno));
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -133,7 +133,7 @@ std::expected<Unpacked, std::string> unpack(std::string_view package, const fs::
       if (n < 0)
         return std::unexpected(std::string("Couldn't unpack the update: ") + zip_file_strerror(entry.get()));
       if (n == 0) break;
-      if (int err = fsio::write_all(fd.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+      if (int err = platform::write_all(fd.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))))
         return std::unexpected("Couldn't unpack the update: " + os_error_text(err));
     }
     ::fchmod(fd.get(), entry_mode(archive.get(), index, *relative));
@@ -154,7 +154,7 @@ std::expected<fs::path, std::string> apply_update(std::string_view package, cons
   const fs::path staging = folder / ".update";
 
   remove_quietly(staging);
-  if (int err = fsio::make_dirs(staging, 0755))
+  if (int err = platform::make_dirs(staging, 0755))
     return std::unexpected("Couldn't write to " + folder.string() + ": " + os_error_text(err));
 
   auto unpacked = unpack(package, staging);
@@ -181,7 +181,7 @@ std::expected<fs::path, std::string> apply_update(std::string_view package, cons
     const bool is_exe = is_app_exe_name(relative.generic_string());
     const fs::path dest = is_exe ? *target.running_exe : folder / relative;
     const fs::path source = staging / relative;
-    if (int err = fsio::make_dirs(dest.parent_path(), 0755)) return fail(os_error_text(err));
+    if (int err = platform::make_dirs(dest.parent_path(), 0755)) return fail(os_error_text(err));
     const std::string name = dest.filename().string();
 
     std::optional<fs::path> old_name;

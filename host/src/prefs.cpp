@@ -52,7 +52,7 @@ std::string prefs_document(const Prefs& prefs) {
 PrefsStore PrefsStore::load(const std::filesystem::path& data_dir) {
   std::filesystem::path path = data_dir / "prefs.json";
   Prefs value;
-  if (auto text = fsio::read_all(path)) {
+  if (auto text = platform::read_all(path)) {
     // A repeated member makes the whole file unreadable, like any other fault.
     if (auto doc = parse_store_json(*text)) {
       if (auto read = prefs_from_json(nlohmann::json(*doc))) value = *read;
@@ -80,11 +80,11 @@ std::expected<Prefs, std::string> PrefsStore::set(const Prefs& prefs) {
   // the same value, and the atomic replace means a torn write can never read
   // back as the default (which would turn the usage ping back on).
   std::lock_guard lock(mutex_);
-  fsio::AtomicWriteOptions options;
+  platform::AtomicWriteOptions options;
   options.new_file_mode = 0600;
   options.folder_mode = 0700;
-  auto written = fsio::atomic_replace(path_, prefs_document(prefs), options);
-  if (!written) return std::unexpected(fsio::os_error_text(written.error().err));
+  auto written = platform::atomic_replace(path_, prefs_document(prefs), options);
+  if (!written) return std::unexpected(platform::os_error_text(written.error().err));
   value_ = prefs;
   return value_;
 }

@@ -39,16 +39,16 @@ bool has_break(std::string_view s) { return s.find_first_of(std::string_view("\r
 
 // A private file: created for us alone, never through a link.
 std::expected<void, std::string> write_private(const fs::path& path, std::string_view bytes) {
-  fsio::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return std::unexpected(fsio::os_error_text(errno));
-  if (int err = fsio::write_all(fd.get(), bytes)) return std::unexpected(fsio::os_error_text(err));
-  if (int err = fd.close_checked()) return std::unexpected(fsio::os_error_text(err));
+  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(platform::os_error_text(errno));
+  if (int err = platform::write_all(fd.get(), bytes)) return std::unexpected(platform::os_error_text(err));
+  if (int err = fd.close_checked()) return std::unexpected(platform::os_error_text(err));
   return {};
 }
 
 std::expected<std::string, std::string> read_whole(const fs::path& path) {
-  auto bytes = fsio::read_all(path);
-  if (!bytes) return std::unexpected(fsio::os_error_text(bytes.error()));
+  auto bytes = platform::read_all(path);
+  if (!bytes) return std::unexpected(platform::os_error_text(bytes.error()));
   return std::move(*bytes);
 }
 
@@ -64,7 +64,7 @@ void replace_all(std::string& s, std::string_view what, std::string_view with) {
 // password itself away from the user.
 std::string failure_text(std::string_view err_bytes, const fs::path& work_dir,
                          const std::vector<std::string>& secrets) {
-  const std::string err = fsio::lossy_utf8(err_bytes);
+  const std::string err = platform::lossy_utf8(err_bytes);
   const std::string trimmed = text::trim_unicode(err);
   if (trimmed.empty()) return std::string(failed_text);
   std::string_view line = trimmed;
@@ -204,7 +204,7 @@ QpdfSetup default_qpdf_setup() {
 std::uint64_t peek_work_dir_counter() { return work_dir_counter.load(); }
 
 std::expected<TempWorkDir, std::string> make_temp_work_dir(const fs::path& temp_root) {
-  if (int err = fsio::make_dirs(temp_root, 0777)) return std::unexpected(fsio::os_error_text(err));
+  if (int err = platform::make_dirs(temp_root, 0777)) return std::unexpected(platform::os_error_text(err));
   // The name is predictable and the temporary folder shared, so the folder
   // must be one we have just created ourselves: a name someone else holds
   // (a link, a leftover) is passed over for the next number.
@@ -220,7 +220,7 @@ std::expected<TempWorkDir, std::string> make_temp_work_dir(const fs::path& temp_
     last_err = errno;
     if (last_err != EEXIST) break;
   }
-  return std::unexpected(fsio::os_error_text(last_err));
+  return std::unexpected(platform::os_error_text(last_err));
 }
 
 std::expected<std::string, std::string> run_qpdf(const TempWorkDir& dir, const std::vector<std::string>& args,
@@ -243,7 +243,7 @@ std::expected<std::string, std::string> run_qpdf(const TempWorkDir& dir, const s
 
   std::optional<fs::path> program;
   for (const auto& c : setup.candidates) {
-    if (fsio::is_file(c)) {
+    if (platform::is_file(c)) {
       program = c;
       break;
     }
@@ -256,7 +256,7 @@ std::expected<std::string, std::string> run_qpdf(const TempWorkDir& dir, const s
   fs::remove(args_file, ec);
 
   if (outcome->exit_code && (*outcome->exit_code == 0 || *outcome->exit_code == 3))
-    return fsio::lossy_utf8(outcome->out);
+    return platform::lossy_utf8(outcome->out);
   return std::unexpected(failure_text(outcome->err, dir.path(), secrets));
 }
 
@@ -355,8 +355,8 @@ Reply cmd_reprotect_pdf(const Call& call) {
   if (!password) return Reply::error(password.error());
   auto src_path = call.header("x-src-path");
   if (!src_path) return Reply::error(src_path.error());
-  auto source = fsio::read_all(fs::path(*src_path));
-  if (!source) return Reply::error("Couldn't read the original file: " + fsio::os_error_text(source.error()));
+  auto source = platform::read_all(fs::path(*src_path));
+  if (!source) return Reply::error("Couldn't read the original file: " + platform::os_error_text(source.error()));
   const QpdfSetup setup = default_qpdf_setup();
   auto encrypted = is_encrypted_with_qpdf(*source, setup);
   if (!encrypted) return Reply::error(encrypted.error());

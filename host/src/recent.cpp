@@ -71,7 +71,7 @@ ordered_json list_json(const std::vector<RecentFile>& list) {
 }
 
 void retain_existing(std::vector<RecentFile>& list) {
-  std::erase_if(list, [](const RecentFile& f) { return !fsio::is_file(f.path); });
+  std::erase_if(list, [](const RecentFile& f) { return !platform::is_file(f.path); });
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ const PortablePaths& process_portable_paths() {
   static const PortablePaths paths = [] {
     PortablePaths p;
     p.portable = is_portable();
-    if (const auto& folder = app_folder()) p.mount_root = mount_point_of(*folder);
+    if (const auto& folder = app_folder()) p.mount_root = platform::mount_point_of(*folder);
     return p;
   }();
   return paths;
@@ -132,16 +132,16 @@ std::string recent_name(const std::string& path) {
   auto slash = trimmed.rfind('/');
   std::string last = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") return path;
-  return fsio::lossy_utf8(last);
+  return platform::lossy_utf8(last);
 }
 
-RecentStore::RecentStore(DataDir data_dir, Clock clock, PortablePaths paths)
+RecentStore::RecentStore(DataDir data_dir, platform::Clock clock, PortablePaths paths)
     : data_dir_(std::move(data_dir)), clock_(std::move(clock)), paths_(std::move(paths)) {}
 
 std::vector<RecentFile> RecentStore::load() {
   auto dir = data_dir_();
   if (!dir) return {};
-  auto text = fsio::read_all(*dir / "recent.json");
+  auto text = platform::read_all(*dir / "recent.json");
   if (!text) return {};
   auto list = parse_recent_document(*text);
   for (auto& f : list) f.path = paths_.from_stored(f.path);
@@ -169,10 +169,10 @@ std::expected<std::vector<RecentFile>, std::string> RecentStore::add(const std::
   std::lock_guard lock(recent_mutex);
   RecentFile entry{path, recent_name(path), 0, 0};
   struct stat st {};
-  if (!path.empty() && !fsio::has_nul(path) && ::stat(path.c_str(), &st) == 0) entry.size = static_cast<std::uint64_t>(st.st_size);
+  if (!path.empty() && !platform::has_nul(path) && ::stat(path.c_str(), &st) == 0) entry.size = static_cast<std::uint64_t>(st.st_size);
   auto list = load();
   // Linux paths are case-sensitive: only the very same path is a duplicate.
-  std::erase_if(list, [&](const RecentFile& f) { return f.path == path || !fsio::is_file(f.path); });
+  std::erase_if(list, [&](const RecentFile& f) { return f.path == path || !platform::is_file(f.path); });
   entry.opened_at = clock_();
   list.insert(list.begin(), std::move(entry));
   if (list.size() > recent_limit) list.resize(recent_limit);
@@ -193,7 +193,7 @@ std::expected<std::vector<RecentFile>, std::string> RecentStore::remove(const st
 namespace {
 
 RecentStore process_store() {
-  return RecentStore([] { return resolve_data_dir(); }, system_clock(), process_portable_paths());
+  return RecentStore([] { return resolve_data_dir(); }, platform::system_clock(), process_portable_paths());
 }
 
 Reply list_reply(const std::expected<std::vector<RecentFile>, std::string>& list) {

@@ -50,7 +50,7 @@ std::string recent_name(const std::string& path);
 class RecentStore {
  public:
   using DataDir = std::function<std::expected<std::filesystem::path, std::string>()>;
-  RecentStore(DataDir data_dir, Clock clock, PortablePaths paths);
+  RecentStore(DataDir data_dir, platform::Clock clock, PortablePaths paths);
 
   std::vector<RecentFile> get();
   std::expected<std::vector<RecentFile>, std::string> add(const std::string& path);
@@ -61,7 +61,7 @@ class RecentStore {
   std::expected<void, std::string> save(const std::vector<RecentFile>& list);
 
   DataDir data_dir_;
-  Clock clock_;
+  platform::Clock clock_;
   PortablePaths paths_;
 };
 

@@ -29,12 +29,12 @@ std::mutex recovery_mutex;
 constexpr std::string_view bad_name = "bad recovery name";
 
 std::expected<void, std::string> write_recovery_file(const fs::path& target, std::string_view bytes) {
-  fsio::AtomicWriteOptions options;
+  platform::AtomicWriteOptions options;
   options.new_file_mode = 0600;
   options.folder_mode = 0700;
   options.temp_suffix = ".tmp";
-  auto written = fsio::atomic_replace(target, bytes, options);
-  if (!written) return std::unexpected(fsio::os_error_text(written.error().err));
+  auto written = platform::atomic_replace(target, bytes, options);
+  if (!written) return std::unexpected(platform::os_error_text(written.error().err));
   return {};
 }
 
@@ -65,12 +65,12 @@ std::vector<std::string> referenced_blobs(std::string_view doc_json) {
   return names;
 }
 
-RecoveryStore::RecoveryStore(fs::path data_dir, Clock clock, std::chrono::milliseconds grace)
+RecoveryStore::RecoveryStore(fs::path data_dir, platform::Clock clock, std::chrono::milliseconds grace)
     : data_dir_(std::move(data_dir)), clock_(std::move(clock)), grace_(grace) {}
 
 std::expected<fs::path, std::string> RecoveryStore::dirs() {
   fs::path dir = data_dir_ / "recovery";
-  if (int err = fsio::make_dirs(dir / "blobs", 0700)) return std::unexpected(fsio::os_error_text(err));
+  if (int err = platform::make_dirs(dir / "blobs", 0700)) return std::unexpected(platform::os_error_text(err));
   return dir;
 }
 
@@ -84,7 +84,7 @@ std::expected<void, std::string> RecoveryStore::put_doc(const std::string& id, s
 
 std::expected<std::vector<RecoveryEntry>, std::string> RecoveryStore::list_unlocked(const fs::path& dir) {
   auto listing = platform::list_folder(dir);
-  if (!listing) return std::unexpected(fsio::os_error_text(listing.error()));
+  if (!listing) return std::unexpected(platform::os_error_text(listing.error()));
   std::vector<RecoveryEntry> entries;
   for (const auto& entry : *listing) {
     std::string_view name = entry.name;
@@ -92,7 +92,7 @@ std::expected<std::vector<RecoveryEntry>, std::string> RecoveryStore::list_unloc
     if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "json") continue;
     std::string_view stem = name.substr(0, dot);
     if (!text::is_valid_utf8(stem)) continue;
-    auto text = fsio::read_all(dir / std::string(name));
+    auto text = platform::read_all(dir / std::string(name));
     if (!text || !text::is_valid_utf8(*text)) continue;
     entries.push_back({std::string(stem), std::move(*text)});
   }
@@ -122,11 +122,11 @@ std::expected<void, std::string> RecoveryStore::remove(const std::string& id) {
 
   fs::path blobs = *dir / "blobs";
   auto listing = platform::list_folder(blobs);
-  if (!listing) return std::unexpected(fsio::os_error_text(listing.error()));
+  if (!listing) return std::unexpected(platform::os_error_text(listing.error()));
   const std::uint64_t now = clock_();
   const std::uint64_t grace = static_cast<std::uint64_t>(grace_.count());
   for (const auto& entry : *listing) {
-    if (named.contains(fsio::lossy_utf8(entry.name))) continue;
+    if (named.contains(platform::lossy_utf8(entry.name))) continue;
     const fs::path blob = blobs / entry.name;
     struct stat st {};
     if (::lstat(blob.c_str(), &st) == 0 && mtime_ms(st) + grace > now) {
@@ -144,7 +144,7 @@ std::expected<void, std::string> RecoveryStore::put_blob(const std::string& hash
   if (!dir) return std::unexpected(dir.error());
   if (!is_recovery_name(hash)) return std::unexpected(std::string(bad_name));
   fs::path file = *dir / "blobs" / hash;
-  if (fsio::is_file(file)) {
+  if (platform::is_file(file)) {
     // Already stored: re-sending it marks it as wanted again, so the grace
     // period also covers a blob a new snapshot is about to name.
     ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
@@ -159,8 +159,8 @@ std::expected<std::string, std::string> RecoveryStore::get_blob(const std::strin
   auto dir = dirs();
   if (!dir) return std::unexpected(dir.error());
   if (!is_recovery_name(hash)) return std::unexpected(std::string(bad_name));
-  auto bytes = fsio::read_all(*dir / "blobs" / hash);
-  if (!bytes) return std::unexpected("Recovery data is missing: " + fsio::os_error_text(bytes.error()));
+  auto bytes = platform::read_all(*dir / "blobs" / hash);
+  if (!bytes) return std::unexpected("Recovery data is missing: " + platform::os_error_text(bytes.error()));
   return std::move(*bytes);
 }
 
@@ -170,7 +170,7 @@ std::expected<std::vector<bool>, std::string> RecoveryStore::has_blobs(const std
   if (!dir) return std::unexpected(dir.error());
   std::vector<bool> answers;
   answers.reserve(hashes.size());
-  for (const auto& h : hashes) answers.push_back(is_recovery_name(h) && fsio::is_file(*dir / "blobs" / h));
+  for (const auto& h : hashes) answers.push_back(is_recovery_name(h) && platform::is_file(*dir / "blobs" / h));
   return answers;
 }
 
@@ -181,7 +181,7 @@ namespace {
 std::expected<RecoveryStore, std::string> process_store() {
   auto data = resolve_data_dir();
   if (!data) return std::unexpected(data.error());
-  return RecoveryStore(*data, system_clock());
+  return RecoveryStore(*data, platform::system_clock());
 }
 
 Reply done(const std::expected<void, std::string>& result) {

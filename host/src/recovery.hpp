@@ -38,7 +38,7 @@ inline constexpr std::chrono::milliseconds recovery_blob_grace = std::chrono::mi
 
 class RecoveryStore {
  public:
-  RecoveryStore(std::filesystem::path data_dir, Clock clock,
+  RecoveryStore(std::filesystem::path data_dir, platform::Clock clock,
                 std::chrono::milliseconds grace = recovery_blob_grace);
 
   std::expected<void, std::string> put_doc(const std::string& id, std::string_view json);
@@ -54,7 +54,7 @@ class RecoveryStore {
   std::expected<std::vector<RecoveryEntry>, std::string> list_unlocked(const std::filesystem::path& dir);
 
   std::filesystem::path data_dir_;
-  Clock clock_;
+  platform::Clock clock_;
   std::chrono::milliseconds grace_;
 };
 

@@ -24,7 +24,7 @@ constexpr std::string_view png_magic = "\x89PNG\r\n\x1a\n";
 
 std::expected<fs::path, std::string> signatures_dir(const fs::path& data_dir) {
   fs::path dir = data_dir / "signatures";
-  if (int err = fsio::make_dirs(dir, 0700)) return std::unexpected(fsio::os_error_text(err));
+  if (int err = platform::make_dirs(dir, 0700)) return std::unexpected(platform::os_error_text(err));
   return dir;
 }
 
@@ -51,7 +51,7 @@ bool is_signature_id(std::string_view id) {
 }
 
 std::expected<SignatureInfo, std::string> save_signature(const fs::path& data_dir, std::string_view png,
-                                                         const Clock& clock) {
+                                                         const platform::Clock& clock) {
   if (png.size() < png_magic.size() || png.substr(0, png_magic.size()) != png_magic) {
     return std::unexpected("Not a PNG image");
   }
@@ -63,31 +63,31 @@ std::expected<SignatureInfo, std::string> save_signature(const fs::path& data_di
   // a clock set back) moves on to the next one.
   std::uint64_t id = clock();
   fs::path file;
-  fsio::UniqueFd fd;
+  platform::UniqueFd fd;
   for (;;) {
     file = *dir / (std::to_string(id) + ".png");
-    fd = fsio::UniqueFd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    fd = platform::UniqueFd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd) break;
-    if (errno != EEXIST) return std::unexpected("Couldn't save signature: " + fsio::os_error_text(errno));
+    if (errno != EEXIST) return std::unexpected("Couldn't save signature: " + platform::os_error_text(errno));
     ++id;
   }
-  int err = fsio::write_all(fd.get(), png);
+  int err = platform::write_all(fd.get(), png);
   if (!err && ::fsync(fd.get()) != 0) err = errno;
   if (!err) err = fd.close_checked();
   if (err) {
     // A half-written image must not show up in the list.
     fd.reset();
     ::unlink(file.c_str());
-    return std::unexpected("Couldn't save signature: " + fsio::os_error_text(err));
+    return std::unexpected("Couldn't save signature: " + platform::os_error_text(err));
   }
-  return SignatureInfo{std::to_string(id), fsio::lossy_utf8(file.native()), id};
+  return SignatureInfo{std::to_string(id), platform::lossy_utf8(file.native()), id};
 }
 
 std::expected<std::vector<SignatureInfo>, std::string> list_signatures(const fs::path& data_dir) {
   auto dir = signatures_dir(data_dir);
   if (!dir) return std::unexpected(dir.error());
   auto listing = platform::list_folder(*dir);
-  if (!listing) return std::unexpected(fsio::os_error_text(listing.error()));
+  if (!listing) return std::unexpected(platform::os_error_text(listing.error()));
   std::vector<SignatureInfo> found;
   for (const auto& entry : *listing) {
     std::string_view name = entry.name;
@@ -95,7 +95,7 @@ std::expected<std::vector<SignatureInfo>, std::string> list_signatures(const fs:
     std::string_view stem = name.substr(0, name.size() - 4);
     if (!is_signature_id(stem)) continue;
     fs::path full = *dir / std::string(name);
-    found.push_back({std::string(stem), fsio::lossy_utf8(full.native()), id_value(stem)});
+    found.push_back({std::string(stem), platform::lossy_utf8(full.native()), id_value(stem)});
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const SignatureInfo& a, const SignatureInfo& b) { return a.created > b.created; });
@@ -107,8 +107,8 @@ std::expected<void, std::string> delete_signature(const fs::path& data_dir, cons
   auto dir = signatures_dir(data_dir);
   if (!dir) return std::unexpected(dir.error());
   fs::path file = *dir / (id + ".png");
-  if (!fsio::path_exists(file)) return {};  // already gone
-  if (::unlink(file.c_str()) != 0) return std::unexpected(fsio::os_error_text(errno));
+  if (!platform::path_exists(file)) return {};  // already gone
+  if (::unlink(file.c_str()) != 0) return std::unexpected(platform::os_error_text(errno));
   return {};
 }
 
@@ -133,7 +133,7 @@ Reply cmd_save_signature(const Call& call) {
   }
   auto data = resolve_data_dir();
   if (!data) return Reply::error(data.error());
-  auto saved = save_signature(*data, body, system_clock());
+  auto saved = save_signature(*data, body, platform::system_clock());
   if (!saved) return Reply::error(saved.error());
   return ordered_reply(info_json(*saved));
 }

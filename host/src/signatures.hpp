@@ -25,7 +25,7 @@ bool is_signature_id(std::string_view id);
 
 // All three work on `data_dir`/signatures, creating it (0700) when missing.
 std::expected<SignatureInfo, std::string> save_signature(const std::filesystem::path& data_dir,
-                                                         std::string_view png, const Clock& clock);
+                                                         std::string_view png, const platform::Clock& clock);
 std::expected<std::vector<SignatureInfo>, std::string> list_signatures(const std::filesystem::path& data_dir);
 std::expected<void, std::string> delete_signature(const std::filesystem::path& data_dir,
                                                   const std::string& id);

@@ -52,7 +52,7 @@ std::string font_key(std::string_view text) {
   return key;
 }
 
-std::vector<InstalledFont> installed_fonts_from(const std::vector<FontFace>& faces) {
+std::vector<InstalledFont> installed_fonts_from(const std::vector<platform::FontFace>& faces) {
   struct Ranked {
     InstalledFont font;
     int width_gap;
@@ -91,7 +91,7 @@ std::vector<InstalledFont> installed_fonts_from(const std::vector<FontFace>& fac
 
 const std::vector<InstalledFont>& installed_fonts() {
   // Built once; a lookup during the build waits for it.
-  static const std::vector<InstalledFont> fonts = installed_fonts_from(list_installed_font_faces());
+  static const std::vector<InstalledFont> fonts = installed_fonts_from(platform::list_installed_font_faces());
   return fonts;
 }
 
@@ -128,7 +128,7 @@ std::optional<std::string> find_system_font_in(const std::vector<InstalledFont>&
   for (const char* style : styles) {
     std::string wanted = key + style;
     for (const auto& font : fonts) {
-      if (font.key == wanted && fsio::is_file(font.path)) return font.path;
+      if (font.key == wanted && platform::is_file(font.path)) return font.path;
     }
   }
 
@@ -139,7 +139,7 @@ std::optional<std::string> find_system_font_in(const std::vector<InstalledFont>&
     std::string wanted = key + suffix + "." + ext;
     for (const auto& font : fonts) {
       std::string file = std::filesystem::path(font.path).filename().string();
-      if (text::ascii_lower(file) == wanted && fsio::is_file(font.path)) return font.path;
+      if (text::ascii_lower(file) == wanted && platform::is_file(font.path)) return font.path;
     }
   }
   return std::nullopt;

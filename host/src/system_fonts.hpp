@@ -26,7 +26,7 @@ std::string font_key(std::string_view text);
 // Keyed entries for every family name of every face, ordered so the face
 // nearest to a normal width and to the exact regular or bold weight comes
 // first among equal keys.
-std::vector<InstalledFont> installed_fonts_from(const std::vector<FontFace>& faces);
+std::vector<InstalledFont> installed_fonts_from(const std::vector<platform::FontFace>& faces);
 
 // The process's list, built from fontconfig on first use and then kept.
 const std::vector<InstalledFont>& installed_fonts();

@@ -80,14 +80,14 @@ std::optional<std::string> read_telemetry_file(std::string_view text) {
 }
 
 std::string load_or_create_install_id(const std::filesystem::path& file) {
-  if (auto text = fsio::read_all(file)) {
+  if (auto text = platform::read_all(file)) {
     if (auto id = read_telemetry_file(*text); id && is_uuid_text(*id)) return *id;
   }
   std::string id = new_install_id();
   json record = json::object();
   record["install_id"] = id;
-  fsio::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd) (void)fsio::write_all(fd.get(), record.dump());
+  platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd) (void)platform::write_all(fd.get(), record.dump());
   return id;
 }
 
@@ -105,7 +105,7 @@ TelemetryEnv default_telemetry_env(App& app) {
   } catch (const std::exception&) {
     env.url.clear();  // a broken configuration sends nothing
   }
-  env.transport = http::curl_transport(transport_options());
+  env.transport = platform::curl_transport(transport_options());
   env.usage_stats = [&app] {
     auto prefs = app.state().get<PrefsStore>();
     // Without the store the user's choice can't be known: send nothing.
@@ -116,13 +116,13 @@ TelemetryEnv default_telemetry_env(App& app) {
 
 bool send_ping(const TelemetryEnv& env, std::string_view install_id) {
   if (env.url.empty() || !env.transport) return false;
-  http::Request request;
+  platform::Request request;
   request.method = "POST";
   request.url = env.url;
   request.headers = {{"Content-Type", "application/json"}};
   request.body = ping_body(install_id, env.version);
   request.timeout_seconds = 15;
-  http::Sink sink{nullptr, [](std::string_view) { return true; }};
+  platform::Sink sink{nullptr, [](std::string_view) { return true; }};
   auto head = env.transport->send(request, sink);
   return head && head->status >= 200 && head->status <= 299;
 }

@@ -32,7 +32,7 @@ std::string ping_body(std::string_view install_id, std::string_view version);
 
 struct TelemetryEnv {
   std::string url;  // empty: no ping is sent
-  std::shared_ptr<http::Transport> transport;
+  std::shared_ptr<platform::Transport> transport;
   std::function<bool()> usage_stats;  // read afresh before every ping
   std::string version;
 };

@@ -44,8 +44,8 @@ json effective_updater_config(const json& compiled) {
 
 bool loopback_feed_allowed() { return test_env("VNO_TEST_UPDATE_FEED").has_value(); }
 
-http::Options transport_options() {
-  http::Options options;
+platform::Options transport_options() {
+  platform::Options options;
   options.loopback_http = loopback_feed_allowed();
   return options;
 }

@@ -21,7 +21,7 @@ json effective_updater_config(const json& compiled);
 // automation build with the feed override set asks for this.
 bool loopback_feed_allowed();
 // The HTTP client's options for the feed, the download and the ping.
-http::Options transport_options();
+platform::Options transport_options();
 // VNO_TEST_PING_SCHEDULE_MS: "first,every" in milliseconds.
 std::optional<Schedule> ping_schedule_override();
 

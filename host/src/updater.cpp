@@ -112,7 +112,7 @@ std::expected<std::pair<std::string, std::string>, std::string> read_entry(const
   if (!url) return std::unexpected("the `url` field was not set on the updater response");
   const auto* sig = text_member(entry, "signature");
   if (!sig) return std::unexpected("the `signature` field was not set on the updater response");
-  auto parsed = http::parse_url(*url);
+  auto parsed = platform::parse_url(*url);
   if (!parsed) return std::unexpected(parsed.error());
   return std::pair{*url, *sig};
 }
@@ -133,7 +133,7 @@ std::string maker_site() {
   const json updater = effective_updater_config(context().config.updater);
   auto it = updater.find("endpoints");
   if (it == updater.end() || !it->is_array() || it->empty() || !it->at(0).is_string()) return {};
-  auto parts = http::parse_url(it->at(0).get<std::string>());
+  auto parts = platform::parse_url(it->at(0).get<std::string>());
   return parts ? parts->origin : std::string();
 }
 
@@ -188,14 +188,14 @@ std::expected<UpdaterSettings, std::string> build_updater(const json& updater_co
   }
   if (portable) {
     if (endpoints.empty()) return std::unexpected("No update feed is configured.");
-    auto parts = http::parse_url(endpoints.front());
+    auto parts = platform::parse_url(endpoints.front());
     if (!parts) return std::unexpected(parts.error());
     endpoints = {parts->origin + std::string(kPortableFeedPath)};
   }
   for (const auto& e : endpoints) {
-    auto parts = http::parse_url(e);
+    auto parts = platform::parse_url(e);
     if (!parts) return std::unexpected(parts.error());
-    if (parts->scheme != "https" && !(allow_loopback_http && http::is_loopback_http(parts->origin)))
+    if (parts->scheme != "https" && !(allow_loopback_http && platform::is_loopback_http(parts->origin)))
       return std::unexpected("The configured updater endpoint must use a secure protocol like `https`.");
   }
   settings.endpoints = std::move(endpoints);
@@ -316,14 +316,14 @@ std::expected<Release, std::string> parse_feed(const json& feed, const std::vect
 }
 
 std::expected<std::optional<Release>, std::string> check_update(const UpdaterSettings& settings,
-                                                               http::Transport& transport) {
+                                                               platform::Transport& transport) {
   std::optional<std::string> remembered;
   std::optional<Release> release;
   const auto keys = platform_keys(settings.bundle_type);
   for (const auto& endpoint : settings.endpoints) {
     std::string url = expand_endpoint(endpoint, settings);
-    if (auto parts = http::parse_url(url); !parts) return std::unexpected(parts.error());
-    http::Request request;
+    if (auto parts = platform::parse_url(url); !parts) return std::unexpected(parts.error());
+    platform::Request request;
     request.url = url;
     request.headers = {{"Accept", "application/json"}, {"User-Agent", user_agent()}};
     auto response = transport.fetch(request);
@@ -370,17 +370,17 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 
 std::expected<std::string, std::string> download_update(const Release& release,
                                                         const UpdaterSettings& settings,
-                                                        http::Transport& transport,
+                                                        platform::Transport& transport,
                                                         const std::function<void(unsigned)>& progress) {
-  http::Request request;
+  platform::Request request;
   request.url = release.url;
   request.headers = {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent()}};
   std::string package;
   std::optional<std::uint64_t> length;
   std::uint64_t received = 0;
   bool refused = false;
-  http::Sink sink{
-      [&](const http::Head& head) {
+  platform::Sink sink{
+      [&](const platform::Head& head) {
         if (head.status < 200 || head.status > 299) {
           refused = true;
           return false;
@@ -398,7 +398,7 @@ std::expected<std::string, std::string> download_update(const Release& release,
   auto head = transport.send(request, sink);
   if (!head) return std::unexpected(head.error());
   if (refused || head->status < 200 || head->status > 299) {
-    std::string_view phrase = http::reason_phrase(head->status);
+    std::string_view phrase = platform::reason_phrase(head->status);
     return std::unexpected("`Download request failed with status: " + std::to_string(head->status) + " " +
                            (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase)) +
                            "`");
@@ -411,7 +411,7 @@ std::expected<std::string, std::string> download_update(const Release& release,
 std::shared_ptr<UpdaterEnv> updater_env(App& app) {
   if (auto env = app.state().get<UpdaterEnv>()) return env;
   auto env = std::make_shared<UpdaterEnv>();
-  env->transport = http::curl_transport(transport_options());
+  env->transport = platform::curl_transport(transport_options());
   env->preflight = [] () -> std::expected<void, std::string> {
     if (is_portable()) return {};
     return check_installation_writable(running_update_target());

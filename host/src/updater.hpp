@@ -86,13 +86,13 @@ std::expected<void, std::string> check_rfc3339(std::string_view text);
 
 // Asks the endpoints in turn; none when nothing newer is offered.
 std::expected<std::optional<Release>, std::string> check_update(const UpdaterSettings& settings,
-                                                               http::Transport& transport);
+                                                               platform::Transport& transport);
 
 // Downloads the package into memory (percent progress after each piece
 // when the length is known) and verifies its signature.
 std::expected<std::string, std::string> download_update(const Release& release,
                                                         const UpdaterSettings& settings,
-                                                        http::Transport& transport,
+                                                        platform::Transport& transport,
                                                         const std::function<void(unsigned)>& progress);
 // Content-Length as an unsigned decimal (an optional "+", visible ASCII only).
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
@@ -101,7 +101,7 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 // tests hand in a loopback transport and their own installers.
 struct UpdaterEnv {
   std::function<std::expected<UpdaterSettings, std::string>()> build = [] { return build_updater(); };
-  std::shared_ptr<http::Transport> transport;
+  std::shared_ptr<platform::Transport> transport;
   // Called before the download; an error ends the install.
   std::function<std::expected<void, std::string>()> preflight;
   // Applies a verified package; on success the program is on its way out.

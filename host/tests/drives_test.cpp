@@ -15,7 +15,7 @@ using testing::write_bytes;
 
 struct FakeTree {
   TempDir dir;
-  DriveTree tree{dir / "mounts", dir / "sys" / "block", dir / "by-label", {"/run/media", "/media"}};
+  platform::DriveTree tree{dir / "mounts", dir / "sys" / "block", dir / "by-label", {"/run/media", "/media"}};
 
   void disk(const std::string& name, bool removable, std::initializer_list<std::string> partitions) {
     write_bytes(tree.sys_block / name / "removable", removable ? "1\n" : "0\n");
@@ -51,11 +51,11 @@ TEST(RemovableDrives, ListsMountedRemovableVolumesOnly) {
               "/dev/sr0 /media/user/DVD iso9660 ro 0 0\n"
               "server:/export /media/nfs nfs rw 0 0\n"
               "garbage\n");
-  std::map<std::string, DiskSpace> space = {
+  std::map<std::string, platform::DiskSpace> space = {
       {"/run/media/user/STICK", {1000, 4000}},
       {"/mnt/usb", {5, 10}},
   };
-  auto drives = list_removable_drives(f.tree, [&](const fs::path& p) -> std::optional<DiskSpace> {
+  auto drives = platform::list_removable_drives(f.tree, [&](const fs::path& p) -> std::optional<platform::DiskSpace> {
     auto it = space.find(p.string());
     if (it == space.end()) return std::nullopt;
     return it->second;
@@ -81,17 +81,17 @@ TEST(RemovableDrives, ListsMountedRemovableVolumesOnly) {
 
 TEST(RemovableDrives, NothingToReadGivesAnEmptyList) {
   TempDir dir;
-  DriveTree tree{dir / "no-mounts", dir / "no-sys", dir / "no-labels", {}};
-  EXPECT_TRUE(list_removable_drives(tree).empty());
+  platform::DriveTree tree{dir / "no-mounts", dir / "no-sys", dir / "no-labels", {}};
+  EXPECT_TRUE(platform::list_removable_drives(tree).empty());
 }
 
 TEST(DiskSpaceTest, ReadsARealVolumeAndFailsOnAMissingPath) {
   TempDir dir;
-  auto space = disk_space(dir.path());
+  auto space = platform::disk_space(dir.path());
   ASSERT_TRUE(space);
   EXPECT_GT(space->total, 0u);
   EXPECT_LE(space->free, space->total);
-  EXPECT_FALSE(disk_space(dir / "missing"));
+  EXPECT_FALSE(platform::disk_space(dir / "missing"));
 }
 
 }  // namespace

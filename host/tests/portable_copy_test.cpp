@@ -51,7 +51,7 @@ struct PortableCopy : ::testing::Test {
   fs::path stick = dir / "stick";
   std::vector<CopyProgress> progress;
   CopyEnv env;
-  std::optional<DiskSpace> space;  // none: the free space can't be read
+  std::optional<platform::DiskSpace> space;  // none: the free space can't be read
 
   void SetUp() override {
     write_bytes(inst / "vornelo-pdf", std::string(2 * MiB + 100, 'e'));
@@ -230,7 +230,7 @@ TEST_F(PortableCopy, FreeSpaceMustHoldTheCopyAndEightMegabytes) {
   const std::uint64_t total = progress.front().total;
   fs::remove_all(stick / "Vornelo PDF");
 
-  space = DiskSpace{total + 8 * MiB - 1, 1ull << 40};
+  space = platform::DiskSpace{total + 8 * MiB - 1, 1ull << 40};
   auto refused = copy_portable(options(false, false), env);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Not enough space on " + stick.string() + ": the copy needs " +
@@ -238,7 +238,7 @@ TEST_F(PortableCopy, FreeSpaceMustHoldTheCopyAndEightMegabytes) {
                                  " is free.");
   EXPECT_FALSE(fs::exists(stick / "Vornelo PDF"));
 
-  space = DiskSpace{total + 8 * MiB, 1ull << 40};
+  space = platform::DiskSpace{total + 8 * MiB, 1ull << 40};
   EXPECT_TRUE(copy_portable(options(false, false), env));
 }
 

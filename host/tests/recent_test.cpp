@@ -262,11 +262,11 @@ TEST(MountPoint, LongestWholeComponentMatchWithEscapes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto m = vno::mount_point_in(table, c.path);
+    auto m = vno::platform::mount_point_in(table, c.path);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->string(), c.mount);
   }
-  EXPECT_FALSE(vno::mount_point_in("", "/x"));
+  EXPECT_FALSE(vno::platform::mount_point_in("", "/x"));
 }
 
 TEST(RecentFiles, OverlappingAddsLoseNoEntry) {

@@ -26,7 +26,7 @@ constexpr std::uint64_t hour_ms = 3'600'000;
 struct Fixture {
   TempDir tmp;
   // Real now: blob ages come from the file system's clock.
-  std::uint64_t now = vno::system_now_ms();
+  std::uint64_t now = vno::platform::system_now_ms();
   RecoveryStore store{tmp.path(), [this] { return now; }};
   fs::path blobs() const { return tmp / "recovery/blobs"; }
 

@@ -19,7 +19,7 @@ using vno::testing::write_bytes;
 
 namespace {
 const std::string png_magic("\x89PNG\r\n\x1a\n", 8);
-vno::Clock frozen(std::uint64_t t) {
+vno::platform::Clock frozen(std::uint64_t t) {
   return [t] { return t; };
 }
 }  // namespace

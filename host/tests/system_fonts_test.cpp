@@ -7,7 +7,7 @@
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using vno::FontFace;
+using vno::platform::FontFace;
 using vno::testing::TempDir;
 using vno::testing::write_bytes;
 
@@ -103,7 +103,7 @@ TEST_F(FontLookup, FileWhoseNameIsNotUtf8IsPassedOver) {
 // there by a PDF-style name.
 TEST(SystemFonts, FindsAFontInAFontconfigFolder) {
   std::optional<FontFace> pick;
-  for (const auto& f : vno::list_installed_font_faces()) {
+  for (const auto& f : vno::platform::list_installed_font_faces()) {
     std::string lower = f.file;
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.ends_with(".ttf") && f.weight == 80 && f.slant == 0 && f.width == 100 && !f.families.empty()) {
@@ -114,7 +114,7 @@ TEST(SystemFonts, FindsAFontInAFontconfigFolder) {
   if (!pick) GTEST_SKIP() << "no regular TrueType font installed";
   TempDir tmp;
   fs::copy_file(pick->file, tmp / "copy.ttf");
-  auto faces = vno::list_font_faces_in({tmp.path()});
+  auto faces = vno::platform::list_font_faces_in({tmp.path()});
   ASSERT_EQ(faces.size(), 1u);
   EXPECT_EQ(faces[0].file, (tmp / "copy.ttf").string());
   EXPECT_EQ(faces[0].families.front(), pick->families.front());

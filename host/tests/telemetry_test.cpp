@@ -93,7 +93,7 @@ struct PingFixture : ::testing::Test {
 
   void SetUp() override {
     env.url = server.url("/api/ping");
-    env.transport = http::curl_transport({server.ca_file().string(), false});
+    env.transport = platform::curl_transport({server.ca_file().string(), false});
     env.usage_stats = [this] { return allowed.load(); };
     env.version = "0.2.3";
   }
@@ -168,7 +168,7 @@ TEST(Ping, TheStandardEnvironmentAsksThePreferenceEachTime) {
 TEST(Ping, UnreachableServerIsSilent) {
   TelemetryEnv env;
   env.url = "https://127.0.0.1:1/api/ping";
-  env.transport = http::curl_transport({"", false});
+  env.transport = platform::curl_transport({"", false});
   env.version = "0.2.3";
   EXPECT_FALSE(send_ping(env, "x"));
   env.url = "https://vornelo.invalid/api/ping";  // the placeholder site is never looked up

@@ -45,8 +45,8 @@ struct Site {
     routes[path] = std::move(response);
   }
   void feed(const json& doc) { set("/feed.json", {200, {{"Content-Type", "application/json"}}, doc.dump()}); }
-  std::shared_ptr<http::Transport> transport() {
-    return http::curl_transport({server.ca_file().string(), false});
+  std::shared_ptr<platform::Transport> transport() {
+    return platform::curl_transport({server.ca_file().string(), false});
   }
   int count(const std::string& path) {
     int n = 0;

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace vno {
+namespace vno::platform {
 
 std::uint64_t system_now_ms() {
   using namespace std::chrono;
@@ -10,4 +10,4 @@ std::uint64_t system_now_ms() {
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-}  // namespace vno
+}  // namespace vno::platform

@@ -9,7 +9,7 @@
 #include "platform/file_io.hpp"
 #include "text.hpp"
 
-namespace vno {
+namespace vno::platform {
 
 namespace fs = std::filesystem;
 
@@ -55,10 +55,10 @@ std::string trimmed(std::string s) {
 // The disk a block device belongs to: itself, or the disk holding it as a
 // partition.
 std::optional<std::string> disk_of(const fs::path& sys_block, const std::string& name) {
-  if (fsio::is_folder(sys_block / name)) return name;
+  if (platform::is_folder(sys_block / name)) return name;
   std::error_code ec;
   for (fs::directory_iterator it(sys_block, ec), end; !ec && it != end; it.increment(ec)) {
-    if (fsio::is_folder(it->path() / name)) return it->path().filename().string();
+    if (platform::is_folder(it->path() / name)) return it->path().filename().string();
   }
   return std::nullopt;
 }
@@ -91,7 +91,7 @@ std::optional<DiskSpace> disk_space(const fs::path& path) {
 
 std::vector<RemovableDrive> list_removable_drives(const DriveTree& tree, const DiskSpaceFn& space) {
   std::vector<RemovableDrive> drives;
-  auto table = fsio::read_all(tree.mounts);
+  auto table = platform::read_all(tree.mounts);
   if (!table) return drives;
   std::set<std::string> seen;
   std::istringstream lines(*table);
@@ -117,7 +117,7 @@ std::vector<RemovableDrive> list_removable_drives(const DriveTree& tree, const D
     auto disk = disk_of(tree.sys_block, name);
     if (!disk || disk->starts_with("sr")) continue;
     bool removable = false;
-    if (auto flag = fsio::read_all(tree.sys_block / *disk / "removable")) removable = trimmed(*flag) == "1";
+    if (auto flag = platform::read_all(tree.sys_block / *disk / "removable")) removable = trimmed(*flag) == "1";
     if (!removable) {
       removable = std::any_of(tree.media_roots.begin(), tree.media_roots.end(),
                               [&](const fs::path& root) { return under(mount, root); });
@@ -127,8 +127,8 @@ std::vector<RemovableDrive> list_removable_drives(const DriveTree& tree, const D
     // can't be offered: the page would send back another path.
     if (!text::is_valid_utf8(mount)) continue;
     RemovableDrive drive;
-    drive.root = fsio::lossy_utf8(mount);
-    drive.label = fsio::lossy_utf8(label_of(tree.by_label, name));
+    drive.root = platform::lossy_utf8(mount);
+    drive.label = platform::lossy_utf8(label_of(tree.by_label, name));
     if (auto s = space ? space(mount) : std::nullopt) {
       drive.free = s->free;
       drive.total = s->total;
@@ -140,4 +140,4 @@ std::vector<RemovableDrive> list_removable_drives(const DriveTree& tree, const D
   return drives;
 }
 
-}  // namespace vno
+}  // namespace vno::platform

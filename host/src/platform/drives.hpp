@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vno {
+namespace vno::platform {
 
 struct DiskSpace {
   std::uint64_t free = 0;   // bytes the calling user may still use
@@ -41,4 +41,4 @@ struct RemovableDrive {
 std::vector<RemovableDrive> list_removable_drives(const DriveTree& tree = {},
                                                   const DiskSpaceFn& space = disk_space);
 
-}  // namespace vno
+}  // namespace vno::platform

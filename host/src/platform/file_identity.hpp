@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace vno {
+namespace vno::platform {
 
 struct FileIdentity {
   unsigned long long device = 0;
@@ -22,4 +22,4 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // inode can exceed what a JavaScript number holds exactly.
 std::string identity_text(const FileIdentity& id);
 
-}  // namespace vno
+}  // namespace vno::platform

@@ -10,7 +10,7 @@
 
 #include <glib.h>
 
-namespace vno::fsio {
+namespace vno::platform {
 
 std::string os_error_text(int err) {
   char buf[256];
@@ -189,4 +189,4 @@ std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path
   return {};
 }
 
-}  // namespace vno::fsio
+}  // namespace vno::platform

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace vno::fsio {
+namespace vno::platform {
 
 // The system's description of an error code, as users see it:
 // "No such file or directory (os error 2)".
@@ -94,4 +94,4 @@ std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path
                                                      std::string_view bytes,
                                                      const AtomicWriteOptions& options = {});
 
-}  // namespace vno::fsio
+}  // namespace vno::platform

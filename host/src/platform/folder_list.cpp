@@ -26,7 +26,7 @@ EntryKind kind_of(mode_t mode) {
 }  // namespace
 
 std::expected<std::vector<FolderEntry>, int> list_folder(const std::filesystem::path& folder) {
-  if (fsio::has_nul(folder)) return std::unexpected(EINVAL);
+  if (platform::has_nul(folder)) return std::unexpected(EINVAL);
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return std::unexpected(errno);
   std::vector<FolderEntry> out;

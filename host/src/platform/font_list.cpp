@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace vno {
+namespace vno::platform {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::vector<FontFace> list_font_faces_in(const std::vector<std::filesystem::path
   return faces_of(config.get());
 }
 
-}  // namespace vno
+}  // namespace vno::platform

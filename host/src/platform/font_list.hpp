@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace vno {
+namespace vno::platform {
 
 struct FontFace {
   std::vector<std::string> families;  // every family name the face answers to
@@ -21,4 +21,4 @@ std::vector<FontFace> list_installed_font_faces();
 // configuration.
 std::vector<FontFace> list_font_faces_in(const std::vector<std::filesystem::path>& folders);
 
-}  // namespace vno
+}  // namespace vno::platform

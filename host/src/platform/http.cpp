@@ -10,7 +10,7 @@
 
 #include "text.hpp"
 
-namespace vno::http {
+namespace vno::platform {
 
 namespace {
 
@@ -307,4 +307,4 @@ std::string_view reason_phrase(long status) {
   }
 }
 
-}  // namespace vno::http
+}  // namespace vno::platform

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace vno::http {
+namespace vno::platform {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -77,4 +77,4 @@ bool is_loopback_http(std::string_view origin);
 // The standard reason phrase of a status, or empty text when it has none.
 std::string_view reason_phrase(long status);
 
-}  // namespace vno::http
+}  // namespace vno::platform

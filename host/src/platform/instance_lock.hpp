@@ -17,14 +17,14 @@ class InstanceLock {
   // The lock, or the errno: EWOULDBLOCK when another process holds it.
   static std::expected<std::shared_ptr<InstanceLock>, int> claim(const std::filesystem::path& path);
 
-  explicit InstanceLock(fsio::UniqueFd fd) : fd_(std::move(fd)) {}
+  explicit InstanceLock(platform::UniqueFd fd) : fd_(std::move(fd)) {}
   // Lets go now, from any thread; later calls do nothing.
   void release();
   bool held() const;
 
  private:
   mutable std::mutex mutex_;
-  fsio::UniqueFd fd_;
+  platform::UniqueFd fd_;
 };
 
 }  // namespace vno::platform

@@ -6,7 +6,7 @@
 
 #include "platform/file_io.hpp"
 
-namespace vno {
+namespace vno::platform {
 
 namespace {
 
@@ -63,7 +63,7 @@ std::optional<std::filesystem::path> mount_point_in(std::string_view mounts_text
 }
 
 std::optional<std::filesystem::path> mount_point_of(const std::filesystem::path& path) {
-  auto table = fsio::read_all("/proc/self/mounts");
+  auto table = platform::read_all("/proc/self/mounts");
   if (!table) return std::nullopt;
   std::error_code ec;
   auto resolved = std::filesystem::weakly_canonical(path, ec);
@@ -71,4 +71,4 @@ std::optional<std::filesystem::path> mount_point_of(const std::filesystem::path&
   return mount_point_in(*table, resolved);
 }
 
-}  // namespace vno
+}  // namespace vno::platform

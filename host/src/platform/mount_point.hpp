@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vno {
+namespace vno::platform {
 
 // The longest mount point in `mounts_text` (the /proc/self/mounts format,
 // octal escapes in names) that holds `path`, compared by whole components.
@@ -13,4 +13,4 @@ std::optional<std::filesystem::path> mount_point_in(std::string_view mounts_text
 // The same over this process's mount table, with `path` resolved first.
 std::optional<std::filesystem::path> mount_point_of(const std::filesystem::path& path);
 
-}  // namespace vno
+}  // namespace vno::platform

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace vno {
+namespace vno::platform {
 
 namespace {
 struct ErrorFree {
@@ -34,4 +34,4 @@ std::expected<std::string, std::string> file_uri_for(const std::string& path) {
   return out;
 }
 
-}  // namespace vno
+}  // namespace vno::platform

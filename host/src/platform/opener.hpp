@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace vno {
+namespace vno::platform {
 
 // Launches the default handler for `uri` without waiting for it; the error
 // is the system's reason.
@@ -17,4 +17,4 @@ std::expected<void, std::string> open_uri_with_default_app(const std::string& ur
 // The file: URI of a local path (made absolute against the current folder).
 std::expected<std::string, std::string> file_uri_for(const std::string& path);
 
-}  // namespace vno
+}  // namespace vno::platform

@@ -17,7 +17,7 @@ namespace vno::platform {
 
 namespace {
 
-using fsio::UniqueFd;
+using platform::UniqueFd;
 
 struct Pipe {
   UniqueFd read;
@@ -97,9 +97,9 @@ bool drain(int fd, std::string& into) {
 std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::path& program,
                                                        const std::vector<std::string>& args) {
   auto out_pipe = make_pipe();
-  if (!out_pipe) return std::unexpected(fsio::os_error_text(out_pipe.error()));
+  if (!out_pipe) return std::unexpected(platform::os_error_text(out_pipe.error()));
   auto err_pipe = make_pipe();
-  if (!err_pipe) return std::unexpected(fsio::os_error_text(err_pipe.error()));
+  if (!err_pipe) return std::unexpected(platform::os_error_text(err_pipe.error()));
 
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -128,7 +128,7 @@ std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::pa
 
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-  if (rc != 0) return std::unexpected(fsio::os_error_text(rc));
+  if (rc != 0) return std::unexpected(platform::os_error_text(rc));
   ChildGuard child(pid);
   out_pipe->write.reset();
   err_pipe->write.reset();
@@ -149,7 +149,7 @@ std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::pa
     if (pidfd && !exited) fds[pid_i = static_cast<int>(n++)] = {pidfd.get(), POLLIN, 0};
     if (::poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(fsio::os_error_text(errno));
+      return std::unexpected(platform::os_error_text(errno));
     }
     if (out_i >= 0 && fds[out_i].revents) out_open = drain(out_pipe->read.get(), outcome.out);
     if (err_i >= 0 && fds[err_i].revents) err_open = drain(err_pipe->read.get(), outcome.err);
@@ -163,7 +163,7 @@ std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::pa
   }
 
   auto status = child.wait();
-  if (!status) return std::unexpected(fsio::os_error_text(status.error()));
+  if (!status) return std::unexpected(platform::os_error_text(status.error()));
   if (WIFEXITED(*status)) {
     outcome.exit_code = WEXITSTATUS(*status);
   } else if (WIFSIGNALED(*status)) {
@@ -188,7 +188,7 @@ std::expected<void, std::string> start_detached(const std::filesystem::path& exe
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(fsio::os_error_text(rc));
+  if (rc != 0) return std::unexpected(platform::os_error_text(rc));
   return {};
 }
 
