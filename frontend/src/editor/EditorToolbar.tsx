@@ -42,6 +42,11 @@ export function EditorToolbar({ context: c, current, scale, pageBox, openMenu }:
     const r = e.currentTarget.getBoundingClientRect();
     openMenu(menu, r.left, r.bottom + menuDrop);
   };
+  const menuChip = (label: string, tip: string, menu: "view" | "document") => (
+    <button type="button" className="chip tb-menu" aria-haspopup="menu" {...tooltip(tip)} onClick={below(menu)}>
+      {label} <Icon name="chevron-down" />
+    </button>
+  );
   const snapTip = c.snap
     ? "Snapping on: moved items line up with page and object edges (Ctrl+; to turn off, or hold Alt while dragging)"
     : "Snapping off: place items freely (Ctrl+; to turn on)";
@@ -97,17 +102,7 @@ export function EditorToolbar({ context: c, current, scale, pageBox, openMenu }:
       <span className="tb-gap" />
       <IconButton icon="search" title="Find (Ctrl+F)" onClick={run("ed.find")} />
       {c.print && <IconButton icon="print" title="Print (Ctrl+P)" disabled={c.busy} onClick={run("ed.print")} />}
-      {c.openDialog && (
-        <button
-          type="button"
-          className="chip tb-menu"
-          aria-haspopup="menu"
-          {...tooltip("Page numbers, watermark, properties, OCR, clean-up")}
-          onClick={below("document")}
-        >
-          Document <Icon name="chevron-down" />
-        </button>
-      )}
+      {c.openDialog && menuChip("Document", "Page numbers, watermark, properties, OCR, clean-up", "document")}
       <span className="tb-sep" />
       <IconButton icon="zoom-out" title="Zoom out (Ctrl -)" onClick={run("ed.zoomout")} />
       <span className="zoom-text">{Math.round(scale * 100)}%</span>
@@ -125,15 +120,7 @@ export function EditorToolbar({ context: c, current, scale, pageBox, openMenu }:
           {f.label}
         </button>
       ))}
-      <button
-        type="button"
-        className="chip tb-menu"
-        aria-haspopup="menu"
-        {...tooltip("Page layout, night reading, presentation")}
-        onClick={below("view")}
-      >
-        View <Icon name="chevron-down" />
-      </button>
+      {menuChip("View", "Page layout, night reading, presentation", "view")}
       <button
         type="button"
         className={c.snap ? "chip on" : "chip"}
