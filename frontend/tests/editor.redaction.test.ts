@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest
 import { createCanvas, type Canvas } from "@napi-rs/canvas";
 import { PDFDocument, StandardFonts, degrees } from "pdf-lib";
 
-import { setExportWorkerFactory } from "../src/core/exportClient";
+import { buildFromJob, setExportWorkerFactory } from "../src/core/exportClient";
 import { loadSource } from "../src/core/loader";
 import { pdfjsLib, pdfLoadOptions } from "../src/core/pdfjs";
 import { applyRedactions, type RedactProgress } from "../src/editor/redaction";
@@ -18,6 +18,11 @@ import type { NoteObject, OcrWord, OverlayObject } from "../src/model/records";
 vi.mock("../src/core/loader", async (importOriginal) => {
   const real = await importOriginal<typeof import("../src/core/loader")>();
   return { ...real, loadSource: vi.fn(real.loadSource) };
+});
+// Every build asked of the worker, to see that the marked pages are built together.
+vi.mock("../src/core/exportClient", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/core/exportClient")>();
+  return { ...real, buildFromJob: vi.fn(real.buildFromJob) };
 });
 import { makeDoc, textEdit } from "./support/docs";
 import { InProcessWorker } from "./support/fakeWorker";
@@ -108,13 +113,17 @@ describe("applyRedactions", () => {
   it("rebuilds two marked pages as pictures in one undoable command, leaving the third alone", async () => {
     const doc = await markedDoc();
     const steps: RedactProgress[] = [];
+    vi.mocked(buildFromJob).mockClear();
     const command = (await applyRedactions(doc, { stripMeta: true, ocr: false, onProgress: (p) => steps.push(p) }))!;
     expect(command.label).toBe("Apply redactions (2 pages)");
+    // One build of just the two marked pages, with their own objects only.
+    expect(vi.mocked(buildFromJob).mock.calls.map(([job]) => [job.pages.map((p) => p.key), Object.keys(job.overlays ?? {})])).toEqual([
+      [["p1", "p2"], []],
+    ]);
     expect(steps.map((s) => `${s.n}/${s.total} ${s.step}`)).toEqual([
       "1/2 Preparing",
       "1/2 Burning out the marked areas",
       "1/2 Rebuilding the page",
-      "2/2 Preparing",
       "2/2 Burning out the marked areas",
       "2/2 Rebuilding the page",
     ]);

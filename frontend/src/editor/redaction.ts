@@ -3,6 +3,7 @@
 // OCR (never the words under a box), and rebuilt from that picture alone, so
 // nothing of the original page's text, images or drawing can reach a file.
 import { PDFDocument } from "pdf-lib";
+import type { PDFDocumentProxy } from "pdfjs-dist";
 
 import { buildFromJob } from "../core/exportClient";
 import { loadSource } from "../core/loader";
@@ -59,32 +60,47 @@ function encodeJpeg(canvas: HTMLCanvasElement): Promise<Uint8Array> {
   });
 }
 
-async function redactPage(doc: Doc, page: PageRef, options: RedactOptions, report: (step: string) => void): Promise<RedactedPage> {
-  report("Preparing");
+/**
+ * Every marked page built as it would be saved, in one job: its own objects
+ * drawn in (notes stay notes, marks are burnt out afterwards), its recognised
+ * text left out, since invisible words would leave no trace in the picture.
+ */
+async function buildMarkedPages(doc: Doc, marked: readonly PageRef[]): Promise<Uint8Array> {
+  // Decorations are added again at save time: burning them in would double them.
+  const plain: Doc = { ...doc, pages: [...marked] };
+  delete plain.decorations;
+  const job = await buildExportJob(plain);
+  const overlays: Record<string, OverlayObject[]> = {};
+  for (const page of marked) {
+    const rest = (doc.overlays[page.key] ?? []).filter((o) => !isRedactMark(o) && o.kind !== "note");
+    if (rest.length > 0) overlays[page.key] = rest;
+  }
+  job.overlays = overlays;
+  if (job.ocrText) for (const page of marked) delete job.ocrText[page.key];
+  return buildFromJob(job);
+}
+
+// `built` holds the marked pages in order; `index` is this page's place there.
+async function redactPage(
+  doc: Doc,
+  page: PageRef,
+  built: PDFDocumentProxy,
+  index: number,
+  options: RedactOptions,
+  report: (step: string) => void,
+): Promise<RedactedPage> {
   const objects = doc.overlays[page.key] ?? [];
   const marks = objects.filter(isRedactMark);
   const notes = objects.filter((o): o is NoteObject => o.kind === "note");
-  const rest = objects.filter((o) => !isRedactMark(o) && o.kind !== "note");
-
-  // Decorations are added again at save time: burning them in would double them.
-  const plain: Doc = { ...doc };
-  delete plain.decorations;
-  const job = await buildExportJob(plain);
-  job.pages = job.pages.filter((p) => p.key === page.key);
-  job.overlays = rest.length > 0 ? { [page.key]: rest } : {};
-  // Recognised text would be drawn invisibly and leave no trace in the picture; skip it.
-  if (job.ocrText) delete job.ocrText[page.key];
-  const built = await buildFromJob(job);
 
   report("Burning out the marked areas");
   const g = pageGeometry(doc, page);
-  const pdf = await pdfjsLib.getDocument({ ...pdfLoadOptions, data: built }).promise;
   const canvas = document.createElement("canvas");
   let jpeg: Uint8Array;
   let words: Awaited<ReturnType<typeof recognizeCanvas>> = [];
   let dpi = redactDpi;
   try {
-    const proxy = await pdf.getPage(1);
+    const proxy = await built.getPage(index + 1);
     let scale = redactDpi / 72;
     const full = proxy.getViewport({ scale });
     // A large-format page stays within the viewer's bitmap limit.
@@ -117,7 +133,6 @@ async function redactPage(doc: Doc, page: PageRef, options: RedactOptions, repor
     // At most one 300-dpi page bitmap is alive at a time.
     canvas.width = 0;
     canvas.height = 0;
-    void pdf.destroy().catch(() => {});
   }
 
   report("Rebuilding the page");
@@ -149,15 +164,24 @@ export async function applyRedactions(doc: Doc, options: RedactOptions): Promise
   const marked = pagesWithRedactions(doc);
   if (marked.length === 0) return null;
   const done: RedactedPage[] = [];
+  const progress = (n: number) => (step: string) => options.onProgress?.({ n, total: marked.length, step });
+  // One build for all the marked pages: each build loads every source it
+  // draws from, which on a large file costs far more than a page's picture.
+  progress(1)("Preparing");
+  const bytes = await buildMarkedPages(doc, marked);
+  let built: PDFDocumentProxy | null = null;
   try {
+    if (options.signal?.aborted) throw abortError("Cancelled");
+    built = await pdfjsLib.getDocument({ ...pdfLoadOptions, data: bytes }).promise;
     for (let i = 0; i < marked.length; i++) {
       if (options.signal?.aborted) throw abortError("Cancelled");
-      const report = (step: string) => options.onProgress?.({ n: i + 1, total: marked.length, step });
-      done.push(await redactPage(doc, marked[i]!, options, report));
+      done.push(await redactPage(doc, marked[i]!, built, i, options, progress(i + 1)));
     }
   } catch (err) {
     for (const r of done) void r.source.pdf.destroy().catch(() => {});
     throw err;
+  } finally {
+    void built?.destroy().catch(() => {});
   }
   return redactionsCommand(doc, done, options.stripMeta);
 }
