@@ -15,6 +15,7 @@ import { fileURLToPath } from "node:url";
 import { Origin } from "selenium-webdriver";
 
 import { exe, launch, makeHome, programEnv, windowsNamed, xdotool } from "../lib/app.js";
+import { answerChooser, waitForWindow } from "../lib/chooser.js";
 import { makePdf, pageWidths } from "../lib/pdf.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -215,14 +216,6 @@ function geometryOf(id) {
   return { x: Number(v.X), y: Number(v.Y), width: Number(v.WIDTH), height: Number(v.HEIGHT) };
 }
 
-async function waitForWindow(name) {
-  for (let i = 0; i < 100; i++) {
-    const id = windowsNamed(name)[0];
-    if (id) return id;
-    await sleep(100);
-  }
-  return null;
-}
 
 const python = "/usr/bin/python3";
 const hasGi = spawnSync(python, ["-c", "import gi"]).status === 0;
@@ -244,15 +237,10 @@ describe("files chosen in the open dialog or dropped on the window", () => {
     const d = app.driver;
     const file = join(dir, "chosen.pdf");
     writeFileSync(file, makePdf([{ w: 300, h: 300, ops: "0 0 1 rg 0 0 300 300 re f" }]));
+    // The window's keys answer once the home screen is up; a key sent before is lost.
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".home-pane .drop-zone")`), 20000, "no home screen");
     await d.actions().keyDown("\uE009").sendKeys("o").keyUp("\uE009").perform();
-    const id = await waitForWindow("Open");
-    assert.ok(id, "the open chooser is on screen");
-    xdotool("windowfocus", "--sync", id);
-    xdotool("key", "--clearmodifiers", "ctrl+l");
-    await sleep(300);
-    xdotool("type", "--delay", "20", file);
-    await sleep(300);
-    xdotool("key", "--clearmodifiers", "Return");
+    await answerChooser("Open", file);
     await d.wait(
       () => d.executeScript(`const t = document.querySelector(".doc-tab.active .doc-tab-title"); return t && t.textContent === "chosen.pdf"`),
       20000,
