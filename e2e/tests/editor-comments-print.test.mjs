@@ -1,8 +1,11 @@
 // Comments, stamps and printing in the real window: a note pinned with its
 // comment and a stamp picked from the side panel are saved as a Text
-// annotation and a drawn stamp; pages "1,1" printed without the added
-// objects, through the webview's print operation into a PDF file, give two
-// sheets that show the page and not the rectangle drawn on it.
+// annotation and a drawn stamp, and a click on the note's card in the
+// comments list flashes the note on the page. The page's own line of text
+// is retyped and page numbers are added; pages "1,1" printed without the
+// added objects, through the webview's print operation into a PDF file, give
+// two sheets that show the page with its retyped text and its page number,
+// and not the rectangle drawn on it.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -12,12 +15,20 @@ import { join } from "node:path";
 import { Key, Origin } from "selenium-webdriver";
 
 import { chord, launch } from "../lib/app.js";
-import { makePdf } from "../lib/pdf.js";
+import { buildPdf } from "../lib/pdf.js";
 
 const W = 300;
 const H = 300;
-// A black square at the page's top left, 20 points in.
-const pagePdf = () => makePdf([{ w: W, h: H, ops: "0 0 0 rg 20 240 40 40 re f" }]);
+// A black square at the page's top left, 20 points in, and below it a line
+// of printed text to retype (baseline 90 points from the top).
+const pagePdf = () =>
+  buildPdf([
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${W} ${H}] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>`,
+    { data: `0 0 0 rg 20 240 40 40 re f BT /F1 14 Tf 20 ${H - 90} Td (Total: 17) Tj ET` },
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  ]);
 
 function qpdfJson(path) {
   const r = spawnSync("qpdf", ["--json=2", "--json-stream-data=inline", "--decode-level=generalized", path], {
@@ -53,6 +64,27 @@ describe("comments, stamps and printing", () => {
   const count = (kind) => d.executeScript(`return document.querySelectorAll(".viewer .ov-obj.kind-" + arguments[0]).length`, kind);
   const click = (xpath) => d.findElement({ xpath }).click();
   const key = (k, ...mods) => chord(d, k, ...mods);
+  // Where the page stands on screen now: a fitted page follows the panels' widths.
+  const measure = async () => {
+    page = await d.executeScript(
+      `const r = document.querySelector(".viewer .page-main").getBoundingClientRect();
+       return { left: r.left, top: r.top, k: r.width / arguments[0] };`,
+      W,
+    );
+  };
+  // Where an element stands on the first page, in points from its top left;
+  // `text` picks the element of that text among those the selector finds.
+  const boxOf = (css, text = null) =>
+    d.executeScript(
+      `const p = document.querySelector(".viewer .page-main").getBoundingClientRect();
+       const el = [...document.querySelectorAll(arguments[0])].find((e) => arguments[1] === null || e.textContent === arguments[1]);
+       const r = el.getBoundingClientRect();
+       const k = p.width / arguments[2];
+       return { x0: (r.left - p.left) / k, y0: (r.top - p.top) / k, x1: (r.right - p.left) / k, y1: (r.bottom - p.top) / k };`,
+      css,
+      text,
+      W,
+    );
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), "vno-comments-"));
@@ -64,11 +96,7 @@ describe("comments, stamps and printing", () => {
     await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
     await d.findElement({ css: `.editor-toolbar button[data-tooltip="Fit page (Ctrl+2)"]` }).click();
     await d.sleep(300);
-    page = await d.executeScript(
-      `const r = document.querySelector(".viewer .page-main").getBoundingClientRect();
-       return { left: r.left, top: r.top, k: r.width / arguments[0] };`,
-      W,
-    );
+    await measure();
   });
   after(async () => {
     await app?.dispose();
@@ -82,15 +110,30 @@ describe("comments, stamps and printing", () => {
     await area.sendKeys("Please check the figures");
     await click("//div[contains(@class,'comment-pop')]//button[normalize-space()='Close']");
     assert.equal(await count("note"), 1);
-    await d.findElement({ css: ".side-panel [role=tab]:nth-child(2)" }).click();
-    assert.equal(await d.findElement({ css: ".side-panel [role=tab]:nth-child(2)" }).getText(), "Comments (1)");
-    assert.match(await d.findElement({ css: ".comment-card .comment-body" }).getText(), /^Please check the figures$/);
-    await d.findElement({ css: ".side-panel [role=tab]:nth-child(1)" }).click();
 
     await d.findElement({ css: "button[data-tool=stamp]" }).click();
     await click("//div[contains(@class,'stamp-picker')]//button[contains(@class,'stamp-chip') and normalize-space()='PAID']");
+    await measure();
     await d.actions().move(at({ x: 150, y: 200 })).press().release().perform();
     await d.wait(async () => (await count("stamp")) === 1, 10000, "no stamp");
+
+    await d.findElement({ css: ".side-panel [role=tab]:nth-child(2)" }).click();
+    assert.equal(await d.findElement({ css: ".side-panel [role=tab]:nth-child(2)" }).getText(), "Comments (1)");
+    assert.match(await d.findElement({ css: ".comment-card .comment-body" }).getText(), /^Please check the figures$/);
+    // The card's click flashes its note, and only it, for a moment. Every
+    // object that ever shows the flash is noted, so a slow round trip can't miss it.
+    await d.executeScript(`
+      window.__flashed = new Set();
+      const note = () => document.querySelectorAll(".viewer .ov-obj.ov-flash").forEach((e) => window.__flashed.add(e.dataset.id));
+      window.__flashWatch = new MutationObserver(note);
+      window.__flashWatch.observe(document.querySelector(".viewer"), { subtree: true, childList: true, attributes: true, attributeFilter: ["class"] });`);
+    const noteId = await d.executeScript(`return document.querySelector(".viewer .ov-obj.kind-note").dataset.id`);
+    await d.findElement({ css: ".comment-card" }).click();
+    await d.wait(() => d.executeScript(`return window.__flashed.size > 0`), 5000, "the jump flashed nothing");
+    await d.wait(() => d.executeScript(`return !document.querySelector(".viewer .ov-obj.ov-flash")`), 5000, "the flash never ended");
+    assert.deepEqual(await d.executeScript(`window.__flashWatch.disconnect(); return [...window.__flashed]`), [noteId]);
+    await click("//div[contains(@class,'comment-pop')]//button[normalize-space()='Close']");
+    await d.findElement({ css: ".side-panel [role=tab]:nth-child(1)" }).click();
 
     await key("s", Key.CONTROL);
     await d.wait(
@@ -118,10 +161,46 @@ describe("comments, stamps and printing", () => {
     );
   });
 
-  test("pages 1,1 print as two sheets, without the rectangle drawn on the page", async () => {
+  test("pages 1,1 print as two sheets with the retyped text and the page number, without the rectangle drawn on the page", async () => {
+    // The page's own line is retyped longer: the new words stand where the page had no ink.
+    await d.findElement({ css: "button[data-tool=edittext]" }).click();
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".modal-backdrop .modal-title"); return t && t.textContent === "Editing existing text"`),
+      10000,
+      "no notice about edited text",
+    );
+    await click(`//div[contains(@class,"modal-backdrop")]//button[text()="Got it"]`);
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .te-run")`), 20000, "no runs to press");
+    const oldLine = await boxOf(".viewer .te-run");
+    await d.findElement({ css: ".viewer .te-run" }).click();
+    await d.wait(() => d.executeScript(`return document.activeElement?.classList.contains("te-edit")`), 10000, "no run editor");
+    await d.actions().sendKeys("Total: 17 units paid", Key.ENTER).perform();
+    await d.wait(
+      () => d.executeScript(`return [...document.querySelectorAll(".viewer .te-cover .te-text")].map((t) => t.textContent).join()`).then((t) => t === "Total: 17 units paid"),
+      10000,
+      "the cover never showed the new text",
+    );
+    const newLine = await boxOf(".viewer .te-cover");
+    assert.ok(newLine.x1 > oldLine.x1 + 30, `the retyped line ends at ${newLine.x1}, the old one at ${oldLine.x1}`);
+
+    // Page numbers from the Document menu, with the dialog's defaults.
+    await d.findElement({ css: `.editor-toolbar button[data-tooltip="Page numbers, watermark, properties, OCR, clean-up"]` }).click();
+    await click(`//div[contains(@class,"context-menu")]//button[contains(@class,"context-item") and starts-with(normalize-space(),"Page numbers & watermark")]`);
+    await d.findElement({ css: `.modal-backdrop .deco-row[data-row="number"] .switch` }).click();
+    await click(`//div[contains(@class,"modal-backdrop")]//button[normalize-space()="Apply"]`);
+    await d.wait(async () => (await d.findElements({ css: ".modal-backdrop" })).length === 0, 10000, "the dialog stayed open");
+    await d.wait(
+      () => d.executeScript(`return [...document.querySelectorAll(".viewer .deco-layer text")].some((t) => t.textContent === "Page 1 of 1")`),
+      10000,
+      "no page number on the page",
+    );
+    const number = await boxOf(".viewer .deco-layer text", "Page 1 of 1");
+
     await d.findElement({ css: "button[data-tool=shape]" }).click();
+    await measure();
     await d.actions().move(at({ x: 100, y: 120 })).press().move(at({ x: 150, y: 150 })).move(at({ x: 200, y: 180 })).release().perform();
     await d.wait(async () => (await count("rect")) === 1, 10000, "no rectangle");
+    const rect = await boxOf(".viewer .ov-obj.kind-rect");
 
     await key("p", Key.CONTROL);
     await click("//div[contains(@class,'print-dialog')]//button[normalize-space()='Custom']");
@@ -137,24 +216,53 @@ describe("comments, stamps and printing", () => {
     const json = qpdfJson(printed);
     assert.equal(json.pages.length, 2);
     for (const n of [1, 2]) {
-      // The dark pixels of the sheet are the page's square alone: filled and
-      // square. The rectangle, the note or the stamp printed too would widen
-      // their bounds far past it.
       const sheet = sheetPixels(printed, n);
-      let box = null;
-      let dark = 0;
+      const inked = (x, y) => sheet.px(x, y) < 160;
+      // The page's square is the topmost ink of the sheet: it places the page
+      // on the paper (its corner) and gives the scale (its width over 40 points).
+      const rowInked = (y) => Array.from({ length: sheet.w }, (_, x) => x).some((x) => inked(x, y));
+      let top = 0;
+      while (top < sheet.h && !rowInked(top)) top++;
+      assert.ok(top < sheet.h, `sheet ${n} shows no page`);
+      let left = 0;
+      while (!inked(left, top)) left++;
+      let right = left;
+      while (right + 1 < sheet.w && inked(right + 1, top)) right++;
+      let bottom = top;
+      while (bottom + 1 < sheet.h && inked(left + 1, bottom + 1)) bottom++;
+      const w = right - left + 1;
+      const h = bottom - top + 1;
+      assert.ok(w > 10 && Math.abs(w - h) <= 2, `sheet ${n}: square ${w} x ${h}`);
+      const k = w / 40;
+      // A box in page points (from the top left) as sheet pixels, grown by `pad` pixels.
+      const onSheet = (b, pad = 0) => ({
+        x0: Math.floor(left + (b.x0 - 20) * k) - pad,
+        y0: Math.floor(top + (b.y0 - 20) * k) - pad,
+        x1: Math.ceil(left + (b.x1 - 20) * k) + pad,
+        y1: Math.ceil(top + (b.y1 - 20) * k) + pad,
+      });
+      const inkIn = (r) => {
+        let dark = 0;
+        for (let y = Math.max(0, r.y0); y < Math.min(sheet.h, r.y1); y++) for (let x = Math.max(0, r.x0); x < Math.min(sheet.w, r.x1); x++) if (inked(x, y)) dark++;
+        return dark;
+      };
+      const square = { x0: left, y0: top, x1: right + 1, y1: bottom + 1 };
+      assert.ok(inkIn(square) >= 0.9 * w * h, `sheet ${n}: ${inkIn(square)} dark pixels in the ${w} x ${h} square`);
+      // The retyped words past the end of the old line, and the page number.
+      const newWords = onSheet({ x0: oldLine.x1 + 4, y0: newLine.y0, x1: newLine.x1, y1: newLine.y1 });
+      assert.ok(inkIn(newWords) > 20, `sheet ${n}: the retyped words are missing (${inkIn(newWords)} dark pixels)`);
+      const numberBox = onSheet(number, 2);
+      assert.ok(inkIn(numberBox) > 20, `sheet ${n}: the page number is missing (${inkIn(numberBox)} dark pixels)`);
+      assert.equal(inkIn(onSheet(rect, 2)), 0, `sheet ${n}: the rectangle printed`);
+      // No ink anywhere else: the rectangle, the note or the stamp printed too would leave some.
+      const allowed = [square, onSheet(newLine, 3), numberBox];
+      const stray = [];
       for (let y = 0; y < sheet.h; y++) {
         for (let x = 0; x < sheet.w; x++) {
-          if (sheet.px(x, y) >= 100) continue;
-          dark += 1;
-          box = box ? { x0: Math.min(box.x0, x), y0: Math.min(box.y0, y), x1: Math.max(box.x1, x), y1: Math.max(box.y1, y) } : { x0: x, y0: y, x1: x, y1: y };
+          if (inked(x, y) && !allowed.some((r) => x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1)) stray.push([x, y]);
         }
       }
-      assert.ok(box, `sheet ${n} shows no page`);
-      const w = box.x1 - box.x0 + 1;
-      const h = box.y1 - box.y0 + 1;
-      assert.ok(w > 10 && Math.abs(w - h) <= 2, `sheet ${n}: dark area ${w} x ${h}`);
-      assert.ok(dark >= 0.9 * w * h, `sheet ${n}: ${dark} dark pixels in ${w} x ${h}`);
+      assert.equal(stray.length, 0, `sheet ${n}: ink outside the page's own content, first at ${stray[0]}, last at ${stray.at(-1)}`);
     }
     // The document itself kept its rectangle.
     assert.equal(await count("rect"), 1);

@@ -14,6 +14,7 @@ vi.mock("../src/bridge", () => ({
 
 import { runAction } from "../src/actions/actionTable";
 import { CommentPopup } from "../src/editor/CommentPopup";
+import { objectFlashMs } from "../src/editor/editorStore";
 import { editorActions } from "../src/editor/editorActions";
 import { SidePanel } from "../src/editor/PropertiesPanel";
 import { panelKinds, panelStyle, shownRotation, storedRotation } from "../src/editor/panelStyle";
@@ -148,6 +149,27 @@ describe("the comments list", () => {
     expect(labels()).toEqual(["Resolve comment", "Delete comment", "Delete object"]);
     expect(onJump).not.toHaveBeenCalled();
     expect(screen.getByText(/^No comments yet\./)).toBeTruthy();
+  });
+
+  it("flashes the object a jump lands on, for a moment, and a newer jump moves the flash", () => {
+    vi.useFakeTimers();
+    try {
+      open();
+      const flashed = () => [...document.querySelectorAll<HTMLElement>(".ov-obj.ov-flash")].map((e) => e.dataset.id);
+      expect(flashed()).toEqual([]);
+      act(() => editor.flashObject("n1"));
+      expect(flashed()).toEqual(["n1"]);
+      act(() => void vi.advanceTimersByTime(objectFlashMs * 0.6));
+      act(() => editor.flashObject("m1"));
+      expect(flashed()).toEqual(["m1"]);
+      // The first flash's end does not cut the second one short.
+      act(() => void vi.advanceTimersByTime(objectFlashMs * 0.6));
+      expect(flashed()).toEqual(["m1"]);
+      act(() => void vi.advanceTimersByTime(objectFlashMs * 0.4));
+      expect(flashed()).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -388,6 +388,8 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
     setCurrent(pageIndex);
     editor.setSelection({ pageKey, ids: [obj.id] });
     editor.setCommentId(obj.id);
+    // The selection frame alone is easy to miss on a busy page.
+    editor.flashObject(obj.id);
   };
 
   // ---- pointer and menus ---------------------------------------------------------

@@ -143,7 +143,7 @@ export function InteractionLayer({ session, pageRef, k }: InteractionLayerProps)
   const editor = useEditor();
   const { exec, notify } = useDocuments();
   const signatures = useSignatures();
-  const { tool, selection, editingId, draft, commentId, cropDraft } = editor;
+  const { tool, selection, editingId, draft, commentId, flashId, cropDraft } = editor;
   const { setSelection, setEditingId, setDraft, setCommentId, setObjMenu, setTool, setCropDraft, applyStyle, finishTextEdit } =
     editor;
   const P = pageRef.key;
@@ -622,7 +622,14 @@ export function InteractionLayer({ session, pageRef, k }: InteractionLayerProps)
           {objs.map((o) => {
             const editing = o.id === editingId && o.kind === "text";
             const isSel = selected.has(o.id);
-            const cls = ["ov-obj", `kind-${o.kind}`, isSel ? "sel" : "", editing ? "editing" : "", o.locked ? "locked" : ""]
+            const cls = [
+              "ov-obj",
+              `kind-${o.kind}`,
+              isSel ? "sel" : "",
+              editing ? "editing" : "",
+              o.locked ? "locked" : "",
+              o.id === flashId ? "ov-flash" : "",
+            ]
               .filter(Boolean)
               .join(" ");
             const isLine = o.kind === "line" || o.kind === "arrow";

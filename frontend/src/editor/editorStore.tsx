@@ -50,6 +50,10 @@ export interface EditorStore {
   setObjMenu(menu: { x: number; y: number } | null): void;
   commentId: string | null;
   setCommentId(id: string | null): void;
+  /** The object briefly highlighted where a jump landed on it. */
+  flashId: string | null;
+  /** Highlights the object for `objectFlashMs`; a newer flash takes over at once. */
+  flashObject(id: string): void;
   cropDraft: CropDraft | null;
   setCropDraft(draft: CropDraft | null): void;
   decoPreview: Decorations | null;
@@ -62,6 +66,9 @@ export interface EditorStore {
    */
   holdOpenEdit(finish: () => void): () => void;
 }
+
+/** How long a jump's highlight stays on its object. */
+export const objectFlashMs = 1000;
 
 const EditorContext = createContext<EditorStore | null>(null);
 
@@ -87,6 +94,7 @@ export function EditorProvider({ session, children }: { session: Doc; children: 
   const [textEditSel, setTextEditSel] = useState<{ pageKey: string; id: string } | null>(null);
   const [objMenu, setObjMenu] = useState<{ x: number; y: number } | null>(null);
   const [commentId, setCommentId] = useState<string | null>(null);
+  const [flashId, setFlashId] = useState<string | null>(null);
   const [cropDraft, setCropDraft] = useState<CropDraft | null>(null);
   const [decoPreview, setDecoPreview] = useState<Decorations | null>(null);
   const scaleRef = useRef(1);
@@ -143,6 +151,15 @@ export function EditorProvider({ session, children }: { session: Doc; children: 
     [exec, setDraft],
   );
 
+  // One timer: a newer flash ends the older one instead of being cut short by it.
+  const flashTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const flashObject = useCallback((id: string) => {
+    clearTimeout(flashTimer.current);
+    setFlashId(id);
+    flashTimer.current = setTimeout(() => setFlashId(null), objectFlashMs);
+  }, []);
+  useEffect(() => () => clearTimeout(flashTimer.current), []);
+
   const openEdit = useRef<(() => void) | null>(null);
   const holdOpenEdit = useCallback((finish: () => void) => {
     openEdit.current = finish;
@@ -184,6 +201,8 @@ export function EditorProvider({ session, children }: { session: Doc; children: 
       setObjMenu,
       commentId,
       setCommentId,
+      flashId,
+      flashObject,
       cropDraft,
       setCropDraft,
       decoPreview,
@@ -193,7 +212,8 @@ export function EditorProvider({ session, children }: { session: Doc; children: 
     }),
     [
       session, tool, setTool, style, applyStyle, setDefaults, selection, selectedObjects, editingId, draft, setDraft,
-      pendingImage, textEditSel, objMenu, commentId, cropDraft, decoPreview, finishTextEdit, holdOpenEdit,
+      pendingImage, textEditSel, objMenu, commentId, flashId, flashObject, cropDraft, decoPreview, finishTextEdit,
+      holdOpenEdit,
     ],
   );
 
