@@ -16,6 +16,7 @@ import { Key, Origin } from "selenium-webdriver";
 
 import { chord, launch } from "../lib/app.js";
 import { buildPdf } from "../lib/pdf.js";
+import { retypeRun, startTextEditing } from "../lib/textEdit.js";
 
 const W = 300;
 const H = 300;
@@ -163,23 +164,9 @@ describe("comments, stamps and printing", () => {
 
   test("pages 1,1 print as two sheets with the retyped text and the page number, without the rectangle drawn on the page", async () => {
     // The page's own line is retyped longer: the new words stand where the page had no ink.
-    await d.findElement({ css: "button[data-tool=edittext]" }).click();
-    await d.wait(
-      () => d.executeScript(`const t = document.querySelector(".modal-backdrop .modal-title"); return t && t.textContent === "Editing existing text"`),
-      10000,
-      "no notice about edited text",
-    );
-    await click(`//div[contains(@class,"modal-backdrop")]//button[text()="Got it"]`);
-    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .te-run")`), 20000, "no runs to press");
+    await startTextEditing(d);
     const oldLine = await boxOf(".viewer .te-run");
-    await d.findElement({ css: ".viewer .te-run" }).click();
-    await d.wait(() => d.executeScript(`return document.activeElement?.classList.contains("te-edit")`), 10000, "no run editor");
-    await d.actions().sendKeys("Total: 17 units paid", Key.ENTER).perform();
-    await d.wait(
-      () => d.executeScript(`return [...document.querySelectorAll(".viewer .te-cover .te-text")].map((t) => t.textContent).join()`).then((t) => t === "Total: 17 units paid"),
-      10000,
-      "the cover never showed the new text",
-    );
+    await retypeRun(d, "Total: 17 units paid");
     const newLine = await boxOf(".viewer .te-cover");
     assert.ok(newLine.x1 > oldLine.x1 + 30, `the retyped line ends at ${newLine.x1}, the old one at ${oldLine.x1}`);
 

@@ -17,6 +17,7 @@ import { Key, Origin } from "selenium-webdriver";
 import { launch } from "../lib/app.js";
 import { corpusPath } from "../lib/corpus.js";
 import { buildPdf } from "../lib/pdf.js";
+import { retypeRun, startTextEditing } from "../lib/textEdit.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontendModules = join(here, "..", "..", "frontend", "node_modules");
@@ -275,22 +276,8 @@ describe("page text", () => {
     const [old] = await textItems(total);
     assert.equal(old.text, "Total: 17 units");
 
-    await (await d.findElement({ css: "button[data-tool=edittext]" })).click();
-    await d.wait(
-      () => d.executeScript(`const t = document.querySelector(".modal-backdrop .modal-title"); return t && t.textContent === "Editing existing text"`),
-      10000,
-      "no notice about edited text",
-    );
-    await (await d.findElement({ xpath: `//div[contains(@class,"modal-backdrop")]//button[text()="Got it"]` })).click();
-    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .te-run")`), 20000, "no runs to press");
-    await (await d.findElement({ css: ".viewer .te-run" })).click();
-    await d.wait(() => d.executeScript(`return document.activeElement?.classList.contains("te-edit")`), 10000, "no run editor");
-    await d.actions().sendKeys("Total: 42", Key.ENTER).perform();
-    await d.wait(
-      () => d.executeScript(`return [...document.querySelectorAll(".viewer .te-cover .te-text")].map((t) => t.textContent).join()`).then((t) => t === "Total: 42"),
-      10000,
-      "the cover never showed the new text",
-    );
+    await startTextEditing(d);
+    await retypeRun(d, "Total: 42");
     assert.ok(await d.executeScript(`return !!document.querySelector(".doc-tab.active .dirty-dot")`), "the edit left no change");
 
     await saveWithKeys(d);
