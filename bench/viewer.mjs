@@ -42,22 +42,28 @@ print(time.monotonic() - t, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxr
 
 // ---- the program ----------------------------------------------------------------------
 
+// The program's processes share WebKit's and GTK's libraries, so the sum of
+// their resident sizes counts those pages once per process. The proportional
+// set size (`Pss`) splits each shared page among its users, so its sum is
+// what the program holds in all; the plain sum is printed beside it.
 function memoryMb(app) {
+  let pss = 0;
   let rss = 0;
   let web = 0;
   for (const pid of descendants(app.driverProcess.pid)) {
     try {
-      const status = readFileSync(`/proc/${pid}/status`, "utf8");
-      const kb = Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] || 0);
-      const name = /Name:\s+(\S+)/.exec(status)?.[1] || "";
+      const name = /Name:\s+(\S+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] || "";
       if (name === "WebKitWebDriver" || name === "sh") continue;
-      rss += kb;
-      if (name.startsWith("WebKitWebProces")) web += kb;
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(rollup)?.[1] || 0);
+      pss += kb("Pss");
+      rss += kb("Rss");
+      if (name.startsWith("WebKitWebProces")) web += kb("Pss");
     } catch {
       // gone meanwhile
     }
   }
-  return { total: rss / 1024, web: web / 1024 };
+  return { total: pss / 1024, rss: rss / 1024, web: web / 1024 };
 }
 
 // Seconds from `since` until the page shows its first drawn page box (or the home screen).
@@ -89,7 +95,7 @@ const check = () => {
 };
 requestAnimationFrame(check);`;
 
-const results = { launch: [], jump: [], end: [], step: [], memory: [], web: [] };
+const results = { launch: [], jump: [], end: [], step: [], memory: [], rss: [], web: [] };
 for (const doc of benchDocs) results[doc.file] = [];
 
 for (let round = 0; round < rounds; round++) {
@@ -117,6 +123,7 @@ for (let round = 0; round < rounds; round++) {
       results.step.push(median(steps.slice(1)));
       const mem = memoryMb(app);
       results.memory.push(mem.total);
+      results.rss.push(mem.rss);
       results.web.push(mem.web);
     } finally {
       await app.dispose();
@@ -148,6 +155,6 @@ row("jump to page 900", median(results.jump), peer.jump, targets.jump);
 row("End to the last page", median(results.end), peer.end, targets.jump);
 row("step one page", median(results.step), peer.step, targets.step);
 row("memory after 100 pages", median(results.memory), peer.memory, targets.memory, "MB");
-console.log(`  (the web process alone: ${median(results.web).toFixed(0)} MB)`);
+console.log(`  (proportional set sizes; the web process alone ${median(results.web).toFixed(0)} MB; resident sizes summed, shared pages counted once per process: ${median(results.rss).toFixed(0)} MB)`);
 
 rmSync(dir, { recursive: true, force: true });
