@@ -66,6 +66,24 @@ function memoryMb(app) {
   return { total: pss / 1024, rss: rss / 1024, web: web / 1024 };
 }
 
+// When the program's own process started, in Date.now() terms: the driver's
+// start-up before it isn't ours to count.
+const bootMs = Date.now() - Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
+const ticksPerSecond = 100;
+function programStart(app) {
+  for (const pid of descendants(app.driverProcess.pid)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      if (stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) !== "vornelo-pdf") continue;
+      const started = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+      return bootMs + (started * 1000) / ticksPerSecond;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return NaN;
+}
+
 // Seconds from `since` until the page shows its first drawn page box (or the home screen).
 async function waitFor(app, since, script, what, ms = 60000) {
   const end = Date.now() + ms;
@@ -95,7 +113,8 @@ const check = () => {
 };
 requestAnimationFrame(check);`;
 
-const results = { launch: [], jump: [], end: [], step: [], memory: [], rss: [], web: [] };
+const loadAtStart = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+const results = { launch: [], launchDriver: [], jump: [], end: [], step: [], memory: [], rss: [], web: [] };
 for (const doc of benchDocs) results[doc.file] = [];
 
 for (let round = 0; round < rounds; round++) {
@@ -103,7 +122,9 @@ for (let round = 0; round < rounds; round++) {
     const t0 = Date.now();
     const app = await launch({});
     try {
-      results.launch.push(await waitFor(app, t0, homeShown, "the home screen"));
+      const fromDriver = await waitFor(app, t0, homeShown, "the home screen");
+      results.launchDriver.push(fromDriver);
+      results.launch.push(fromDriver - (programStart(app) - t0) / 1000);
     } finally {
       await app.dispose();
     }
@@ -149,7 +170,10 @@ const row = (what, ours, theirs, target, unit = "s") => {
 };
 
 console.log(`viewer benchmark, ${rounds} rounds, medians${hasMutool ? "" : " (mutool not installed: run scripts/deps --bench for the peer column)"}`);
+// Colleagues' builds share the machine: a figure means little without the load beside it.
+console.log(`  load average at the start ${loadAtStart}, at the end ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 row("launch to home screen", median(results.launch), NaN, targets.launch);
+console.log(`  (from the program's process start; from the driver's spawn: ${median(results.launchDriver).toFixed(3)} s)`);
 for (const doc of benchDocs) row(`open ${doc.name}, first page`, median(results[doc.file]), peer[doc.file], targets.open);
 row("jump to page 900", median(results.jump), peer.jump, targets.jump);
 row("End to the last page", median(results.end), peer.end, targets.jump);

@@ -72,6 +72,9 @@ export function makeHome() {
 export function programEnv(dirs, extra = {}) {
   const env = { ...process.env, ...dirs, ...extra };
   delete env.WEBKIT_INSPECTOR_SERVER;
+  // The program picks WebKit's rendering set-up for the machine itself.
+  delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
+  delete env.WEBKIT_DISABLE_DMABUF_RENDERER;
   return env;
 }
 
@@ -105,6 +108,8 @@ export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd, 
   }
   await driver.manage().setTimeouts({ script: 60000, pageLoad: 30000 });
   const app = new App(driver, driverProcess, dirs, exitFile);
+  // What the driver and the program wrote on the standard error stream so far.
+  app.log = () => driverLog;
   try {
     await app.waitForShim();
   } catch (e) {

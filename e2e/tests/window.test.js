@@ -2,11 +2,12 @@
 // and closing it ends the process with 0.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, copyFileSync, existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, closeSync, copyFileSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 
 import { exe, launch, makeHome } from "../lib/app.js";
+import { descendants } from "../lib/processes.js";
 
 // A copy of the program alone in an empty folder: no front-end file exists
 // anywhere near it, so the page can only come from the executable.
@@ -48,6 +49,56 @@ test("the window shows the compiled-in page at 1200 x 800 and closing it exits w
   } finally {
     await app.dispose();
     rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// A render node this user may open, as the program itself decides it.
+function hasRenderNode() {
+  let names = [];
+  try {
+    names = readdirSync("/dev/dri").filter((n) => n.startsWith("renderD"));
+  } catch {
+    return false;
+  }
+  return names.some((n) => {
+    try {
+      closeSync(openSync(join("/dev/dri", n), "r+"));
+      return true;
+    } catch {
+      return false;
+    }
+  });
+}
+
+function environOf(pid) {
+  const vars = new Map();
+  for (const entry of readFileSync(`/proc/${pid}/environ`, "latin1").split("\0")) {
+    const eq = entry.indexOf("=");
+    if (eq > 0) vars.set(entry.slice(0, eq), entry.slice(eq + 1));
+  }
+  return vars;
+}
+
+test("without a render node the program and its web process start with WebKit's GPU set-up off; with one they keep it", async () => {
+  // The tests' own environment never sets these (see programEnv), so what the
+  // web process has is what the program chose.
+  const app = await launch();
+  try {
+    await app.driver.wait(() => app.driver.executeScript(`return !!document.querySelector(".home-pane")`), 20000, "no home screen");
+    const processes = descendants(app.driverProcess.pid)
+      .map((pid) => ({ pid, name: readFileSync(`/proc/${pid}/comm`, "utf8").trim() }))
+      .filter((p) => p.name === "vornelo-pdf" || p.name.startsWith("WebKitWebProces"));
+    assert.deepEqual([...new Set(processes.map((p) => p.name))].sort(), ["WebKitWebProces", "vornelo-pdf"]);
+    // The program started without them (its /proc environ is the one it was
+    // started with); the web process it started later has them.
+    const expected = { "vornelo-pdf": undefined, WebKitWebProces: hasRenderNode() ? undefined : "1" };
+    for (const p of processes) {
+      const env = environOf(p.pid);
+      assert.equal(env.get("WEBKIT_DISABLE_COMPOSITING_MODE"), expected[p.name], `${p.name}: compositing`);
+      assert.equal(env.get("WEBKIT_DISABLE_DMABUF_RENDERER"), expected[p.name], `${p.name}: DMA-BUF renderer`);
+    }
+  } finally {
+    await app.dispose();
   }
 });
 

@@ -127,7 +127,83 @@ std::string content_type_for(std::string_view requested_path, std::string_view b
   return std::string(type_by_extension(requested_path));
 }
 
-AssetResponse serve_asset(std::span<const PackedAsset> table, std::string_view request_path) {
+std::vector<std::string> page_references(std::string_view html) {
+  std::vector<std::string> keys;
+  for (std::string_view attribute : {"src=\"", "href=\""}) {
+    for (std::size_t at = html.find(attribute); at != std::string_view::npos;
+         at = html.find(attribute, at + 1)) {
+      // Only a whole attribute name: "data-src" is someone else's.
+      if (at > 0) {
+        char before = html[at - 1];
+        if (before != ' ' && before != '\t' && before != '\n' && before != '\r') continue;
+      }
+      std::size_t start = at + attribute.size();
+      std::size_t end = html.find('"', start);
+      if (end == std::string_view::npos) break;
+      std::string_view value = html.substr(start, end - start);
+      value = value.substr(0, value.find_first_of("?#"));
+      if (!value.starts_with('/') || value.starts_with("//")) continue;
+      std::string key = asset_key(decode_lossy(value));
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+    }
+  }
+  return keys;
+}
+
+WarmAssets::WarmAssets(std::span<const PackedAsset> table) : table_(table) {
+  pending_.insert("/index.html");
+  thread_ = std::thread([this] { run(); });
+}
+
+WarmAssets::~WarmAssets() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void WarmAssets::run() {
+  std::vector<std::string> queue{"/index.html"};
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    auto body = lookup_asset(table_, queue[i]);
+    std::vector<std::string> more;
+    if (body && i == 0) {
+      for (auto& key : page_references(*body)) {
+        auto it = std::lower_bound(table_.begin(), table_.end(), key,
+                                   [](const PackedAsset& a, std::string_view k) { return a.path < k; });
+        if (it != table_.end() && it->path == key && key != queue[0]) more.push_back(std::move(key));
+      }
+    }
+    std::lock_guard lock(mutex_);
+    // The page's files become pending before the page can be served, so a
+    // request for one of them waits rather than decompressing it twice.
+    for (auto& key : more) {
+      pending_.insert(key);
+      queue.push_back(std::move(key));
+    }
+    if (body) ready_.emplace(queue[i], std::move(*body));
+    pending_.erase(queue[i]);
+    changed_.notify_all();
+  }
+  std::lock_guard lock(mutex_);
+  done_ = true;
+  changed_.notify_all();
+}
+
+std::optional<std::string> WarmAssets::take(const std::string& key) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !pending_.contains(key); });
+  auto it = ready_.find(key);
+  if (it == ready_.end()) return std::nullopt;
+  std::string body = std::move(it->second);
+  ready_.erase(it);
+  return body;
+}
+
+void WarmAssets::wait() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return done_; });
+}
+
+AssetResponse serve_asset(std::span<const PackedAsset> table, std::string_view request_path,
+                          WarmAssets* warm) {
   std::string_view raw = request_path.substr(0, request_path.find_first_of("?#"));
   if (raw.ends_with('/')) raw.remove_suffix(1);
   std::string path = decode_lossy(raw);
@@ -140,7 +216,8 @@ AssetResponse serve_asset(std::span<const PackedAsset> table, std::string_view r
   std::string served;
   for (const std::string& candidate : {asset_key(path), asset_key(path + ".html"),
                                        asset_key(path + "/index.html"), std::string("/index.html")}) {
-    body = lookup_asset(table, candidate);
+    if (warm) body = warm->take(candidate);
+    if (!body) body = lookup_asset(table, candidate);
     if (body) {
       served = candidate;
       break;

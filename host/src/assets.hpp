@@ -1,9 +1,14 @@
 #pragma once
 // Serving the front end from the compiled-in asset table on the `vno` scheme.
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "asset_table.hpp"
@@ -23,8 +28,43 @@ struct AssetResponse {
   std::vector<Header> headers;  // Content-Type and Access-Control-Allow-Origin
 };
 
-// `path` is the request URI's path, possibly with a query or fragment.
-AssetResponse serve_asset(std::span<const PackedAsset> table, std::string_view path);
+// The page and the files of ours it names, decompressed on a thread of their
+// own while the window and the web engine start, so that their first request
+// finds them ready. Each is handed out once; later requests decompress as
+// usual, and the memory goes back as soon as the page has its copy.
+class WarmAssets {
+ public:
+  explicit WarmAssets(std::span<const PackedAsset> table);
+  ~WarmAssets();
+  WarmAssets(const WarmAssets&) = delete;
+  WarmAssets& operator=(const WarmAssets&) = delete;
+
+  // The file under exactly this key if it is one of the warmed ones and not
+  // handed out yet; waits while the thread is still on it.
+  std::optional<std::string> take(const std::string& key);
+  // Until the thread is done (for tests).
+  void wait();
+
+ private:
+  void run();
+
+  std::span<const PackedAsset> table_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> pending_;  // to be warmed, or on the thread now
+  std::map<std::string, std::string> ready_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// The keys of the files of ours a page names in its src and href attributes:
+// root-relative addresses only, never another origin's.
+std::vector<std::string> page_references(std::string_view html);
+
+// `path` is the request URI's path, possibly with a query or fragment;
+// `warm` the start-up's decompressed files, if any.
+AssetResponse serve_asset(std::span<const PackedAsset> table, std::string_view path,
+                          WarmAssets* warm = nullptr);
 
 // The decompressed file under exactly this key ("/index.html"), or none when
 // it is absent or its stream does not decompress.

@@ -105,8 +105,8 @@ std::string perm_print(const Perms& p) { return p.print ? "full" : "none"; }
 std::string perm_extract(const Perms& p) { return p.copy ? "y" : "n"; }
 std::string perm_modify(const Perms& p) { return p.modify ? "all" : "none"; }
 
-Reply reply_of(const std::expected<std::string, std::string>& result) {
-  return result ? Reply::bytes(*result) : Reply::error(result.error());
+Reply reply_of(std::expected<std::string, std::string> result) {
+  return result ? Reply::bytes(std::move(*result)) : Reply::error(std::move(result.error()));
 }
 
 Reply unlock_command(const Call& call) {

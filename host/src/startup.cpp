@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "background.hpp"
+#include "platform/trace.hpp"
 #include "launch_files.hpp"
+#include "platform/gpu.hpp"
 #include "portable.hpp"
 #include "prefs.hpp"
 
@@ -150,6 +152,7 @@ std::string missing_engine_text() {
 // --- the setup step ------------------------------------------------------------
 
 std::expected<void, std::string> setup_app(ShellApp& app) {
+  platform::trace_mark("setup step");
   auto data_dir = resolve_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
 
@@ -164,12 +167,19 @@ std::expected<void, std::string> setup_app(ShellApp& app) {
   app.state().manage(std::make_shared<PrefsStore>(PrefsStore::load(*data_dir)));
   start_update_checks(app);
   start_telemetry(app, *data_dir);
+  platform::trace_mark("setup step done");
   return {};
 }
 
 // --- the start-up sequence -------------------------------------------------------
 
 int run(int argc, char** argv, std::span<const PackedAsset> assets) {
+  platform::trace_mark("main");
+  // 0. Before any thread starts or the web engine loads: its start-up settings
+  //    come from the environment.
+  const bool gpu = platform::has_render_node();
+  if (!gpu) platform::prefer_cpu_rendering();
+
   // 1. A portable copy may land on a machine without the web engine; say so
   //    in words before anything else happens.
   const bool portable = is_portable();
@@ -193,6 +203,7 @@ int run(int argc, char** argv, std::span<const PackedAsset> assets) {
   wait_for_previous_instance(args);
   clean_update_leftovers();
 
+  platform::trace_mark("launch files read");
   // 6. The application context.
   auto context = context_on_big_stack(assets);
   if (!context) {
@@ -203,6 +214,7 @@ int run(int argc, char** argv, std::span<const PackedAsset> assets) {
   // 7. A portable copy and an installed one never hand over to each other.
   if (portable) context->config.identifier = portable_identifier();
 
+  platform::trace_mark("context built");
   // 8. and 9. The shell, loaded with the web engine.
   const std::string module = beside_executable(shell_module_name).string();
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -217,8 +229,9 @@ int run(int argc, char** argv, std::span<const PackedAsset> assets) {
     return 101;
   }
 
+  platform::trace_mark("shell loaded");
   ShellStart start{std::move(*context), args, cwd, std::move(launch), automation_requested(args),
-                   automation_print_target(args)};
+                   automation_print_target(args), gpu};
   std::string error;
   const int code = entry(start, error);
   if (code < 0) {

@@ -38,6 +38,9 @@ struct ShellStart {
   // --print-to=<file> with --automation: the webview's prints go to this PDF
   // file instead of the print dialog, so tests can read what was printed.
   std::optional<std::filesystem::path> print_to;
+  // A render node the webview can draw with; without one it takes WebKit's
+  // CPU paths.
+  bool gpu = true;
 };
 
 // The --print-to=<file> target of an automated run; none without --automation

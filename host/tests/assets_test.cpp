@@ -127,6 +127,71 @@ TEST(ServeAsset, PagesAreTextOtherFilesBytes) {
   EXPECT_EQ(vno::serve_asset(table, "/data.bin").body, "caf\xFF");
 }
 
+TEST(PageReferences, OwnRootRelativeAddressesOnly) {
+  const std::string html =
+      "<script type=\"module\" src=\"/assets/index-1.js\"></script>\n"
+      "<link rel=\"stylesheet\" href=\"/assets/index-1.css?v=2\">\n"
+      "<link rel=\"icon\" href=\"https://example.com/x.ico\">\n"
+      "<img src=\"//cdn.example.com/a.png\"><img data-src=\"/lazy.png\">\n"
+      "<a href=\"relative.html\"></a><script src=\"/assets/index-1.js\"></script>\n"
+      "<link href=\"/fonts/caf%C3%A9.ttf\">";
+  EXPECT_EQ(vno::page_references(html),
+            (std::vector<std::string>{"/assets/index-1.js", "/assets/index-1.css", "/fonts/café.ttf"}));
+  EXPECT_TRUE(vno::page_references("<p src=\"/never closed").empty());
+}
+
+TEST(WarmAssets, ThePageAndItsFilesAreReadyOnceEach) {
+  const std::string page_text =
+      "<!doctype html><script src=\"/app.js\"></script><link href=\"/app.css\">"
+      "<link href=\"/missing.css\"><link href=\"/broken.css\">";
+  const std::string page = brotli(page_text);
+  const std::string js = brotli("let x;");
+  const std::string css = brotli("p{}");
+  const std::string other = brotli("other");
+  const PackedAsset table[] = {
+      {"/app.css", css, 3},
+      {"/app.js", js, 6},
+      {"/broken.css", "not brotli", 3},
+      {"/index.html", page, page_text.size()},
+      {"/other.txt", other, 5},
+  };
+  vno::WarmAssets warm(table);
+  warm.wait();
+  EXPECT_EQ(warm.take("/app.js"), "let x;");
+  EXPECT_EQ(warm.take("/app.js"), std::nullopt);  // handed out once, then gone
+  EXPECT_EQ(warm.take("/other.txt"), std::nullopt);  // the page doesn't name it
+  EXPECT_EQ(warm.take("/missing.css"), std::nullopt);
+  EXPECT_EQ(warm.take("/broken.css"), std::nullopt);
+
+  // Asked before the thread is through, the page and its files are waited
+  // for, not missed.
+  {
+    vno::WarmAssets early(table);
+    EXPECT_EQ(early.take("/index.html"), page_text);
+    EXPECT_EQ(early.take("/app.css"), "p{}");
+  }
+
+  // Served through the warm files or not, every answer is the same.
+  for (const char* path : {"/", "/app.css", "/app.js", "/app.js", "/other.txt", "/broken.css"}) {
+    SCOPED_TRACE(path);
+    vno::WarmAssets again(table);
+    const auto plain = vno::serve_asset(table, path);
+    const auto warmed = vno::serve_asset(table, path, &again);
+    EXPECT_EQ(warmed.status, plain.status);
+    EXPECT_EQ(warmed.content_type, plain.content_type);
+    EXPECT_EQ(warmed.body, plain.body);
+  }
+}
+
+TEST(WarmAssets, ATableWithoutAPageWarmsNothing) {
+  const std::string js = brotli("let x;");
+  const PackedAsset table[] = {{"/app.js", js, 6}};
+  vno::WarmAssets warm(table);
+  warm.wait();
+  EXPECT_EQ(warm.take("/index.html"), std::nullopt);
+  EXPECT_EQ(vno::serve_asset(table, "/app.js", &warm).body, "let x;");
+}
+
 TEST(ContentType, SignatureFirstThenExtension) {
   struct Case {
     const char* name;

@@ -1,6 +1,10 @@
 #include "platform/gpu.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
 
 #include "support/temp_dir.hpp"
 
@@ -27,6 +31,61 @@ TEST(RenderNode, FoundOnlyWhereARenderNodeCanBeOpened) {
     TempDir dir;
     for (const auto& f : c.files) write_bytes(dir / "dri" / f, "");
     EXPECT_EQ(platform::has_render_node(dir / "dri"), c.expected);
+  }
+}
+
+// The variables the web engine reads, put back as they were after each case.
+class WebKitEnvironment {
+ public:
+  WebKitEnvironment() {
+    for (const char* name : names) {
+      const char* v = getenv(name);
+      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~WebKitEnvironment() {
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      if (saved_[i])
+        setenv(names[i], saved_[i]->c_str(), 1);
+      else
+        unsetenv(names[i]);
+    }
+  }
+  static constexpr const char* names[] = {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER"};
+
+ private:
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST(RenderNode, WithoutOneWebKitIsToldToSkipItsGpuSetUpUnlessTheUserChoseOtherwise) {
+  struct Case {
+    const char* name;
+    const char* compositing_before;  // null: unset
+    const char* dmabuf_before;
+    const char* compositing_after;
+    const char* dmabuf_after;
+  };
+  const Case cases[] = {
+      {"nothing set: both off", nullptr, nullptr, "1", "1"},
+      {"the user's own choice stays", "0", nullptr, "0", "1"},
+      {"an empty value counts as the user's", nullptr, "", "1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebKitEnvironment keep;
+    auto put = [](const char* name, const char* value) {
+      if (value)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
+    };
+    put("WEBKIT_DISABLE_COMPOSITING_MODE", c.compositing_before);
+    put("WEBKIT_DISABLE_DMABUF_RENDERER", c.dmabuf_before);
+    platform::prefer_cpu_rendering();
+    ASSERT_NE(getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), nullptr);
+    ASSERT_NE(getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), nullptr);
+    EXPECT_STREQ(getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), c.compositing_after);
+    EXPECT_STREQ(getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), c.dmabuf_after);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/gpu.hpp"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -18,6 +19,13 @@ bool has_render_node(const std::filesystem::path& dri) {
     return true;
   }
   return false;
+}
+
+void prefer_cpu_rendering() {
+  // Compositing off matches the webview's policy without a GPU; the DMA-BUF
+  // renderer is the path whose probe loads the GL driver.
+  for (const char* name : {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER"})
+    ::setenv(name, "1", 0);
 }
 
 }  // namespace vno::platform

@@ -8,4 +8,10 @@ namespace vno::platform {
 // A render node (renderD*) under `dri` that this process can open for reading and writing.
 bool has_render_node(const std::filesystem::path& dri = "/dev/dri");
 
+// For a machine without a render node, before the web engine loads: WebKit
+// reads these at start-up and otherwise sets up EGL on the software GL driver
+// in the program and again in its web process, only to probe GPU paths the
+// webview never takes there. A value the user set already stays.
+void prefer_cpu_rendering();
+
 }  // namespace vno::platform

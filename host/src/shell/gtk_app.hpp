@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "assets.hpp"
 #include "command.hpp"
 #include "startup.hpp"
 
@@ -78,6 +79,8 @@ class GtkApp final : public ShellApp {
 
   const ShellStart& start() const { return start_; }
   const std::string& invoke_key() const { return invoke_key_; }
+  // The page's entry files decompressed ahead of their requests (none before build()).
+  WarmAssets* warm_assets() { return warm_assets_.get(); }
   EventListeners& listeners() { return listeners_; }
   const MainWindow& main() const { return main_; }
   // The label of the window that holds this webview, or "" when it is none of ours.
@@ -101,6 +104,7 @@ class GtkApp final : public ShellApp {
 
   ShellStart& start_;
   std::string invoke_key_;
+  std::unique_ptr<WarmAssets> warm_assets_;
   EventListeners listeners_;
   MainWindow main_;
   WebKitWebContext* web_context_ = nullptr;

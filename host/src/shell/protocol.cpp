@@ -8,6 +8,7 @@
 #include "dispatch.hpp"
 #include "gtk_app.hpp"
 #include "permissions.hpp"
+#include "platform/trace.hpp"
 
 namespace vno::shell {
 
@@ -70,10 +71,12 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, {404, "text/plain", "not found", {}});
     return;
   }
+  platform::trace_mark("asset asked " + *path);
   // Decompressing a large bundle takes a moment; keep it off the window's thread.
   auto assets = app->context().assets;
-  app->run_task([request, assets, path = std::move(*path)] {
-    AssetResponse served = serve_asset(assets, path);
+  app->run_task([request, assets, warm = app->warm_assets(), path = std::move(*path)] {
+    AssetResponse served = serve_asset(assets, path, warm);
+    platform::trace_mark("asset ready " + path);
     Answer answer{served.status, served.content_type, std::move(served.body), std::move(served.headers)};
     GtkApp::on_main([request, answer = std::move(answer)]() mutable { finish(request, std::move(answer)); });
   });
@@ -123,13 +126,15 @@ std::string media_type(std::string content_type) {
 
 std::vector<Header> cors_headers() { return {{"Access-Control-Allow-Origin", std::string(app_origin)}}; }
 
-Answer from_reply(const Reply& reply) {
+// Takes the reply's bytes over: a document read for the page is held once,
+// not once more for the answer.
+Answer from_reply(Reply reply) {
   switch (reply.kind) {
-    case Reply::Kind::json: return {200, "application/json", reply.data, cors_headers()};
-    case Reply::Kind::bytes: return {200, "application/octet-stream", reply.data, cors_headers()};
+    case Reply::Kind::json: return {200, "application/json", std::move(reply.data), cors_headers()};
+    case Reply::Kind::bytes: return {200, "application/octet-stream", std::move(reply.data), cors_headers()};
     case Reply::Kind::error: break;
   }
-  return {500, "text/plain; charset=utf-8", reply.data, cors_headers()};
+  return {500, "text/plain; charset=utf-8", std::move(reply.data), cors_headers()};
 }
 
 Answer refusal(int status, std::string text, bool own_origin) {
@@ -202,7 +207,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 
   // Every answer finishes on the main thread, whichever thread gives it.
   auto respond = [request](Reply reply) {
-    GtkApp::on_main([request, answer = from_reply(reply)]() mutable { finish(request, std::move(answer)); });
+    GtkApp::on_main([request, answer = from_reply(std::move(reply))]() mutable { finish(request, std::move(answer)); });
   };
 
   if (target->builtin) {

@@ -7,6 +7,7 @@
 #include "assets.hpp"
 #include "gtk_app.hpp"
 #include "launch_files.hpp"
+#include "platform/trace.hpp"
 
 namespace vno::shell {
 
@@ -157,9 +158,14 @@ std::expected<void, std::string> GtkApp::build() {
   // while the application is built: a later launch hands over and ends
   // here, before it needs a display of its own.
   claim_single_instance(*this);
+  platform::trace_mark("single instance claimed");
+  // From here on the page is sure to be shown: its files decompress while GTK
+  // and the web engine start.
+  warm_assets_ = std::make_unique<WarmAssets>(start_.context.assets);
 
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("failed to initialize GTK: no display could be opened"));
+  platform::trace_mark("gtk ready");
   g_set_application_name(start_.context.config.product_name.c_str());
 
   serial_ = g_thread_pool_new(run_job, nullptr, 1, FALSE, nullptr);
@@ -187,6 +193,7 @@ std::expected<void, std::string> GtkApp::make_web_context(
   // The page comes from memory: no page cache, no disk cache worth keeping.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(*this, web_context_);
+  platform::trace_mark("web context made");
 
 #ifdef VNO_AUTOMATION
   if (start_.automation) {
@@ -229,6 +236,7 @@ std::expected<void, std::string> GtkApp::build_window(
   auto made = create_main_window(*this, window, web_context_, content.get());
   if (!made) return std::unexpected(made.error());
   main_ = *made;
+  platform::trace_mark("window built");
   return {};
 }
 
@@ -248,6 +256,7 @@ int GtkApp::run(std::string& error) {
   // Once, at the loop's start, before anything the page could send.
   std::pair<GtkApp*, std::string*> setup{this, &error};
   g_idle_add_full(G_PRIORITY_HIGH, run_setup, &setup, nullptr);
+  platform::trace_mark("main loop");
   g_main_loop_run(loop_);
   if (exit_code_ < 0) {
     if (error.empty()) error = "the setup step failed";

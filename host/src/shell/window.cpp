@@ -5,7 +5,7 @@
 
 #include "assets.hpp"
 #include "gtk_app.hpp"
-#include "platform/gpu.hpp"
+#include "platform/trace.hpp"
 #include "window_rules.hpp"
 
 namespace vno::shell {
@@ -238,7 +238,7 @@ std::expected<MainWindow, std::string> create_main_window(GtkApp& app, const Win
   // a software GL driver: the window stays black for a second at start and
   // every page bitmap goes through GL emulation. Its CPU paths are far faster
   // there. With a GPU the accelerated defaults stay.
-  if (!platform::has_render_node()) {
+  if (!app.start().gpu) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
   }
@@ -289,6 +289,10 @@ std::expected<MainWindow, std::string> create_main_window(GtkApp& app, const Win
   // Listeners belong to the page that registered them; a reload starts over,
   // or a close request would wait for a handler that no longer exists.
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer app) {
+                     platform::trace_mark(event == WEBKIT_LOAD_STARTED     ? "page load started"
+                                          : event == WEBKIT_LOAD_COMMITTED ? "page load committed"
+                                          : event == WEBKIT_LOAD_FINISHED  ? "page load finished"
+                                                                           : "page load redirected");
                      if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkApp*>(app)->listeners().clear();
                    }),
                    &app);
@@ -308,8 +312,11 @@ std::expected<MainWindow, std::string> create_main_window(GtkApp& app, const Win
   g_signal_connect(view_widget, "drag-data-received", G_CALLBACK(on_drag_data), state);
 
   if (config.fullscreen) gtk_window_fullscreen(window);
+  platform::trace_mark("webview made");
   webkit_web_view_load_uri(view, page_address(config).c_str());
+  platform::trace_mark("page load asked");
   gtk_widget_show_all(widget);
+  platform::trace_mark("window shown");
   gtk_widget_grab_focus(view_widget);
   return MainWindow{window, view, config.label};
 }
