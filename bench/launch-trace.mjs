@@ -8,27 +8,9 @@ import { readFileSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { launch } from "../e2e/lib/app.js";
-import { descendants } from "../e2e/lib/processes.js";
+import { descendants, processStart } from "../e2e/lib/processes.js";
 
 const rounds = Number(process.env.VNO_BENCH_ROUNDS || 3);
-const ticksPerSecond = 100;
-const bootMs = Date.now() - Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
-
-function processStarts(root) {
-  const out = [];
-  for (const pid of descendants(root)) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      const started = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
-      out.push({ name: `process ${name}`, ms: bootMs + (started * 1000) / ticksPerSecond });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
-
 console.log(`launch trace, load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 for (let round = 0; round < rounds; round++) {
   const t0 = Date.now();
@@ -47,7 +29,10 @@ for (let round = 0; round < rounds; round++) {
       return { origin: performance.timeOrigin, dcl: n.domContentLoadedEventEnd, load: n.loadEventEnd };`);
     const marks = [...app.log().matchAll(/^vno-trace (\S+) (.*)$/gm)].map((m) => ({ name: m[2], ms: Number(m[1]) }));
     const events = [
-      ...processStarts(app.driverProcess.pid),
+      ...descendants(app.driverProcess.pid)
+        .map(processStart)
+        .filter(Boolean)
+        .map((p) => ({ name: `process ${p.name}`, ms: p.ms })),
       ...marks,
       { name: "page: navigation start", ms: page.origin },
       { name: "page: DOMContentLoaded", ms: page.origin + page.dcl },

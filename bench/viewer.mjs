@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { launch } from "../e2e/lib/app.js";
-import { descendants } from "../e2e/lib/processes.js";
+import { descendants, processStart } from "../e2e/lib/processes.js";
 import { benchDocs } from "./lib/docs.mjs";
 
 const rounds = Number(process.env.VNO_BENCH_ROUNDS || 3);
@@ -68,20 +68,9 @@ function memoryMb(app) {
 
 // When the program's own process started, in Date.now() terms: the driver's
 // start-up before it isn't ours to count.
-const bootMs = Date.now() - Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
-const ticksPerSecond = 100;
 function programStart(app) {
-  for (const pid of descendants(app.driverProcess.pid)) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      if (stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) !== "vornelo-pdf") continue;
-      const started = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
-      return bootMs + (started * 1000) / ticksPerSecond;
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return NaN;
+  const program = descendants(app.driverProcess.pid).map(processStart).find((p) => p?.name === "vornelo-pdf");
+  return program ? program.ms : NaN;
 }
 
 // Seconds from `since` until the page shows its first drawn page box (or the home screen).

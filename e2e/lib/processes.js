@@ -25,3 +25,18 @@ export function descendants(root) {
   }
   return out;
 }
+
+// The process's name and when it started, in Date.now() terms (to the
+// kernel's clock tick), from /proc/<pid>/stat; null once it is gone.
+const bootMs = Date.now() - Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
+const ticksPerSecond = 100;
+export function processStart(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+    const ticks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+    return { pid, name, ms: bootMs + (ticks * 1000) / ticksPerSecond };
+  } catch {
+    return null;
+  }
+}
