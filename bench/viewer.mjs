@@ -50,6 +50,8 @@ function memoryMb(app) {
   let pss = 0;
   let rss = 0;
   let web = 0;
+  let program = 0;
+  let network = 0;
   for (const pid of descendants(app.driverProcess.pid)) {
     try {
       const name = /Name:\s+(\S+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] || "";
@@ -59,11 +61,13 @@ function memoryMb(app) {
       pss += kb("Pss");
       rss += kb("Rss");
       if (name.startsWith("WebKitWebProces")) web += kb("Pss");
+      if (name === "vornelo-pdf") program += kb("Pss");
+      if (name.startsWith("WebKitNetworkPr")) network += kb("Pss");
     } catch {
       // gone meanwhile
     }
   }
-  return { total: pss / 1024, rss: rss / 1024, web: web / 1024 };
+  return { total: pss / 1024, rss: rss / 1024, web: web / 1024, program: program / 1024, network: network / 1024 };
 }
 
 // When the program's own process started, in Date.now() terms: the driver's
@@ -103,7 +107,7 @@ const check = () => {
 requestAnimationFrame(check);`;
 
 const loadAtStart = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-const results = { launch: [], launchDriver: [], jump: [], end: [], step: [], memory: [], rss: [], web: [] };
+const results = { launch: [], launchDriver: [], jump: [], end: [], step: [], memory: [], rss: [], web: [], program: [], network: [] };
 for (const doc of benchDocs) results[doc.file] = [];
 
 for (let round = 0; round < rounds; round++) {
@@ -135,6 +139,8 @@ for (let round = 0; round < rounds; round++) {
       results.memory.push(mem.total);
       results.rss.push(mem.rss);
       results.web.push(mem.web);
+      results.program.push(mem.program);
+      results.network.push(mem.network);
     } finally {
       await app.dispose();
     }
@@ -168,6 +174,6 @@ row("jump to page 900", median(results.jump), peer.jump, targets.jump);
 row("End to the last page", median(results.end), peer.end, targets.jump);
 row("step one page", median(results.step), peer.step, targets.step);
 row("memory after 100 pages", median(results.memory), peer.memory, targets.memory, "MB");
-console.log(`  (proportional set sizes; the web process alone ${median(results.web).toFixed(0)} MB; resident sizes summed, shared pages counted once per process: ${median(results.rss).toFixed(0)} MB)`);
+console.log(`  (proportional set sizes; the web process alone ${median(results.web).toFixed(0)} MB, the program itself ${median(results.program).toFixed(0)} MB, its network process ${median(results.network).toFixed(0)} MB; resident sizes summed, shared pages counted once per process: ${median(results.rss).toFixed(0)} MB)`);
 
 rmSync(dir, { recursive: true, force: true });

@@ -205,8 +205,10 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     if (call.args.is_discarded()) call.args = json();  // reads as "missing required key"
   }
 
+  platform::trace_mark("command asked " + call.name);
   // Every answer finishes on the main thread, whichever thread gives it.
-  auto respond = [request](Reply reply) {
+  auto respond = [request, name = call.name](Reply reply) {
+    platform::trace_mark("command answered " + name);
     GtkApp::on_main([request, answer = from_reply(std::move(reply))]() mutable { finish(request, std::move(answer)); });
   };
 
