@@ -22,11 +22,14 @@ const maxPages = Number(process.env.VNO_SWEEP_PAGES || 40);
 const pageOutcome = `
 const [index, limit, done] = arguments;
 const view = document.querySelector(".viewer");
-const box = view && view.querySelectorAll(".page-main")[index];
-if (!box) return done("missing");
+// Far pages are empty slots until they come near view: look the box up again each time.
+const boxOf = () => view && view.querySelector(\`.page-main[data-index="\${index}"]\`);
+if (!boxOf()) return done("missing");
 const t0 = performance.now();
-view.scrollTop = box.offsetTop - 10;
+view.scrollTop = boxOf().offsetTop - 10;
 const check = () => {
+  const box = boxOf();
+  if (!box) return done("missing");
   if (box.querySelector(".page-error")) return done("error");
   const c = box.querySelector("canvas");
   if (c && c.width > 0) return done("drawn");

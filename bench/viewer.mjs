@@ -88,6 +88,10 @@ async function waitFor(app, since, script, what, ms = 60000) {
 }
 
 const homeShown = `return !!document.querySelector(".home-pane .drop-zone")`;
+const homeMarked = `return performance.getEntriesByName("vno-home-shown").length > 0`;
+const pageMarks = `const n = performance.getEntriesByType("navigation")[0];
+const home = performance.getEntriesByName("vno-home-shown")[0];
+return { scripts: n ? n.domContentLoadedEventStart / 1000 : NaN, load: n ? n.loadEventEnd / 1000 : NaN, home: home ? home.startTime / 1000 : NaN };`;
 const firstPageDrawn = `const c = document.querySelector(".viewer .page-main canvas"); return !!c && c.width > 0`;
 
 // In the page: scroll so page `index` is at the top, and resolve with the
@@ -95,11 +99,13 @@ const firstPageDrawn = `const c = document.querySelector(".viewer .page-main can
 const scrollAndWait = `
 const [index, done] = arguments;
 const view = document.querySelector(".viewer");
-const box = view.querySelectorAll(".page-main")[index];
+// Far pages are empty slots until they come near view: the box is looked up
+// again each frame, as the slot is replaced by the page box.
+const boxOf = () => view.querySelector(\`.page-main[data-index="\${index}"]\`);
 const t0 = performance.now();
-view.scrollTop = box.offsetTop - 10;
+view.scrollTop = boxOf().offsetTop - 10;
 const check = () => {
-  const c = box.querySelector("canvas");
+  const c = boxOf()?.querySelector("canvas");
   if (c && c.width > 0) done((performance.now() - t0) / 1000);
   else if (performance.now() - t0 > 30000) done(null);
   else requestAnimationFrame(check);
@@ -107,7 +113,7 @@ const check = () => {
 requestAnimationFrame(check);`;
 
 const loadAtStart = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-const results = { launch: [], launchDriver: [], jump: [], end: [], step: [], memory: [], rss: [], web: [], program: [], network: [] };
+const results = { launch: [], launchDriver: [], page: {}, jump: [], end: [], step: [], memory: [], rss: [], web: [], program: [], network: [] };
 for (const doc of benchDocs) results[doc.file] = [];
 
 for (let round = 0; round < rounds; round++) {
@@ -118,6 +124,10 @@ for (let round = 0; round < rounds; round++) {
       const fromDriver = await waitFor(app, t0, homeShown, "the home screen");
       results.launchDriver.push(fromDriver);
       results.launch.push(fromDriver - (programStart(app) - t0) / 1000);
+      // The page's own clock: from its navigation to DOMContentLoaded, load and the home screen's first frame.
+      await app.driver.wait(() => app.driver.executeScript(homeMarked), 10000).catch(() => {});
+      const marks = await app.driver.executeScript(pageMarks);
+      for (const [k, v] of Object.entries(marks)) (results.page[k] ??= []).push(v);
     } finally {
       await app.dispose();
     }
@@ -169,6 +179,8 @@ console.log(`viewer benchmark, ${rounds} rounds, medians${hasMutool ? "" : " (mu
 console.log(`  load average at the start ${loadAtStart}, at the end ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 row("launch to home screen", median(results.launch), NaN, targets.launch);
 console.log(`  (from the program's process start; from the driver's spawn: ${median(results.launchDriver).toFixed(3)} s)`);
+const pageClock = (k) => (median(results.page[k] ?? []) || NaN).toFixed(3);
+console.log(`  (in the page, from its navigation: DOMContentLoaded ${pageClock("scripts")} s, load ${pageClock("load")} s, home screen ${pageClock("home")} s)`);
 for (const doc of benchDocs) row(`open ${doc.name}, first page`, median(results[doc.file]), peer[doc.file], targets.open);
 row("jump to page 900", median(results.jump), peer.jump, targets.jump);
 row("End to the last page", median(results.end), peer.end, targets.jump);

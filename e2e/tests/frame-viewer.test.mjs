@@ -170,21 +170,42 @@ describe("a 300-page document", () => {
     rmSync(dir, { recursive: true, force: true });
   });
 
-  test("keeps only the pages near the view drawn while scrolling", async () => {
+  test("keeps only the pages near the view built and drawn while scrolling", async () => {
     const d = app.driver;
+    // The pages (by their place in the document) whose canvas holds a picture.
     const drawn = () =>
       d.executeScript(
-        `return [...document.querySelectorAll(".viewer .page-main canvas")].flatMap((c, i) => (c.width > 0 ? [i] : []))`,
+        `return [...document.querySelectorAll(".viewer .page-main")].flatMap((b) => {
+           const c = b.querySelector("canvas");
+           return c && c.width > 0 ? [Number(b.dataset.index)] : [];
+         })`,
       );
+    // Far pages are empty slots of their size: no canvas, no layers.
+    const built = () => d.executeScript(`return document.querySelectorAll(".viewer .page-main canvas").length`);
     await d.wait(async () => (await drawn()).includes(0), 30000, "the first page never drew");
     const first = await drawn();
     assert.ok(first.length < 20, `drawn at the top: ${first.length}`);
+    assert.ok((await built()) < 40, `page boxes built at the top: ${await built()}`);
     await d.executeScript(`const v = document.querySelector(".viewer"); v.scrollTop = v.scrollHeight / 2;`);
     await d.wait(async () => (await drawn()).some((i) => i > 140 && i < 160), 20000, "the middle pages never drew");
     const middle = await drawn();
     assert.ok(!middle.includes(0), "the first page kept its bitmap far out of view");
     assert.ok(middle.length < 20, `drawn in the middle: ${middle.length}`);
-    assert.equal(await d.executeScript(`return document.querySelectorAll(".viewer .page-main").length`), 300);
+    assert.ok((await built()) < 40, `page boxes built in the middle: ${await built()}`);
+    // Every page keeps its place: a slot for each, the full height, and the last one at the bottom.
+    const place = await d.executeScript(`
+      const v = document.querySelector(".viewer");
+      const slots = [...v.querySelectorAll(".page-main")];
+      const last = slots[slots.length - 1];
+      return { count: slots.length, order: slots.every((b, i) => Number(b.dataset.index) === i),
+               height: v.scrollHeight, lastBottom: last.offsetTop + last.offsetHeight };`);
+    assert.equal(place.count, 300);
+    assert.ok(place.order, "the slots are out of order");
+    assert.ok(place.height - place.lastBottom < 40 && place.height > 300 * 300, JSON.stringify(place));
+    // The last page, reached with End, draws like the others.
+    await d.executeScript(`document.querySelector(".viewer").focus()`);
+    await d.actions().sendKeys("\uE010").perform();
+    await d.wait(async () => (await drawn()).includes(299), 20000, "the last page never drew after End");
   });
 });
 

@@ -1,16 +1,15 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-// The renderer's worker and resource folders, set once at start.
-import "./core/pdfjs";
 import { DocsProvider } from "./core/docsStore";
-import { registerFontFaces } from "./core/fonts";
+import { registerFontFaces } from "./core/fontFaces";
 import { SignaturesProvider } from "./core/signatures";
 import { installAutomationProbe } from "./core/automationProbe";
 import { App } from "./shell/App";
 import "./app.css";
 
 installAutomationProbe();
-registerFontFaces();
+// The served faces matter to the editor and signatures, not to the first paint.
+setTimeout(registerFontFaces, 0);
 
 const root = document.getElementById("root");
 if (root) {

@@ -32,9 +32,12 @@ vi.mock("../src/core/loader", async (importOriginal) => {
     },
     imagesDoc: async (paths: string[]) =>
       makeDoc([blankPage(makeId("pg"))], { id: makeId("doc"), title: `Images (${paths.length}).pdf`, dirty: true, neverSaved: true }),
-    destroySession: (doc: { id: string }) => destroyed.push(doc.id),
   };
 });
+vi.mock("../src/core/docLifecycle", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../src/core/docLifecycle")>()),
+  destroySession: (doc: { id: string }) => destroyed.push(doc.id),
+}));
 
 import type { DocsStore } from "../src/core/docsStore";
 import { DocsProvider, infoToastMs, useBusy, useDocs, useDocuments, useNotice } from "../src/core/docsStore";

@@ -11,6 +11,8 @@ import {
   layoutRows,
   placePages,
   rowAt,
+  rowWindow,
+  spanWindow,
   wheelZoom,
 } from "../src/editor/viewerLayout";
 
@@ -92,6 +94,58 @@ describe("viewer layout", () => {
     it("leaves the fixed top margin unscaled", () => {
       expect(anchoredScroll(0, 0, side(1, 0, 10), side(3, 0, 10)).top).toBe(0);
     });
+  });
+});
+
+describe("the page boxes a scroll position builds", () => {
+  // 1,000 pages 100 points high in one column at 1 px per point: row r spans
+  // 20 + 116 r to 120 + 116 r (16 px gaps, 20 px margins).
+  const sizes = Array.from({ length: 1000 }, () => ({ w: 80, h: 100 }));
+  const long = placePages(layoutRows(1000, "single"), sizes, 1, 400);
+  const top = (r: number) => 20 + 116 * r;
+
+  it("keeps the full height whichever boxes exist, each slot where its row lies", () => {
+    expect(long.totalH).toBe(20 + 116 * 1000 - 16 + 20);
+    expect(long.slots[899]!.top).toBe(top(899));
+    expect(long.slots[999]!.top + long.slots[999]!.h + 20).toBe(long.totalH);
+  });
+
+  const cases: { name: string; top: number; height: number; margin: number; want: [number, number] }[] = [
+    { name: "the top of the document", top: 0, height: 500, margin: 0, want: [0, 4] },
+    { name: "the margin reaches rows above and below", top: top(900), height: 500, margin: 300, want: [897, 906] },
+    { name: "a row whose bottom just reaches the margin counts", top: top(900) + 100 - 1, height: 0, margin: 0, want: [900, 900] },
+    { name: "a row below a gap the margin ends in does not", top: top(900) + 101, height: 10, margin: 0, want: [901, 900] },
+    { name: "the end of the document", top: 116000 - 500, height: 500, margin: 1000, want: [987, 999] },
+    { name: "past the end (a shorter layout after a zoom)", top: 200000, height: 500, margin: 0, want: [1000, 999] },
+  ];
+  it.each(cases)("$name", ({ top: at, height, margin, want }) => {
+    const w = rowWindow(long, at, height, margin);
+    expect([w.first, w.last]).toEqual(want);
+  });
+
+  it("builds a few dozen boxes however long the document, and none for an empty one", () => {
+    const w = rowWindow(long, top(500), 1000, 1600);
+    expect(w.last - w.first + 1).toBeLessThan(45);
+    expect(w.first).toBeLessThanOrEqual(500);
+    expect(w.last).toBeGreaterThanOrEqual(500 + Math.floor(1000 / 116));
+    const empty = rowWindow(placePages([], [], 1, 400), 0, 500, 100);
+    expect(empty.last).toBeLessThan(empty.first);
+  });
+
+  it("finds the thumbnails of a column of mixed heights that reach into a stretch", () => {
+    // Heights 50, 150, 50, 150, ... with 10 px between them.
+    const heights = Array.from({ length: 9 }, (_, i) => (i % 2 ? 150 : 50));
+    const tops = heights.map((_, i) => heights.slice(0, i).reduce((a, h) => a + h + 10, 0));
+    const at = (from: number, to: number) => {
+      const w = spanWindow(heights.length, (i) => tops[i]!, (i) => tops[i]! + heights[i]!, from, to);
+      return [w.first, w.last];
+    };
+    expect(tops.slice(0, 4)).toEqual([0, 60, 220, 280]);
+    expect(at(0, 0)).toEqual([0, 0]);
+    expect(at(55, 215)).toEqual([1, 1]);
+    expect(at(100, 230)).toEqual([1, 2]);
+    expect(at(-500, 5000)).toEqual([0, 8]);
+    expect(at(5000, 6000)).toEqual([9, 8]);
   });
 });
 

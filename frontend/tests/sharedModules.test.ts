@@ -8,22 +8,12 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
+import { importsOf } from "./support/imports";
+
 const srcDir = fileURLToPath(new URL("../src/", import.meta.url));
 
 // Packages that load page machinery when imported for their values.
 const pageOnlyPackages = ["react", "react-dom", "pdfjs-dist"];
-
-interface Import {
-  spec: string;
-  typeOnly: boolean;
-}
-
-export function importsOf(source: string): Import[] {
-  return [...source.matchAll(/^\s*(?:import|export)\s+(type\s+)?[^;]*?from\s+"([^"]+)"/gms)].map((m) => ({
-    spec: m[2]!,
-    typeOnly: m[1] !== undefined,
-  }));
-}
 
 function filesIn(folder: string): string[] {
   return readdirSync(path.join(srcDir, folder))

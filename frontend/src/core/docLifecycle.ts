@@ -3,6 +3,8 @@
 // clean-up here, so closing a document releases all of it without the store
 // naming each module. A module registers once, when it is first loaded.
 
+import type { Doc } from "../model/model";
+
 const cleanups = new Set<(docId: string) => void>();
 
 /** Runs `cleanup` with the id of every document that closes; the returned function stops it. */
@@ -18,6 +20,17 @@ export function docClosed(docId: string): void {
       cleanup(docId);
     } catch {
       // One module's failed clean-up must not keep the others from theirs.
+    }
+  }
+}
+
+/** Releases the renderer documents of every source, ignoring failures. */
+export function destroySession(doc: Doc): void {
+  for (const source of Object.values(doc.sources)) {
+    try {
+      void source.pdf.destroy().catch(() => {});
+    } catch {
+      // Already released.
     }
   }
 }

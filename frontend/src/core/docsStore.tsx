@@ -10,13 +10,16 @@ import type { EditCommand } from "../model/history";
 import { applyCommand, redoCommand, undoCommand, undoTop, withDirty } from "../model/history";
 import type { RecentFile } from "./host";
 import { addRecentFile, errorText, getRecentFiles, removeRecentFile } from "./host";
-import { destroySession, imagesDoc, openPdfDoc } from "./loader";
 import type { Doc } from "../model/model";
 import { baseName, isImagePath, isPdfPath, samePath } from "./paths";
 import { deleteRecovery, retireRecovery } from "./recoveryClient";
 import type { SaveOptions } from "./savePipeline";
-import { saveDoc } from "./savePipeline";
-import { docClosed } from "./docLifecycle";
+import { destroySession, docClosed } from "./docLifecycle";
+
+// The renderer and the save pipeline load with the first document, not with
+// the home screen (the home screen needs neither).
+const loader = () => import("./loader");
+const savePipeline = () => import("./savePipeline");
 
 export interface Toast {
   kind: "info" | "error";
@@ -247,6 +250,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
             continue;
           }
           try {
+            const { openPdfDoc } = await loader();
             opened.push(await openPdfDoc(path));
             void rememberRecent(path);
           } catch (err) {
@@ -259,6 +263,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
         }
         if (images.length > 0) {
           try {
+            const { imagesDoc } = await loader();
             opened.push(await imagesDoc(images));
           } catch (err) {
             messages.push(`Couldn't open images: ${errorText(err)}`);
@@ -358,6 +363,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       if (!doc) return false;
       const end = begin();
       try {
+        const { saveDoc } = await savePipeline();
         const written = await saveDoc(doc, saveAs, options);
         if (written === null) return false;
         // Edits made while saving stay, and leave the document dirty.

@@ -14,6 +14,8 @@ import { baseName, isImagePath, isPdfPath, stemOf } from "./paths";
 import { imageToPdf } from "./images";
 import { requestPassword } from "./passwords";
 
+export { destroySession } from "./docLifecycle";
+
 const pageProxies = new WeakMap<PDFDocumentProxy, Map<number, Promise<PDFPageProxy>>>();
 
 /** The renderer's page for a zero-based index, requested once per document. */
@@ -358,17 +360,6 @@ export async function imagesDoc(paths: string[]): Promise<Doc> {
   return { ...newSession(title, sources), dirty: true, neverSaved: true };
 }
 
-
-/** Releases the renderer documents of every source, ignoring failures. */
-export function destroySession(doc: Doc): void {
-  for (const source of Object.values(doc.sources)) {
-    try {
-      void source.pdf.destroy().catch(() => {});
-    } catch {
-      // Already released.
-    }
-  }
-}
 
 // ---- bytes without encryption ---------------------------------------------
 

@@ -13,12 +13,11 @@ import { emptyHistory } from "../model/history";
 import { onDocClosed } from "./docLifecycle";
 import { invokeRaw } from "./host";
 import { makeId } from "../model/ids";
-import { loadSource } from "./loader";
 import type { Doc, FormValue, PageRef, Source } from "../model/model";
-import { isProtectedSource } from "../model/model";
+import { isProtectedSource, usedSources } from "../model/model";
 import { restorePageData, snapshotPageData, type SnapshotPageData } from "../model/pageData";
 import type { Decorations, DocumentMeta } from "../model/records";
-import { hasAppliedPassword, usedSources } from "./savePipeline";
+import { hasAppliedPassword } from "./appliedPasswords";
 
 export interface BlobRef {
   blob: string;
@@ -248,6 +247,7 @@ export async function restoreDoc(snapshot: RecoverySnapshot): Promise<Doc> {
   try {
     for (const entry of snapshot.sources ?? []) {
       const bytes = await getRecoveryBlob(entry.hash);
+      const { loadSource } = await import("./loader");
       const loaded = await loadSource(bytes, entry.name, entry.path);
       // Pages and form values name the source by its old id.
       sources.push({ ...loaded, id: entry.id });

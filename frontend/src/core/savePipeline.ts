@@ -10,7 +10,8 @@ import { fontById, fontFileKey, loadFontBytes, textEditFonts } from "./fonts";
 import { errorText, protectPdf, reprotectPdf, writeFileBytes } from "./host";
 import { plainSourceBytes } from "./loader";
 import type { Doc, FormValue, PageRef, Source } from "../model/model";
-import { onDocClosed } from "./docLifecycle";
+import { usedSources } from "../model/model";
+import { appliedPassword, setAppliedPassword } from "./appliedPasswords";
 import { samePath } from "./paths";
 import { isBlankText } from "../model/layout";
 import { currentPageMaps } from "../model/pageData";
@@ -29,12 +30,7 @@ export const saveStageTimeoutMs = 60_000;
 
 // ---- the export job ------------------------------------------------------------
 
-/** The sources some current page names, in the document's source order. */
-export function usedSources(doc: Doc): Source[] {
-  const named = new Set<string>();
-  for (const page of doc.pages) if (page.kind === "src") named.add(page.srcId);
-  return Object.values(doc.sources).filter((s) => named.has(s.id));
-}
+export { usedSources } from "../model/model";
 
 function stripPdfExtension(title: string): string {
   return title.replace(/\.pdf$/i, "");
@@ -115,26 +111,11 @@ export function canSaveInPlace(doc: Doc): boolean {
 
 // ---- passwords applied by earlier saves ------------------------------------------
 
-// The password the last save of each document put on its file, in memory only
-// (never stored, never in a snapshot). Without it a plain Save after
-// "Save as with a password" would quietly write the file unprotected.
-const appliedPasswords = new Map<string, { path: string; password: string }>();
-
-/** True while the last save of this document protected its file. */
-export function hasAppliedPassword(docId: string): boolean {
-  return appliedPasswords.has(docId);
-}
-
-/** Forgets what the saves of a closed document applied. */
-export function forgetAppliedPassword(docId: string): void {
-  appliedPasswords.delete(docId);
-}
-
-onDocClosed(forgetAppliedPassword);
+export { forgetAppliedPassword, hasAppliedPassword } from "./appliedPasswords";
 
 function keptPassword(doc: Doc, saveAs: boolean, target: string): string | undefined {
   if (saveAs) return undefined;
-  const applied = appliedPasswords.get(doc.id);
+  const applied = appliedPassword(doc.id);
   if (applied && samePath(applied.path, target)) return applied.password;
   if (doc.path === undefined || !samePath(target, doc.path)) return undefined;
   const source = Object.values(doc.sources).find((s) => s.path !== undefined && samePath(s.path, doc.path!));
@@ -200,7 +181,6 @@ export async function saveDoc(doc: Doc, saveAs: boolean, options: SaveOptions = 
   const finished = bytes;
   await withSaveStage("writing the file", () => writeFileBytes(target, finished));
 
-  if (applied !== undefined) appliedPasswords.set(doc.id, { path: target, password: applied });
-  else appliedPasswords.delete(doc.id);
+  setAppliedPassword(doc.id, applied !== undefined ? { path: target, password: applied } : undefined);
   return target;
 }

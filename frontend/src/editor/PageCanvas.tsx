@@ -28,6 +28,8 @@ export interface PageCanvasProps {
   formsInBitmap?: boolean;
   /** "thumb" draws after every waiting page of the viewer; default "view". */
   lane?: RenderLane;
+  /** The page's place in the document, kept on the box for whoever looks a page up. */
+  index?: number;
 }
 
 export const pageErrorText = "This page could not be drawn.";
@@ -88,6 +90,7 @@ export function PageCanvas({
   layers,
   formsInBitmap = false,
   lane = "view",
+  index,
 }: PageCanvasProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
@@ -161,7 +164,7 @@ export function PageCanvas({
 
   const boxClass = className ? `page-box ${className}` : "page-box";
   return (
-    <div ref={boxRef} className={boxClass} data-page={pageRef.key} style={{ ...style, width, height }}>
+    <div ref={boxRef} className={boxClass} data-page={pageRef.key} data-index={index} style={{ ...style, width, height }}>
       <canvas ref={canvasRef} className="page-canvas" />
       {visible && failed === inputs && (
         <div className="page-error" role="alert">

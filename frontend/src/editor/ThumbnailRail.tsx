@@ -1,7 +1,7 @@
 // The page rail beside the viewer: small pictures of every page, selection
 // by click, and reordering (or handing pages to another document) by drag.
 
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import type { Doc } from "../model/model";
 import { displaySize } from "../model/model";
@@ -11,8 +11,14 @@ import { PageCanvas } from "./PageCanvas";
 import { usePageSizesVersion } from "./pageSizes";
 import { clickSelection, dragChipText, dropIndex } from "./thumbSelection";
 import { useVisibilityTracker } from "./visibility";
+import { spanWindow } from "./viewerLayout";
+import type { RowWindow } from "./viewerLayout";
 
 export const thumbWidth = 112;
+
+// Thumbnails are built this far above and below the rail's view, beyond the
+// margin at which they start drawing; the rest are empty boxes of their size.
+const pictureMarginPx = 1200;
 
 export interface ThumbnailRailProps {
   session: Doc;
@@ -51,6 +57,28 @@ export function ThumbnailRail({
   const dragRef = useRef<DragState | null>(null);
   dragRef.current = drag;
   const keys = session.pages.map((p) => p.key);
+
+  // The thumbnails whose pictures exist, found from where the buttons lie.
+  const [near, setNear] = useState<RowWindow>({ first: 0, last: -1 });
+  const followRail = () => {
+    const rail = railRef.current;
+    if (!rail) return;
+    const thumbs = rail.querySelectorAll<HTMLElement>(".thumb");
+    const next = spanWindow(
+      thumbs.length,
+      (i) => thumbs[i]!.offsetTop,
+      (i) => thumbs[i]!.offsetTop + thumbs[i]!.offsetHeight,
+      rail.scrollTop - pictureMarginPx,
+      rail.scrollTop + rail.clientHeight + pictureMarginPx,
+    );
+    setNear((was) => (was.first === next.first && was.last === next.last ? was : next));
+  };
+  useLayoutEffect(followRail);
+  useEffect(() => {
+    const onResize = () => followRail();
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  });
 
   useEffect(() => {
     const rail = railRef.current;
@@ -136,14 +164,18 @@ export function ThumbnailRail({
   const sizesVersion = usePageSizesVersion();
   const pictures = useMemo(
     () =>
-      session.pages.map((page) => {
+      session.pages.map((page, i) => {
         const shown = displaySize(session, page);
+        const height = (thumbWidth * shown.height) / shown.width;
+        if (i < near.first || i > near.last) {
+          return <div className="page-box thumb-page page-slot" data-page={page.key} style={{ width: thumbWidth, height }} />;
+        }
         return (
           <PageCanvas
             session={session}
             pageRef={page}
             width={thumbWidth}
-            height={(thumbWidth * shown.height) / shown.width}
+            height={height}
             tracker={tracker}
             debounceMs={0}
             formsInBitmap
@@ -155,11 +187,11 @@ export function ThumbnailRail({
           />
         );
       }),
-    [session, tracker, sizesVersion], // eslint-disable-line react-hooks/exhaustive-deps
+    [session, tracker, sizesVersion, near], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
   return (
-    <div ref={railRef} className="thumb-rail">
+    <div ref={railRef} className="thumb-rail" onScroll={followRail}>
       {session.pages.map((page, i) => {
         const cls = ["thumb"];
         if (i === current) cls.push("current");

@@ -1,7 +1,7 @@
 // The scrolling view of one open document: pages in rows at the current
 // zoom, each drawn only near view, with its layers stacked on top.
 
-import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef } from "react";
+import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ReactNode } from "react";
 
 import type { Doc, PageRef } from "../model/model";
@@ -27,9 +27,16 @@ import {
   pageSizes,
   placePages,
   rowAt,
+  rowWindow,
   wheelZoom,
 } from "./viewerLayout";
-import type { LayoutMode, ZoomSetting } from "./viewerLayout";
+import type { LayoutMode, RowWindow, ZoomSetting } from "./viewerLayout";
+
+// Boxes are built this far beyond the view (and at least a view's height):
+// past the margin at which pages start drawing, so a box exists before it
+// needs its picture.
+const boxMarginPx = 1600;
+const drawMargin = "1000px 0px";
 
 export interface ViewerHandle {
   scrollToPage(index: number): void;
@@ -67,7 +74,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   ref,
 ) {
   const scrollRef = useRef<HTMLDivElement>(null);
-  const tracker = useVisibilityTracker(scrollRef, "1000px 0px");
+  const tracker = useVisibilityTracker(scrollRef, drawMargin);
   const view = useElementSize(scrollRef);
   const anchor = useRef<{ x: number; y: number } | null>(null);
   // The zoom, rows and view size the last anchoring saw, and the scroll offsets
@@ -84,6 +91,17 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   const z = useMemo(() => effectiveZoom(zoom, rows, sizes, view.w, view.h), [zoom, rows, sizes, view.w, view.h]);
   const k = z * pxPerPt;
   const layout = useMemo(() => placePages(rows, sizes, k, view.w), [rows, sizes, k, view.w]);
+
+  // The rows whose boxes exist, followed from the scroll position after every
+  // render and every scroll; the rest of the document is empty slots.
+  const [win, setWin] = useState<RowWindow>({ first: 0, last: -1 });
+  const followWindow = () => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const h = el.clientHeight || view.h;
+    const next = rowWindow(layout, el.scrollTop, h, Math.max(boxMarginPx, h));
+    setWin((was) => (was.first === next.first && was.last === next.last ? was : next));
+  };
 
   const scaleCb = useRef(onScaleChange);
   scaleCb.current = onScaleChange;
@@ -116,6 +134,8 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     const el = scrollRef.current;
     if (!el || index < 0 || index >= session.pages.length) return;
     el.scrollTop = layout.rowTops[layout.rowOf[index]] - marginY / 2;
+    // The boxes at the new place are built now, not when the scroll event comes.
+    followWindow();
   };
 
   // Restore the remembered position once measured, and on every document change.
@@ -140,6 +160,9 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     scrollToPage(current.current);
   });
 
+  // After the effects above have put the scroll position back.
+  useLayoutEffect(followWindow);
+
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
@@ -149,6 +172,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     lastScroll.current = { top: el.scrollTop, left: el.scrollLeft };
     onPageChange?.(index);
     setDocView(session.id, { scrollTop: el.scrollTop, scrollLeft: el.scrollLeft });
+    followWindow();
   };
 
   // Ctrl+wheel zooms here instead of scrolling or zooming the whole page.
@@ -183,6 +207,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
       const px = slot.left + d.x * k;
       el.scrollTop = slot.top + d.y * k - 8;
       if (x !== null && (px < el.scrollLeft || px > el.scrollLeft + el.clientWidth - 24)) el.scrollLeft = px - 24;
+      followWindow();
     },
     revealRect(index, rect) {
       const el = scrollRef.current;
@@ -200,6 +225,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
         el.scrollTop = (top + bottom) / 2 - el.clientHeight / 2;
       if (left < el.scrollLeft + 40 || right > el.scrollLeft + el.clientWidth - 40)
         el.scrollLeft = (left + right) / 2 - el.clientWidth / 2;
+      followWindow();
     },
     getLocation() {
       const el = scrollRef.current;
@@ -211,6 +237,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
       const el = scrollRef.current;
       if (!el || index < 0 || index >= session.pages.length) return;
       el.scrollTop = layout.rowTops[layout.rowOf[index]] + dy * k;
+      followWindow();
     },
   }));
 
@@ -223,8 +250,21 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     () =>
       session.pages.map((page, i) => {
         const slot = layout.slots[i];
+        const row = layout.rowOf[i];
+        if (row < win.first || row > win.last) {
+          return (
+            <div
+              key={page.key}
+              className="page-box page-main page-slot"
+              data-page={page.key}
+              data-index={i}
+              style={{ position: "absolute", left: slot.left, top: slot.top, width: slot.w, height: slot.h }}
+            />
+          );
+        }
         return (
           <PageCanvas
+            index={i}
             key={page.key}
             session={session}
             pageRef={page}
@@ -260,7 +300,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
           />
         );
       }),
-    [session, layout, tracker, k, decorations, interaction, editing, hasLinks, hits],
+    [session, layout, tracker, k, decorations, interaction, editing, hasLinks, hits, win],
   );
 
   return (

@@ -123,6 +123,56 @@ export function rowAt(rowTops: number[], line: number): number {
   return found;
 }
 
+/** First and last row (inclusive) of a stretch of rows; `last < first` when there are none. */
+export interface RowWindow {
+  first: number;
+  last: number;
+}
+
+/**
+ * The rows whose page boxes are built for a view from `top`, `height` pixels
+ * high: every row that reaches into it or into `margin` pixels above or below.
+ * The other rows keep only an empty slot of their size, so a long document
+ * costs a few dozen boxes wherever it is scrolled.
+ */
+export function rowWindow(layout: PageLayout, top: number, height: number, margin: number): RowWindow {
+  const { rowTops } = layout;
+  const bottomOf = (r: number) => (r + 1 < rowTops.length ? rowTops[r + 1] - pageGap : layout.totalH - marginY);
+  return spanWindow(rowTops.length, (r) => rowTops[r], bottomOf, top - margin, top + height + margin);
+}
+
+/**
+ * The items of a column (`count` of them, each from `topOf(i)` to
+ * `bottomOf(i)`, in order down the column) that reach into the stretch from
+ * `from` to `to`; `last < first` when none does.
+ */
+export function spanWindow(
+  count: number,
+  topOf: (i: number) => number,
+  bottomOf: (i: number) => number,
+  from: number,
+  to: number,
+): RowWindow {
+  // First item whose bottom reaches `from`.
+  let lo = 0;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (bottomOf(mid) < from) lo = mid + 1;
+    else hi = mid;
+  }
+  const first = lo;
+  // Last item whose top is at or above `to`.
+  lo = first;
+  hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (topOf(mid) <= to) lo = mid + 1;
+    else hi = mid;
+  }
+  return { first, last: lo - 1 };
+}
+
 /** One side of a zoom change: the row tops, pixels per point, and the anchor's place in the view. */
 export interface AnchorSide {
   rowTops: number[];

@@ -74,6 +74,13 @@ export function isProtectedSource(source: Source): boolean {
   return source.password !== undefined || source.protectedOrigin === true;
 }
 
+/** The sources some current page names, in the document's source order. */
+export function usedSources(doc: Doc): Source[] {
+  const named = new Set<string>();
+  for (const page of doc.pages) if (page.kind === "src") named.add(page.srcId);
+  return Object.values(doc.sources).filter((s) => named.has(s.id));
+}
+
 /** Marks a source made from `origin`'s content as protected when `origin` is. */
 export function carryProtection(origin: Source, derived: Source): Source {
   if (isProtectedSource(origin)) derived.protectedOrigin = true;

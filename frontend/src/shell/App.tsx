@@ -1,7 +1,7 @@
 // The application frame: title bar, sidebar, the five pages, files in by
 // every road, toasts, the shortcuts that work everywhere and both close guards.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 
 import { appWindow, listen, onDragDropEvent, openDialog } from "../bridge";
 import { loadOpenPaths, loadReopenSetting, saveOpenPaths } from "../core/autosave";
@@ -11,7 +11,6 @@ import { existingFiles, getLaunchFiles } from "../core/host";
 import { openableExtensions } from "../core/paths";
 import { listRecoverySnapshots } from "../core/recoveryClient";
 import type { RecoverySnapshot } from "../core/recoveryClient";
-import { EditorPane } from "../editor/EditorPane";
 import { Icon, Modal, TooltipLayer } from "../ui";
 import { CommandPalette } from "./CommandPalette";
 import { HomePane } from "./HomePane";
@@ -20,18 +19,36 @@ import { handleActionKey, useActionTable } from "../actions/actionTable";
 import { appActions, navItems, type AppActionContext, type PageId } from "./appActions";
 import { PasswordPrompt } from "./PasswordPrompt";
 import { RestoreDialog } from "./RestoreDialog";
-import { ShortcutsDialog } from "./ShortcutsDialog";
 import { mergeStartupPaths } from "./startup";
 import { UnsavedChangesDialog } from "./closeGuard";
-import { SignaturesPane } from "../signatures/SignaturesPane";
-import { SettingsPane } from "../settings/SettingsPane";
 import { UpdatePill } from "../settings/updates";
 import { PortablePill } from "../settings/portable";
-import { ToolsPane } from "../tools/ToolsPane";
 import type { ToolTabId } from "../tools/toolTabs";
 
 export { navItems } from "./appActions";
 export type { PageId } from "./appActions";
+
+// The home screen shows before the rest of the program has loaded: every other
+// page comes in its own chunk, the editor's preloaded once the home screen is
+// up, so opening a file seldom waits for it.
+const loadEditor = () => import("../editor/EditorPane");
+const EditorPane = lazy(() => loadEditor().then((m) => ({ default: m.EditorPane })));
+const ToolsPane = lazy(() => import("../tools/ToolsPane").then((m) => ({ default: m.ToolsPane })));
+const SignaturesPane = lazy(() => import("../signatures/SignaturesPane").then((m) => ({ default: m.SignaturesPane })));
+const SettingsPane = lazy(() => import("../settings/SettingsPane").then((m) => ({ default: m.SettingsPane })));
+const ShortcutsDialog = lazy(() => import("./ShortcutsDialog").then((m) => ({ default: m.ShortcutsDialog })));
+
+/** Loads the editor and the renderer ahead of the first document, once the frame is idle. */
+function preloadEditor(): void {
+  const run = () => {
+    void loadEditor().catch(() => {});
+    void import("../core/loader").catch(() => {});
+  };
+  // requestIdleCallback isn't in every WebKit; a short wait after the first paint does the same.
+  const idle = (window as { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number }).requestIdleCallback;
+  if (idle) idle(run, { timeout: 500 });
+  else setTimeout(run, 50);
+}
 
 // Once per page load, however often the frame mounts (StrictMode mounts twice).
 let startupRan = false;
@@ -65,6 +82,8 @@ export function App() {
   const openAndShow = useCallback(
     async (paths: string[]) => {
       if (paths.length === 0) return;
+      // The editor's chunk loads while the file does.
+      void loadEditor().catch(() => {});
       if ((await openPaths(paths)) > 0) setPage("editor");
     },
     [openPaths],
@@ -92,6 +111,7 @@ export function App() {
   useEffect(() => {
     if (startupRan) return;
     startupRan = true;
+    preloadEditor();
     void (async () => {
       const stored = loadReopenSetting() ? loadOpenPaths() : [];
       const launch = await getLaunchFiles().catch(() => [] as string[]);
@@ -254,7 +274,9 @@ export function App() {
         </nav>
         <main className="content">
           <ToastBar />
-          <div className="page-host">{pageView}</div>
+          <div className="page-host">
+            <Suspense fallback={null}>{pageView}</Suspense>
+          </div>
         </main>
       </div>
 
@@ -270,7 +292,11 @@ export function App() {
           }}
         />
       )}
-      {shortcutsOpen && <ShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
+      {shortcutsOpen && (
+        <Suspense fallback={null}>
+          <ShortcutsDialog onClose={() => setShortcutsOpen(false)} />
+        </Suspense>
+      )}
       {newBlankOpen && (
         <NewBlankDialog
           onClose={() => setNewBlankOpen(false)}

@@ -8,6 +8,9 @@ import { recentSizeText, relativeTime } from "./homeText";
 import { quickTools } from "../tools/toolTabs";
 import type { ToolTabId } from "../tools/toolTabs";
 
+/** The performance mark of the home screen's first frame. */
+export const homeShownMark = "vno-home-shown";
+
 export interface HomePaneProps {
   dragging: boolean;
   onOpen: () => void;
@@ -21,6 +24,11 @@ export function HomePane({ dragging, onOpen, onNew, onTool }: HomePaneProps) {
   useEffect(() => {
     void refreshRecent();
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  // The start-up's own measure: the first frame that shows the home screen.
+  useEffect(() => {
+    if (performance.getEntriesByName(homeShownMark).length > 0) return;
+    requestAnimationFrame(() => performance.mark(homeShownMark));
+  }, []);
 
   return (
     <div className="pane scroll home-pane">

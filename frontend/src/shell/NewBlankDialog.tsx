@@ -3,7 +3,6 @@
 import { useState } from "react";
 
 import { useDocs } from "../core/docsStore";
-import { newBlankDoc } from "../core/loader";
 import { Modal, SegmentedControl } from "../ui";
 import {
   blankPageCount,
@@ -20,12 +19,22 @@ export function NewBlankDialog({ onCreated, onClose }: { onCreated: () => void; 
   const [settings, setSettings] = useState(loadNewBlankSettings);
   const [pages, setPages] = useState("1");
 
-  const create = () => {
+  // The loader comes with the editor, usually already preloaded; a second
+  // click while it loads must not make a second document.
+  const [creating, setCreating] = useState(false);
+  const create = async () => {
+    if (creating) return;
+    setCreating(true);
     const { width, height } = blankPageSize(settings);
     const title = untitledTitle(docs.map((d) => d.title));
     saveNewBlankSettings(settings);
-    addSession(newBlankDoc(title, width, height, blankPageCount(pages)));
-    onCreated();
+    try {
+      const { newBlankDoc } = await import("../core/loader");
+      addSession(newBlankDoc(title, width, height, blankPageCount(pages)));
+      onCreated();
+    } finally {
+      setCreating(false);
+    }
   };
 
   return (
@@ -37,7 +46,7 @@ export function NewBlankDialog({ onCreated, onClose }: { onCreated: () => void; 
           <button type="button" className="btn btn-secondary" onClick={onClose}>
             Cancel
           </button>
-          <button type="button" className="btn btn-primary" onClick={create}>
+          <button type="button" className="btn btn-primary" onClick={() => void create()}>
             Create
           </button>
         </>
@@ -72,7 +81,7 @@ export function NewBlankDialog({ onCreated, onClose }: { onCreated: () => void; 
           value={pages}
           onChange={(e) => setPages(e.target.value.replace(/\D/g, ""))}
           onKeyDown={(e) => {
-            if (e.key === "Enter") create();
+            if (e.key === "Enter") void create();
           }}
         />
       </div>
