@@ -9,7 +9,7 @@ import { createAutosaver, startAutosaveLoop } from "./autosave";
 import type { EditCommand } from "../model/history";
 import { applyCommand, redoCommand, undoCommand, undoTop, withDirty } from "../model/history";
 import type { RecentFile } from "./host";
-import { addRecentFile, errorText, getRecentFiles, removeRecentFile } from "./host";
+import { addRecentFile, errorText, getRecentFiles, readFileBytes, removeRecentFile } from "./host";
 import type { Doc } from "../model/model";
 import { baseName, isImagePath, isPdfPath, samePath } from "./paths";
 import { deleteRecovery, retireRecovery } from "./recoveryClient";
@@ -250,8 +250,11 @@ export function DocsProvider({ children }: { children: ReactNode }) {
             continue;
           }
           try {
+            // The host reads the file while the loader's chunk loads.
+            const read = readFileBytes(path);
+            read.catch(() => {});
             const { openPdfDoc } = await loader();
-            opened.push(await openPdfDoc(path));
+            opened.push(await openPdfDoc(path, read));
             void rememberRecent(path);
           } catch (err) {
             messages.push(

@@ -310,8 +310,9 @@ export function newSession(title: string, sources: Source[], path?: string): Doc
   return doc;
 }
 
-export async function openPdfDoc(path: string): Promise<Doc> {
-  const bytes = await readFileBytes(path);
+/** Opens the PDF at `path`; `read` is its bytes when the caller has already asked for them. */
+export async function openPdfDoc(path: string, read: Promise<Uint8Array> = readFileBytes(path)): Promise<Doc> {
+  const bytes = await read;
   const name = baseName(path);
   const source = await loadSource(bytes, name, path, { firstPageFirst: true });
   return newSession(name, [source], path);
