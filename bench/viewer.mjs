@@ -113,7 +113,7 @@ const check = () => {
 requestAnimationFrame(check);`;
 
 const loadAtStart = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-const results = { launch: [], launchDriver: [], page: {}, jump: [], end: [], step: [], memory: [], rss: [], web: [], program: [], network: [] };
+const results = { launch: [], launchDriver: [], page: {}, jump: [], end: [], step: [], memory: [], rss: [], web: [], program: [], network: [], canvases: [], canvasMb: [], boxes: [] };
 for (const doc of benchDocs) results[doc.file] = [];
 
 for (let round = 0; round < rounds; round++) {
@@ -151,6 +151,13 @@ for (let round = 0; round < rounds; round++) {
       results.web.push(mem.web);
       results.program.push(mem.program);
       results.network.push(mem.network);
+      // What the page itself holds in pictures: its canvases with a bitmap, and their pixels.
+      const held = await app.driver.executeScript(`const live = [...document.querySelectorAll("canvas")].filter((c) => c.width > 0);
+        return { count: live.length, mb: live.reduce((a, c) => a + c.width * c.height * 4, 0) / 1048576,
+                 boxes: document.querySelectorAll(".page-box:not(.page-slot)").length };`);
+      results.canvases.push(held.count);
+      results.canvasMb.push(held.mb);
+      results.boxes.push(held.boxes);
     } finally {
       await app.dispose();
     }
@@ -187,5 +194,6 @@ row("End to the last page", median(results.end), peer.end, targets.jump);
 row("step one page", median(results.step), peer.step, targets.step);
 row("memory after 100 pages", median(results.memory), peer.memory, targets.memory, "MB");
 console.log(`  (proportional set sizes; the web process alone ${median(results.web).toFixed(0)} MB, the program itself ${median(results.program).toFixed(0)} MB, its network process ${median(results.network).toFixed(0)} MB; resident sizes summed, shared pages counted once per process: ${median(results.rss).toFixed(0)} MB)`);
+console.log(`  (in the page: ${median(results.canvases)} canvases with a bitmap, ${median(results.canvasMb).toFixed(1)} MB of pixels, ${median(results.boxes)} page boxes built)`);
 
 rmSync(dir, { recursive: true, force: true });

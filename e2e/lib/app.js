@@ -120,6 +120,32 @@ export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd, 
   return app;
 }
 
+// The root of each page of the frame. Every page but Home loads its code on
+// first use, so a page is shown once its root is in the document, not once
+// its button was clicked.
+const pageRoots = {
+  Home: ".home-pane",
+  Editor: ".editor-pane",
+  Tools: ".pane.tools",
+  Signatures: ".pane.signatures",
+  Settings: ".pane.settings",
+};
+
+/** Clicks the sidebar button whose label starts with `label` and waits for that page. */
+export async function showPage(driver, label) {
+  await driver.executeScript(
+    `[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent.startsWith(arguments[0])).click()`,
+    label,
+  );
+  const root = pageRoots[label];
+  if (!root) throw new Error(`no page called ${label}`);
+  await driver.wait(
+    () => driver.executeScript(`const el = document.querySelector(arguments[0]); return !!el && el.offsetParent !== null`, root),
+    20000,
+    `the ${label} page never showed`,
+  );
+}
+
 // A one-page PDF (`page` as makePdf takes it) in a folder of its own, given
 // on the command line; resolves once the page's editing layers are up.
 // `dirs` (as makeHome gives them) lets a test seed the program's stores.

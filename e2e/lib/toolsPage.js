@@ -2,6 +2,8 @@
 // their labels and the toast that reports a run.
 import assert from "node:assert/strict";
 
+import { showPage } from "./app.js";
+
 export async function click(d, text, scope = ".tool-panel") {
   const ok = await d.executeScript(
     `const b = [...document.querySelectorAll(arguments[1] + " button")].find((b) => b.textContent === arguments[0]);
@@ -14,9 +16,7 @@ export async function click(d, text, scope = ".tool-panel") {
 
 // Through Home, so the panel starts afresh.
 export async function openTool(d, label) {
-  for (const page of ["Home", "Tools"]) {
-    await d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent === arguments[0]).click()`, page);
-  }
+  for (const page of ["Home", "Tools"]) await showPage(d, page);
   await click(d, label, ".tool-tabs");
 }
 

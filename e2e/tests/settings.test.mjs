@@ -9,12 +9,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { launch, makeHome } from "../lib/app.js";
+import { launch, makeHome, showPage } from "../lib/app.js";
 import { answerChooser } from "../lib/chooser.js";
 import { loopbackEnv, loopbackServer, signPackage, signingKey, zip } from "../lib/updates.js";
 
-const showPage = (d, label) =>
-  d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent.startsWith(arguments[0])).click()`, label);
 const byText = (d, tag, text) => d.findElement({ xpath: `//${tag}[normalize-space(.)='${text}']` });
 const pressed = (d, label) =>
   d.executeScript(`const b = document.querySelector('button[aria-label="' + arguments[0] + '"]'); return b && b.getAttribute("aria-pressed")`, label);

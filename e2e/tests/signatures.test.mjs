@@ -9,12 +9,10 @@ import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { Key, Origin } from "selenium-webdriver";
 
-import { launchWithPdf, makeHome } from "../lib/app.js";
+import { launchWithPdf, makeHome, showPage } from "../lib/app.js";
 import { solidPng } from "../lib/images.js";
 
 const toast = (d) => d.executeScript(`const t = document.querySelector(".toast .toast-text"); return t ? t.textContent : null`);
-const showPage = (d, label) =>
-  d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent.startsWith(arguments[0])).click()`, label);
 const button = (d, text) => d.findElement({ xpath: `//button[normalize-space(.)='${text}']` });
 
 // Presses the page with the Sign tool on, across the middle at `fy` of its

@@ -18,34 +18,67 @@ function recorder() {
     finish.set(name, done);
     return { promise, cancel: () => fail(Object.assign(new Error("cancelled"), { name: "RenderingCancelledException" })) };
   };
+  // Past the settling of the drawing and the turn the queue gives out after it.
   const end = async (name: string) => {
     finish.get(name)!();
+    await new Promise((r) => setTimeout(r, 0));
     await new Promise((r) => setTimeout(r, 0));
   };
   return { started, drawing, end };
 }
 
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
 describe("the drawing queue", () => {
-  it("draws viewer pages before thumbnails, nearest first, two at a time", async () => {
+  it("draws viewer pages before thumbnails, nearest first, on-screen pages before the margin", async () => {
     const { started, drawing, end } = recorder();
     const handles = [
       queueRender("thumb", () => 0, drawing("thumb 1")),
-      queueRender("view", () => 0, drawing("page on screen")),
       queueRender("view", () => 900, drawing("page far below")),
+      queueRender("view", () => 0, drawing("page on screen")),
       queueRender("view", () => 300, drawing("page just below")),
+      queueRender("view", () => 0, drawing("second page on screen")),
       queueRender("thumb", () => 0, drawing("thumb 2")),
     ];
-    // The first thumbnail went while nothing else waited; after it, viewer pages only.
-    expect(started).toEqual(["thumb 1", "page on screen", "page far below"]);
+    // Asked for together, in any order: the pages on screen go first, two at a time.
+    expect(started).toEqual([]);
+    await tick();
+    expect(started).toEqual(["page on screen", "second page on screen"]);
+    // While a page on screen draws, nothing off screen starts.
     await end("page on screen");
-    expect(started.at(-1)).toBe("page just below");
-    // No viewer page waits any more: the next thumbnail may go beside the running ones.
-    expect(started).toHaveLength(4);
+    expect(started).toHaveLength(2);
+    await end("second page on screen");
+    // Then the margin, nearest first; with no viewer page waiting any more, a
+    // thumbnail may go beside the running ones.
+    expect(started.slice(2)).toEqual(["page just below", "page far below", "thumb 1"]);
     await end("thumb 1");
     expect(started.at(-1)).toBe("thumb 2");
-    await end("page far below");
     await end("page just below");
+    await end("page far below");
     await end("thumb 2");
+    await Promise.all(handles.map((h) => h.promise));
+  });
+
+  it("a page that comes on screen goes ahead of the margin's pages that wait", async () => {
+    const { started, drawing, end } = recorder();
+    let scrolled = false;
+    const handles = [
+      queueRender("view", () => 500, drawing("margin 1")),
+      queueRender("view", () => 600, drawing("margin 2")),
+      queueRender("view", () => 700, drawing("margin 3")),
+      queueRender("view", () => (scrolled ? 0 : 800), drawing("scrolled to")),
+    ];
+    await tick();
+    expect(started).toEqual(["margin 1", "margin 2"]);
+    scrolled = true;
+    await end("margin 1");
+    expect(started.at(-1)).toBe("scrolled to");
+    await end("margin 2");
+    // margin 3 waits for the page on screen.
+    expect(started).toHaveLength(3);
+    await end("scrolled to");
+    expect(started.at(-1)).toBe("margin 3");
+    await end("margin 3");
     await Promise.all(handles.map((h) => h.promise));
   });
 
@@ -54,6 +87,8 @@ describe("the drawing queue", () => {
     const a = queueRender("view", () => 0, drawing("a"));
     const b = queueRender("view", () => 0, drawing("b"));
     const c = queueRender("view", () => 0, drawing("c"));
+    await tick();
+    expect(started).toEqual(["a", "b"]);
     c.cancel();
     const outcome = await c.promise.catch((e: unknown) => e);
     expect(isRenderCancelled(outcome)).toBe(true);
@@ -72,6 +107,7 @@ describe("the drawing queue", () => {
     });
     await expect(broken.promise).rejects.toThrow("no canvas");
     const next = queueRender("view", () => 0, drawing("next"));
+    await tick();
     expect(started).toEqual(["next"]);
     await end("next");
     await next.promise;

@@ -1,7 +1,11 @@
 // Page drawings take turns. The renderer's worker parses one page at a time,
 // so a page on screen must not wait behind thumbnails and pages in the
 // margin: drawings for the viewer go first, the one nearest the screen first,
-// a few at a time; thumbnails draw only while no viewer page is waiting.
+// a few at a time, and while a page on screen waits or draws no page off
+// screen starts; thumbnails draw only while no viewer page is waiting. Turns
+// are given out a moment after a drawing is asked for, so the boxes that come
+// into view together (after a jump) are ordered by distance, not by the order
+// their requests happened to arrive in.
 
 import { cancelledError } from "./pageRender";
 import type { RenderHandle } from "./pageRender";
@@ -16,6 +20,8 @@ const limits = { view: 2, thumb: 1 };
 interface Job {
   lane: RenderLane;
   distance: () => number;
+  /** Whether the job was on screen when it started. */
+  onScreen?: boolean;
   start: () => RenderHandle;
   resolve: () => void;
   reject: (err: unknown) => void;
@@ -25,6 +31,10 @@ const waiting: Job[] = [];
 const current = new Map<Job, RenderHandle>();
 
 function next(): Job | null {
+  const distances = new Map(waiting.map((job) => [job, job.distance()]));
+  const screenBusy =
+    [...current.keys()].some((job) => job.lane === "view" && job.onScreen) ||
+    waiting.some((job) => job.lane === "view" && distances.get(job) === 0);
   let best = -1;
   let bestKey = Infinity;
   for (let i = 0; i < waiting.length; i++) {
@@ -32,13 +42,30 @@ function next(): Job | null {
     if (running[job.lane] >= limits[job.lane]) continue;
     // Thumbnails only while no viewer page waits for its turn.
     if (job.lane === "thumb" && waiting.some((j) => j.lane === "view")) continue;
-    const key = job.distance();
+    const key = distances.get(job)!;
+    // Off screen waits for what is on screen: the worker would parse it first.
+    if (job.lane === "view" && key > 0 && screenBusy) continue;
     if (key < bestKey) {
       bestKey = key;
       best = i;
     }
   }
-  return best < 0 ? null : waiting.splice(best, 1)[0];
+  if (best < 0) return null;
+  const job = waiting.splice(best, 1)[0];
+  job.onScreen = bestKey === 0;
+  return job;
+}
+
+let pumpTimer: ReturnType<typeof setTimeout> | null = null;
+
+// The boxes that come into view in one frame each ask in their own task: the
+// turns wait for all of them.
+function schedulePump(): void {
+  if (pumpTimer !== null) return;
+  pumpTimer = setTimeout(() => {
+    pumpTimer = null;
+    pump();
+  }, 0);
 }
 
 function pump(): void {
@@ -57,7 +84,7 @@ function pump(): void {
     handle.promise.then(job.resolve, job.reject).finally(() => {
       current.delete(job);
       running[lane]--;
-      pump();
+      schedulePump();
     });
   }
 }
@@ -74,7 +101,7 @@ export function queueRender(lane: RenderLane, distance: () => number, start: () 
     job = { lane, distance, start, resolve, reject };
   });
   waiting.push(job);
-  pump();
+  schedulePump();
   return {
     promise,
     cancel: () => {

@@ -32,17 +32,24 @@ export type { PageId } from "./appActions";
 // page comes in its own chunk, the editor's preloaded once the home screen is
 // up, so opening a file seldom waits for it.
 const loadEditor = () => import("../editor/EditorPane");
+const loadTools = () => import("../tools/ToolsPane");
+const loadSignatures = () => import("../signatures/SignaturesPane");
+const loadSettings = () => import("../settings/SettingsPane");
 const EditorPane = lazy(() => loadEditor().then((m) => ({ default: m.EditorPane })));
-const ToolsPane = lazy(() => import("../tools/ToolsPane").then((m) => ({ default: m.ToolsPane })));
-const SignaturesPane = lazy(() => import("../signatures/SignaturesPane").then((m) => ({ default: m.SignaturesPane })));
-const SettingsPane = lazy(() => import("../settings/SettingsPane").then((m) => ({ default: m.SettingsPane })));
+const ToolsPane = lazy(() => loadTools().then((m) => ({ default: m.ToolsPane })));
+const SignaturesPane = lazy(() => loadSignatures().then((m) => ({ default: m.SignaturesPane })));
+const SettingsPane = lazy(() => loadSettings().then((m) => ({ default: m.SettingsPane })));
 const ShortcutsDialog = lazy(() => import("./ShortcutsDialog").then((m) => ({ default: m.ShortcutsDialog })));
 
-/** Loads the editor and the renderer ahead of the first document, once the frame is idle. */
-function preloadEditor(): void {
+/**
+ * Loads the editor and the renderer ahead of the first document once the
+ * frame is idle, then the other pages, so a click on one seldom waits.
+ */
+function preloadPages(): void {
   const run = () => {
-    void loadEditor().catch(() => {});
-    void import("../core/loader").catch(() => {});
+    void Promise.all([loadEditor(), import("../core/loader")])
+      .then(() => Promise.all([loadTools(), loadSignatures(), loadSettings()]))
+      .catch(() => {});
   };
   // requestIdleCallback isn't in every WebKit; a short wait after the first paint does the same.
   const idle = (window as { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number }).requestIdleCallback;
@@ -111,7 +118,7 @@ export function App() {
   useEffect(() => {
     if (startupRan) return;
     startupRan = true;
-    preloadEditor();
+    preloadPages();
     void (async () => {
       const stored = loadReopenSetting() ? loadOpenPaths() : [];
       const launch = await getLaunchFiles().catch(() => [] as string[]);
