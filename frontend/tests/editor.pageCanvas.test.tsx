@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, render } from "@testing-library/react";
+import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const renders: {
@@ -69,6 +69,8 @@ beforeEach(() => {
   } as never);
 });
 afterEach(() => {
+  // Unmounted boxes cancel what they still draw: the drawing queue is shared by every test.
+  cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });

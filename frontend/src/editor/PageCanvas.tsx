@@ -128,35 +128,38 @@ export function PageCanvas({
     const fail = () => {
       if (!overtaken && drawn.current === null) setFailed(inputs);
     };
-    const timer = setTimeout(
-      () => {
-        // The time limit counts from the drawing's start, not from its place in line.
-        handle = queueRender(lane, () => distanceFromScreen(boxRef.current), () => {
-          const drawing = renderPageToCanvas(session, pageRef, canvas, width, ratio, formsInBitmap);
-          return {
-            // A page the renderer never finishes shows the error instead of staying blank.
-            promise: withTimeLimit(drawing.promise, pageTimeLimitMs, pageErrorText, drawing.cancel),
-            cancel: drawing.cancel,
-          };
-        });
-        handle.promise.then(
-          () => {
-            drawn.current = inputs;
-            setFailed(null);
-            keepPreview(picture, canvas);
-          },
-          (err) => {
-            if (isRenderCancelled(err)) return;
-            console.error("render failed", err);
-            fail();
-          },
-        );
-      },
-      drawn.current === null ? 0 : debounceMs,
-    );
+    const ask = () => {
+      // The time limit counts from the drawing's start, not from its place in line.
+      handle = queueRender(lane, () => distanceFromScreen(boxRef.current), () => {
+        const drawing = renderPageToCanvas(session, pageRef, canvas, width, ratio, formsInBitmap);
+        return {
+          // A page the renderer never finishes shows the error instead of staying blank.
+          promise: withTimeLimit(drawing.promise, pageTimeLimitMs, pageErrorText, drawing.cancel),
+          cancel: drawing.cancel,
+        };
+      });
+      handle.promise.then(
+        () => {
+          drawn.current = inputs;
+          setFailed(null);
+          keepPreview(picture, canvas);
+        },
+        (err) => {
+          if (isRenderCancelled(err)) return;
+          console.error("render failed", err);
+          fail();
+        },
+      );
+    };
+    // A box with nothing drawn asks at once, in the same commit as the boxes
+    // that came into view with it, so the queue can order them all; a redraw
+    // waits until the size has settled.
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    if (drawn.current === null) ask();
+    else timer = setTimeout(ask, debounceMs);
     return () => {
       overtaken = true;
-      clearTimeout(timer);
+      if (timer !== null) clearTimeout(timer);
       handle?.cancel();
     };
     // `inputs` stands for the document and page; the objects change identity far more often.

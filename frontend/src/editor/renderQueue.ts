@@ -3,9 +3,9 @@
 // margin: drawings for the viewer go first, the one nearest the screen first,
 // a few at a time, and while a page on screen waits or draws no page off
 // screen starts; thumbnails draw only while no viewer page is waiting. Turns
-// are given out a moment after a drawing is asked for, so the boxes that come
-// into view together (after a jump) are ordered by distance, not by the order
-// their requests happened to arrive in.
+// are given out once the current task's requests are all in, so the boxes
+// that come into view together (after a jump) are ordered by distance, not by
+// the order their requests happened to arrive in.
 
 import { cancelledError } from "./pageRender";
 import type { RenderHandle } from "./pageRender";
@@ -56,16 +56,17 @@ function next(): Job | null {
   return job;
 }
 
-let pumpTimer: ReturnType<typeof setTimeout> | null = null;
+let pumpQueued = false;
 
-// The boxes that come into view in one frame each ask in their own task: the
-// turns wait for all of them.
+// The boxes that come into view together ask in one commit of their effects:
+// the turns wait for all of them.
 function schedulePump(): void {
-  if (pumpTimer !== null) return;
-  pumpTimer = setTimeout(() => {
-    pumpTimer = null;
+  if (pumpQueued) return;
+  pumpQueued = true;
+  queueMicrotask(() => {
+    pumpQueued = false;
     pump();
-  }, 0);
+  });
 }
 
 function pump(): void {
