@@ -7,6 +7,8 @@
 
 namespace vno::platform {
 
-void trace_mark(std::string_view what);
+// `detail` follows `what` on the line; apart, so that nothing is joined
+// while tracing is off.
+void trace_mark(std::string_view what, std::string_view detail = {});
 
 }  // namespace vno::platform

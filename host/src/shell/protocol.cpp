@@ -71,12 +71,12 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, {404, "text/plain", "not found", {}});
     return;
   }
-  platform::trace_mark("asset asked " + *path);
+  platform::trace_mark("asset asked ", *path);
   // Decompressing a large bundle takes a moment; keep it off the window's thread.
   auto assets = app->context().assets;
   app->run_task([request, assets, warm = app->warm_assets(), path = std::move(*path)] {
     AssetResponse served = serve_asset(assets, path, warm);
-    platform::trace_mark("asset ready " + path);
+    platform::trace_mark("asset ready ", path);
     Answer answer{served.status, served.content_type, std::move(served.body), std::move(served.headers)};
     GtkApp::on_main([request, answer = std::move(answer)]() mutable { finish(request, std::move(answer)); });
   });
@@ -205,10 +205,10 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     if (call.args.is_discarded()) call.args = json();  // reads as "missing required key"
   }
 
-  platform::trace_mark("command asked " + call.name);
+  platform::trace_mark("command asked ", call.name);
   // Every answer finishes on the main thread, whichever thread gives it.
   auto respond = [request, name = call.name](Reply reply) {
-    platform::trace_mark("command answered " + name);
+    platform::trace_mark("command answered ", name);
     GtkApp::on_main([request, answer = from_reply(std::move(reply))]() mutable { finish(request, std::move(answer)); });
   };
 
