@@ -4,12 +4,14 @@ import { DocsProvider } from "./core/docsStore";
 import { registerFontFaces } from "./core/fontFaces";
 import { SignaturesProvider } from "./core/signatures";
 import { installAutomationProbe } from "./core/automationProbe";
+import { startRendererWorker } from "./core/rendererWorkerStart";
 import { App } from "./shell/App";
 import "./app.css";
 
 installAutomationProbe();
 // The served faces matter to the editor and signatures, not to the first paint.
 setTimeout(registerFontFaces, 0);
+setTimeout(startRendererWorker, 0);
 
 const root = document.getElementById("root");
 if (root) {

@@ -3,7 +3,7 @@
 // a source without its encryption.
 
 import type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
-import { pdfjsLib, pdfLoadOptions } from "./pdfjs";
+import { openRendererTask, pdfjsLib, pdfLoadOptions } from "./pdfjs";
 import { makeId } from "../model/ids";
 import type { BlankPageRef, Doc, PageRef, Source, SourcePageSize } from "../model/model";
 import { normalizeRotation, PasswordRequiredError } from "../model/model";
@@ -209,7 +209,7 @@ export async function loadSource(
   options: LoadOptions = {},
 ): Promise<Source> {
   // The renderer takes ownership of what it is given; the Source keeps its own.
-  const task = pdfjsLib.getDocument({ ...pdfLoadOptions, data: bytes.slice(), fontExtraProperties: true });
+  const task = openRendererTask({ ...pdfLoadOptions, data: bytes.slice(), fontExtraProperties: true });
   let password: string | undefined;
   let cancel: (() => void) | null = null;
   const cancelled = new Promise<never>((_, reject) => {

@@ -4,7 +4,9 @@
 // document load uses `pdfLoadOptions`.
 
 import * as pdfjsLib from "pdfjs-dist";
-import workerUrl from "./renderer.worker.ts?worker&url";
+import type { DocumentInitParameters, PDFDocumentLoadingTask } from "pdfjs-dist/types/src/display/api";
+
+import { rendererWorkerUrl, takeStartedRendererWorker } from "./rendererWorkerStart";
 
 // The renderer reads text content with `for await` over a ReadableStream,
 // which WebKit's streams don't support yet; give them the standard iterator
@@ -36,7 +38,7 @@ export function installStreamIterator(proto: object | undefined): void {
 
 installStreamIterator(typeof ReadableStream === "undefined" ? undefined : ReadableStream.prototype);
 
-pdfjsLib.GlobalWorkerOptions.workerSrc = workerUrl;
+pdfjsLib.GlobalWorkerOptions.workerSrc = rendererWorkerUrl;
 
 export const pdfResourceBase = "/pdfjs/";
 
@@ -47,5 +49,27 @@ export const pdfLoadOptions = Object.freeze({
   iccUrl: `${pdfResourceBase}iccs/`,
   wasmUrl: `${pdfResourceBase}wasm/`,
 });
+
+/**
+ * Opens a document, on the worker started at launch when it is still
+ * unclaimed. The renderer leaves a worker it was given running, so that one
+ * ends with the document's task here.
+ */
+export function openRendererTask(params: DocumentInitParameters): PDFDocumentLoadingTask {
+  const port = takeStartedRendererWorker();
+  if (!port) return pdfjsLib.getDocument(params);
+  const worker = pdfjsLib.PDFWorker.create({ port });
+  const task = pdfjsLib.getDocument({ ...params, worker });
+  const destroy = task.destroy.bind(task);
+  task.destroy = async () => {
+    try {
+      await destroy();
+    } finally {
+      worker.destroy();
+      port.terminate();
+    }
+  };
+  return task;
+}
 
 export { pdfjsLib };
