@@ -146,6 +146,17 @@ export async function showPage(driver, label) {
   );
 }
 
+// The first page's editing layers, which come once the page is seen.
+export async function waitForPageLayers(d) {
+  await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
+}
+
+// The whole page in view, so gestures need no scrolling; waits for the zoom to settle.
+export async function fitPage(d) {
+  await d.findElement({ css: `.editor-toolbar button[data-tooltip="Fit page (Ctrl+2)"]` }).click();
+  await d.sleep(300);
+}
+
 // A one-page PDF (`page` as makePdf takes it) in a folder of its own, given
 // on the command line; resolves once the page's editing layers are up.
 // `dirs` (as makeHome gives them) lets a test seed the program's stores.
@@ -155,8 +166,7 @@ export async function launchWithPdf(name, page, { dirs = makeHome() } = {}) {
   writeFileSync(file, makePdf([page]));
   const app = await launch({ args: [file], dirs });
   const d = app.driver;
-  // The page's layers come once the page is seen.
-  await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
+  await waitForPageLayers(d);
   return {
     app,
     dir,

@@ -14,7 +14,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Key, Origin } from "selenium-webdriver";
 
-import { chord, launch } from "../lib/app.js";
+import { chord, fitPage, launch, waitForPageLayers } from "../lib/app.js";
 import { buildPdf } from "../lib/pdf.js";
 import { retypeRun, startTextEditing } from "../lib/textEdit.js";
 
@@ -94,9 +94,8 @@ describe("comments, stamps and printing", () => {
     writeFileSync(file, pagePdf());
     app = await launch({ args: [`--print-to=${printed}`, file] });
     d = app.driver;
-    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
-    await d.findElement({ css: `.editor-toolbar button[data-tooltip="Fit page (Ctrl+2)"]` }).click();
-    await d.sleep(300);
+    await waitForPageLayers(d);
+    await fitPage(d);
     await measure();
   });
   after(async () => {

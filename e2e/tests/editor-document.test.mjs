@@ -11,7 +11,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Key, Origin } from "selenium-webdriver";
 
-import { launch } from "../lib/app.js";
+import { launch, waitForPageLayers } from "../lib/app.js";
 import { answerChooser } from "../lib/chooser.js";
 import { buildPdf, makePdf } from "../lib/pdf.js";
 import { scanPdf } from "../lib/scan.js";
@@ -84,7 +84,7 @@ async function saveAndWait(d, name, ms = 60000, as = null) {
 async function openApp(file) {
   const app = await launch({ args: [file] });
   const d = app.driver;
-  await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
+  await waitForPageLayers(d);
   return app;
 }
 

@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Key, Origin } from "selenium-webdriver";
 
-import { chord, launch } from "../lib/app.js";
+import { chord, fitPage, launch, waitForPageLayers } from "../lib/app.js";
 import { buildPdf } from "../lib/pdf.js";
 
 // The page's own box; shown turned, it is H wide and W high.
@@ -107,10 +107,8 @@ describe("page objects by pointer on a turned page", () => {
     writeFileSync(file, formPdf());
     app = await launch({ args: [file] });
     d = app.driver;
-    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
-    // The whole page in view: no scrolling between gestures.
-    await d.findElement({ css: `.editor-toolbar button[data-tooltip="Fit page (Ctrl+2)"]` }).click();
-    await d.sleep(300);
+    await waitForPageLayers(d);
+    await fitPage(d);
     await measure();
   });
   after(async () => {

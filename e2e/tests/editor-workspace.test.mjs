@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Key, Origin } from "selenium-webdriver";
 
-import { exe, launch, programEnv } from "../lib/app.js";
+import { exe, launch, programEnv, waitForPageLayers } from "../lib/app.js";
 import { answerChooser } from "../lib/chooser.js";
 import { makePdf } from "../lib/pdf.js";
 
@@ -66,7 +66,7 @@ describe("the editor workspace", () => {
     await d.wait(() => d.executeScript(`return !!document.querySelector(arguments[0])`, tab), 20000, `no tab for ${path}`);
     await click(tab);
     await d.wait(async () => (await pageCount()) === `/ ${pages}`, 20000, `${path} never showed`);
-    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root")`), 30000, "no page layers");
+    await waitForPageLayers(d);
   };
   const thumbs = () =>
     d.executeScript(
