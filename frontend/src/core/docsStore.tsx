@@ -11,6 +11,7 @@ import { applyCommand, redoCommand, undoCommand, undoTop, withDirty } from "../m
 import type { RecentFile } from "./host";
 import { addRecentFile, errorText, getRecentFiles, readFileBytes, removeRecentFile } from "./host";
 import type { Doc } from "../model/model";
+import { markOpen } from "./openMarks";
 import { baseName, isImagePath, isPdfPath, samePath } from "./paths";
 import { deleteRecovery, retireRecovery } from "./recoveryClient";
 import type { SaveOptions } from "./savePipeline";
@@ -251,9 +252,11 @@ export function DocsProvider({ children }: { children: ReactNode }) {
           }
           try {
             // The host reads the file while the loader's chunk loads.
+            markOpen("file read asked");
             const read = readFileBytes(path);
-            read.catch(() => {});
+            read.then(() => markOpen("file read"), () => {});
             const { openPdfDoc } = await loader();
+            markOpen("loader chunk loaded");
             opened.push(await openPdfDoc(path, read));
             void rememberRecent(path);
           } catch (err) {

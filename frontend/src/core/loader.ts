@@ -12,6 +12,7 @@ import { decryptSource, readFileBytes } from "./host";
 import { isEncrypted } from "./exportClient";
 import { baseName, isImagePath, isPdfPath, stemOf } from "./paths";
 import { imageToPdf } from "./images";
+import { markOpen } from "./openMarks";
 import { requestPassword } from "./passwords";
 
 export { destroySession } from "./docLifecycle";
@@ -209,6 +210,7 @@ export async function loadSource(
   options: LoadOptions = {},
 ): Promise<Source> {
   // The renderer takes ownership of what it is given; the Source keeps its own.
+  markOpen("document asked");
   const task = openRendererTask({ ...pdfLoadOptions, data: bytes.slice(), fontExtraProperties: true });
   let password: string | undefined;
   let cancel: (() => void) | null = null;
@@ -231,6 +233,7 @@ export async function loadSource(
   let pdf: PDFDocumentProxy;
   try {
     pdf = await Promise.race([task.promise, cancelled]);
+    markOpen("document loaded");
   } catch (err) {
     if (isPasswordException(err)) throw new PasswordRequiredError(name);
     throw err;
@@ -243,6 +246,7 @@ export async function loadSource(
     let rest: SizeFill | null = null;
     if (options.firstPageFirst && count > 1) {
       const first = pageSize(await getPageProxy(pdf, 0));
+      markOpen("first page read");
       let finish!: () => void;
       const done = new Promise<void>((resolve) => (finish = resolve));
       rest = {

@@ -4,6 +4,7 @@
 // the others start their own. Nothing of the renderer is imported here, so
 // the start chunk stays small.
 import workerUrl from "./renderer.worker.ts?worker&url";
+import { markOpen } from "./openMarks";
 
 export { workerUrl as rendererWorkerUrl };
 
@@ -12,6 +13,7 @@ let started: Worker | null = null;
 export function startRendererWorker(): void {
   if (started || typeof Worker === "undefined") return;
   try {
+    markOpen("renderer worker asked");
     const worker = new Worker(workerUrl, { type: "module" });
     // A worker that can't load its script is dropped, so the document that
     // would have taken it starts one the renderer watches itself.

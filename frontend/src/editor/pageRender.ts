@@ -5,6 +5,7 @@ import { getPageProxy } from "../core/loader";
 import type { Doc, PageRef } from "../model/model";
 import { cropRenderOffset } from "../model/geometry";
 import { displaySize, pageGeometry } from "../model/model";
+import { markOpen, markOpenPainted } from "../core/openMarks";
 import { pdfjsLib } from "../core/pdfjs";
 
 export { pdfLoadOptions } from "../core/pdfjs";
@@ -88,6 +89,7 @@ export function renderPageToCanvas(
     try {
       off.width = Math.max(1, Math.floor(Dw * scale));
       off.height = Math.max(1, Math.floor(Dh * scale));
+      markOpen("render started");
       const renderTask = proxy.render({
         canvas: off,
         viewport,
@@ -108,6 +110,8 @@ export function renderPageToCanvas(
       canvas.width = off.width;
       canvas.height = off.height;
       canvas.getContext("2d")?.drawImage(off, 0, 0);
+      markOpen("render finished");
+      markOpenPainted("picture painted");
     } finally {
       releaseCanvas(off);
     }

@@ -8,6 +8,7 @@ import { loadOpenPaths, loadReopenSetting, saveOpenPaths } from "../core/autosav
 import { useBusy, useDocuments, useNotice } from "../core/docsStore";
 import type { DocumentsStore } from "../core/docsStore";
 import { existingFiles, getLaunchFiles } from "../core/host";
+import { markOpen } from "../core/openMarks";
 import { openableExtensions } from "../core/paths";
 import { listRecoverySnapshots } from "../core/recoveryClient";
 import type { RecoverySnapshot } from "../core/recoveryClient";
@@ -31,7 +32,11 @@ export type { PageId } from "./appActions";
 // The home screen shows before the rest of the program has loaded: every other
 // page comes in its own chunk, the editor's preloaded once the home screen is
 // up, so opening a file seldom waits for it.
-const loadEditor = () => import("../editor/EditorPane");
+const loadEditor = () =>
+  import("../editor/EditorPane").then((m) => {
+    markOpen("editor chunk loaded");
+    return m;
+  });
 const loadTools = () => import("../tools/ToolsPane");
 const loadSignatures = () => import("../signatures/SignaturesPane");
 const loadSettings = () => import("../settings/SettingsPane");
@@ -121,7 +126,9 @@ export function App() {
     preloadPages();
     void (async () => {
       const stored = loadReopenSetting() ? loadOpenPaths() : [];
+      markOpen("launch files asked");
       const launch = await getLaunchFiles().catch(() => [] as string[]);
+      markOpen("launch files answered");
       const existing = stored.length ? await existingFiles(stored).catch(() => [] as string[]) : [];
       setOpenPathsLoaded(true);
       await openAndShow(mergeStartupPaths(existing, launch));

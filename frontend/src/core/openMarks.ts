@@ -1,0 +1,28 @@
+// Where opening a file spends its time, as performance marks the launch
+// trace (bench/launch-trace.mjs) lines up with the host's own. Each step is
+// marked the first time it happens only: the first document's path is what
+// the trace is for, and a thousand pages must not leave a thousand marks.
+// Kept free of imports, so the start chunk carries it for nothing.
+
+/** The prefix of every open-path mark, for whoever reads them back. */
+export const openMarkPrefix = "vno-open ";
+
+const marked = new Set<string>();
+
+export function markOpen(step: string): void {
+  if (marked.has(step)) return;
+  marked.add(step);
+  try {
+    performance.mark(openMarkPrefix + step);
+  } catch {
+    // No performance timeline (an old engine, a test without one): nothing to trace.
+  }
+}
+
+/** Marks `step` once the frame showing what was just drawn has been presented. */
+export function markOpenPainted(step: string): void {
+  if (marked.has(step)) return;
+  if (typeof requestAnimationFrame === "undefined") return markOpen(step);
+  // The frame after the next begins only once the next, with the picture, was presented.
+  requestAnimationFrame(() => requestAnimationFrame(() => markOpen(step)));
+}
