@@ -7,6 +7,7 @@
 #include "assets.hpp"
 #include "gtk_app.hpp"
 #include "launch_files.hpp"
+#include "memory_pressure.hpp"
 #include "platform/trace.hpp"
 
 namespace vno::shell {
@@ -188,7 +189,7 @@ std::expected<void, std::string> GtkApp::make_web_context(
   GPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
-  web_context_ = webkit_web_context_new_with_website_data_manager(manager.get());
+  web_context_ = new_web_context_with_memory_pressure(manager.get());
   if (!web_context_) return std::unexpected(std::string("could not create the web context"));
   // The page comes from memory: no page cache, no disk cache worth keeping.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
