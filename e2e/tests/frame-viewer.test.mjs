@@ -207,6 +207,44 @@ describe("a 300-page document", () => {
     await d.actions().sendKeys("\uE010").perform();
     await d.wait(async () => (await drawn()).includes(299), 20000, "the last page never drew after End");
   });
+
+  test("a page scrolled back to after paging through many others draws again", async () => {
+    const d = app.driver;
+    // Scrolls page `index` to the top and resolves with the widths its canvas
+    // had, frame by frame, until its own drawing is in.
+    const visit = (index) =>
+      d.executeAsyncScript(
+        `const [index, done] = arguments;
+         const view = document.querySelector(".viewer");
+         const boxOf = () => view.querySelector(\`.page-main[data-index="\${index}"]\`);
+         view.scrollTop = boxOf().offsetTop - 10;
+         const t0 = performance.now();
+         const widths = [];
+         const check = () => {
+           const c = boxOf()?.querySelector("canvas");
+           const w = c ? c.width : 0;
+           if (widths.at(-1) !== w) widths.push(w);
+           // Wider than any kept copy: the page's own drawing.
+           if (c && c.width > 240) done(widths);
+           else if (performance.now() - t0 > 20000) done(widths);
+           else requestAnimationFrame(check);
+         };
+         check();`,
+        index,
+      );
+    // More pages than the viewer keeps as bitmaps, so the first one's copy is packed by now.
+    for (let i = 0; i < 40; i++) await visit(i);
+    const widths = await visit(1);
+    assert.ok(widths.at(-1) > 240, `page 2 never drew again: ${JSON.stringify(widths)}`);
+    // Whatever stood in first was a small copy, never another page's picture at full size.
+    assert.ok(widths.slice(0, -1).every((w) => w <= 240), JSON.stringify(widths));
+    const blue = await d.executeScript(
+      `const c = document.querySelector('.viewer .page-main[data-index="1"] canvas');
+       const p = c.getContext("2d").getImageData(c.width >> 1, c.height >> 1, 1, 1).data; return [p[0], p[1], p[2]];`,
+    );
+    near(blue, [0, 0, 255], "page 2 drawn again");
+    assert.equal(await d.executeScript(`return document.querySelectorAll(".viewer .page-error").length`), 0);
+  });
 });
 
 function run(cmd, args) {

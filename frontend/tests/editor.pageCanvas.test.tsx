@@ -32,7 +32,7 @@ vi.mock("../src/editor/pageRender", async (importOriginal) => {
 });
 
 import { PageCanvas, pageErrorText } from "../src/editor/PageCanvas";
-import { keepPreview, previewLimit, previewSide, showPreview } from "../src/editor/pagePreviews";
+import { previewSide } from "../src/editor/pagePreviews";
 import { pageTimeLimitMs as renderTimeLimitMs } from "../src/core/timeLimit";
 import type { VisibilityTracker } from "../src/editor/visibility";
 import { blankPage, makeDoc } from "./support/docs";
@@ -207,25 +207,148 @@ describe("PageCanvas", () => {
     expect(canvas.width).toBe(480);
   });
 
-  it("keeps copies of the most recently used pages only, each no larger than a thumbnail", () => {
-    const big = document.createElement("canvas");
-    big.width = 1200;
-    big.height = 600;
-    const target = document.createElement("canvas");
-    keepPreview("first", big);
+});
+
+describe("page previews", () => {
+  // jsdom makes no files and decodes nothing: a JPEG file is a stand-in blob,
+  // decoded to a picture of the size the copy had.
+  const packed: { canvas: HTMLCanvasElement; size: [number, number]; finish: (ok?: boolean) => void }[] = [];
+  let decodeFails = false;
+  // A fresh module each time: what one case kept is not the next one's.
+  let previews: typeof import("../src/editor/pagePreviews");
+  let keepPreview: (typeof previews)["keepPreview"];
+  let showPreview: (typeof previews)["showPreview"];
+  let bitmapLimit: number;
+  let previewLimit: number;
+  beforeEach(async () => {
+    vi.resetModules();
+    previews = await import("../src/editor/pagePreviews");
+    ({ keepPreview, showPreview, bitmapLimit, previewLimit } = previews);
+    packed.length = 0;
+    decodeFails = false;
+    vi.spyOn(HTMLCanvasElement.prototype, "toBlob").mockImplementation(function (
+      this: HTMLCanvasElement,
+      done: BlobCallback,
+      type?: string,
+    ) {
+      const size: [number, number] = [this.width, this.height];
+      packed.push({
+        canvas: this,
+        size,
+        finish: (ok = true) => done(ok ? Object.assign(new Blob(["jpeg"], { type }), { size_: size }) : null),
+      });
+    });
+    vi.stubGlobal(
+      "createImageBitmap",
+      vi.fn(async (blob: Blob & { size_?: [number, number] }) => {
+        if (decodeFails) throw new Error("bad file");
+        const [width, height] = blob.size_ ?? [1, 1];
+        return { width, height, close: vi.fn() };
+      }),
+    );
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  // A canvas with no bitmap yet (a new one has a default size).
+  const blank = () => {
+    const c = document.createElement("canvas");
+    c.width = 0;
+    c.height = 0;
+    return c;
+  };
+  const big = () => {
+    const c = blank();
+    c.width = 1200;
+    c.height = 600;
+    return c;
+  };
+  const flush = () => act(async () => {});
+
+  it("keeps recent copies as small bitmaps shown at once, packs older ones and forgets the least recently used", async () => {
+    const target = blank();
+    keepPreview("first", big());
+    // No larger than a thumbnail.
     expect(copies.at(-1)).toMatchObject({ w: previewSide, h: previewSide / 2 });
-    for (let i = 0; i < previewLimit; i++) {
-      keepPreview(`page ${i}`, big);
-      // Looking at the first page keeps it among the recent ones.
-      if (i === 0) expect(showPreview("first", target)).toBe(true);
-    }
     expect(showPreview("first", target)).toBe(true);
-    expect(showPreview("page 0", target)).toBe(false);
-    expect(showPreview(`page ${previewLimit - 1}`, target)).toBe(true);
-    expect([target.width, target.height]).toEqual([previewSide, previewSide / 2]);
-    // A page never drawn, or drawn to nothing, has no copy.
-    const empty = document.createElement("canvas");
-    empty.width = 0;
+    expect([target.width, target.height, copies.at(-1)?.to]).toEqual([previewSide, previewSide / 2, target]);
+
+    for (let i = 0; i < bitmapLimit; i++) keepPreview(`page ${i}`, big());
+    // The oldest copy is packed; its bitmap goes once the file is made.
+    expect(packed.map((p) => p.size)).toEqual([[previewSide, previewSide / 2]]);
+    const bitmap = packed[0].canvas;
+    expect(bitmap.width).toBe(previewSide);
+    packed[0].finish();
+    expect(bitmap.width).toBe(0);
+
+    // A packed copy shows once decoded, while the page still wants it.
+    const back = blank();
+    expect(showPreview("first", back, () => true)).toBe(true);
+    expect(back.width).toBe(0);
+    await flush();
+    expect([back.width, back.height, copies.at(-1)?.to]).toEqual([previewSide, previewSide / 2, back]);
+    // The page's own drawing came first: the copy is not drawn over it.
+    const drawn = blank();
+    expect(showPreview("first", drawn, () => false)).toBe(true);
+    await flush();
+    expect(drawn.width).toBe(0);
+
+    // The recent ones are still bitmaps, drawn in the same call.
+    const recent = blank();
+    expect(showPreview(`page ${bitmapLimit - 1}`, recent)).toBe(true);
+    expect(recent.width).toBe(previewSide);
+
+    // Past the limit the least recently used copy goes; "first" was used last of the old ones.
+    for (let i = bitmapLimit; i < previewLimit; i++) keepPreview(`page ${i}`, big());
+    for (const p of packed) p.finish();
+    expect(showPreview("page 0", blank())).toBe(false);
+    expect(showPreview("first", blank())).toBe(true);
+    expect(showPreview("page 1", blank())).toBe(true);
+  });
+
+  it("a copy used again while it is packed stays a bitmap; a smaller drawing of the same picture keeps the larger copy", () => {
+    keepPreview("again", big());
+    for (let i = 0; i < bitmapLimit; i++) keepPreview(`again ${i}`, big());
+    const pack = packed.find((p) => p.canvas.width > 0 && p.size[0] === previewSide)!;
+    const target = blank();
+    expect(showPreview("again", target)).toBe(true);
+    pack.finish();
+    // Still drawn at once.
+    const now = blank();
+    expect(showPreview("again", now)).toBe(true);
+    expect(now.width).toBe(previewSide);
+
+    // The rail's thumbnail of the same picture, drawn after the page.
+    const thumb = blank();
+    thumb.width = 112;
+    thumb.height = 56;
+    keepPreview("again", thumb);
+    const shown = blank();
+    showPreview("again", shown);
+    expect([shown.width, shown.height]).toEqual([previewSide, previewSide / 2]);
+    // A smaller one first, then the page: the larger copy replaces it.
+    keepPreview("thumb first", thumb);
+    keepPreview("thumb first", big());
+    showPreview("thumb first", shown);
+    expect(shown.width).toBe(previewSide);
+  });
+
+  it("a copy that can't be packed or decoded is no copy, and a page drawn to nothing keeps none", async () => {
+    keepPreview("unpackable", big());
+    for (let i = 0; i < bitmapLimit; i++) keepPreview(`unpackable ${i}`, big());
+    packed.at(-1)!.finish(false);
+    expect(showPreview("unpackable", blank())).toBe(false);
+
+    keepPreview("undecodable", big());
+    for (let i = 0; i < bitmapLimit; i++) keepPreview(`undecodable ${i}`, big());
+    packed.at(-1)!.finish();
+    decodeFails = true;
+    const target = blank();
+    expect(showPreview("undecodable", target)).toBe(true);
+    await flush();
+    expect(target.width).toBe(0);
+    expect(showPreview("undecodable", target)).toBe(false);
+
+    const empty = blank();
     keepPreview("empty", empty);
     expect(showPreview("empty", target)).toBe(false);
     expect(showPreview("never", target)).toBe(false);

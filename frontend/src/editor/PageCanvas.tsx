@@ -120,10 +120,11 @@ export function PageCanvas({
       return;
     }
     if (drawn.current === inputs) return;
-    // Nothing on screen yet: a small copy from an earlier drawing stands in.
-    if (drawn.current === null) showPreview(picture, canvas);
     let handle: RenderHandle | null = null;
     let overtaken = false;
+    // Nothing on screen yet: a small copy from an earlier drawing stands in,
+    // unless the page's own drawing or leaving view comes first.
+    if (drawn.current === null) showPreview(picture, canvas, () => !overtaken && drawn.current === null);
     // A failure leaves the previous picture; only an empty box shows the error.
     const fail = () => {
       if (!overtaken && drawn.current === null) setFailed(inputs);
