@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Peak memory of extract, grayscale and compress on small hostile PDFs (and
-# the shared corpus when it is there), beside pdfimages and Ghostscript.
+# the shared corpus when it is there), beside pdfimages and Ghostscript; then
+# where the viewer's memory goes, process by process (bench/viewer-memory.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --build build/host --target vno_memory_bench -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
@@ -10,4 +11,10 @@ if [ -d "$corpus" ]; then
 else
   echo "memory: the shared corpus is not at $corpus (set VNO_CORPUS); only the generated files run" >&2
   build/host/vno_memory_bench
+fi
+export VNO_EXE="${VNO_EXE:-$PWD/build/host/vornelo-pdf}"
+if [ -z "${DISPLAY:-}" ]; then
+  xvfb-run -a -s "-screen 0 1600x1000x24" node bench/viewer-memory.mjs
+else
+  node bench/viewer-memory.mjs
 fi

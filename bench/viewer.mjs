@@ -11,6 +11,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { launch } from "../e2e/lib/app.js";
 import { descendants, processStart } from "../e2e/lib/processes.js";
 import { benchDocs } from "./lib/docs.mjs";
+import { firstPageDrawn, programProcesses, scrollAndWait } from "./lib/viewerSteps.mjs";
 
 const rounds = Number(process.env.VNO_BENCH_ROUNDS || 3);
 const targets = { launch: 0.6, open: 0.8, jump: 0.3, step: 0.15, memory: 400 };
@@ -52,10 +53,8 @@ function memoryMb(app) {
   let web = 0;
   let program = 0;
   let network = 0;
-  for (const pid of descendants(app.driverProcess.pid)) {
+  for (const { pid, name } of programProcesses(app)) {
     try {
-      const name = /Name:\s+(\S+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] || "";
-      if (name === "WebKitWebDriver" || name === "sh") continue;
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
       const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(rollup)?.[1] || 0);
       pss += kb("Pss");
@@ -92,25 +91,6 @@ const homeMarked = `return performance.getEntriesByName("vno-home-shown").length
 const pageMarks = `const n = performance.getEntriesByType("navigation")[0];
 const home = performance.getEntriesByName("vno-home-shown")[0];
 return { scripts: n ? n.domContentLoadedEventStart / 1000 : NaN, load: n ? n.loadEventEnd / 1000 : NaN, home: home ? home.startTime / 1000 : NaN };`;
-const firstPageDrawn = `const c = document.querySelector(".viewer .page-main canvas"); return !!c && c.width > 0`;
-
-// In the page: scroll so page `index` is at the top, and resolve with the
-// seconds until its canvas holds a picture.
-const scrollAndWait = `
-const [index, done] = arguments;
-const view = document.querySelector(".viewer");
-// Far pages are empty slots until they come near view: the box is looked up
-// again each frame, as the slot is replaced by the page box.
-const boxOf = () => view.querySelector(\`.page-main[data-index="\${index}"]\`);
-const t0 = performance.now();
-view.scrollTop = boxOf().offsetTop - 10;
-const check = () => {
-  const c = boxOf()?.querySelector("canvas");
-  if (c && c.width > 0) done((performance.now() - t0) / 1000);
-  else if (performance.now() - t0 > 30000) done(null);
-  else requestAnimationFrame(check);
-};
-requestAnimationFrame(check);`;
 
 const loadAtStart = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const results = { launch: [], launchDriver: [], page: {}, jump: [], end: [], step: [], memory: [], rss: [], web: [], program: [], network: [], canvases: [], canvasMb: [], boxes: [] };
