@@ -206,6 +206,52 @@ describe("a 300-page document", () => {
     await d.executeScript(`document.querySelector(".viewer").focus()`);
     await d.actions().sendKeys("\uE010").perform();
     await d.wait(async () => (await drawn()).includes(299), 20000, "the last page never drew after End");
+    const last = await d.executeScript(`return [...document.querySelectorAll(".viewer .page-main")].filter((b) => b.querySelector("canvas")).findIndex((b) => b.dataset.index === "299")`);
+    near(await pixel(app, last, 0.5, 0.5), [0, 0, 255], "the last page after End");
+
+    // Back at the top, the first page's box shows its earlier picture, small
+    // and stretched, from the first frame it is built in: never a blank box.
+    const back = await d.executeAsyncScript(`
+      const done = arguments[0];
+      const v = document.querySelector(".viewer");
+      v.scrollTop = 0;
+      const t0 = performance.now();
+      const check = () => {
+        const b = v.querySelector('.page-main[data-index="0"]');
+        const c = b && !b.classList.contains("page-slot") ? b.querySelector("canvas") : null;
+        if (c) {
+          if (!c.width) return done({ blank: true });
+          const p = c.getContext("2d").getImageData(c.width >> 1, c.height >> 1, 1, 1).data;
+          return done({ width: c.width, rgb: [p[0], p[1], p[2]] });
+        }
+        if (performance.now() - t0 > 10000) return done(null);
+        requestAnimationFrame(check);
+      };
+      requestAnimationFrame(check);`);
+    assert.ok(back && !back.blank, `the first page's box came back blank: ${JSON.stringify(back)}`);
+    near(back.rgb, [0, 0, 255], "the first page back in view");
+  });
+
+  test("presents the current page full screen, drawn, and the next one on a key", async () => {
+    const d = app.driver;
+    const shown = () =>
+      d.executeScript(`const c = document.querySelector(".presentation canvas");
+        if (!c || !c.width) return null;
+        const p = c.getContext("2d").getImageData(c.width >> 1, c.height >> 1, 1, 1).data;
+        return [p[0], p[1], p[2]];`);
+    await d.executeScript(`document.querySelector(".viewer").focus()`);
+    await d.actions().sendKeys("\uE035").perform();
+    await d.wait(async () => (await shown()) !== null, 20000, "the presented page never drew");
+    near(await shown(), [0, 0, 255], "the presented page");
+    await d.actions().sendKeys("\uE014").perform();
+    await d.wait(
+      () => d.executeScript(`return document.querySelector(".present-counter")?.textContent === "2 / 300"`),
+      10000,
+      "no next page",
+    );
+    await d.wait(async () => (await shown()) !== null, 20000, "the next presented page never drew");
+    await d.actions().sendKeys("\uE00C").perform();
+    await d.wait(() => d.executeScript(`return !document.querySelector(".presentation")`), 10000, "still presenting");
   });
 
   test("a page scrolled back to after paging through many others draws again", async () => {

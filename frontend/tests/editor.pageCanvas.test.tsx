@@ -207,6 +207,49 @@ describe("PageCanvas", () => {
     expect(canvas.width).toBe(480);
   });
 
+  it("a box its owner knows to be near view asks in its first commit, shows the thumbnail at once and holds its layers until drawn", async () => {
+    const shown = blankPage("shown", 600, 800);
+    const doc3 = makeDoc([shown]);
+    // The rail drew the page first, as after a jump to a page whose thumbnail is in view.
+    const rail = render(<PageCanvas session={doc3} pageRef={shown} width={112} height={150} lane="thumb" near debounceMs={0} />);
+    await act(async () => vi.advanceTimersByTime(0));
+    expect(renders).toHaveLength(1);
+    await act(async () => renders[0].resolve());
+    rail.unmount();
+
+    const layers = vi.fn((visible: boolean, ready: boolean) => (ready ? <i className="text-probe" /> : null));
+    const ui = (near: boolean) => (
+      <PageCanvas session={doc3} pageRef={shown} width={480} height={640} near={near} distance={() => 0} layers={layers} />
+    );
+    const { container, rerender } = render(ui(true));
+    const canvas = container.querySelector("canvas.page-canvas") as HTMLCanvasElement;
+    // No observer's report to wait for: the small picture is up and the drawing asked for.
+    expect(canvas.width).toBe(112);
+    expect(copies.at(-1)?.to).toBe(canvas);
+    await act(async () => {});
+    expect(renders).toHaveLength(2);
+    expect(layers).toHaveBeenLastCalledWith(true, false);
+    expect(container.querySelector(".text-probe")).toBeNull();
+    await act(async () => renders[1].resolve());
+    expect(canvas.width).toBe(480);
+    // The picture is painted first; the layers follow a frame later.
+    expect(container.querySelector(".text-probe")).toBeNull();
+    await act(async () => vi.advanceTimersByTime(50));
+    expect(container.querySelector(".text-probe")).not.toBeNull();
+
+    // Out of view: freed, and the layers wait again for the next drawing.
+    rerender(ui(false));
+    expect(canvas.width).toBe(0);
+    expect(layers).toHaveBeenLastCalledWith(false, false);
+  });
+
+  it("a new box with nothing to show is empty, not a default-sized blank canvas", () => {
+    const fresh = blankPage("fresh", 600, 800);
+    const { container } = render(<PageCanvas session={makeDoc([fresh])} pageRef={fresh} width={300} height={400} near />);
+    const canvas = container.querySelector("canvas.page-canvas") as HTMLCanvasElement;
+    expect([canvas.width, canvas.height]).toEqual([0, 0]);
+  });
+
 });
 
 describe("page previews", () => {

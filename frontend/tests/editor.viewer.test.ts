@@ -12,7 +12,9 @@ import {
   placePages,
   rowAt,
   rowWindow,
+  slotDistance,
   spanWindow,
+  viewWindows,
   wheelZoom,
 } from "../src/editor/viewerLayout";
 
@@ -130,6 +132,28 @@ describe("the page boxes a scroll position builds", () => {
     expect(w.last).toBeGreaterThanOrEqual(500 + Math.floor(1000 / 116));
     const empty = rowWindow(placePages([], [], 1, 400), 0, 500, 100);
     expect(empty.last).toBeLessThan(empty.first);
+  });
+
+  it("tells which built boxes draw from the scroll position alone, and none in a view not laid out", () => {
+    const { built, near } = viewWindows(long, top(900), 500, 1600, 300);
+    expect([near.first, near.last]).toEqual([897, 906]);
+    // The drawing rows lie inside the built ones, so a box knows at once.
+    expect(built.first).toBeLessThan(near.first);
+    expect(built.last).toBeGreaterThan(near.last);
+    const hidden = viewWindows(long, top(900), 0, 1600, 300);
+    expect(hidden.near.last).toBeLessThan(hidden.near.first);
+    expect(hidden.built.last).toBeGreaterThanOrEqual(hidden.built.first);
+  });
+
+  it("measures a page's distance from the view, zero while any of it shows", () => {
+    const slot = long.slots[900]!;
+    const cases: [string, number, number][] = [
+      ["the view on the page", top(900) + 50, 0],
+      ["the page's bottom edge at the view's top", top(900) + 100, 0],
+      ["the view below the page", top(900) + 130, 30],
+      ["the view above the page", top(900) - 500 - 40, 40],
+    ];
+    for (const [name, at, want] of cases) expect([name, slotDistance(slot, at, 500)]).toEqual([name, want]);
   });
 
   it("finds the thumbnails of a column of mixed heights that reach into a stretch", () => {

@@ -20,11 +20,21 @@ export interface PageCanvasProps {
   pageRef: PageRef;
   width: number;
   height: number;
-  tracker: VisibilityTracker | null;
+  /** Reports the box near view or not; unused where `near` is given. */
+  tracker?: VisibilityTracker | null;
+  /** Whether the box is near view, when the owner knows it from its layout. */
+  near?: boolean;
+  /** CSS pixels from the view, when the owner knows it; else measured from the box. */
+  distance?: () => number;
   debounceMs?: number;
   className?: string;
   style?: CSSProperties;
-  layers?: (visible: boolean) => ReactNode;
+  /**
+   * The layers over the bitmap. `ready` comes once the page's first drawing
+   * has landed (or failed): layers that ask the renderer for more (text,
+   * links, fields) wait for it, so they don't hold up the picture itself.
+   */
+  layers?: (visible: boolean, ready: boolean) => ReactNode;
   formsInBitmap?: boolean;
   /** "thumb" draws after every waiting page of the viewer; default "view". */
   lane?: RenderLane;
@@ -78,12 +88,30 @@ export function drawingInputs(doc: Doc, page: PageRef, width: number, ratio: num
   return JSON.stringify([pictureInputs(doc, page), Math.round(width), ratio]);
 }
 
+/** Runs `run` once the next frame has been painted; returns what stops it. */
+function afterPaint(run: () => void): () => void {
+  if (typeof requestAnimationFrame === "undefined") {
+    const t = setTimeout(run, 0);
+    return () => clearTimeout(t);
+  }
+  let t: ReturnType<typeof setTimeout> | null = null;
+  const frame = requestAnimationFrame(() => {
+    t = setTimeout(run, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    if (t !== null) clearTimeout(t);
+  };
+}
+
 export function PageCanvas({
   session,
   pageRef,
   width,
   height,
-  tracker,
+  tracker = null,
+  near,
+  distance,
   debounceMs = 120,
   className,
   style,
@@ -97,7 +125,10 @@ export function PageCanvas({
   const drawn = useRef<string | null>(null);
   // The inputs whose drawing failed while the box had no picture to keep.
   const [failed, setFailed] = useState<string | null>(null);
-  const visible = useVisible(tracker, boxRef);
+  // Whether a drawing has landed or failed since the box came near view.
+  const [ready, setReady] = useState(false);
+  const observed = useVisible(near === undefined ? tracker : null, boxRef);
+  const visible = near ?? observed;
   const ratio = (typeof window !== "undefined" && window.devicePixelRatio) || 1;
   const inputs = drawingInputs(session, pageRef, width, ratio);
   const picture = pictureInputs(session, pageRef, formsInBitmap);
@@ -117,21 +148,35 @@ export function PageCanvas({
       releaseCanvas(canvas);
       drawn.current = null;
       setFailed(null);
+      setReady(false);
       return;
     }
     if (drawn.current === inputs) return;
     let handle: RenderHandle | null = null;
     let overtaken = false;
-    // Nothing on screen yet: a small copy from an earlier drawing stands in,
-    // unless the page's own drawing or leaving view comes first.
-    if (drawn.current === null) showPreview(picture, canvas, () => !overtaken && drawn.current === null);
+    // Nothing on screen yet: a small copy from an earlier drawing stands in
+    // (failing that the rail's thumbnail, which differs only in drawing the
+    // form fields into its bitmap), unless the page's own drawing or leaving
+    // view comes first.
+    if (drawn.current === null) {
+      const wanted = () => !overtaken && drawn.current === null;
+      if (!showPreview(picture, canvas, wanted)) showPreview(pictureInputs(session, pageRef, !formsInBitmap), canvas, wanted);
+    }
+    // The layers start their own work (text laid out, links read) only once
+    // the new picture has been painted, so they never hold its frame back.
+    let stopReady: (() => void) | null = null;
+    const readySoon = () => {
+      stopReady?.();
+      stopReady = afterPaint(() => setReady(true));
+    };
     // A failure leaves the previous picture; only an empty box shows the error.
     const fail = () => {
       if (!overtaken && drawn.current === null) setFailed(inputs);
+      if (!overtaken) readySoon();
     };
     const ask = () => {
       // The time limit counts from the drawing's start, not from its place in line.
-      handle = queueRender(lane, () => distanceFromScreen(boxRef.current), () => {
+      handle = queueRender(lane, distance ?? (() => distanceFromScreen(boxRef.current)), () => {
         const drawing = renderPageToCanvas(session, pageRef, canvas, width, ratio, formsInBitmap);
         return {
           // A page the renderer never finishes shows the error instead of staying blank.
@@ -143,6 +188,7 @@ export function PageCanvas({
         () => {
           drawn.current = inputs;
           setFailed(null);
+          readySoon();
           keepPreview(picture, canvas);
         },
         (err) => {
@@ -160,6 +206,7 @@ export function PageCanvas({
     else timer = setTimeout(ask, debounceMs);
     return () => {
       overtaken = true;
+      stopReady?.();
       if (timer !== null) clearTimeout(timer);
       handle?.cancel();
     };
@@ -169,13 +216,14 @@ export function PageCanvas({
   const boxClass = className ? `page-box ${className}` : "page-box";
   return (
     <div ref={boxRef} className={boxClass} data-page={pageRef.key} data-index={index} style={{ ...style, width, height }}>
-      <canvas ref={canvasRef} className="page-canvas" />
+      {/* Empty until a picture lands: a new canvas would be 300 by 150 of nothing. */}
+      <canvas ref={canvasRef} className="page-canvas" width={0} height={0} />
       {visible && failed === inputs && (
         <div className="page-error" role="alert">
           {pageErrorText}
         </div>
       )}
-      {layers?.(visible)}
+      {layers?.(visible, visible && ready)}
     </div>
   );
 }

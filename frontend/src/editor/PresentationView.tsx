@@ -111,7 +111,7 @@ export function PresentationView({ session, start, night, onExit }: Presentation
         pageRef={page}
         width={w}
         height={h}
-        tracker={null}
+        near
         debounceMs={0}
         formsInBitmap
         className="present-page"

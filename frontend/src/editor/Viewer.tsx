@@ -2,6 +2,7 @@
 // zoom, each drawn only near view, with its layers stacked on top.
 
 import { forwardRef, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import type { ReactNode } from "react";
 
 import type { Doc, PageRef } from "../model/model";
@@ -18,7 +19,6 @@ import { usePageSizesVersion } from "./pageSizes";
 import { TextEditLayer } from "./TextEditLayer";
 import { TextLayer } from "./TextLayer";
 import { useElementSize } from "./useElementSize";
-import { useVisibilityTracker } from "./visibility";
 import {
   anchoredScroll,
   effectiveZoom,
@@ -27,16 +27,17 @@ import {
   pageSizes,
   placePages,
   rowAt,
-  rowWindow,
+  slotDistance,
+  viewWindows,
   wheelZoom,
 } from "./viewerLayout";
-import type { LayoutMode, RowWindow, ZoomSetting } from "./viewerLayout";
+import type { LayoutMode, ViewWindows, ZoomSetting } from "./viewerLayout";
 
 // Boxes are built this far beyond the view (and at least a view's height):
 // past the margin at which pages start drawing, so a box exists before it
 // needs its picture.
 const boxMarginPx = 1600;
-const drawMargin = "1000px 0px";
+const drawMarginPx = 1000;
 
 export interface ViewerHandle {
   scrollToPage(index: number): void;
@@ -74,7 +75,6 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   ref,
 ) {
   const scrollRef = useRef<HTMLDivElement>(null);
-  const tracker = useVisibilityTracker(scrollRef, drawMargin);
   const view = useElementSize(scrollRef);
   const anchor = useRef<{ x: number; y: number } | null>(null);
   // The zoom, rows and view size the last anchoring saw, and the scroll offsets
@@ -92,15 +92,28 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   const k = z * pxPerPt;
   const layout = useMemo(() => placePages(rows, sizes, k, view.w), [rows, sizes, k, view.w]);
 
-  // The rows whose boxes exist, followed from the scroll position after every
-  // render and every scroll; the rest of the document is empty slots.
-  const [win, setWin] = useState<RowWindow>({ first: 0, last: -1 });
-  const followWindow = () => {
+  // The rows whose boxes exist and the rows that draw, followed from the
+  // scroll position after every render and every scroll; the rest of the
+  // document is empty slots. The view's place as last seen orders the drawings.
+  const [win, setWin] = useState<ViewWindows>(() => ({ built: { first: 0, last: -1 }, near: { first: 0, last: -1 } }));
+  const seen = useRef({ top: 0, h: 0 });
+  const followWindow = (now = false) => {
     const el = scrollRef.current;
     if (!el) return;
-    const h = el.clientHeight || view.h;
-    const next = rowWindow(layout, el.scrollTop, h, Math.max(boxMarginPx, h));
-    setWin((was) => (was.first === next.first && was.last === next.last ? was : next));
+    const h = el.clientHeight;
+    seen.current = { top: el.scrollTop, h };
+    const next = viewWindows(layout, el.scrollTop, h, Math.max(boxMarginPx, h), drawMarginPx);
+    const same = (a: ViewWindows) =>
+      a.built.first === next.built.first &&
+      a.built.last === next.built.last &&
+      a.near.first === next.near.first &&
+      a.near.last === next.near.last;
+    if (same(win)) return;
+    const update = () => setWin((was) => (same(was) ? was : next));
+    // From a scroll, the boxes that came into view are built, shown and ask
+    // for their drawings in the same task, not a frame or two later.
+    if (now) flushSync(update);
+    else update();
   };
 
   const scaleCb = useRef(onScaleChange);
@@ -166,13 +179,13 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
+    followWindow(true);
     const row = rowAt(layout.rowTops, el.scrollTop + 0.3 * el.clientHeight);
     const index = rows.length ? rows[row][0] : 0;
     current.current = index;
     lastScroll.current = { top: el.scrollTop, left: el.scrollLeft };
     onPageChange?.(index);
     setDocView(session.id, { scrollTop: el.scrollTop, scrollLeft: el.scrollLeft });
-    followWindow();
   };
 
   // Ctrl+wheel zooms here instead of scrolling or zooming the whole page.
@@ -241,28 +254,38 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     },
   }));
 
-  // The page boxes change only with the document, the layout and the zoom: a
-  // scroll that moves the current page re-renders the frame, not a thousand boxes.
+  // The page boxes change only with the document, the layout, the zoom and
+  // the windows: a scroll that moves the current page re-renders the frame,
+  // not a thousand boxes. The empty slots are made once per layout, so a
+  // window that moves hands React the same elements for all but its boxes.
   const linkCb = useRef(onLink);
   linkCb.current = onLink;
   const hasLinks = !!onLink;
-  const pageBoxes = useMemo(
+  const emptySlots = useMemo(
     () =>
       session.pages.map((page, i) => {
         const slot = layout.slots[i];
-        const row = layout.rowOf[i];
-        if (row < win.first || row > win.last) {
-          return (
-            <div
-              key={page.key}
-              className="page-box page-main page-slot"
-              data-page={page.key}
-              data-index={i}
-              style={{ position: "absolute", left: slot.left, top: slot.top, width: slot.w, height: slot.h }}
-            />
-          );
-        }
         return (
+          <div
+            key={page.key}
+            className="page-box page-main page-slot"
+            data-page={page.key}
+            data-index={i}
+            style={{ position: "absolute", left: slot.left, top: slot.top, width: slot.w, height: slot.h }}
+          />
+        );
+      }),
+    [session.pages, layout],
+  );
+  const pageBoxes = useMemo(() => {
+    const boxes = emptySlots.slice();
+    const { built, near } = win;
+    for (let r = Math.max(0, built.first); r <= Math.min(built.last, rows.length - 1); r++) {
+      for (const i of rows[r]) {
+        const page = session.pages[i];
+        const slot = layout.slots[i];
+        if (!page || !slot) continue;
+        boxes[i] = (
           <PageCanvas
             index={i}
             key={page.key}
@@ -270,20 +293,21 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
             pageRef={page}
             width={slot.w}
             height={slot.h}
-            tracker={tracker}
+            near={r >= near.first && r <= near.last}
+            distance={() => slotDistance(slot, seen.current.top, seen.current.h)}
             className="page-main"
             style={{ position: "absolute", left: slot.left, top: slot.top }}
-            layers={(visible) =>
+            layers={(visible, ready) =>
               visible ? (
                 <>
                   {decorations?.(page, i, k)}
-                  {page.kind === "src" && session.sources[page.srcId] && (
+                  {ready && page.kind === "src" && session.sources[page.srcId] && (
                     <TextLayer session={session} pageRef={page} k={k} hits={hits?.get(page.key)} />
                   )}
-                  {page.kind === "src" && hasLinks && (
+                  {ready && page.kind === "src" && hasLinks && (
                     <LinkLayer session={session} pageRef={page} k={k} onLink={(t) => linkCb.current?.(t)} />
                   )}
-                  {page.kind === "src" && session.sources[page.srcId]?.hasForms && (
+                  {ready && page.kind === "src" && session.sources[page.srcId]?.hasForms && (
                     <FormLayer
                       session={session}
                       pageRef={page}
@@ -299,9 +323,10 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
             }
           />
         );
-      }),
-    [session, layout, tracker, k, decorations, interaction, editing, hasLinks, hits, win],
-  );
+      }
+    }
+    return boxes;
+  }, [emptySlots, session, layout, rows, k, decorations, interaction, editing, hasLinks, hits, win]);
 
   return (
     <div ref={scrollRef} className={night ? "viewer night" : "viewer"} onScroll={onScroll}>

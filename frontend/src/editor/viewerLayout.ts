@@ -213,3 +213,34 @@ export function wheelZoom(current: number, deltaY: number): number {
   const next = deltaY < 0 ? current * 1.1 : current / 1.1;
   return clampZoom(Math.round(next * 100) / 100);
 }
+
+/** The rows whose boxes are built, and the rows near enough to the view to be drawn. */
+export interface ViewWindows {
+  built: RowWindow;
+  near: RowWindow;
+}
+
+/**
+ * Both windows for a view from `top`, `height` pixels high, straight from the
+ * layout: a box knows whether to draw the moment it is built, with no
+ * observer's report a frame later. A view not laid out (no height) draws
+ * nothing.
+ */
+export function viewWindows(
+  layout: PageLayout,
+  top: number,
+  height: number,
+  buildMargin: number,
+  drawMargin: number,
+): ViewWindows {
+  const built = rowWindow(layout, top, height, buildMargin);
+  const near = height > 0 ? rowWindow(layout, top, height, drawMargin) : { first: 0, last: -1 };
+  return { built, near };
+}
+
+/** Pixels between a slot and the view from `top`, `height` high, up or down (0 when they overlap). */
+export function slotDistance(slot: Slot, top: number, height: number): number {
+  if (slot.top + slot.h < top) return top - (slot.top + slot.h);
+  if (slot.top > top + height) return slot.top - (top + height);
+  return 0;
+}
