@@ -3,7 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export VNO_EXE="$PWD/build/host/vornelo-pdf"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" node bench/corpus-sweep.mjs
-fi
-exec node bench/corpus-sweep.mjs
+exec scripts/desktop-session node bench/corpus-sweep.mjs

@@ -13,8 +13,4 @@ else
   build/host/vno_memory_bench
 fi
 export VNO_EXE="${VNO_EXE:-$PWD/build/host/vornelo-pdf}"
-if [ -z "${DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1600x1000x24" node bench/viewer-memory.mjs
-else
-  node bench/viewer-memory.mjs
-fi
+scripts/desktop-session node bench/viewer-memory.mjs

@@ -5,7 +5,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export VNO_EXE="${VNO_EXE:-$PWD/build/host/vornelo-pdf}"
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1400x900x24" node bench/palette-typing.mjs
-fi
-exec node bench/palette-typing.mjs
+exec scripts/desktop-session --screen 1400x900x24 node bench/palette-typing.mjs

@@ -75,6 +75,7 @@ export function programEnv(dirs, extra = {}) {
   // The program picks WebKit's rendering set-up for the machine itself.
   delete env.WEBKIT_DISABLE_COMPOSITING_MODE;
   delete env.WEBKIT_DISABLE_DMABUF_RENDERER;
+  delete env.WEBKIT_WEB_RENDER_DEVICE_FILE;
   return env;
 }
 

@@ -51,7 +51,8 @@ class WebKitEnvironment {
         unsetenv(names[i]);
     }
   }
-  static constexpr const char* names[] = {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER"};
+  static constexpr const char* names[] = {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER",
+                                          "WEBKIT_WEB_RENDER_DEVICE_FILE"};
 
  private:
   std::vector<std::optional<std::string>> saved_;
@@ -62,13 +63,15 @@ TEST(RenderNode, WithoutOneWebKitIsToldToSkipItsGpuSetUpUnlessTheUserChoseOtherw
     const char* name;
     const char* compositing_before;  // null: unset
     const char* dmabuf_before;
+    const char* device_before;
     const char* compositing_after;
     const char* dmabuf_after;
+    const char* device_after;
   };
   const Case cases[] = {
-      {"nothing set: both off", nullptr, nullptr, "1", "1"},
-      {"the user's own choice stays", "0", nullptr, "0", "1"},
-      {"an empty value counts as the user's", nullptr, "", "1", ""},
+      {"nothing set: both off, and a device that is none", nullptr, nullptr, nullptr, "1", "1", "/dev/null"},
+      {"the user's own choice stays", "0", nullptr, "/dev/dri/renderD129", "0", "1", "/dev/dri/renderD129"},
+      {"an empty value counts as the user's", nullptr, "", "", "1", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,11 +84,14 @@ TEST(RenderNode, WithoutOneWebKitIsToldToSkipItsGpuSetUpUnlessTheUserChoseOtherw
     };
     put("WEBKIT_DISABLE_COMPOSITING_MODE", c.compositing_before);
     put("WEBKIT_DISABLE_DMABUF_RENDERER", c.dmabuf_before);
+    put("WEBKIT_WEB_RENDER_DEVICE_FILE", c.device_before);
     platform::prefer_cpu_rendering();
     ASSERT_NE(getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), nullptr);
     ASSERT_NE(getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), nullptr);
+    ASSERT_NE(getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), nullptr);
     EXPECT_STREQ(getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), c.compositing_after);
     EXPECT_STREQ(getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), c.dmabuf_after);
+    EXPECT_STREQ(getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), c.device_after);
   }
 }
 

@@ -22,10 +22,24 @@ bool has_render_node(const std::filesystem::path& dri) {
 }
 
 void prefer_cpu_rendering() {
-  // Compositing off matches the webview's policy without a GPU; the DMA-BUF
-  // renderer is the path whose probe loads the GL driver.
-  for (const char* name : {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER"})
-    ::setenv(name, "1", 0);
+  struct Setting {
+    const char* name;
+    const char* value;
+  };
+  const Setting settings[] = {
+      // Compositing off matches the webview's policy without a GPU; the
+      // DMA-BUF renderer is the path whose probe loads the GL driver.
+      {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+      {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+      // Without a device named here WebKit opens an EGL display in the
+      // program itself, on the main thread just before the page's first load,
+      // only to ask it for a render node there is none of: the software GL
+      // driver and its compiler load for nothing (0.15-0.3 s). A file that is
+      // no DRM device leaves the web process where the probe would have: no
+      // device, drawing through its surfaceless display as before.
+      {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"},
+  };
+  for (const auto& s : settings) ::setenv(s.name, s.value, 0);
 }
 
 }  // namespace vno::platform

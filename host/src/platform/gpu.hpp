@@ -11,7 +11,8 @@ bool has_render_node(const std::filesystem::path& dri = "/dev/dri");
 // For a machine without a render node, before the web engine loads: WebKit
 // reads these at start-up and otherwise sets up EGL on the software GL driver
 // in the program and again in its web process, only to probe GPU paths the
-// webview never takes there. A value the user set already stays.
+// webview never takes there, and to look for a render node in the program.
+// A value the user set already stays.
 void prefer_cpu_rendering();
 
 }  // namespace vno::platform
