@@ -1,7 +1,8 @@
 // The viewer in the real window, beside `mutool draw` of the same pages in the
-// same run: launch to the home screen, open to the first page drawn, a jump to
-// page 900, End to the last page, stepping page by page, and the memory of the
-// program's processes after paging through 100 pages. Medians over the rounds.
+// same run: launch to the home screen and open to the first page drawn (both
+// counted from the program's own process start), a jump to page 900, End to
+// the last page, stepping page by page, and the memory of the program's
+// processes after paging through 100 pages. Medians over the rounds.
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -94,7 +95,10 @@ return { scripts: n ? n.domContentLoadedEventStart / 1000 : NaN, load: n ? n.loa
 
 const loadAtStart = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const results = { launch: [], launchDriver: [], page: {}, jump: [], end: [], step: [], memory: [], rss: [], web: [], program: [], network: [], canvases: [], canvasMb: [], boxes: [] };
-for (const doc of benchDocs) results[doc.file] = [];
+for (const doc of benchDocs) {
+  results[doc.file] = [];
+  results[`${doc.file} from the driver`] = [];
+}
 
 for (let round = 0; round < rounds; round++) {
   {
@@ -117,7 +121,10 @@ for (let round = 0; round < rounds; round++) {
     const t0 = Date.now();
     const app = await launch({ args: [file] });
     try {
-      results[doc.file].push(await waitFor(app, t0, firstPageDrawn, `the first page of ${doc.file}`));
+      // Like the launch row, from the program's own process start; the driver's spawn beside it.
+      const fromDriver = await waitFor(app, t0, firstPageDrawn, `the first page of ${doc.file}`);
+      results[`${doc.file} from the driver`].push(fromDriver);
+      results[doc.file].push(fromDriver - (programStart(app) - t0) / 1000);
       if (file !== long) continue;
       await sleep(500);
       results.jump.push(await app.driver.executeAsyncScript(scrollAndWait, 899));
@@ -169,6 +176,7 @@ console.log(`  (from the program's process start; from the driver's spawn: ${med
 const pageClock = (k) => (median(results.page[k] ?? []) || NaN).toFixed(3);
 console.log(`  (in the page, from its navigation: DOMContentLoaded ${pageClock("scripts")} s, load ${pageClock("load")} s, home screen ${pageClock("home")} s)`);
 for (const doc of benchDocs) row(`open ${doc.name}, first page`, median(results[doc.file]), peer[doc.file], targets.open);
+console.log(`  (open rows from the program's process start; from the driver's spawn: ${benchDocs.map((d) => median(results[`${d.file} from the driver`]).toFixed(3)).join(" / ")} s)`);
 row("jump to page 900", median(results.jump), peer.jump, targets.jump);
 row("End to the last page", median(results.end), peer.end, targets.jump);
 row("step one page", median(results.step), peer.step, targets.step);

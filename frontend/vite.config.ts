@@ -21,6 +21,10 @@ export default defineConfig({
     target: "es2022",
     assetsDir: "assets",
     chunkSizeWarningLimit: 4096,
+    // The webview fetches a chunk named by a modulepreload link a second time
+    // when the import asks for it (the asset scheme has no cache to share),
+    // so preloading only doubles the work; a chunk's CSS still loads with it.
+    modulePreload: false,
   },
   worker: { format: "es" },
   test: {

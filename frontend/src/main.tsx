@@ -4,16 +4,24 @@ import { DocsProvider } from "./core/docsStore";
 import { registerFontFaces } from "./core/fontFaces";
 import { SignaturesProvider } from "./core/signatures";
 import { installAutomationProbe } from "./core/automationProbe";
+import { afterStartupOpen, launchFiles } from "./core/launchOpen";
 import { markOpen } from "./core/openMarks";
+import { isImagePath, isPdfPath } from "./core/paths";
 import { startRendererWorker } from "./core/rendererWorkerStart";
 import { App } from "./shell/App";
+import { loadEditor } from "./shell/pageChunks";
 import "./app.css";
 
 markOpen("start script running");
+// A file named at launch starts reading and loading before the frame renders,
+// and the editor's chunk with it.
+void launchFiles().then((paths) => {
+  if (paths.some((p) => isPdfPath(p) || isImagePath(p))) void loadEditor().catch(() => {});
+});
 installAutomationProbe();
-// The served faces matter to the editor and signatures, not to the first paint.
-setTimeout(registerFontFaces, 0);
 setTimeout(startRendererWorker, 0);
+// The served faces matter to the editor and signatures, not to the first picture.
+afterStartupOpen(registerFontFaces);
 
 const root = document.getElementById("root");
 if (root) {

@@ -59,6 +59,19 @@ describe("the drawing queue", () => {
     await Promise.all(handles.map((h) => h.promise));
   });
 
+  it("a thumbnail waits while a page on screen draws, though no viewer page waits", async () => {
+    const { started, drawing, end } = recorder();
+    const page = queueRender("view", () => 0, drawing("page on screen"));
+    await tick();
+    const thumb = queueRender("thumb", () => 0, drawing("thumb"));
+    await tick();
+    expect(started).toEqual(["page on screen"]);
+    await end("page on screen");
+    expect(started).toEqual(["page on screen", "thumb"]);
+    await end("thumb");
+    await Promise.all([page.promise, thumb.promise]);
+  });
+
   it("a page that comes on screen goes ahead of the margin's pages that wait", async () => {
     const { started, drawing, end } = recorder();
     let scrolled = false;

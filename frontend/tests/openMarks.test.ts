@@ -2,7 +2,7 @@
 // that happens once per page (a drawing) must leave one mark, not one per page.
 import { describe, expect, it } from "vitest";
 
-import { markOpen, markOpenPainted, openMarkPrefix } from "../src/core/openMarks";
+import { markOpen, openMarkPrefix } from "../src/core/openMarks";
 
 const marksOf = (step: string) => performance.getEntriesByName(openMarkPrefix + step, "mark");
 
@@ -14,19 +14,4 @@ describe("open marks", () => {
     expect(marksOf("render finished")).toHaveLength(1);
   });
 
-  it("marks a painted picture only after two frames have begun", () => {
-    const frames: FrameRequestCallback[] = [];
-    globalThis.requestAnimationFrame = (cb) => frames.push(cb);
-    try {
-      markOpenPainted("picture painted");
-      markOpenPainted("picture painted");
-      expect(marksOf("picture painted")).toHaveLength(0);
-      frames.splice(0).forEach((cb) => cb(0));
-      expect(marksOf("picture painted")).toHaveLength(0);
-      frames.splice(0).forEach((cb) => cb(0));
-      expect(marksOf("picture painted")).toHaveLength(1);
-    } finally {
-      delete (globalThis as { requestAnimationFrame?: unknown }).requestAnimationFrame;
-    }
-  });
 });

@@ -9,9 +9,9 @@ import { createAutosaver, startAutosaveLoop } from "./autosave";
 import type { EditCommand } from "../model/history";
 import { applyCommand, redoCommand, undoCommand, undoTop, withDirty } from "../model/history";
 import type { RecentFile } from "./host";
-import { addRecentFile, errorText, getRecentFiles, readFileBytes, removeRecentFile } from "./host";
+import { addRecentFile, errorText, getRecentFiles, removeRecentFile } from "./host";
 import type { Doc } from "../model/model";
-import { markOpen } from "./openMarks";
+import { openPdfPath, takeLaunchOpen } from "./launchOpen";
 import { baseName, isImagePath, isPdfPath, samePath } from "./paths";
 import { deleteRecovery, retireRecovery } from "./recoveryClient";
 import type { SaveOptions } from "./savePipeline";
@@ -252,12 +252,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
           }
           try {
             // The host reads the file while the loader's chunk loads.
-            markOpen("file read asked");
-            const read = readFileBytes(path);
-            read.then(() => markOpen("file read"), () => {});
-            const { openPdfDoc } = await loader();
-            markOpen("loader chunk loaded");
-            opened.push(await openPdfDoc(path, read));
+            opened.push(await (takeLaunchOpen(path) ?? openPdfPath(path)));
             void rememberRecent(path);
           } catch (err) {
             messages.push(

@@ -19,10 +19,9 @@ export function markOpen(step: string): void {
   }
 }
 
-/** Marks `step` once the frame showing what was just drawn has been presented. */
-export function markOpenPainted(step: string): void {
-  if (marked.has(step)) return;
-  if (typeof requestAnimationFrame === "undefined") return markOpen(step);
+/** Runs `then` once the frame showing what was just drawn has been presented. */
+export function afterNextPaint(then: () => void): void {
+  if (typeof requestAnimationFrame === "undefined") return then();
   // The frame after the next begins only once the next, with the picture, was presented.
-  requestAnimationFrame(() => requestAnimationFrame(() => markOpen(step)));
+  requestAnimationFrame(() => requestAnimationFrame(then));
 }

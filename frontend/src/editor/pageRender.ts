@@ -5,7 +5,8 @@ import { getPageProxy } from "../core/loader";
 import type { Doc, PageRef } from "../model/model";
 import { cropRenderOffset } from "../model/geometry";
 import { displaySize, pageGeometry } from "../model/model";
-import { markOpen, markOpenPainted } from "../core/openMarks";
+import { pictureDrawn } from "../core/launchOpen";
+import { markOpen } from "../core/openMarks";
 import { pdfjsLib } from "../core/pdfjs";
 
 export { pdfLoadOptions } from "../core/pdfjs";
@@ -111,7 +112,7 @@ export function renderPageToCanvas(
       canvas.height = off.height;
       canvas.getContext("2d")?.drawImage(off, 0, 0);
       markOpen("render finished");
-      markOpenPainted("picture painted");
+      pictureDrawn();
     } finally {
       releaseCanvas(off);
     }

@@ -2,7 +2,8 @@
 // so a page on screen must not wait behind thumbnails and pages in the
 // margin: drawings for the viewer go first, the one nearest the screen first,
 // a few at a time, and while a page on screen waits or draws no page off
-// screen starts; thumbnails draw only while no viewer page is waiting. Turns
+// screen (and no thumbnail) starts; thumbnails draw only while no viewer page
+// is waiting. Turns
 // are given out once the current task's requests are all in, so the boxes
 // that come into view together (after a jump) are ordered by distance, not by
 // the order their requests happened to arrive in.
@@ -40,8 +41,9 @@ function next(): Job | null {
   for (let i = 0; i < waiting.length; i++) {
     const job = waiting[i];
     if (running[job.lane] >= limits[job.lane]) continue;
-    // Thumbnails only while no viewer page waits for its turn.
-    if (job.lane === "thumb" && waiting.some((j) => j.lane === "view")) continue;
+    // Thumbnails only while no viewer page waits for its turn, nor one on screen draws:
+    // they share the worker and the main thread with it.
+    if (job.lane === "thumb" && (screenBusy || waiting.some((j) => j.lane === "view"))) continue;
     const key = distances.get(job)!;
     // Off screen waits for what is on screen: the worker would parse it first.
     if (job.lane === "view" && key > 0 && screenBusy) continue;

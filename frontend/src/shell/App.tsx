@@ -7,8 +7,8 @@ import { appWindow, listen, onDragDropEvent, openDialog } from "../bridge";
 import { loadOpenPaths, loadReopenSetting, saveOpenPaths } from "../core/autosave";
 import { useBusy, useDocuments, useNotice } from "../core/docsStore";
 import type { DocumentsStore } from "../core/docsStore";
-import { existingFiles, getLaunchFiles } from "../core/host";
-import { markOpen } from "../core/openMarks";
+import { existingFiles } from "../core/host";
+import { dropLaunchOpens, launchFiles, startupOpenSettled } from "../core/launchOpen";
 import { openableExtensions } from "../core/paths";
 import { listRecoverySnapshots } from "../core/recoveryClient";
 import type { RecoverySnapshot } from "../core/recoveryClient";
@@ -20,6 +20,7 @@ import { handleActionKey, useActionTable } from "../actions/actionTable";
 import { appActions, navItems, type AppActionContext, type PageId } from "./appActions";
 import { PasswordPrompt } from "./PasswordPrompt";
 import { RestoreDialog } from "./RestoreDialog";
+import { loadEditor, loadSettings, loadSignatures, loadTools, preloadPages } from "./pageChunks";
 import { mergeStartupPaths } from "./startup";
 import { UnsavedChangesDialog } from "./closeGuard";
 import { UpdatePill } from "../settings/updates";
@@ -29,38 +30,11 @@ import type { ToolTabId } from "../tools/toolTabs";
 export { navItems } from "./appActions";
 export type { PageId } from "./appActions";
 
-// The home screen shows before the rest of the program has loaded: every other
-// page comes in its own chunk, the editor's preloaded once the home screen is
-// up, so opening a file seldom waits for it.
-const loadEditor = () =>
-  import("../editor/EditorPane").then((m) => {
-    markOpen("editor chunk loaded");
-    return m;
-  });
-const loadTools = () => import("../tools/ToolsPane");
-const loadSignatures = () => import("../signatures/SignaturesPane");
-const loadSettings = () => import("../settings/SettingsPane");
 const EditorPane = lazy(() => loadEditor().then((m) => ({ default: m.EditorPane })));
 const ToolsPane = lazy(() => loadTools().then((m) => ({ default: m.ToolsPane })));
 const SignaturesPane = lazy(() => loadSignatures().then((m) => ({ default: m.SignaturesPane })));
 const SettingsPane = lazy(() => loadSettings().then((m) => ({ default: m.SettingsPane })));
 const ShortcutsDialog = lazy(() => import("./ShortcutsDialog").then((m) => ({ default: m.ShortcutsDialog })));
-
-/**
- * Loads the editor and the renderer ahead of the first document once the
- * frame is idle, then the other pages, so a click on one seldom waits.
- */
-function preloadPages(): void {
-  const run = () => {
-    void Promise.all([loadEditor(), import("../core/loader")])
-      .then(() => Promise.all([loadTools(), loadSignatures(), loadSettings()]))
-      .catch(() => {});
-  };
-  // requestIdleCallback isn't in every WebKit; a short wait after the first paint does the same.
-  const idle = (window as { requestIdleCallback?: (cb: () => void, o?: { timeout: number }) => number }).requestIdleCallback;
-  if (idle) idle(run, { timeout: 500 });
-  else setTimeout(run, 50);
-}
 
 // Once per page load, however often the frame mounts (StrictMode mounts twice).
 let startupRan = false;
@@ -91,12 +65,15 @@ export function App() {
   const [dragging, setDragging] = useState(false);
   const [openPathsLoaded, setOpenPathsLoaded] = useState(false);
 
+  // Resolves with how many documents opened (or were open already).
   const openAndShow = useCallback(
-    async (paths: string[]) => {
-      if (paths.length === 0) return;
+    async (paths: string[]): Promise<number> => {
+      if (paths.length === 0) return 0;
       // The editor's chunk loads while the file does.
       void loadEditor().catch(() => {});
-      if ((await openPaths(paths)) > 0) setPage("editor");
+      const opened = await openPaths(paths);
+      if (opened > 0) setPage("editor");
+      return opened;
     },
     [openPaths],
   );
@@ -126,12 +103,13 @@ export function App() {
     preloadPages();
     void (async () => {
       const stored = loadReopenSetting() ? loadOpenPaths() : [];
-      markOpen("launch files asked");
-      const launch = await getLaunchFiles().catch(() => [] as string[]);
-      markOpen("launch files answered");
+      const launch = await launchFiles();
       const existing = stored.length ? await existingFiles(stored).catch(() => [] as string[]) : [];
       setOpenPathsLoaded(true);
-      await openAndShow(mergeStartupPaths(existing, launch));
+      const opened = await openAndShow(mergeStartupPaths(existing, launch));
+      dropLaunchOpens();
+      // Nothing to draw: what waits for the first picture goes now.
+      if (opened === 0) startupOpenSettled();
       const snaps = await listRecoverySnapshots().catch(() => [] as RecoverySnapshot[]);
       if (snaps.length) setRestoreList(snaps);
     })();

@@ -1,0 +1,114 @@
+// The files named on the command line, asked for first thing, before the
+// frame has rendered: each PDF among them starts reading and loading into the
+// renderer at once, while the frame renders and the editor's chunk loads. The
+// frame's start-up opens the launch files as it opens any file, and takes
+// these loads over instead of starting its own (`takeLaunchOpen`).
+//
+// Work that only helps later (the other pages' chunks, the served font faces)
+// waits for the start's first picture (`afterStartupOpen`), so it doesn't
+// compete with it for the host's asset scheme, the worker and the main thread.
+
+import type { Doc } from "../model/model";
+import { destroySession } from "./docLifecycle";
+import { getLaunchFiles, readFileBytes } from "./host";
+import { afterNextPaint, markOpen } from "./openMarks";
+import { isPdfPath, samePath } from "./paths";
+
+let launch: Promise<string[]> | null = null;
+const opening: { path: string; doc: Promise<Doc> }[] = [];
+
+/** The launch files, asked for once; the PDFs among them start opening. */
+export function launchFiles(): Promise<string[]> {
+  if (!launch) {
+    markOpen("launch files asked");
+    launch = getLaunchFiles()
+      .catch(() => [] as string[])
+      .then((paths) => {
+        markOpen("launch files answered");
+        for (const path of paths.filter(isPdfPath)) {
+          const doc = openPdfPath(path);
+          // Its failure is reported by whoever takes it over.
+          doc.catch(() => {});
+          opening.push({ path, doc });
+        }
+        return paths;
+      });
+  }
+  return launch;
+}
+
+/** Opens the PDF at `path`, the host reading it while the loader's chunk loads. */
+export function openPdfPath(path: string): Promise<Doc> {
+  markOpen("file read asked");
+  const read = readFileBytes(path);
+  read.then(() => markOpen("file read"), () => {});
+  return import("./loader").then(({ openPdfDoc }) => {
+    markOpen("loader chunk loaded");
+    return openPdfDoc(path, read);
+  });
+}
+
+/** The launch's load of `path`, once; later calls (and other paths) get undefined. */
+export function takeLaunchOpen(path: string): Promise<Doc> | undefined {
+  const at = opening.findIndex((o) => samePath(o.path, path));
+  if (at < 0) return undefined;
+  return opening.splice(at, 1)[0]!.doc;
+}
+
+/** Frees the launch loads nobody took over (a start that opened none of them). */
+export function dropLaunchOpens(): void {
+  for (const { doc } of opening.splice(0)) {
+    void doc.then(destroySession, () => {});
+  }
+}
+
+// ---- work that waits for the start's first picture ------------------------------------
+
+// A start whose picture never comes (a page that can't be drawn, a document
+// left waiting for its password) lets the waiting work run after this long.
+export const startupWaitCapMs = 4000;
+
+let releaseStartup!: () => void;
+let released = false;
+const startupOpen = new Promise<void>((resolve) => {
+  releaseStartup = () => {
+    released = true;
+    resolve();
+  };
+});
+let capTimer: ReturnType<typeof setTimeout> | null = null;
+
+/**
+ * Runs `work` once the start has shown its first picture, or has nothing to
+ * show; at once where no start is under way (launch files never asked for).
+ */
+export function afterStartupOpen(work: () => void): void {
+  if (launch === null || released) {
+    work();
+    return;
+  }
+  void startupOpen.then(work);
+  capTimer ??= setTimeout(releaseStartup, startupWaitCapMs);
+}
+
+/** The same as a promise, for code that awaits. */
+export function startupOpenDone(): Promise<void> {
+  return new Promise((resolve) => afterStartupOpen(resolve));
+}
+
+/** The start opens nothing, or gave up: the waiting work goes. */
+export function startupOpenSettled(): void {
+  releaseStartup();
+}
+
+let drawn = false;
+
+/** A page's picture was just drawn: once it is painted, the waiting work goes. */
+export function pictureDrawn(): void {
+  if (drawn) return;
+  drawn = true;
+  afterNextPaint(() => {
+    markOpen("picture painted");
+    releaseStartup();
+  });
+}
