@@ -4,7 +4,7 @@ import { DocsProvider } from "./core/docsStore";
 import { registerFontFaces } from "./core/fontFaces";
 import { SignaturesProvider } from "./core/signatures";
 import { installAutomationProbe } from "./core/automationProbe";
-import { afterStartupOpen, launchFiles } from "./core/launchOpen";
+import { afterStartupOpen, launchFiles, listenLaterFiles } from "./core/launchOpen";
 import { markOpen } from "./core/openMarks";
 import { isImagePath, isPdfPath } from "./core/paths";
 import { startRendererWorker } from "./core/rendererWorkerStart";
@@ -18,6 +18,7 @@ markOpen("start script running");
 void launchFiles().then((paths) => {
   if (paths.some((p) => isPdfPath(p) || isImagePath(p))) void loadEditor().catch(() => {});
 });
+listenLaterFiles();
 installAutomationProbe();
 setTimeout(startRendererWorker, 0);
 // The served faces matter to the editor and signatures, not to the first picture.

@@ -6,7 +6,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const calls: string[] = [];
 let launchPaths: string[] = [];
+const hostEvents = new Map<string, (e: { payload: unknown }) => void>();
 vi.mock("../src/bridge", () => ({
+  listen: async (event: string, handler: (e: { payload: unknown }) => void) => {
+    hostEvents.set(event, handler);
+    return () => hostEvents.delete(event);
+  },
   invoke: async (name: string, payload?: { path?: string }) => {
     calls.push(payload?.path ? `${name} ${payload.path}` : name);
     if (name === "get_launch_files") return launchPaths;
@@ -36,6 +41,7 @@ beforeEach(async () => {
   vi.resetModules();
   calls.length = 0;
   destroyed.length = 0;
+  hostEvents.clear();
   launchPaths = [];
   globalThis.requestAnimationFrame = (cb) => frames.push(cb);
   mod = await import("../src/core/launchOpen");
@@ -83,6 +89,24 @@ describe("launch files", () => {
     const bridge = await import("../src/bridge");
     vi.spyOn(bridge, "invoke").mockRejectedValueOnce("no host");
     await expect(mod.launchFiles()).resolves.toEqual([]);
+  });
+});
+
+describe("files from later launches", () => {
+  it("wait for the frame when they come before it listens, then go straight to it", async () => {
+    mod.listenLaterFiles();
+    await vi.waitFor(() => expect(hostEvents.has("open-files")).toBe(true));
+    const send = (payload: unknown) => hostEvents.get("open-files")!({ payload });
+    send(["/d/early.pdf"]);
+    send("not a list");
+    const got: string[][] = [];
+    const stop = mod.onLaterFiles((paths) => got.push(paths));
+    expect(got).toEqual([["/d/early.pdf"], []]);
+    send(["/d/later.pdf"]);
+    expect(got.at(-1)).toEqual(["/d/later.pdf"]);
+    stop();
+    send(["/d/after.pdf"]);
+    expect(got).toHaveLength(3);
   });
 });
 

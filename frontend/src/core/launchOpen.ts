@@ -8,6 +8,7 @@
 // waits for the start's first picture (`afterStartupOpen`), so it doesn't
 // compete with it for the host's asset scheme, the worker and the main thread.
 
+import { listen } from "../bridge";
 import type { Doc } from "../model/model";
 import { destroySession } from "./docLifecycle";
 import { getLaunchFiles, readFileBytes } from "./host";
@@ -60,6 +61,34 @@ export function dropLaunchOpens(): void {
   for (const { doc } of opening.splice(0)) {
     void doc.then(destroySession, () => {});
   }
+}
+
+// ---- files handed over by later launches ---------------------------------------------
+// Listened for first thing too: the host sends them whenever another launch
+// hands its files over, and one sent while the frame was still rendering
+// (before it could listen) was lost. They wait here for the frame instead.
+
+let laterListening: Promise<unknown> | null = null;
+let laterHandler: ((paths: string[]) => void) | null = null;
+const laterWaiting: string[][] = [];
+
+/** Starts listening for files from later launches, once. */
+export function listenLaterFiles(): void {
+  laterListening ??= listen<string[]>("open-files", (e) => {
+    const paths = Array.isArray(e.payload) ? e.payload : [];
+    if (laterHandler) laterHandler(paths);
+    else laterWaiting.push(paths);
+  }).catch(() => {});
+}
+
+/** Hands `handler` the files of later launches, those that came before it first; returns the stop. */
+export function onLaterFiles(handler: (paths: string[]) => void): () => void {
+  listenLaterFiles();
+  laterHandler = handler;
+  for (const paths of laterWaiting.splice(0)) handler(paths);
+  return () => {
+    if (laterHandler === handler) laterHandler = null;
+  };
 }
 
 // ---- work that waits for the start's first picture ------------------------------------

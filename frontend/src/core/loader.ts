@@ -11,11 +11,14 @@ import { emptyPageData } from "../model/pageData";
 import { decryptSource, readFileBytes } from "./host";
 import { isEncrypted } from "./exportClient";
 import { baseName, isImagePath, isPdfPath, stemOf } from "./paths";
-import { imageToPdf } from "./images";
 import { markOpen } from "./openMarks";
 import { requestPassword } from "./passwords";
 
 export { destroySession } from "./docLifecycle";
+
+// The image converter brings the PDF writer with it: loaded only for an image,
+// so opening a PDF evaluates the renderer alone.
+const imageToPdf = async (bytes: Uint8Array) => (await import("./images")).imageToPdf(bytes);
 
 const pageProxies = new WeakMap<PDFDocumentProxy, Map<number, Promise<PDFPageProxy>>>();
 

@@ -3,12 +3,12 @@
 
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 
-import { appWindow, listen, onDragDropEvent, openDialog } from "../bridge";
+import { appWindow, onDragDropEvent, openDialog } from "../bridge";
 import { loadOpenPaths, loadReopenSetting, saveOpenPaths } from "../core/autosave";
 import { useBusy, useDocuments, useNotice } from "../core/docsStore";
 import type { DocumentsStore } from "../core/docsStore";
 import { existingFiles } from "../core/host";
-import { dropLaunchOpens, launchFiles, startupOpenSettled } from "../core/launchOpen";
+import { dropLaunchOpens, launchFiles, onLaterFiles, startupOpenSettled } from "../core/launchOpen";
 import { openableExtensions } from "../core/paths";
 import { listRecoverySnapshots } from "../core/recoveryClient";
 import type { RecoverySnapshot } from "../core/recoveryClient";
@@ -129,7 +129,7 @@ export function App() {
   showRef.current = openAndShow;
   useEffect(() => {
     const offs: Promise<() => void>[] = [
-      listen<string[]>("open-files", (e) => void showRef.current(Array.isArray(e.payload) ? e.payload : [])),
+      Promise.resolve(onLaterFiles((paths) => void showRef.current(paths))),
       onDragDropEvent((e) => {
         if (e.type === "enter" || e.type === "over") setDragging(true);
         else if (e.type === "leave") setDragging(false);
