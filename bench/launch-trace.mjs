@@ -20,6 +20,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { launch } from "../e2e/lib/app.js";
 import { descendants, processStart } from "../e2e/lib/processes.js";
 import { benchDocs } from "./lib/docs.mjs";
+import { firstPageDrawn } from "./lib/viewerSteps.mjs";
 
 const rounds = Number(process.env.VNO_BENCH_ROUNDS || 3);
 
@@ -36,7 +37,6 @@ function openFile(named) {
 const file = openFile(process.env.VNO_TRACE_OPEN);
 
 const homeShown = `return !!document.querySelector(".home-pane .drop-zone")`;
-const firstPageDrawn = `const c = document.querySelector(".viewer .page-main canvas"); return !!c && c.width > 0`;
 const goal = file ? { script: firstPageDrawn, name: "first page drawn" } : { script: homeShown, name: "home screen" };
 
 console.log(`launch trace${file ? ` opening ${file}` : ""}, load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
