@@ -239,6 +239,13 @@ describe("a 300-page document", () => {
         if (!c || !c.width) return null;
         const p = c.getContext("2d").getImageData(c.width >> 1, c.height >> 1, 1, 1).data;
         return [p[0], p[1], p[2]];`);
+    // The page shown is the one the page box names: the scroll back to the top
+    // reaches it a moment after the first box is built.
+    await d.wait(
+      () => d.executeScript(`return document.querySelector(".page-box-input")?.value === "1"`),
+      10000,
+      "the current page never became 1",
+    );
     await d.executeScript(`document.querySelector(".viewer").focus()`);
     await d.actions().sendKeys("\uE035").perform();
     await d.wait(async () => (await shown()) !== null, 20000, "the presented page never drew");
