@@ -12,7 +12,8 @@ import { listen } from "../bridge";
 import type { Doc } from "../model/model";
 import { destroySession } from "./docLifecycle";
 import { getLaunchFiles, readFileBytes } from "./host";
-import { afterNextPaint, markOpen } from "./openMarks";
+import { afterPaint } from "./afterPaint";
+import { markOpen } from "./openMarks";
 import { isPdfPath, samePath } from "./paths";
 
 let launch: Promise<string[]> | null = null;
@@ -136,7 +137,7 @@ let drawn = false;
 export function pictureDrawn(): void {
   if (drawn) return;
   drawn = true;
-  afterNextPaint(() => {
+  afterPaint(() => {
     markOpen("picture painted");
     releaseStartup();
   });

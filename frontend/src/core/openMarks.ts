@@ -18,10 +18,3 @@ export function markOpen(step: string): void {
     // No performance timeline (an old engine, a test without one): nothing to trace.
   }
 }
-
-/** Runs `then` once the frame showing what was just drawn has been presented. */
-export function afterNextPaint(then: () => void): void {
-  if (typeof requestAnimationFrame === "undefined") return then();
-  // The frame after the next begins only once the next, with the picture, was presented.
-  requestAnimationFrame(() => requestAnimationFrame(then));
-}

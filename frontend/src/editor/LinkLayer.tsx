@@ -2,7 +2,6 @@
 
 import { useEffect, useState } from "react";
 
-import { startupOpenDone } from "../core/launchOpen";
 import { getPageProxy } from "../core/loader";
 import type { Doc, SrcPageRef } from "../model/model";
 import { tooltip } from "../ui";
@@ -30,9 +29,6 @@ export function LinkLayer({ session, pageRef, k, onLink }: LinkLayerProps) {
     setLinks([]);
     if (!source) return;
     (async () => {
-      // After the start's first picture, which shares the worker with this.
-      await startupOpenDone();
-      if (!live) return;
       const page = await getPageProxy(source.pdf, pageRef.srcIndex);
       const annotations = await page.getAnnotations({ intent: "display" });
       if (live) setLinks(linkAreas(annotations, page.view));

@@ -7,6 +7,7 @@ import type { CSSProperties, ReactNode } from "react";
 import type { Doc, PageRef } from "../model/model";
 import { isRenderCancelled, releaseCanvas, renderPageToCanvas } from "./pageRender";
 import type { RenderHandle } from "./pageRender";
+import { afterPaint } from "../core/afterPaint";
 import { showPage } from "../core/loader";
 import { pageTimeLimitMs, withTimeLimit } from "../core/timeLimit";
 import { keepPreview, showPreview } from "./pagePreviews";
@@ -86,22 +87,6 @@ export function pictureInputs(doc: Doc, page: PageRef, formsInBitmap = false): s
 /** Everything the bitmap depends on, joined into one comparable text. */
 export function drawingInputs(doc: Doc, page: PageRef, width: number, ratio: number): string {
   return JSON.stringify([pictureInputs(doc, page), Math.round(width), ratio]);
-}
-
-/** Runs `run` once the next frame has been painted; returns what stops it. */
-function afterPaint(run: () => void): () => void {
-  if (typeof requestAnimationFrame === "undefined") {
-    const t = setTimeout(run, 0);
-    return () => clearTimeout(t);
-  }
-  let t: ReturnType<typeof setTimeout> | null = null;
-  const frame = requestAnimationFrame(() => {
-    t = setTimeout(run, 0);
-  });
-  return () => {
-    cancelAnimationFrame(frame);
-    if (t !== null) clearTimeout(t);
-  };
 }
 
 export function PageCanvas({

@@ -7,7 +7,6 @@ import type { CSSProperties } from "react";
 import type { TextContent } from "pdfjs-dist/types/src/display/api";
 
 import { pdfjsLib } from "../core/pdfjs";
-import { startupOpenDone } from "../core/launchOpen";
 import { pageTextContent } from "../core/pageText";
 import { pageBoxStyle } from "../model/geometry";
 import { pageGeometry, type Doc, type SrcPageRef } from "../model/model";
@@ -48,9 +47,6 @@ export function TextLayer({ session, pageRef, k, hits }: TextLayerProps) {
     let layer: InstanceType<typeof pdfjsLib.TextLayer> | null = null;
     let unregister: (() => void) | null = null;
     (async () => {
-      // The start's first picture goes first: the text shares the worker and the main thread with it.
-      await startupOpenDone();
-      if (!live) return;
       const { page, content } = await pageTextContent(source, pageRef.srcIndex);
       if (!live || content.items.length === 0) return;
       layer = new pdfjsLib.TextLayer({
