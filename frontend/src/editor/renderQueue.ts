@@ -3,10 +3,9 @@
 // margin: drawings for the viewer go first, the one nearest the screen first,
 // a few at a time, and while a page on screen waits or draws no page off
 // screen (and no thumbnail) starts; thumbnails draw only while no viewer page
-// is waiting. Turns
-// are given out once the current task's requests are all in, so the boxes
-// that come into view together (after a jump) are ordered by distance, not by
-// the order their requests happened to arrive in.
+// is waiting. Turns are given out once the current task's requests are all
+// in, so the boxes that come into view together (after a jump) are ordered by
+// distance, not by the order their requests happened to arrive in.
 
 import { cancelledError } from "./pageRender";
 import type { RenderHandle } from "./pageRender";
