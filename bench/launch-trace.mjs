@@ -11,7 +11,8 @@
 // page, the drawing and its first painted frame).
 //
 // Seconds from the driver's spawn, and the same from the program's process
-// start at the end.
+// start at the end. VNO_EXE_B names a second build, run in alternate rounds
+// under the same load; the medians of both close the run.
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -23,6 +24,14 @@ import { benchDocs } from "./lib/docs.mjs";
 import { firstPageDrawn } from "./lib/viewerSteps.mjs";
 
 const rounds = Number(process.env.VNO_BENCH_ROUNDS || 3);
+const builds = [{ label: "A", exe: process.env.VNO_EXE }];
+if (process.env.VNO_EXE_B) builds.push({ label: "B", exe: process.env.VNO_EXE_B });
+for (const b of builds) b.fromProgram = [], b.fromNavigation = [];
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length === 0 ? NaN : s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
 
 let dir = null;
 function openFile(named) {
@@ -41,9 +50,10 @@ const goal = file ? { script: firstPageDrawn, name: "first page drawn" } : { scr
 
 console.log(`launch trace${file ? ` opening ${file}` : ""}, load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 try {
-  for (let round = 0; round < rounds; round++) {
+  for (let round = 0; round < rounds * builds.length; round++) {
+    const build = builds[round % builds.length];
     const t0 = Date.now();
-    const app = await launch({ env: { VNO_TRACE_STARTUP: "1" }, args: file ? [file] : [] });
+    const app = await launch({ binary: build.exe, env: { VNO_TRACE_STARTUP: "1" }, args: file ? [file] : [] });
     let reached = NaN;
     try {
       while (Date.now() - t0 < 30000) {
@@ -72,10 +82,12 @@ try {
         ...page.marks.map((m) => ({ name: `page: ${m.name}`, ms: page.origin + m.ms })),
         { name: goal.name, ms: reached },
       ].sort((a, b) => a.ms - b.ms);
-      console.log(`round ${round + 1}`);
+      console.log(`round ${Math.floor(round / builds.length) + 1}${builds.length > 1 ? `, build ${build.label} (${build.exe})` : ""}`);
       for (const e of events) console.log(`  ${((e.ms - t0) / 1000).toFixed(3)} s  ${e.name}`);
       const program = events.find((e) => e.name === "process vornelo-pdf");
       if (program) {
+        build.fromProgram.push(reached - program.ms);
+        build.fromNavigation.push(reached - page.origin);
         console.log(`  ${goal.name} ${((reached - program.ms) / 1000).toFixed(3)} s after the program's process started, ` +
           `${((reached - page.origin) / 1000).toFixed(3)} s after the page's navigation start`);
       }
@@ -83,6 +95,12 @@ try {
       await app.dispose();
     }
   }
+  for (const b of builds) {
+    console.log(`build ${b.label}: ${goal.name}, medians of ${b.fromProgram.length} rounds: ` +
+      `${(median(b.fromProgram) / 1000).toFixed(3)} s after the program's process started, ` +
+      `${(median(b.fromNavigation) / 1000).toFixed(3)} s after the page's navigation start`);
+  }
+  console.log(`load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
 } finally {
   if (dir) rmSync(dir, { recursive: true, force: true });
 }

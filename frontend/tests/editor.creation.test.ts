@@ -19,6 +19,10 @@ import {
 import { defaultToolStyle, type ToolStyle } from "../src/editor/toolStyle";
 import { displayBounds, geometryOf } from "../src/model/geometry";
 import { lineEndpoints } from "../src/model/lineObjects";
+import { loadFontMetricsLib } from "../src/editor/fontMetricsReady";
+
+// The editor has its font metrics in before any layer that measures shows.
+await loadFontMetricsLib();
 
 const style = (over: Partial<ToolStyle> = {}): ToolStyle => ({ ...defaultToolStyle, ...over });
 

@@ -9,6 +9,10 @@ import { oneOfEach, rectObj, textObj } from "./support/objects";
 import { blankPage, makeDoc, textEdit } from "./support/docs";
 import { StaticLayer } from "../src/editor/DecorationsLayer";
 import { coverPad, TextEditCover } from "../src/editor/TextEditLayer";
+import { loadFontMetricsLib } from "../src/editor/fontMetricsReady";
+
+// The editor has its font metrics in before any layer that measures shows.
+await loadFontMetricsLib();
 
 const byId = (id: string) => oneOfEach.find((o) => o.id === id)!;
 const draw = (o: OverlayObject) => render(<ObjectView o={o} />).container;

@@ -23,6 +23,10 @@ import { defaultToolStyle } from "../src/editor/toolStyle";
 import { pageOverlays } from "../src/model/editCommands";
 import { blankPage, deepFreeze, makeDoc } from "./support/docs";
 import { textObj } from "./support/objects";
+import { loadFontMetricsLib } from "../src/editor/fontMetricsReady";
+
+// The editor has its font metrics in before any layer that measures shows.
+await loadFontMetricsLib();
 
 const lato = new Uint8Array(
   readFileSync(new URL("../node_modules/@expo-google-fonts/lato/400Regular/Lato_400Regular.ttf", import.meta.url)),

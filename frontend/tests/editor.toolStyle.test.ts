@@ -16,6 +16,10 @@ import {
 import { deepFreeze } from "./support/docs";
 import { MemoryStorage } from "./support/memoryStorage";
 import { oneOfEach, textObj } from "./support/objects";
+import { loadFontMetricsLib } from "../src/editor/fontMetricsReady";
+
+// The editor has its font metrics in before any layer that measures shows.
+await loadFontMetricsLib();
 
 let storage: MemoryStorage;
 beforeEach(() => {

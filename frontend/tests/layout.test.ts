@@ -365,9 +365,9 @@ describe("layoutDecorations", () => {
     const H = 800;
 
     // Skipped pages show only Bates numbers.
-    expect(layoutDecorations(d, page(0), W, H)).toEqual([]);
+    expect(layoutDecorations(d, page(0), W, H, standardFontMetrics)).toEqual([]);
 
-    const lines = layoutDecorations(d, page(1), W, H);
+    const lines = layoutDecorations(d, page(1), W, H, standardFontMetrics);
     expect(lines.map((l) => l.text)).toEqual(["Top left", "1", "? middle"]);
     const [tl, br, bc] = lines;
     expect(tl).toEqual({ text: "Top left", x: 20, baseline: expect.closeTo(20 + m.ascent * 10, 9), size: 10 });
@@ -379,7 +379,7 @@ describe("layoutDecorations", () => {
   it("measures with the bold face when asked", () => {
     const d = decorations({ bold: true, font: "times", texts: [{ id: "h", enabled: true, text: "Wide", pos: "tr" }] });
     const m = standardFontMetrics("times", true, false);
-    expect(layoutDecorations(d, page(0), 500, 500)[0]!.x).toBeCloseTo(500 - 28 - m.advance("Wide") * 10, 9);
+    expect(layoutDecorations(d, page(0), 500, 500, standardFontMetrics)[0]!.x).toBeCloseTo(500 - 28 - m.advance("Wide") * 10, 9);
   });
 });
 
@@ -394,10 +394,10 @@ describe("watermarks", () => {
       { name: "image at least 10 points", d: wm({ kind: "image", image, size: 0.01 }), W: 100, w: 10, h: 5 },
       { name: "image at most the page", d: wm({ kind: "image", image, size: 3 }), W: 100, w: 100, h: 50 },
     ];
-    for (const c of cases) expect(watermarkSize(c.d, c.W), c.name).toEqual({ w: c.w, h: c.h });
+    for (const c of cases) expect(watermarkSize(c.d, c.W, standardFontMetrics), c.name).toEqual({ w: c.w, h: c.h });
 
     const bold = standardFontMetrics("helvetica", true, false);
-    const text = watermarkSize(wm({ text: "CONFIDENTIAL", size: 72 }), 600);
+    const text = watermarkSize(wm({ text: "CONFIDENTIAL", size: 72 }), 600, standardFontMetrics);
     expect(text.w).toBeCloseTo(bold.advance("CONFIDENTIAL") * 72, 9);
     expect(text.h).toBeCloseTo(0.72 * 72, 9);
   });

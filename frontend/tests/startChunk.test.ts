@@ -3,14 +3,11 @@
 // `import()`. One static import of any of them from the frame's modules puts
 // megabytes back in front of the first paint; this follows the static imports
 // from the entry and names the path that got there.
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
-import { importsOf } from "./support/imports";
-
-const srcDir = fileURLToPath(new URL("../src/", import.meta.url));
+import { importsOf, srcDir, staticGraph } from "./support/imports";
 
 const latePackages = ["pdfjs-dist", "pdf-lib", "@pdf-lib/fontkit", "@pdf-lib/standard-fonts", "tesseract.js", "fflate"];
 const lateModules = [
@@ -24,38 +21,6 @@ const lateModules = [
   "signatures/SignaturesPane.tsx",
   "settings/SettingsPane.tsx",
 ];
-
-function resolve(from: string, spec: string): string | null {
-  const base = path.resolve(path.dirname(path.join(srcDir, from)), spec);
-  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, path.join(base, "index.ts")]) {
-    if (/\.tsx?$/.test(candidate) && existsSync(candidate)) return path.relative(srcDir, candidate);
-  }
-  return null;
-}
-
-/** Every module the entry loads with itself, each with the chain of imports that reaches it. */
-function staticGraph(entry: string): { modules: Map<string, string[]>; packages: Map<string, string[]> } {
-  const modules = new Map<string, string[]>([[entry, [entry]]]);
-  const packages = new Map<string, string[]>();
-  const queue = [entry];
-  while (queue.length > 0) {
-    const file = queue.shift()!;
-    const chain = modules.get(file)!;
-    for (const { spec, typeOnly } of importsOf(readFileSync(path.join(srcDir, file), "utf8"))) {
-      if (typeOnly) continue;
-      if (!spec.startsWith(".")) {
-        const name = spec.startsWith("@") ? spec.split("/").slice(0, 2).join("/") : spec.split("/")[0]!;
-        if (!packages.has(name)) packages.set(name, [...chain, spec]);
-        continue;
-      }
-      const target = resolve(file, spec);
-      if (target === null || modules.has(target)) continue;
-      modules.set(target, [...chain, target]);
-      queue.push(target);
-    }
-  }
-  return { modules, packages };
-}
 
 describe("the start chunk", () => {
   const { modules, packages } = staticGraph("main.tsx");

@@ -10,15 +10,13 @@ import { normalizeRotation, PasswordRequiredError } from "../model/model";
 import { emptyPageData } from "../model/pageData";
 import { decryptSource, readFileBytes } from "./host";
 import { isEncrypted } from "./exportClient";
+import { imageToPdf } from "./imagesLater";
 import { baseName, isImagePath, isPdfPath, stemOf } from "./paths";
 import { markOpen } from "./openMarks";
 import { requestPassword } from "./passwords";
 
 export { destroySession } from "./docLifecycle";
 
-// The image converter brings the PDF writer with it: loaded only for an image,
-// so opening a PDF evaluates the renderer alone.
-const imageToPdf = async (bytes: Uint8Array) => (await import("./images")).imageToPdf(bytes);
 
 const pageProxies = new WeakMap<PDFDocumentProxy, Map<number, Promise<PDFPageProxy>>>();
 

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 
 import { pickFile } from "../tools/dialogs";
 import { readFileBytes } from "../core/host";
-import { toImageAsset } from "../core/images";
+import { toImageAsset } from "../core/imagesLater";
 import { imageExtensions } from "../core/paths";
 import type { EditCommand } from "../model/history";
 import type { Doc } from "../model/model";

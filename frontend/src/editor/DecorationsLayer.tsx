@@ -7,9 +7,9 @@ import { useState } from "react";
 import type { Doc, PageRef } from "../model/model";
 import { displaySize, pageGeometry } from "../model/model";
 import { pageBoxStyle } from "../model/geometry";
-import { standardFontMetrics } from "../model/fontMetrics";
 import { hasDecorations, layoutDecorations, watermarkPositions, watermarkSize } from "../model/layout";
 import type { Decorations, ImageAsset } from "../model/records";
+import { fontMetricsLib, withFontMetrics } from "./fontMetricsReady";
 import { HighlightBlendLayer, isHighlightLike, objectBoxStyle, ObjectView } from "./ObjectView";
 import { TextEditCover } from "./TextEditLayer";
 
@@ -38,7 +38,9 @@ export interface DecorationsLayerProps {
   deco: Decorations;
 }
 
-export function DecorationsLayer({ session, pageRef, index, deco }: DecorationsLayerProps) {
+// Decorations are measured; the layer shows once the metrics are in.
+export const DecorationsLayer = withFontMetrics(function DecorationsLayer({ session, pageRef, index, deco }: DecorationsLayerProps) {
+  const { standardFontMetrics } = fontMetricsLib();
   const [date] = useState(() => new Date().toLocaleDateString());
   const { width: Dw, height: Dh } = displaySize(session, pageRef);
   const texts = layoutDecorations(
@@ -46,10 +48,11 @@ export function DecorationsLayer({ session, pageRef, index, deco }: DecorationsL
     { index, total: session.pages.length, filename: session.title, date },
     Dw,
     Dh,
+    standardFontMetrics,
   );
   const wm = deco.watermark;
   const shows = wm.enabled && ((wm.kind === "text" && wm.text.trim() !== "") || (wm.kind === "image" && !!wm.image));
-  const size = shows ? watermarkSize(deco, Dw) : { w: 0, h: 0 };
+  const size = shows ? watermarkSize(deco, Dw, standardFontMetrics) : { w: 0, h: 0 };
   const centres = shows ? watermarkPositions(deco, Dw, Dh, size.w, size.h) : [];
   if (texts.length === 0 && centres.length === 0) return null;
   const family = decorationFonts[deco.font] ?? decorationFonts.helvetica;
@@ -107,7 +110,7 @@ export function DecorationsLayer({ session, pageRef, index, deco }: DecorationsL
       ))}
     </svg>
   );
-}
+});
 
 export interface StaticLayerProps {
   session: Doc;
@@ -115,7 +118,7 @@ export interface StaticLayerProps {
   k: number;
 }
 
-export function StaticLayer({ session, pageRef, k }: StaticLayerProps) {
+export const StaticLayer = withFontMetrics(function StaticLayer({ session, pageRef, k }: StaticLayerProps) {
   const objects = session.overlays[pageRef.key] ?? [];
   const edits = session.textEdits[pageRef.key] ?? [];
   const deco = hasDecorations(session.decorations) ? session.decorations! : null;
@@ -145,4 +148,4 @@ export function StaticLayer({ session, pageRef, k }: StaticLayerProps) {
       )}
     </div>
   );
-}
+});

@@ -10,7 +10,7 @@ import type { MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent }
 import { useActionTable } from "../actions/actionTable";
 import { useBusy, useDocuments } from "../core/docsStore";
 import { errorText, openUrl, readFileBytes } from "../core/host";
-import { toImageAsset } from "../core/images";
+import { toImageAsset } from "../core/imagesLater";
 import {
   getDocView,
   loadDefaultView,
@@ -58,7 +58,6 @@ import { makePageActions, pageActionIo, pageTargets } from "./pageActions";
 import { noSaveAsOptions, SaveAsDialog, type SaveAsOptions } from "./SaveAsDialog";
 import { TextEditNotice, textEditNoticeSeen } from "./TextEditNotice";
 import { clearTextSelection, currentTextSelection, hasTextSelection } from "./textSelection";
-import { findRedactionRects } from "./redaction";
 import { ThumbnailRail } from "./ThumbnailRail";
 import { ToolRow } from "./ToolRow";
 import { useFind } from "./useFind";
@@ -219,7 +218,8 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
   const findState = useFind(doc, current, reveal);
   const redactAll = (matches: readonly FindMatch[]) => {
     const options = { query: findState.query, matchCase: findState.matchCase, wholeWord: findState.wholeWord };
-    void findRedactionRects(doc, options).then(
+    // The redaction module brings the PDF writer and the recogniser's client: loaded when used.
+    void import("./redaction").then(({ findRedactionRects }) => findRedactionRects(doc, options)).then(
       (rects) => {
         const command = redactMatchesCommand(now.current.doc, rects);
         if (!command) return;

@@ -63,6 +63,7 @@ import { stopEvent } from "./Pickers";
 import { fitSmartMark, pageCanvasOf, sniffTextStyle } from "./smartMarks";
 import { TextBoxEditor } from "./TextBoxEditor";
 import { newTextObject, placeTextBox } from "./textBoxEdit";
+import { withFontMetrics } from "./fontMetricsReady";
 import { fitTextBoxHeight } from "./textBoxes";
 import { CommentPopup, type CommentPopupProps } from "./CommentPopup";
 import { TextToolbar } from "./TextToolbar";
@@ -139,7 +140,8 @@ function followPointer(pointerId: number, onMove: (e: PointerEvent) => void, onE
 }
 
 
-export function InteractionLayer({ session, pageRef, k }: InteractionLayerProps) {
+// Creating and editing objects measures text: the layer shows once the metrics are in.
+export const InteractionLayer = withFontMetrics(function InteractionLayer({ session, pageRef, k }: InteractionLayerProps) {
   const editor = useEditor();
   const { exec, notify } = useDocuments();
   const signatures = useSignatures();
@@ -720,7 +722,7 @@ export function InteractionLayer({ session, pageRef, k }: InteractionLayerProps)
       </div>
     </>
   );
-}
+});
 
 /** The shaded page around a crop rectangle (page points), with its frame. */
 export function CropShade({ g, k, rect }: { g: PageGeometry; k: number; rect: { x: number; y: number; width: number; height: number } }) {

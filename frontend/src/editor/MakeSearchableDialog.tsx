@@ -4,7 +4,7 @@ import { useState } from "react";
 
 import { errorText } from "../core/host";
 import { getPageProxy } from "../core/loader";
-import { isAbortError, ocrPage, pageHasText } from "../core/ocr";
+import { isAbortError } from "../core/abort";
 import { setOcrTextCommand } from "../model/editCommands";
 import type { EditCommand } from "../model/history";
 import type { Doc, SrcPageRef } from "../model/model";
@@ -45,6 +45,8 @@ export async function recognizePages(
   let words = 0;
   let hadText = 0;
   const total = pages.length;
+  // Loaded when used: the recogniser's client brings the PDF writer.
+  const { ocrPage, pageHasText } = await import("../core/ocr");
   for (let pos = 0; pos < total; pos++) {
     const page = pages[pos]!;
     const source = doc.sources[page.srcId];

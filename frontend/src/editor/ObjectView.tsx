@@ -5,9 +5,9 @@
 import type { CSSProperties } from "react";
 
 import { fontById } from "../core/fonts";
-import { standardFontMetrics } from "../model/fontMetrics";
 import { arrowHead, arrowShaftEnd, inkPath, markPath, markupBar, stampMetrics, textBoxLayoutInput } from "../model/layout";
 import type { ImageObject, OverlayObject, StampObject, TextObject } from "../model/records";
+import { fontMetricsLib } from "./fontMetricsReady";
 import { fontWeightStyle, measureTextBox, textBoxMetrics, useFontMetricsVersion } from "./textBoxes";
 
 // ---- images --------------------------------------------------------------------------
@@ -169,7 +169,7 @@ export function TextObjectView({ o }: { o: TextObject }) {
 // ---- stamps ----------------------------------------------------------------------------
 
 function StampView({ o }: { o: StampObject }) {
-  const metrics = standardFontMetrics("helvetica", true, false);
+  const metrics = fontMetricsLib().standardFontMetrics("helvetica", true, false);
   const label = metrics.encodable(o.label);
   const sub = o.sub ? metrics.encodable(o.sub) : "";
   const labelAdvance = metrics.advance(label);

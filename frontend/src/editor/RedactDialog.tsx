@@ -3,11 +3,11 @@
 import { useState } from "react";
 
 import { errorText } from "../core/host";
-import { isAbortError } from "../core/ocr";
+import { isAbortError } from "../core/abort";
 import { pagesWithRedactions } from "../model/redaction";
 import { Modal, ProgressBar } from "../ui";
 import type { DocumentDialogProps } from "./GrayscaleDialog";
-import { applyRedactions, type RedactProgress } from "./redaction";
+import type { RedactProgress } from "./redaction";
 import { useAbortableRun } from "./useAbortableRun";
 
 export function RedactDialog({ session, onExec, onClose, notify }: DocumentDialogProps) {
@@ -22,6 +22,8 @@ export function RedactDialog({ session, onExec, onClose, notify }: DocumentDialo
     const signal = start();
     setProgress({ n: 0, total: count, step: "Starting" });
     try {
+      // Loaded when used: it brings the PDF writer and the recogniser's client.
+      const { applyRedactions } = await import("./redaction");
       const command = await applyRedactions(session, { ocr, stripMeta, signal, onProgress: setProgress });
       if (command) onExec(command);
       notify(`${count === 1 ? "Redacted 1 page." : `Redacted ${count} pages.`} Save to write the redacted file.`);

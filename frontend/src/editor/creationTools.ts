@@ -2,7 +2,7 @@
 // tools' boxes centred on the press, the drag tools' objects from the points
 // of the gesture, and the crop rectangle. No DOM here, so every size rule is
 // tested as plain arithmetic.
-import { standardFontMetrics } from "../model/fontMetrics";
+import { fontMetricsLib } from "./fontMetricsReady";
 import { displayRectToPage, displayToPage, type PageGeometry, type Point } from "../model/geometry";
 import { lineObject } from "../model/lineObjects";
 import type { ImageAsset } from "../model/model";
@@ -111,7 +111,7 @@ export function noteObject(id: string, g: PageGeometry, at: Point, s: ToolStyle,
 
 /** A stamp's box from its text: wide enough for the label at 19 points and the sub-line at 9. */
 export function stampSize(label: string, sub: string | undefined): { width: number; height: number } {
-  const m = standardFontMetrics("helvetica", true, false);
+  const m = fontMetricsLib().standardFontMetrics("helvetica", true, false);
   const lines = Math.max(m.advance(label) * 19, sub ? m.advance(sub) * 9 : 0);
   return { width: Math.max(80, lines + 26), height: sub ? 46 : 34 };
 }

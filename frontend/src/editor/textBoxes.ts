@@ -6,7 +6,8 @@ import { useEffect, useState } from "react";
 import type { CSSProperties } from "react";
 
 import { cssFamilyName, fontById, loadFontBytes, resolveFace } from "../core/fonts";
-import { fontkitMetrics, standardFontMetrics, type FontMetrics } from "../model/fontMetrics";
+import type { FontMetrics } from "../model/fontMetrics";
+import { fontMetricsLib, loadFontMetricsLib } from "./fontMetricsReady";
 import { layoutTextBox, textBoxLayoutInput, type TextBoxLayout } from "../model/layout";
 import type { TextObject } from "../model/records";
 import { rotateVector } from "../model/geometry";
@@ -24,7 +25,7 @@ function metricsKey(id: string, bold: boolean, italic: boolean): string {
 
 export function loadFontMetrics(id: string, bold: boolean, italic: boolean): Promise<FontMetrics> {
   const entry = fontById(id);
-  if (entry.std) return Promise.resolve(standardFontMetrics(entry.id, bold, italic));
+  if (entry.std) return loadFontMetricsLib().then((lib) => lib.standardFontMetrics(entry.id, bold, italic));
   const key = metricsKey(id, bold, italic);
   const have = known.get(key);
   if (have) return Promise.resolve(have);
@@ -32,7 +33,8 @@ export function loadFontMetrics(id: string, bold: boolean, italic: boolean): Pro
   if (waiting) return waiting;
   const face = resolveFace(entry, bold, italic);
   const started = (async () => {
-    const metrics = fontkitMetrics(await loadFontBytes(entry.id, bold, italic));
+    const [lib, bytes] = await Promise.all([loadFontMetricsLib(), loadFontBytes(entry.id, bold, italic)]);
+    const metrics = lib.fontkitMetrics(bytes);
     try {
       const weight = face === "b" || face === "bi" ? "700" : "400";
       const style = face === "i" || face === "bi" ? "italic " : "";
@@ -56,7 +58,7 @@ export function loadFontMetrics(id: string, bold: boolean, italic: boolean): Pro
 
 export function fontMetricsNow(id: string, bold: boolean, italic: boolean): FontMetrics | undefined {
   const entry = fontById(id);
-  if (entry.std) return standardFontMetrics(entry.id, bold, italic);
+  if (entry.std) return fontMetricsLib().standardFontMetrics(entry.id, bold, italic);
   const have = known.get(metricsKey(id, bold, italic));
   if (have) return have;
   loadFontMetrics(id, bold, italic).catch(() => {});
@@ -67,7 +69,7 @@ type TextMeasured = Parameters<typeof textBoxLayoutInput>[0] & Pick<TextObject, 
 
 /** The metrics to lay the box out with now: Helvetica of the same face until the font is in. */
 export function textBoxMetrics(o: Pick<TextObject, "fontFamily" | "bold" | "italic">): FontMetrics {
-  return fontMetricsNow(o.fontFamily, o.bold, o.italic) ?? standardFontMetrics("helvetica", o.bold, o.italic);
+  return fontMetricsNow(o.fontFamily, o.bold, o.italic) ?? fontMetricsLib().standardFontMetrics("helvetica", o.bold, o.italic);
 }
 
 export function measureTextBox(o: TextMeasured): TextBoxLayout {

@@ -20,6 +20,9 @@ export interface FontMetrics {
 
 export type StandardFamily = "helvetica" | "times" | "courier";
 
+/** `standardFontMetrics`'s shape, for pure layout that is handed it instead of importing it. */
+export type StandardMetricsFor = (family: string, bold: boolean, italic: boolean) => FontMetrics;
+
 // ---- standard-14 faces -------------------------------------------------------
 
 // Indexed by (bold 1) + (italic 2).

@@ -5,7 +5,7 @@
 //
 // Box position: from the top-left of an object's own box before its
 // rotation, y downwards, PDF points.
-import { standardFontMetrics, type FontMetrics } from "./fontMetrics";
+import type { FontMetrics, StandardMetricsFor } from "./fontMetrics";
 import type { Decorations, MarkKind, Rect, StampObject, TextAlign, TextObject } from "./records";
 
 // ---- text boxes ----------------------------------------------------------------
@@ -395,8 +395,9 @@ export function layoutDecorations(
   p: DecorationPage,
   pageWidth: number,
   pageHeight: number,
+  standardMetrics: StandardMetricsFor,
 ): DecorationLine[] {
-  const metrics = standardFontMetrics(d.font, d.bold, false);
+  const metrics = standardMetrics(d.font, d.bold, false);
   const out: DecorationLine[] = [];
   for (const entry of d.texts) {
     if (!entry.enabled || entry.text.trim() === "") continue;
@@ -416,14 +417,18 @@ export function layoutDecorations(
   return out;
 }
 
-export function watermarkSize(d: Decorations, pageWidth: number): { w: number; h: number } {
+export function watermarkSize(
+  d: Decorations,
+  pageWidth: number,
+  standardMetrics: StandardMetricsFor,
+): { w: number; h: number } {
   const wm = d.watermark;
   if (wm.kind === "image" && wm.image) {
     const w = Math.max(10, pageWidth * Math.min(1, Math.max(0.05, wm.size)));
     return { w, h: (w * wm.image.h) / wm.image.w };
   }
   // A text watermark is always bold.
-  const metrics = standardFontMetrics(d.font, true, false);
+  const metrics = standardMetrics(d.font, true, false);
   return { w: metrics.advance(metrics.encodable(wm.text)) * wm.size, h: 0.72 * wm.size };
 }
 

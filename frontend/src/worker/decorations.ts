@@ -22,6 +22,7 @@ import {
   type PDFOperator,
 } from "pdf-lib";
 
+import { standardFontMetrics } from "../model/fontMetrics";
 import { layoutDecorations, watermarkPositions, watermarkSize, type DecorationPage } from "../model/layout";
 import type { Decorations } from "../model/records";
 import { cachedImage, type BuildContext } from "./buildContext";
@@ -35,7 +36,7 @@ export async function drawDecorations(
   facts: DecorationPage,
 ): Promise<void> {
   const S = pageDrawSpace(page);
-  const lines = layoutDecorations(d, facts, S.w, S.h);
+  const lines = layoutDecorations(d, facts, S.w, S.h, standardFontMetrics);
   if (lines.length > 0) {
     const font = await ctx.fonts.text(d.font, d.bold, false);
     for (const line of lines) {
@@ -54,7 +55,7 @@ export async function drawDecorations(
   const wm = d.watermark;
   if (!wm || !wm.enabled) return;
   if (wm.kind === "text" ? wm.text.trim() === "" : !(wm.kind === "image" && wm.image)) return;
-  const size = watermarkSize(d, S.w);
+  const size = watermarkSize(d, S.w, standardFontMetrics);
   const a = (wm.rotation * Math.PI) / 180;
   const c = Math.cos(a);
   const s = Math.sin(a);

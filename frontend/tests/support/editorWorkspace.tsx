@@ -13,6 +13,10 @@ import { InteractionLayer } from "../../src/editor/InteractionLayer";
 import type { Doc } from "../../src/model/model";
 import type { OverlayObject } from "../../src/model/records";
 import { blankPage, makeDoc } from "./docs";
+import { loadFontMetricsLib } from "../../src/editor/fontMetricsReady";
+
+// The editor has its font metrics in before any layer that measures shows.
+await loadFontMetricsLib();
 
 export let docs!: DocsStore;
 export let editor!: EditorStore;

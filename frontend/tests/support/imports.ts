@@ -1,5 +1,10 @@
 // The static imports of a source file, read from its text: what the module
 // loads with itself, as against the chunks it loads later with `import()`.
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const srcDir = fileURLToPath(new URL("../../src/", import.meta.url));
 
 export interface Import {
   spec: string;
@@ -13,4 +18,36 @@ export function importsOf(source: string): Import[] {
     else found.push({ spec: m[2]!, typeOnly: m[1] !== undefined });
   }
   return found;
+}
+
+function resolve(from: string, spec: string): string | null {
+  const base = path.resolve(path.dirname(path.join(srcDir, from)), spec);
+  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, path.join(base, "index.ts")]) {
+    if (/\.tsx?$/.test(candidate) && existsSync(candidate)) return path.relative(srcDir, candidate);
+  }
+  return null;
+}
+
+/** Every module the entry loads with itself, each with the chain of imports that reaches it. */
+export function staticGraph(entry: string): { modules: Map<string, string[]>; packages: Map<string, string[]> } {
+  const modules = new Map<string, string[]>([[entry, [entry]]]);
+  const packages = new Map<string, string[]>();
+  const queue = [entry];
+  while (queue.length > 0) {
+    const file = queue.shift()!;
+    const chain = modules.get(file)!;
+    for (const { spec, typeOnly } of importsOf(readFileSync(path.join(srcDir, file), "utf8"))) {
+      if (typeOnly) continue;
+      if (!spec.startsWith(".")) {
+        const name = spec.startsWith("@") ? spec.split("/").slice(0, 2).join("/") : spec.split("/")[0]!;
+        if (!packages.has(name)) packages.set(name, [...chain, spec]);
+        continue;
+      }
+      const target = resolve(file, spec);
+      if (target === null || modules.has(target)) continue;
+      modules.set(target, [...chain, target]);
+      queue.push(target);
+    }
+  }
+  return { modules, packages };
 }

@@ -1,0 +1,12 @@
+// The image functions bring the PDF writer (and its PNG decoder) with them,
+// half a megabyte the first page never needs: loaded when an image first
+// comes in, by whoever takes one.
+import type { ImageAsset } from "../model/model";
+
+export async function toImageAsset(bytes: Uint8Array): Promise<ImageAsset> {
+  return (await import("./images")).toImageAsset(bytes);
+}
+
+export async function imageToPdf(bytes: Uint8Array): Promise<Uint8Array> {
+  return (await import("./images")).imageToPdf(bytes);
+}
