@@ -107,6 +107,20 @@ describe("pdf.js in the webview", () => {
     assert.deepEqual(r.value.fonts, [{ name: "KozMinPr6N-Regular", composite: true, cMap: true }]);
   });
 
+  it("page sizes read by the host from the page tree are the renderer's, page by page", async () => {
+    const path = join(dir, "page-boxes.pdf");
+    copyFileSync(join(repo, "host/tests/data/pdf/page-boxes.pdf"), path);
+    const r = await probe("pageBoxesSummary", path);
+    assert.equal(r.ok, true, `${r.error}\n${r.stack ?? ""}`);
+    const { opened, host, renderer } = r.value;
+    assert.equal(renderer.length, 15);
+    assert.deepEqual(host, renderer);
+    assert.deepEqual(
+      opened,
+      renderer.map(([x0, y0, x1, y1, rotate]) => ({ width: x1 - x0, height: y1 - y0, rotate })),
+    );
+  });
+
   it("a form file reports its fields", async () => {
     const path = join(dir, "form.pdf");
     copyFileSync(corpus("annotation-tx.pdf"), path);

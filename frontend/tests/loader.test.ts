@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { PDFDocument, PDFRef } from "pdf-lib";
 import { corpusFile as corpus } from "./support/corpus";
-import { files, hostCalls, PdfLibWorker } from "./support/fakeHost";
+import { files, hostCalls, pageBoxes, PdfLibWorker } from "./support/fakeHost";
 
 vi.mock("../src/bridge", async () => ({ invoke: (await import("./support/fakeHost")).fakeInvoke }));
 
@@ -20,7 +20,7 @@ import {
   plainSourceBytes,
   subscribePageSizes,
 } from "../src/core/loader";
-import type { PasswordRequest } from "../src/model/model";
+import type { Doc, PasswordRequest, Source } from "../src/model/model";
 import { PasswordRequiredError } from "../src/model/model";
 import { subscribePasswordPrompt } from "../src/core/passwords";
 
@@ -45,6 +45,7 @@ let prompt: ReturnType<typeof answerWith> | null = null;
 beforeAll(() => setExportWorkerFactory(() => new PdfLibWorker() as unknown as Worker));
 beforeEach(() => {
   files.clear();
+  pageBoxes.clear();
   hostCalls.length = 0;
 });
 afterEach(() => prompt?.stop());
@@ -184,6 +185,93 @@ describe("opening on the first page", () => {
     expect(full.sizes).toEqual(asSizes(mixed));
     await pageSizesKnown(full);
     await full.pdf.destroy();
+  });
+});
+
+describe("page sizes read by the host", () => {
+  // The same file and table the host's own test reads: the host is held to
+  // this table there, the renderer here.
+  const boxesPdf = () => new Uint8Array(readFileSync(new URL("../../host/tests/data/pdf/page-boxes.pdf", import.meta.url)));
+  const table = JSON.parse(
+    readFileSync(new URL("../../host/tests/data/pdf/page-boxes.json", import.meta.url), "utf8"),
+  ) as { pages: { case: string; box: [number, number, number, number, number] }[] };
+  const tableSizes = table.pages.map(({ box: [x0, y0, x1, y1, rotate] }) => ({
+    width: x1 - x0,
+    height: y1 - y0,
+    rotate,
+  }));
+  const path = "/docs/boxes.pdf";
+
+  // Opens the file, counting the renderer's page reads from then on.
+  async function open(): Promise<{ src: Source; reads: () => number; doc: Doc }> {
+    const doc = await openPdfDoc(path);
+    const src = Object.values(doc.sources)[0]!;
+    const getPage = vi.spyOn(src.pdf, "getPage");
+    return { src, doc, reads: () => getPage.mock.calls.length };
+  }
+
+  it("the renderer reads the fixture's boxes, inherited, clipped, broken and rotated, as the table says", async () => {
+    const src = await loadSource(boxesPdf(), "boxes.pdf");
+    expect(src.pageCount).toBe(table.pages.length);
+    table.pages.forEach(({ case: name }, i) => {
+      const page = src.sizes[i];
+      expect({ name, page }).toEqual({ name, page: tableSizes[i] });
+    });
+    for (let i = 0; i < table.pages.length; i++) {
+      const page = await getPageProxy(src.pdf, i);
+      expect([...page.view, page.rotate], table.pages[i]!.case).toEqual(table.pages[i]!.box);
+    }
+    await src.pdf.destroy();
+  });
+
+  it("fills every size from the host's reading without the renderer reading the pages", async () => {
+    const bytes = boxesPdf();
+    files.set(path, bytes);
+    pageBoxes.set(path, { length: bytes.length, boxes: table.pages.map((p) => p.box) });
+    const { src, doc, reads } = await open();
+    await pageSizesKnown(src);
+    expect(src.sizes).toEqual(tableSizes);
+    expect(reads()).toBe(0);
+    destroySession(doc);
+  });
+
+  const refusals: [string, (bytes: Uint8Array) => unknown][] = [
+    ["the host can't read the file", () => "This PDF is password-protected. Unlock it first."],
+    ["the file on disk has another length", (b) => ({ length: b.length + 1, boxes: table.pages.map((p) => p.box) })],
+    ["the host counts other pages", (b) => ({ length: b.length, boxes: table.pages.slice(1).map((p) => p.box) })],
+    ["page 1 reads otherwise", (b) => ({ length: b.length, boxes: table.pages.map((p, i) => (i === 0 ? [0, 0, 1, 1, 0] : p.box)) })],
+    ["a box is no five numbers", (b) => ({ length: b.length, boxes: table.pages.map((p, i) => (i === 3 ? [0, 0, "612", 792, 0] : p.box)) })],
+  ];
+  it.each(refusals)("when %s, the renderer reads every page instead", async (_, answer) => {
+    const bytes = boxesPdf();
+    files.set(path, bytes);
+    pageBoxes.set(path, answer(bytes));
+    const { src, doc, reads } = await open();
+    await pageSizesKnown(src);
+    expect(src.sizes).toEqual(tableSizes);
+    expect(reads()).toBe(table.pages.length - 1);
+    destroySession(doc);
+  });
+
+  it("a page the renderer reads for drawing has the last word on its size", async () => {
+    const bytes = boxesPdf();
+    files.set(path, bytes);
+    const boxes = table.pages.map((p) => p.box);
+    boxes[5] = [0, 0, 100, 50, 90];
+    pageBoxes.set(path, { length: bytes.length, boxes });
+    const { src, doc } = await open();
+    await pageSizesKnown(src);
+    expect(src.sizes[5]).toEqual({ width: 100, height: 50, rotate: 90 });
+    const told = new Promise<void>((resolve) => {
+      const stop = subscribePageSizes(() => {
+        stop();
+        resolve();
+      });
+    });
+    await getPageProxy(src.pdf, 5);
+    expect(src.sizes[5]).toEqual(tableSizes[5]);
+    await told;
+    destroySession(doc);
   });
 });
 

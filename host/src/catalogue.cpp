@@ -20,6 +20,7 @@
 #include "system_fonts.hpp"
 // pdf operations (qpdf, compress):
 #include "compress.hpp"
+#include "page_boxes.hpp"
 #include "qpdf.hpp"
 // grayscale:
 #include "grayscale.hpp"
@@ -80,6 +81,7 @@ const std::vector<CommandSpec>& table() {
       {"optimize_pdf", {}, Lane::task, cmd_optimize_pdf},
       {"compress_pdf", {}, Lane::task, cmd_compress_pdf, {{"x-preset"}}},
       {"grayscale_pdf", {}, Lane::task, cmd_grayscale_pdf},
+      {"read_page_boxes", {{"path", text}}, Lane::task, cmd_read_page_boxes},
       {"extract_images", {}, Lane::task, cmd_extract_images, {{"x-out-dir"}, {"x-stem"}}},
       // updates and portable mode
       {"get_update_status", {}, Lane::serial, cmd_get_update_status},

@@ -70,13 +70,16 @@ std::shared_ptr<QPDFLogger> quiet_logger() {
 
 }  // namespace
 
-std::expected<std::shared_ptr<QPDF>, std::string> load_pdf(std::string_view bytes) {
+namespace {
+
+// Opens through `process`, quietly, turning libqpdf's exceptions into our texts.
+template <class Process>
+std::expected<std::shared_ptr<QPDF>, std::string> load_with(Process&& process) {
   try {
     auto pdf = std::make_shared<QPDF>();
     pdf->setLogger(quiet_logger());
     pdf->setSuppressWarnings(true);
-    auto source = std::make_shared<BufferInputSource>("PDF", std::string(bytes));
-    pdf->processInputSource(source);
+    process(*pdf);
     return pdf;
   } catch (const QPDFExc& e) {
     // libqpdf can't even open a file whose user password isn't empty; that
@@ -86,6 +89,18 @@ std::expected<std::shared_ptr<QPDF>, std::string> load_pdf(std::string_view byte
   } catch (const std::exception& e) {
     return std::unexpected("Couldn't read the PDF: " + exception_text(e));
   }
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<QPDF>, std::string> load_pdf(std::string_view bytes) {
+  return load_with([&](QPDF& pdf) {
+    pdf.processInputSource(std::make_shared<BufferInputSource>("PDF", std::string(bytes)));
+  });
+}
+
+std::expected<std::shared_ptr<QPDF>, std::string> load_pdf_file(const std::filesystem::path& path) {
+  return load_with([&](QPDF& pdf) { pdf.processFile(path.c_str()); });
 }
 
 bool names_encrypt(QPDF& pdf) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ inline constexpr std::size_t decode_cap = 536'870'912;
 // them). Warnings are kept quiet: the host writes nothing to the console.
 // Error: "Couldn't read the PDF: {}" with libqpdf's description.
 std::expected<std::shared_ptr<QPDF>, std::string> load_pdf(std::string_view bytes);
+// The same for a file on disk, read as its objects are asked for rather
+// than copied into memory first.
+std::expected<std::shared_ptr<QPDF>, std::string> load_pdf_file(const std::filesystem::path& path);
 
 // True when the trailer names an Encrypt dictionary.
 bool names_encrypt(QPDF& pdf);

@@ -32,6 +32,7 @@ export function installAutomationProbe(): void {
   if (typeof navigator === "undefined" || !navigator.webdriver) return;
   window.__vnoCore = {
     openSummary: (path: string) => settle(summaries().then((m) => m.openSummary(path))),
+    pageBoxesSummary: (path: string) => settle(summaries().then((m) => m.pageBoxesSummary(path))),
     imageSummary: (path: string) => settle(summaries().then((m) => m.imageSummary(path))),
     imagePageSummary: (path: string) => settle(summaries().then((m) => m.imagePageSummary(path))),
     plainSummary: (path: string) => settle(summaries().then((m) => m.plainSummary(path))),

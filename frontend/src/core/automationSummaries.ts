@@ -2,7 +2,7 @@
 // the first call so the probe costs the frame's start nothing.
 
 import { destroySession, getPageProxy, loadSource, openPdfDoc, pageSizesKnown, plainSourceBytes, readAsPdfBytes } from "./loader";
-import { readFileBytes } from "./host";
+import { readFileBytes, readPageBoxes } from "./host";
 import { toImageAsset } from "./images";
 import { countPages, isEncrypted } from "./exportClient";
 import { pdfjsLib } from "./pdfjs";
@@ -44,6 +44,26 @@ export async function openSummary(path: string) {
       fonts,
       inPageWorker,
     };
+  } finally {
+    destroySession(doc);
+  }
+}
+
+// The page sizes a document opens with (the host's reading, once known),
+// beside the host's boxes and the renderer's own reading of every page.
+export async function pageBoxesSummary(path: string) {
+  const doc = await openPdfDoc(path);
+  try {
+    const source = Object.values(doc.sources)[0];
+    await pageSizesKnown(source);
+    const opened = source.sizes.map((s) => ({ ...s }));
+    const host = (await readPageBoxes(path)).boxes;
+    const renderer: number[][] = [];
+    for (let i = 0; i < source.pageCount; i++) {
+      const page = await getPageProxy(source.pdf, i);
+      renderer.push([...page.view, page.rotate]);
+    }
+    return { opened, host, renderer };
   } finally {
     destroySession(doc);
   }

@@ -93,6 +93,18 @@ export function fileIdentities(paths: readonly string[]): Promise<(string | null
   return invoke<(string | null)[]>("file_identities", { paths: [...paths] });
 }
 
+/** Every page's shown box and rotation as the file's page tree gives them, and the file's length. */
+export interface PageBoxes {
+  length: number;
+  /** Per page: [x0, y0, x1, y1, rotate]. */
+  boxes: [number, number, number, number, number][];
+}
+
+/** Read by the host from the file at `path`, without the renderer loading each page. */
+export function readPageBoxes(path: string): Promise<PageBoxes> {
+  return invoke<PageBoxes>("read_page_boxes", { path });
+}
+
 /** The host opens only web and mail links. */
 export async function openUrl(url: string): Promise<void> {
   await invoke("open_url", { url });

@@ -8,7 +8,7 @@ import { makeId } from "../model/ids";
 import type { BlankPageRef, Doc, PageRef, Source, SourcePageSize } from "../model/model";
 import { normalizeRotation, PasswordRequiredError } from "../model/model";
 import { emptyPageData } from "../model/pageData";
-import { decryptSource, readFileBytes } from "./host";
+import { decryptSource, readFileBytes, readPageBoxes, type PageBoxes } from "./host";
 import { isEncrypted } from "./exportClient";
 import { imageToPdf } from "./imagesLater";
 import { baseName, isImagePath, isPdfPath, stemOf } from "./paths";
@@ -42,15 +42,20 @@ export function getPageProxy(pdf: PDFDocumentProxy, index: number): Promise<PDFP
 
 // ---- page sizes ---------------------------------------------------------------
 // A document opens on its first page's object alone: every other page starts
-// with the first page's size, and gets its own once the renderer has read its
-// page object (when it is drawn, or by the pass that reads them all behind
-// the first drawing). A thousand page objects are no wait before page 1.
+// with the first page's size, and gets its own behind the first drawing. For
+// a file on disk the host reads every page's boxes from the page tree; else
+// (or when the host's reading isn't of this very file) a pass reads every
+// page object through the renderer, which keeps each one it has read for as
+// long as the document is open: tens of megabytes for a thousand pages. A
+// page object the renderer reads for drawing has the last word on its size.
 // The sizes are facts of the file, so they are filled into the source's own
 // array, which every document and history step holding the source shares.
 
 interface SizeFill {
   sizes: SourcePageSize[];
+  // Per page: its size is the renderer's own reading of its page object.
   settled: boolean[];
+  // Pages the renderer has yet to read.
   left: number;
   done: Promise<void>;
   finish: () => void;
@@ -89,7 +94,7 @@ function settleSize(pdf: PDFDocumentProxy, index: number, page: PDFPageProxy | n
   const fill = sizeFills.get(pdf);
   if (!fill || fill.settled[index]) return;
   fill.settled[index] = true;
-  const size = page && pageSize(page);
+  const size = page && sizeOfPage(page);
   fill.left--;
   if (size && !sameSize(fill.sizes[index]!, size)) {
     fill.sizes[index] = size;
@@ -124,6 +129,47 @@ export function docPageSizesKnown(doc: Doc): Promise<void> {
 // How many page objects are asked for at once: the renderer's worker answers
 // in order, so a drawing asked for meanwhile waits behind this many at most.
 const sizeBatch = 8;
+
+async function fillSizes(pdf: PDFDocumentProxy, fill: SizeFill, path: string | undefined, length: number): Promise<void> {
+  if (path !== undefined && (await fillFromHost(pdf, fill, path, length))) return;
+  await readAllPages(pdf, fill);
+}
+
+const isBox = (box: unknown): box is PageBoxes["boxes"][number] =>
+  Array.isArray(box) && box.length === 5 && box.every((n) => typeof n === "number" && Number.isFinite(n));
+
+// True when the host's reading is taken. It is of this file only when the
+// file has the length of the bytes the renderer was given, as many pages,
+// and page 1 as the renderer read it; a file changed on disk since, or a
+// page tree the two read differently, leaves the renderer's pass to do it.
+async function fillFromHost(pdf: PDFDocumentProxy, fill: SizeFill, path: string, length: number): Promise<boolean> {
+  let answer: PageBoxes;
+  try {
+    answer = await readPageBoxes(path);
+  } catch {
+    // A file the host can't read (a user password, a page tree it rejects).
+    return false;
+  }
+  if (pdf.loadingTask.destroyed) {
+    fill.finish();
+    return true;
+  }
+  const { boxes } = answer;
+  if (answer.length !== length || !Array.isArray(boxes) || boxes.length !== fill.sizes.length || !boxes.every(isBox)) {
+    return false;
+  }
+  const sizes = boxes.map(([x0, y0, x1, y1, rotate]) => pageSize([x0, y0, x1, y1], rotate));
+  if (!sameSize(sizes[0]!, fill.sizes[0]!)) return false;
+  let changed = false;
+  sizes.forEach((size, i) => {
+    if (fill.settled[i] || sameSize(fill.sizes[i]!, size)) return;
+    fill.sizes[i] = size;
+    changed = true;
+  });
+  if (changed) publishSizes(true);
+  fill.finish();
+  return true;
+}
 
 async function readAllPages(pdf: PDFDocumentProxy, fill: SizeFill): Promise<void> {
   try {
@@ -178,9 +224,14 @@ export function showPage(pdf: PDFDocumentProxy, index: number): () => void {
   };
 }
 
-function pageSize(page: PDFPageProxy): SourcePageSize {
-  const [x0, y0, x1, y1] = page.view;
-  return { width: Math.abs(x1 - x0), height: Math.abs(y1 - y0), rotate: normalizeRotation(page.rotate) };
+// From the renderer's `view` box ([x0, y0, x1, y1]) and rotation.
+function pageSize(view: readonly number[], rotate: number): SourcePageSize {
+  const [x0, y0, x1, y1] = view as [number, number, number, number];
+  return { width: Math.abs(x1 - x0), height: Math.abs(y1 - y0), rotate: normalizeRotation(rotate) };
+}
+
+function sizeOfPage(page: PDFPageProxy): SourcePageSize {
+  return pageSize(page.view, page.rotate);
 }
 
 async function hasFormFields(pdf: PDFDocumentProxy): Promise<boolean> {
@@ -246,7 +297,7 @@ export async function loadSource(
     let sizes: SourcePageSize[];
     let rest: SizeFill | null = null;
     if (options.firstPageFirst && count > 1) {
-      const first = pageSize(await getPageProxy(pdf, 0));
+      const first = sizeOfPage(await getPageProxy(pdf, 0));
       markOpen("first page read");
       let finish!: () => void;
       const done = new Promise<void>((resolve) => (finish = resolve));
@@ -261,7 +312,7 @@ export async function loadSource(
       sizeFills.set(pdf, rest);
     } else {
       const pages = await Promise.all(Array.from({ length: count }, (_, i) => getPageProxy(pdf, i)));
-      sizes = pages.map(pageSize);
+      sizes = pages.map(sizeOfPage);
     }
     const source: Source = {
       id: makeId("src"),
@@ -278,7 +329,7 @@ export async function loadSource(
       sizesDone.set(source, rest.done);
       // Behind the first drawing, which is asked for as soon as the page box shows.
       const fill = rest;
-      setTimeout(() => void readAllPages(pdf, fill), 0);
+      setTimeout(() => void fillSizes(pdf, fill, path, bytes.length), 0);
     }
     return source;
   } catch (err) {

@@ -11,6 +11,9 @@ import { FakeWorker } from "./fakeWorker";
 
 export const files = new Map<string, Uint8Array>();
 export const hostCalls: { name: string; headers?: Record<string, string> }[] = [];
+// The host's reading of a file's page boxes, by path: the answer, or the
+// error text it fails with. A path not listed fails as a file qpdf can't read.
+export const pageBoxes = new Map<string, unknown>();
 
 function qpdfDecrypt(bytes: Uint8Array, password: string): Uint8Array {
   const dir = mkdtempSync(join(tmpdir(), "vno-fe-"));
@@ -43,6 +46,11 @@ export async function fakeInvoke(
     const bytes = files.get(path);
     if (!bytes) throw `Couldn't read ${path}: No such file or directory`;
     return bytes.slice();
+  }
+  if (name === "read_page_boxes") {
+    const answer = pageBoxes.get((payload as { path: string }).path);
+    if (answer === undefined || typeof answer === "string") throw answer ?? "Couldn't read the PDF: not a PDF file";
+    return answer;
   }
   if (name === "decrypt_source") {
     return qpdfDecrypt(payload as Uint8Array, decodeURIComponent(options?.headers?.["x-pw"] ?? ""));
