@@ -86,3 +86,51 @@ describe("find in a document of four pages", () => {
     await d.wait(() => d.executeScript(`return !document.querySelector(".find-bar") && !document.querySelector(".find-hit")`), 10000, "the bar stayed");
   });
 });
+
+describe("find in a long document", () => {
+  let app;
+  let dir;
+  // Far more pages than the page text kept for the pages near the view.
+  const pages = 160;
+  const far = 150;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-find-long-"));
+    const file = join(dir, "long.pdf");
+    const labels = Array.from({ length: pages }, (_, i) => (i === 1 || i === far ? `Page ${i + 1} zebra` : `Page ${i + 1}`));
+    writeFileSync(file, labelledPdf(labels));
+    app = await launch({ args: [file] });
+    const d = app.driver;
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main[data-index='0'] canvas")`), 30000, "no first page");
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("finds a word on a page far away, and again after another search", async () => {
+    const d = app.driver;
+    const currentHitOn = () =>
+      d.executeScript(`const hit = document.querySelector(".viewer .find-hit.current");
+        const box = hit && hit.closest(".page-main[data-index]");
+        return box ? Number(box.dataset.index) : null`);
+    await d.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
+    await d.wait(() => d.executeScript(`return document.activeElement && document.activeElement.matches(".find-input")`), 10000, "the find input never took the focus");
+    await keys(d, "zebra");
+    await countIs(d, "1 of 2", "the first search");
+    await keys(d, Key.ENTER);
+    await countIs(d, "2 of 2", "Enter");
+    await d.wait(async () => (await currentHitOn()) === far, 15000, "the current hit is not drawn on the far page");
+
+    // Another search, then the first again: the far page is found once more,
+    // from the text kept for find, long after it left the recent pages.
+    const retype = (text) => d.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).sendKeys(text).perform();
+    await retype("Page 160");
+    await countIs(d, "1 of 1", "a search for another page's words");
+    await retype("zebra");
+    await countIs(d, "1 of 2", "the first search again");
+    await keys(d, Key.ENTER);
+    await countIs(d, "2 of 2", "Enter again");
+    await d.wait(async () => (await currentHitOn()) === far, 15000, "the current hit is not drawn on the far page again");
+  });
+});

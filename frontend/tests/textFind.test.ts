@@ -110,7 +110,11 @@ describe("match rectangles", () => {
 
 describe("searchDocument", () => {
   // Pages p0..p5 of one source; the texts say which pages hold the word.
-  function run(texts: (string | null)[], startPage: number, over: { rerun?: boolean; stepMs?: number } = {}) {
+  function run(
+    texts: (string | null)[],
+    startPage: number,
+    over: { rerun?: boolean; stepMs?: number; changedTo?: Record<number, string> } = {},
+  ) {
     const source = fakeSource("s", texts.map(() => [600, 800] as [number, number]));
     const pages = texts.map((t, i) =>
       t === null ? blankPage(`p${i}`) : { kind: "src" as const, key: `p${i}`, srcId: "s", srcIndex: i, rotation: 0 as const },
@@ -119,21 +123,27 @@ describe("searchDocument", () => {
     const published: { pages: number[]; choose: number | null; done: boolean }[] = [];
     let t = 0;
     const asked: number[] = [];
+    const indexed: number[] = [];
     const done = searchDocument({
       doc,
       options: { query: "word", matchCase: false, wholeWord: false },
       startPage,
       rerun: over.rerun ?? false,
-      indexOf: async (i): Promise<PageTextIndex | null> => {
+      textOf: async (i) => {
         asked.push(i);
         if (texts[i] === "unreadable") throw new Error("no text");
-        return textIndex(texts[i]!);
+        const { text, lower } = textIndex(texts[i]!);
+        return { text, lower };
+      },
+      indexOf: async (i): Promise<PageTextIndex | null> => {
+        indexed.push(i);
+        return textIndex(over.changedTo?.[i] ?? texts[i]!);
       },
       cancelled: () => false,
       now: () => (t += over.stepMs ?? 0),
       publish: (m, choose, isDone) => published.push({ pages: m.map((x) => x.pageIndex), choose, done: isDone }),
     });
-    return { done, published, asked };
+    return { done, published, asked, indexed };
   }
 
   it("makes the first match on or after the starting page current", async () => {
@@ -172,6 +182,20 @@ describe("searchDocument", () => {
     expect(published).toEqual([{ pages: [0, 1], choose: null, done: true }]);
   });
 
+  it("reads the whole index only of pages whose text matches, and places matches by it", async () => {
+    const { published, asked, indexed, done } = run(["word", "x", "x word", "x"], 0);
+    await done;
+    expect(asked).toEqual([0, 1, 2, 3]);
+    expect(indexed).toEqual([0, 2]);
+    expect(published.at(-1)!.pages).toEqual([0, 2]);
+  });
+
+  it("a page whose text changed before its index was read is matched in the index's text", async () => {
+    const { published, done } = run(["word", "word"], 0, { changedTo: { 1: "word and word" } });
+    await done;
+    expect(published.at(-1)!.pages).toEqual([0, 1, 1]);
+  });
+
   it("stops at a cancel and publishes nothing more", async () => {
     let cancelled = false;
     const published: FindMatch[][] = [];
@@ -185,10 +209,11 @@ describe("searchDocument", () => {
       options: { query: "word", matchCase: false, wholeWord: false },
       startPage: 0,
       rerun: false,
-      indexOf: async () => {
+      textOf: async () => {
         cancelled = true;
         return textIndex("word");
       },
+      indexOf: async () => textIndex("word"),
       cancelled: () => cancelled,
       now: () => 0,
       publish: (m) => published.push(m),

@@ -1,12 +1,24 @@
 // The text of a source page, fetched from the renderer once per renderer page
 // and shared by the text layer, find and the existing-text editor. A failed
 // request is dropped from its cache, so the next call tries again.
+//
+// The renderer keeps every page object it has read until its document
+// closes, so nothing here may hang off those for good: the items, indexes
+// and runs are kept for the most recently used pages only, and find keeps
+// just the plain text of the pages it searched, within a budget, so a search
+// after the first one reads the renderer again only for pages that match.
 import type { PDFPageProxy } from "pdfjs-dist";
 
 import { getPageProxy } from "./loader";
 import type { Source } from "../model/model";
 import { pageTimeLimitMs, withTimeLimit } from "./timeLimit";
-import { buildPageTextIndex, type PageTextIndex, type RendererTextItem, type RendererTextStyles } from "../model/pageTextIndex";
+import {
+  buildPageTextIndex,
+  type PageFindText,
+  type PageTextIndex,
+  type RendererTextItem,
+  type RendererTextStyles,
+} from "../model/pageTextIndex";
 
 export interface PageTextContent {
   items: RendererTextItem[];
@@ -18,10 +30,57 @@ export interface PageText {
   content: PageTextContent;
 }
 
-// Caches a promise per renderer page; a rejected one is removed so that a
-// transient failure (a worker restart, a cancelled load) isn't remembered.
-export function pageCache<T>(): (page: PDFPageProxy, make: () => Promise<T>) => Promise<T> {
-  const entries = new WeakMap<PDFPageProxy, Promise<T>>();
+/**
+ * How many pages' text each cache keeps: a screenful of page boxes in the
+ * smallest zoom and both windows around it, with room to spare.
+ */
+export const recentPageLimit = 48;
+
+/**
+ * Values by key, in the order of use: the least recently used go while the
+ * sizes of all add up to more than `budget`, but never the newest.
+ */
+export function sizedCache<K, V>(budget: number, sizeOf: (value: V) => number) {
+  const entries = new Map<K, V>();
+  let total = 0;
+  const drop = (key: K) => {
+    const value = entries.get(key);
+    if (value === undefined) return;
+    entries.delete(key);
+    total -= sizeOf(value);
+  };
+  return {
+    get(key: K): V | undefined {
+      const value = entries.get(key);
+      if (value !== undefined) {
+        entries.delete(key);
+        entries.set(key, value);
+      }
+      return value;
+    },
+    set(key: K, value: V): void {
+      drop(key);
+      entries.set(key, value);
+      total += sizeOf(value);
+      for (const oldest of entries.keys()) {
+        if (total <= budget || oldest === key) break;
+        drop(oldest);
+      }
+    },
+    /** The value without counting as a use. */
+    peek: (key: K): V | undefined => entries.get(key),
+    delete: drop,
+    get size() {
+      return entries.size;
+    },
+  };
+}
+
+// Caches a promise per renderer page for the `limit` pages most recently
+// asked for; a rejected one is removed so that a transient failure (a worker
+// restart, a cancelled load) isn't remembered.
+export function pageCache<T>(limit = recentPageLimit): (page: PDFPageProxy, make: () => Promise<T>) => Promise<T> {
+  const entries = sizedCache<PDFPageProxy, Promise<T>>(limit, () => 1);
   return (page, make) => {
     let entry = entries.get(page);
     if (!entry) {
@@ -29,7 +88,7 @@ export function pageCache<T>(): (page: PDFPageProxy, make: () => Promise<T>) => 
       entry = made;
       entries.set(page, made);
       made.catch(() => {
-        if (entries.get(page) === made) entries.delete(page);
+        if (entries.peek(page) === made) entries.delete(page);
       });
     }
     return entry;
@@ -57,4 +116,26 @@ export async function pageTextIndex(source: Source, index: number): Promise<Page
     const { content } = await pageTextContent(source, index);
     return buildPageTextIndex(content.items, content.styles, page.view);
   });
+}
+
+// ---- the text find searches ---------------------------------------------------
+
+/**
+ * UTF-16 code units of searched text kept over all documents (the text and
+ * its lower case each count): some thousands of pages of running text in a
+ * few megabytes; beyond it the least recently searched pages are read again.
+ */
+export const findTextBudget = 8_000_000;
+
+const findTexts = sizedCache<PDFPageProxy, PageFindText>(findTextBudget, (t) => t.text.length + t.lower.length);
+
+/** The page's text as find matches in it: kept well beyond the recent pages. */
+export async function pageFindText(source: Source, index: number): Promise<PageFindText> {
+  const page = await getPageProxy(source.pdf, index);
+  const kept = findTexts.get(page);
+  if (kept) return kept;
+  const { text, lower } = await pageTextIndex(source, index);
+  const found: PageFindText = { text, lower };
+  findTexts.set(page, found);
+  return found;
 }

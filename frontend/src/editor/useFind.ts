@@ -5,8 +5,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { RefObject } from "react";
 
-import { pageTextIndex } from "../core/pageText";
-import type { Doc } from "../model/model";
+import { pageFindText, pageTextIndex } from "../core/pageText";
+import type { Doc, Source } from "../model/model";
 import {
   collapseSpaces,
   findKey,
@@ -34,6 +34,14 @@ export interface FindState {
   prev(): void;
   hits: Map<string, PageHit[]>;
   inputRef: RefObject<HTMLInputElement>;
+}
+
+// The source and its page index behind the document's page `i`; null for a blank page.
+function sourcePageAt(doc: Doc, i: number): { source: Source; index: number } | null {
+  const page = doc.pages[i];
+  if (page?.kind !== "src") return null;
+  const source = doc.sources[page.srcId];
+  return source ? { source, index: page.srcIndex } : null;
 }
 
 // Typing pauses this long before a new search starts.
@@ -79,10 +87,13 @@ export function useFind(doc: Doc, currentPage: number, reveal: (match: FindMatch
         options,
         startPage,
         rerun,
+        textOf: async (i) => {
+          const at = sourcePageAt(d, i);
+          return at ? pageFindText(at.source, at.index) : null;
+        },
         indexOf: async (i) => {
-          const page = d.pages[i];
-          const source = page?.kind === "src" ? d.sources[page.srcId] : undefined;
-          return source && page?.kind === "src" ? pageTextIndex(source, page.srcIndex) : null;
+          const at = sourcePageAt(d, i);
+          return at ? pageTextIndex(at.source, at.index) : null;
         },
         cancelled: () => cancelled,
         now: () => performance.now(),

@@ -42,10 +42,14 @@ export interface TextIndexSegment {
   len: number;
 }
 
-export interface PageTextIndex {
+/** The part of a page's text index that find matches in. */
+export interface PageFindText {
   text: string;
   // Same length as `text`, index for index.
   lower: string;
+}
+
+export interface PageTextIndex extends PageFindText {
   // Per character: its segment, or -1 for an inserted space.
   seg: Int32Array;
   // Per character: its position within the segment's text.

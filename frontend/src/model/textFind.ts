@@ -5,7 +5,7 @@
 
 import type { Rect } from "./geometry";
 import type { Doc } from "./model";
-import { lowerKeepLength, type PageTextIndex, type TextIndexSegment } from "./pageTextIndex";
+import { lowerKeepLength, type PageFindText, type PageTextIndex, type TextIndexSegment } from "./pageTextIndex";
 
 /** White-space runs made one space, then trimmed. */
 export function collapseSpaces(text: string): string {
@@ -21,7 +21,7 @@ export function isWordChar(ch: string | undefined): boolean {
 
 /** The [start, end) character ranges of the query's matches in the page's text. */
 export function findInPageText(
-  index: PageTextIndex,
+  index: PageFindText,
   query: string,
   matchCase: boolean,
   wholeWord: boolean,
@@ -139,7 +139,9 @@ export interface SearchRun {
   startPage: number;
   /** The same search over changed pages: keep the current match, choose none. */
   rerun: boolean;
-  /** The page's text index, or null when it can't be read (the page is skipped). */
+  /** The page's text, or null when it can't be read (the page is skipped). */
+  textOf: (pageIndex: number) => Promise<PageFindText | null>;
+  /** The page's whole text index, asked for only where the text matches, for the matches' areas. */
   indexOf: (pageIndex: number) => Promise<PageTextIndex | null>;
   cancelled: () => boolean;
   now: () => number;
@@ -174,15 +176,23 @@ export async function searchDocument(run: SearchRun): Promise<boolean> {
   for (let i = 0; i < doc.pages.length; i++) {
     const page = doc.pages[i]!;
     if (page.kind !== "src" || !doc.sources[page.srcId]) continue;
-    let index: PageTextIndex | null;
+    const find = (text: PageFindText) => findInPageText(text, options.query, options.matchCase, options.wholeWord);
+    let index: PageTextIndex | null = null;
+    let found: [number, number][] = [];
     try {
-      index = await run.indexOf(i);
+      const text = await run.textOf(i);
+      found = text ? find(text) : [];
+      if (found.length > 0 && !run.cancelled()) {
+        index = await run.indexOf(i);
+        // Read again since: its own text is the one its areas belong to.
+        if (index && index.text !== text!.text) found = find(index);
+      }
     } catch {
       index = null;
     }
     if (run.cancelled()) return false;
     if (index) {
-      for (const [start, end] of findInPageText(index, options.query, options.matchCase, options.wholeWord)) {
+      for (const [start, end] of found) {
         matches.push({ pageKey: page.key, pageIndex: i, rects: matchRects(index, start, end) });
       }
     }
