@@ -133,4 +133,27 @@ describe("find in a long document", () => {
     await countIs(d, "2 of 2", "Enter again");
     await d.wait(async () => (await currentHitOn()) === far, 15000, "the current hit is not drawn on the far page again");
   });
+
+  test("the rail has followed to the far page: its thumbnail is drawn, small, and only those near it are", async () => {
+    const d = app.driver;
+    await d.wait(
+      () =>
+        d.executeScript(`const c = document.querySelector(".thumb-rail .thumb[data-index='${far}'] canvas");
+          if (!c || !c.width) return false;
+          const px = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+          for (let i = 0; i < px.length; i += 4) if (px[i] < 128) return true;
+          return false;`),
+      20000,
+      "the far page's thumbnail never showed its label",
+    );
+    const drawn = await d.executeScript(`return [...document.querySelectorAll(".thumb-rail .thumb")]
+      .map((t) => [Number(t.dataset.index), t.querySelector("canvas")])
+      .filter(([, c]) => c && c.width > 0)
+      .map(([i, c]) => [i, c.width / devicePixelRatio])`);
+    assert.ok(drawn.length > 0 && drawn.length < 30, `${drawn.length} thumbnails hold a bitmap`);
+    for (const [i, width] of drawn) {
+      assert.ok(Math.abs(i - far) < 30, `thumbnail ${i} is drawn, far from page ${far}`);
+      assert.ok(width <= 112 + 1, `thumbnail ${i} is ${width} px wide`);
+    }
+  });
 });

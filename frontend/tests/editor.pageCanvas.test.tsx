@@ -348,6 +348,24 @@ describe("page previews", () => {
     expect(showPreview("page 1", blank())).toBe(true);
   });
 
+  it("a box narrower than the copy (a thumbnail) gets a bitmap of its own width, bitmap or packed", async () => {
+    const narrow = () => Object.defineProperty(blank(), "clientWidth", { value: 60 });
+    keepPreview("wide", big());
+    const thumb = narrow();
+    expect(showPreview("wide", thumb)).toBe(true);
+    expect([thumb.width, thumb.height, copies.at(-1)]).toMatchObject([60, 30, { to: thumb, w: 60, h: 30 }]);
+    for (let i = 0; i < bitmapLimit; i++) keepPreview(`wide ${i}`, big());
+    packed[0]!.finish();
+    const later = narrow();
+    expect(showPreview("wide", later)).toBe(true);
+    await flush();
+    expect([later.width, later.height]).toEqual([60, 30]);
+    // A box wider than the copy shows it stretched, from its own pixels.
+    const page = Object.defineProperty(blank(), "clientWidth", { value: 800 });
+    expect(showPreview(`wide ${bitmapLimit - 1}`, page)).toBe(true);
+    expect(page.width).toBe(previewSide);
+  });
+
   it("a copy used again while it is packed stays a bitmap; a smaller drawing of the same picture keeps the larger copy", () => {
     keepPreview("again", big());
     for (let i = 0; i < bitmapLimit; i++) keepPreview(`again ${i}`, big());

@@ -5,6 +5,7 @@ import type { Source } from "../src/model/model";
 import { clickSelection, dropIndex, dragChipText } from "../src/editor/thumbSelection";
 import {
   anchoredScroll,
+  columnStack,
   effectiveZoom,
   fitPageZoom,
   fitWidthZoom,
@@ -14,6 +15,7 @@ import {
   rowWindow,
   slotDistance,
   spanWindow,
+  stackWindows,
   viewWindows,
   wheelZoom,
 } from "../src/editor/viewerLayout";
@@ -170,6 +172,24 @@ describe("the page boxes a scroll position builds", () => {
     expect(at(100, 230)).toEqual([1, 2]);
     expect(at(-500, 5000)).toEqual([0, 8]);
     expect(at(5000, 6000)).toEqual([9, 8]);
+  });
+
+  it("stacks a column from its measured spacing and tells which items are built and which draw", () => {
+    // Pictures 100 and 40 high in turn; each item 30 more (frame and caption), 12 apart, from 8.
+    const heights = Array.from({ length: 1000 }, (_, i) => (i % 2 ? 40 : 100));
+    const stack = columnStack(heights, { start: 8, gap: 12, extra: 30.5 });
+    expect(stack.tops.slice(0, 3)).toEqual([8, 8 + 130.5 + 12, 8 + 130.5 + 12 + 70.5 + 12]);
+    expect(stack.heights.slice(0, 2)).toEqual([130.5, 70.5]);
+    // Two items a pair, 225 px: the half pixels add up rather than round away.
+    expect(stack.tops[998]).toBe(8 + 499 * 225);
+    const view = stack.tops[998]!;
+    const { built, near } = stackWindows(stack, view, 300, 1200, 600);
+    expect(near.first).toBeLessThanOrEqual(998 - 5);
+    expect([near.last, built.last]).toEqual([999, 999]);
+    expect(built.first).toBeLessThan(near.first);
+    expect(built.last - built.first).toBeLessThan(30);
+    expect(stackWindows(stack, view, 0, 1200, 600).near.last).toBe(-1);
+    expect(stackWindows(columnStack([], { start: 8, gap: 12, extra: 30 }), 0, 300, 1200, 600).built.last).toBe(-1);
   });
 });
 

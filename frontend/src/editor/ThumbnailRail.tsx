@@ -10,15 +10,37 @@ import { StaticLayer } from "./DecorationsLayer";
 import { PageCanvas } from "./PageCanvas";
 import { usePageSizesVersion } from "./pageSizes";
 import { clickSelection, dragChipText, dropIndex } from "./thumbSelection";
-import { useVisibilityTracker } from "./visibility";
-import { spanWindow } from "./viewerLayout";
-import type { RowWindow } from "./viewerLayout";
+import { columnStack, slotDistance, stackWindows } from "./viewerLayout";
+import type { ColumnMetrics, ViewWindows } from "./viewerLayout";
 
 export const thumbWidth = 112;
 
-// Thumbnails are built this far above and below the rail's view, beyond the
-// margin at which they start drawing; the rest are empty boxes of their size.
+// Thumbnails are built this far above and below the rail's view; the rest
+// are empty boxes of their size. Those within the nearer margin draw, each
+// a bitmap of the thumbnail's size, freed once it leaves the margin.
 const pictureMarginPx = 1200;
+const drawMarginPx = 600;
+
+const noWindows: ViewWindows = { built: { first: 0, last: -1 }, near: { first: 0, last: -1 } };
+
+// The rail's padding, the gap between thumbnails and what a thumbnail holds
+// besides its picture (its border, padding and number), as the stylesheet
+// lays them out; null while the rail shows no thumbnail to measure.
+function measureRail(rail: HTMLElement): ColumnMetrics | null {
+  const thumb = rail.querySelector<HTMLElement>(".thumb");
+  const picture = thumb?.querySelector<HTMLElement>(".thumb-page");
+  if (!thumb || !picture) return null;
+  const style = getComputedStyle(rail);
+  // Fractions count: a rounded half pixel a thumbnail is half a screen a thousand pages down.
+  return {
+    start: parseFloat(style.paddingTop) || 0,
+    gap: parseFloat(style.rowGap) || 0,
+    extra: thumb.getBoundingClientRect().height - picture.getBoundingClientRect().height,
+  };
+}
+
+const sameMetrics = (a: ColumnMetrics | null, b: ColumnMetrics | null) =>
+  a === b || (!!a && !!b && a.start === b.start && a.gap === b.gap && a.extra === b.extra);
 
 export interface ThumbnailRailProps {
   session: Doc;
@@ -50,7 +72,6 @@ export function ThumbnailRail({
   onDropToTab,
 }: ThumbnailRailProps) {
   const railRef = useRef<HTMLDivElement>(null);
-  const tracker = useVisibilityTracker(railRef, "600px 0px");
   const anchor = useRef(0);
   const suppressClick = useRef(false);
   const [drag, setDrag] = useState<DragState | null>(null);
@@ -58,39 +79,66 @@ export function ThumbnailRail({
   dragRef.current = drag;
   const keys = session.pages.map((p) => p.key);
 
-  // The thumbnails whose pictures exist, found from where the buttons lie.
-  const [near, setNear] = useState<RowWindow>({ first: 0, last: -1 });
+  // Where every thumbnail lies, from the pages' sizes and the rail's
+  // measured spacing: which thumbnails are built and which draw follow from
+  // the scroll position alone, with no observer and no reading of every
+  // button's place on each scroll.
+  const sizesVersion = usePageSizesVersion();
+  const heights = useMemo(
+    () =>
+      session.pages.map((page) => {
+        const shown = displaySize(session, page);
+        return (thumbWidth * shown.height) / shown.width;
+      }),
+    [session, sizesVersion], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  const [metrics, setMetrics] = useState<ColumnMetrics | null>(null);
+  const stack = useMemo(() => (metrics ? columnStack(heights, metrics) : null), [heights, metrics]);
+  const [win, setWin] = useState<ViewWindows>(noWindows);
+  const seen = useRef({ top: 0, h: 0 });
+  const remeasure = () => {
+    const rail = railRef.current;
+    const next = rail && measureRail(rail);
+    if (next) setMetrics((was) => (sameMetrics(was, next) ? was : next));
+  };
   const followRail = () => {
     const rail = railRef.current;
     if (!rail) return;
-    const thumbs = rail.querySelectorAll<HTMLElement>(".thumb");
-    const next = spanWindow(
-      thumbs.length,
-      (i) => thumbs[i]!.offsetTop,
-      (i) => thumbs[i]!.offsetTop + thumbs[i]!.offsetHeight,
-      rail.scrollTop - pictureMarginPx,
-      rail.scrollTop + rail.clientHeight + pictureMarginPx,
-    );
-    setNear((was) => (was.first === next.first && was.last === next.last ? was : next));
+    seen.current = { top: rail.scrollTop, h: rail.clientHeight };
+    // Nothing is built until the first layout has measured the spacing.
+    const next = stack
+      ? stackWindows(stack, rail.scrollTop, rail.clientHeight, pictureMarginPx, drawMarginPx)
+      : noWindows;
+    const same = (a: ViewWindows) =>
+      a.built.first === next.built.first &&
+      a.built.last === next.built.last &&
+      a.near.first === next.near.first &&
+      a.near.last === next.near.last;
+    setWin((was) => (same(was) ? was : next));
   };
-  useLayoutEffect(followRail);
+  useLayoutEffect(() => {
+    remeasure();
+    followRail();
+  });
   useEffect(() => {
     const onResize = () => followRail();
     window.addEventListener("resize", onResize);
     return () => window.removeEventListener("resize", onResize);
   });
+  // The thumbnails' numbers change height when the interface font arrives.
+  useEffect(() => {
+    void document.fonts?.ready.then(remeasure);
+  }, []);
 
   useEffect(() => {
     const rail = railRef.current;
-    if (!rail || dragRef.current) return;
-    const el = rail.querySelectorAll<HTMLElement>(".thumb")[current];
-    if (!el) return;
-    const r = el.getBoundingClientRect();
-    const v = rail.getBoundingClientRect();
-    if (r.top < v.top || r.bottom > v.bottom) {
-      rail.scrollTop += r.top - v.top - (v.height - r.height) / 2;
+    if (!rail || dragRef.current || !stack || current >= heights.length) return;
+    const top = stack.tops[current]!;
+    const bottom = top + stack.heights[current]!;
+    if (top < rail.scrollTop || bottom > rail.scrollTop + rail.clientHeight) {
+      rail.scrollTop = top - (rail.clientHeight - (bottom - top)) / 2;
     }
-  }, [current]);
+  }, [current, stack]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // Drop index and line position for a pointer at clientY, in rail content pixels.
   const measureDrop = (clientY: number) => {
@@ -159,24 +207,26 @@ export function ThumbnailRail({
     window.addEventListener("pointerup", up);
   };
 
-  // The pictures change only with the document: moving the current page or
-  // the selection re-renders the buttons, not every page box.
-  const sizesVersion = usePageSizesVersion();
+  // The pictures change only with the document and the windows: moving the
+  // current page or the selection re-renders the buttons, not every page box.
   const pictures = useMemo(
     () =>
       session.pages.map((page, i) => {
         const shown = displaySize(session, page);
-        const height = (thumbWidth * shown.height) / shown.width;
-        if (i < near.first || i > near.last) {
+        const height = heights[i]!;
+        const { built, near } = win;
+        if (i < built.first || i > built.last) {
           return <div className="page-box thumb-page page-slot" data-page={page.key} style={{ width: thumbWidth, height }} />;
         }
+        const slot = { left: 0, w: thumbWidth, top: stack ? stack.tops[i]! : 0, h: height };
         return (
           <PageCanvas
             session={session}
             pageRef={page}
             width={thumbWidth}
             height={height}
-            tracker={tracker}
+            near={i >= near.first && i <= near.last}
+            distance={() => slotDistance(slot, seen.current.top, seen.current.h)}
             debounceMs={0}
             formsInBitmap
             lane="thumb"
@@ -187,7 +237,7 @@ export function ThumbnailRail({
           />
         );
       }),
-    [session, tracker, sizesVersion, near], // eslint-disable-line react-hooks/exhaustive-deps
+    [session, heights, stack, win], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
   return (

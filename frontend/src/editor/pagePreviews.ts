@@ -119,6 +119,15 @@ export function keepPreview(key: string, canvas: HTMLCanvasElement): void {
   packOldest();
 }
 
+// A copy shown in a box narrower than itself (a thumbnail) is drawn at the
+// box's size: the box holds no more pixels than it shows.
+function shownSize(canvas: HTMLCanvasElement, width: number, height: number): [number, number] {
+  const ratio = (typeof window !== "undefined" && window.devicePixelRatio) || 1;
+  const room = canvas.clientWidth * ratio;
+  const k = room > 0 && room < width ? room / width : 1;
+  return [Math.max(1, Math.round(width * k)), Math.max(1, Math.round(height * k))];
+}
+
 /**
  * Shows the kept copy for `key` in `canvas`: a bitmap at once, a packed copy
  * once it is decoded, and then only while `wanted()` still holds (the page's
@@ -133,9 +142,8 @@ export function showPreview(key: string, canvas: HTMLCanvasElement, wanted: () =
   if (bitmap) {
     const ctx = canvas.getContext("2d");
     if (!ctx) return false;
-    canvas.width = bitmap.width;
-    canvas.height = bitmap.height;
-    ctx.drawImage(bitmap, 0, 0);
+    [canvas.width, canvas.height] = shownSize(canvas, bitmap.width, bitmap.height);
+    ctx.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
     return true;
   }
   if (!packed || typeof createImageBitmap !== "function") return false;
@@ -145,9 +153,8 @@ export function showPreview(key: string, canvas: HTMLCanvasElement, wanted: () =
         if (!wanted()) return;
         const ctx = canvas.getContext("2d");
         if (!ctx) return;
-        canvas.width = image.width;
-        canvas.height = image.height;
-        ctx.drawImage(image, 0, 0);
+        [canvas.width, canvas.height] = shownSize(canvas, image.width, image.height);
+        ctx.drawImage(image, 0, 0, canvas.width, canvas.height);
       } finally {
         image.close();
       }

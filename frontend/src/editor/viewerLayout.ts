@@ -238,6 +238,54 @@ export function viewWindows(
   return { built, near };
 }
 
+/**
+ * A column's spacing: where its first item starts, the gap between items,
+ * and what each item holds beyond the height it is given (its frame, its
+ * caption).
+ */
+export interface ColumnMetrics {
+  start: number;
+  gap: number;
+  extra: number;
+}
+
+/** The top and the full height of every item down a column. */
+export interface ColumnStack {
+  tops: number[];
+  heights: number[];
+}
+
+export function columnStack(heights: readonly number[], metrics: ColumnMetrics): ColumnStack {
+  const tops: number[] = new Array(heights.length);
+  const full: number[] = new Array(heights.length);
+  let y = metrics.start;
+  heights.forEach((h, i) => {
+    tops[i] = y;
+    full[i] = h + metrics.extra;
+    y += full[i]! + metrics.gap;
+  });
+  return { tops, heights: full };
+}
+
+/** `viewWindows` for the items of a column: the ones built and the ones that draw. */
+export function stackWindows(
+  stack: ColumnStack,
+  top: number,
+  height: number,
+  buildMargin: number,
+  drawMargin: number,
+): ViewWindows {
+  const within = (margin: number) =>
+    spanWindow(
+      stack.tops.length,
+      (i) => stack.tops[i]!,
+      (i) => stack.tops[i]! + stack.heights[i]!,
+      top - margin,
+      top + height + margin,
+    );
+  return { built: within(buildMargin), near: height > 0 ? within(drawMargin) : { first: 0, last: -1 } };
+}
+
 /** Pixels between a slot and the view from `top`, `height` high, up or down (0 when they overlap). */
 export function slotDistance(slot: Slot, top: number, height: number): number {
   if (slot.top + slot.h < top) return top - (slot.top + slot.h);
