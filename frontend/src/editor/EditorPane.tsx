@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { useDocuments } from "../core/docsStore";
+import { markOpen } from "../core/openMarks";
 import type { Doc } from "../model/model";
 import { Icon, tooltip } from "../ui";
 import { EditorRoot } from "./EditorWorkspace";
@@ -15,6 +16,9 @@ export interface EditorPaneProps {
 
 export function EditorPane({ onOpen, onNew }: EditorPaneProps) {
   const { docs, active, setActive, requestClose } = useDocuments();
+  useLayoutEffect(() => {
+    if (active) markOpen("editor committed");
+  }, [active]);
   return (
     <div className="editor-pane">
       <div className="doc-tab-bar">

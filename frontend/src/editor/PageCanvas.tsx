@@ -9,6 +9,7 @@ import { isRenderCancelled, releaseCanvas, renderPageToCanvas } from "./pageRend
 import type { RenderHandle } from "./pageRender";
 import { afterPaint } from "../core/afterPaint";
 import { showPage } from "../core/loader";
+import { markOpen } from "../core/openMarks";
 import { pageTimeLimitMs, withTimeLimit } from "../core/timeLimit";
 import { keepPreview, showPreview } from "./pagePreviews";
 import { distanceFromScreen, queueRender } from "./renderQueue";
@@ -160,6 +161,7 @@ export function PageCanvas({
       if (!overtaken) readySoon();
     };
     const ask = () => {
+      markOpen("drawing asked");
       // The time limit counts from the drawing's start, not from its place in line.
       handle = queueRender(lane, distance ?? (() => distanceFromScreen(boxRef.current)), () => {
         const drawing = renderPageToCanvas(session, pageRef, canvas, width, ratio, formsInBitmap);

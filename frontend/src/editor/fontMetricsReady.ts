@@ -1,10 +1,13 @@
 // fontkit and the standard faces' width tables are a megabyte of script that
 // drawing a page never needs, so the editor loads them when a layer that
-// measures text first shows: the layers that draw or edit added objects and
-// decorations come once they are in (`withFontMetrics`), and everything that
-// measures runs inside those layers, or awaits `loadFontMetricsLib`.
+// measures text first shows, though never before the start's first picture,
+// whose drawing their parsing would hold up: the layers that draw or edit
+// added objects and decorations come once they are in (`withFontMetrics`),
+// and everything that measures runs inside those layers, or awaits
+// `loadFontMetricsLib`.
 import { createElement, useSyncExternalStore, type FunctionComponent } from "react";
 
+import { afterStartupOpen } from "../core/launchOpen";
 import type * as FontMetricsModule from "../model/fontMetrics";
 
 export type FontMetricsLib = typeof FontMetricsModule;
@@ -41,11 +44,19 @@ function subscribe(listener: () => void): () => void {
 }
 
 const isLoaded = () => lib !== null;
+let asked = false;
 
-/** True once the measuring functions are in; the first call starts loading them. */
+/** True once the measuring functions are in; the first call has them loaded after the start's first picture. */
 export function useFontMetricsReady(): boolean {
   const ready = useSyncExternalStore(subscribe, isLoaded);
-  if (!ready) loadFontMetricsLib().catch(() => {});
+  if (!ready && !asked) {
+    asked = true;
+    afterStartupOpen(() => {
+      loadFontMetricsLib().catch(() => {
+        asked = false;
+      });
+    });
+  }
   return ready;
 }
 

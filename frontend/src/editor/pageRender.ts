@@ -101,6 +101,11 @@ export function renderPageToCanvas(
           formsInBitmap && source.hasForms ? pdfjsLib.AnnotationMode.ENABLE_STORAGE : pdfjsLib.AnnotationMode.ENABLE_FORMS,
       });
       task = renderTask;
+      // Called before each slice of drawing: the first comes once the worker's operators are in.
+      renderTask.onContinue = (go: () => void) => {
+        markOpen("operators arrived");
+        go();
+      };
       try {
         await renderTask.promise;
       } finally {

@@ -1,7 +1,8 @@
 // The home screen shows before the rest of the program has loaded: every other
 // page comes in its own chunk. The editor's loads as soon as a file is on its
-// way (or the frame is idle); the others wait for the start's first picture,
-// so a click on one seldom waits and none competes with that picture.
+// way (or the frame is idle); the others (and the editor's font measuring)
+// wait for the start's first picture, so a click on one seldom waits and none
+// competes with that picture.
 
 import { startupOpenDone } from "../core/launchOpen";
 import { markOpen } from "../core/openMarks";
@@ -23,7 +24,8 @@ export function preloadPages(): void {
   const run = () => {
     void Promise.all([loadEditor(), import("../core/loader")])
       .then(startupOpenDone)
-      .then(() => Promise.all([loadTools(), loadSignatures(), loadSettings()]))
+      // The editor's font measuring too, which its object layers wait for.
+      .then(() => Promise.all([loadTools(), loadSignatures(), loadSettings(), import("../model/fontMetrics")]))
       .catch(() => {});
   };
   // requestIdleCallback isn't in every WebKit; a short wait after the first paint does the same.
