@@ -204,18 +204,11 @@ int run(int argc, char** argv, std::span<const PackedAsset> assets) {
   clean_update_leftovers();
 
   platform::trace_mark("launch files read");
-  // 6. The application context.
-  auto context = context_on_big_stack(assets);
-  if (!context) {
-    fatal_line(context.error());
-    return 101;
-  }
-
-  // 7. A portable copy and an installed one never hand over to each other.
-  if (portable) context->config.identifier = portable_identifier();
-
-  platform::trace_mark("context built");
-  // 8. and 9. The shell, loaded with the web engine.
+  // The shell module, loaded with the web engine, while the process still has
+  // one thread: linking it rewrites thousands of pages, and once another
+  // thread has run on some other processor each of those writes waits for
+  // that processor to drop its stale mappings too (a fifth of the load on a
+  // virtual machine). The module does nothing until its entry is called.
   const std::string module = beside_executable(shell_module_name).string();
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -228,8 +221,20 @@ int run(int argc, char** argv, std::span<const PackedAsset> assets) {
     fatal_line("error while running Vornelo PDF: " + module + " has no shell entry");
     return 101;
   }
-
   platform::trace_mark("shell loaded");
+
+  // 6. The application context.
+  auto context = context_on_big_stack(assets);
+  if (!context) {
+    fatal_line(context.error());
+    return 101;
+  }
+
+  // 7. A portable copy and an installed one never hand over to each other.
+  if (portable) context->config.identifier = portable_identifier();
+
+  platform::trace_mark("context built");
+  // 8. and 9. The shell builds the application and runs it.
   ShellStart start{std::move(*context), args, cwd, std::move(launch), automation_requested(args),
                    automation_print_target(args), gpu};
   std::string error;
