@@ -95,7 +95,12 @@ function snapshot(app) {
   return { perProcess, perMapping };
 }
 
-const results = new Map(setups.map((s) => [s.label, { opened: [], snapshots: [] }]));
+// WebKit gives memory back on its own clock (the memory-pressure poll, the
+// allocator's scavenger): a last snapshot this long after the paging shows
+// what stays, beside the peak the paging reached.
+const settleMs = Number(process.env.VNO_MEMORY_SETTLE_MS || 6000);
+
+const results = new Map(setups.map((s) => [s.label, { opened: [], snapshots: [], settled: [] }]));
 const loadNow = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const loadAtStart = loadNow();
 
@@ -111,6 +116,8 @@ for (let round = 0; round < rounds; round++) {
       await app.driver.executeAsyncScript(scrollAndWait, doc.pages - 1);
       for (let i = 0; i < 100; i++) await app.driver.executeAsyncScript(scrollAndWait, i);
       r.snapshots.push(snapshot(app));
+      await sleep(settleMs);
+      r.settled.push(snapshot(app));
     } finally {
       await app.dispose();
     }
@@ -129,6 +136,7 @@ for (const setup of setups) {
   const each = (snaps, field) => snaps.map((s) => mb(totalOf(s, field))).join(", ");
   console.log(`  all processes: proportional ${mb(median(r.snapshots.map((s) => totalOf(s, "pss"))))} (rounds ${each(r.snapshots, "pss")}), private ${mb(median(r.snapshots.map((s) => totalOf(s, "private"))))} (rounds ${each(r.snapshots, "private")})`);
   console.log(`  private with the first page drawn, before paging: ${mb(median(r.opened.map((s) => totalOf(s, "private"))))}`);
+  console.log(`  ${settleMs / 1000} s after paging: proportional ${mb(median(r.settled.map((s) => totalOf(s, "pss"))))}, private ${mb(median(r.settled.map((s) => totalOf(s, "private"))))} (rounds ${each(r.settled, "private")})`);
   const keys = [...new Set(r.snapshots.flatMap((s) => [...s.perProcess.keys()]))];
   for (const key of keys) {
     const field = (f) => mb(median(r.snapshots.map((s) => s.perProcess.get(key)?.[f] ?? 0)));

@@ -13,6 +13,7 @@ import { isEncrypted } from "./exportClient";
 import { imageToPdf } from "./imagesLater";
 import { baseName, isImagePath, isPdfPath, stemOf } from "./paths";
 import { markOpen } from "./openMarks";
+import { withTimeLimit } from "./timeLimit";
 import { requestPassword } from "./passwords";
 
 export { destroySession } from "./docLifecycle";
@@ -135,6 +136,11 @@ async function fillSizes(pdf: PDFDocumentProxy, fill: SizeFill, path: string | u
   await readAllPages(pdf, fill);
 }
 
+// The host reads a sound file's page tree in milliseconds; a damaged one it
+// rebuilds by scanning the whole file can take long. Past this the
+// renderer's pass starts instead.
+const hostBoxesLimitMs = 5_000;
+
 const isBox = (box: unknown): box is PageBoxes["boxes"][number] =>
   Array.isArray(box) && box.length === 5 && box.every((n) => typeof n === "number" && Number.isFinite(n));
 
@@ -145,7 +151,7 @@ const isBox = (box: unknown): box is PageBoxes["boxes"][number] =>
 async function fillFromHost(pdf: PDFDocumentProxy, fill: SizeFill, path: string, length: number): Promise<boolean> {
   let answer: PageBoxes;
   try {
-    answer = await readPageBoxes(path);
+    answer = await withTimeLimit(readPageBoxes(path), hostBoxesLimitMs, "The page sizes took too long to read.");
   } catch {
     // A file the host can't read (a user password, a page tree it rejects).
     return false;
