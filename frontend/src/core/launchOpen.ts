@@ -39,14 +39,23 @@ export function launchFiles(): Promise<string[]> {
   return launch;
 }
 
-/** Opens the PDF at `path`, the host reading it while the loader's chunk loads. */
+/**
+ * Opens the PDF at `path`, the host reading it while the loader's chunk
+ * loads; the page it opens on starts drawing ahead of the viewer.
+ */
 export function openPdfPath(path: string): Promise<Doc> {
   markOpen("file read asked");
   const read = readFileBytes(path);
   read.then(() => markOpen("file read"), () => {});
-  return import("./loader").then(({ openPdfDoc }) => {
+  // Only a head start: a document that never loads leaves it unused, and one that fails costs nothing.
+  const ahead = import("./drawingAhead");
+  ahead.catch(() => {});
+  return import("./loader").then(async ({ openPdfDoc }) => {
     markOpen("loader chunk loaded");
-    return openPdfDoc(path, read);
+    const doc = await openPdfDoc(path, read);
+    // The renderer parses the page it opens on while the editor builds its frame.
+    ahead.then(({ drawFirstPageAhead }) => drawFirstPageAhead(doc)).catch(() => {});
+    return doc;
   });
 }
 

@@ -128,6 +128,11 @@ export function loadFileView(path: string): FileView | null {
   return Object.prototype.hasOwnProperty.call(views, path) ? validFileView(views[path]) : null;
 }
 
+/** The remembered page of a view, within a document of `pageCount` pages. */
+export function fileViewPage(view: FileView, pageCount: number): number {
+  return Math.min(Math.max(0, view.page), Math.max(0, pageCount - 1));
+}
+
 function storedAt(value: unknown): number {
   return isRecord(value) && typeof value.t === "number" ? value.t : 0;
 }

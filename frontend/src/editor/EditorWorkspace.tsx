@@ -12,6 +12,7 @@ import { useBusy, useDocuments } from "../core/docsStore";
 import { errorText, openUrl, readFileBytes } from "../core/host";
 import { toImageAsset } from "../core/imagesLater";
 import {
+  fileViewPage,
   getDocView,
   loadDefaultView,
   loadFileView,
@@ -84,10 +85,7 @@ export function startView(doc: Doc): StartView {
   const memo = getDocView(doc.id);
   if (memo) return { zoom: memo.zoom, layout: memo.layout };
   const remembered = doc.path ? loadFileView(doc.path) : null;
-  if (remembered) {
-    const last = Math.max(0, doc.pages.length - 1);
-    return { zoom: remembered.zoom, layout: remembered.layout, page: Math.min(Math.max(0, remembered.page), last) };
-  }
+  if (remembered) return { zoom: remembered.zoom, layout: remembered.layout, page: fileViewPage(remembered, doc.pages.length) };
   const d = loadDefaultView();
   return { zoom: d.zoom, layout: d.layout };
 }

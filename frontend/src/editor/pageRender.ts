@@ -5,6 +5,7 @@ import { getPageProxy } from "../core/loader";
 import type { Doc, PageRef } from "../model/model";
 import { cropRenderOffset } from "../model/geometry";
 import { displaySize, pageGeometry } from "../model/model";
+import { dropDrawingAhead } from "../core/drawingAhead";
 import { pictureDrawn } from "../core/launchOpen";
 import { markOpen } from "../core/openMarks";
 import { pdfjsLib } from "../core/pdfjs";
@@ -101,6 +102,8 @@ export function renderPageToCanvas(
           formsInBitmap && source.hasForms ? pdfjsLib.AnnotationMode.ENABLE_STORAGE : pdfjsLib.AnnotationMode.ENABLE_FORMS,
       });
       task = renderTask;
+      // Ours has the page's operators now (it shares the list of a task started ahead).
+      dropDrawingAhead(proxy);
       // Called before each slice of drawing: the first comes once the worker's operators are in.
       renderTask.onContinue = (go: () => void) => {
         markOpen("operators arrived");
