@@ -1,7 +1,6 @@
 // Files coming into the running window, and the work kept across an
-// unexpected end: a file named at launch opens without the home screen
-// drawn first, and one that can't be opened leaves its error over a usable
-// home screen; a later launch hands its PDF over and the password prompt
+// unexpected end: a file named at launch that can't be opened leaves its
+// error over a usable home screen; a later launch hands its PDF over and the password prompt
 // guards a protected one; autosaved work is offered back after SIGKILL and
 // takes over the tab of its reopened file, so one tab saves it; the close
 // guard asks before unsaved work is lost and "Close anyway" leaves no
@@ -16,7 +15,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Origin } from "selenium-webdriver";
 
-import { exe, launch, makeHome, programEnv, showPage, waitForPageLayers, windowsNamed, xdotool } from "../lib/app.js";
+import { exe, launch, makeHome, programEnv, showPage, windowsNamed, xdotool } from "../lib/app.js";
 import { answerChooser, waitForWindow } from "../lib/chooser.js";
 import { makePdf, pageWidths } from "../lib/pdf.js";
 
@@ -52,19 +51,11 @@ describe("a file named at launch", () => {
     rmSync(dir, { recursive: true, force: true });
   });
 
-  test("opens without the home screen drawn first; one that can't be opened shows its error over the home screen", async () => {
-    const good = join(dir, "good.pdf");
-    writeFileSync(good, makePdf([{ w: 300, h: 300, ops: "0 0 1 rg 0 0 300 300 re f" }]));
-    app = await launch({ args: [good] });
-    let d = app.driver;
-    await waitForPageLayers(d);
-    assert.equal(await d.executeScript(`return performance.getEntriesByName("vno-home-shown").length`), 0, "the home screen was drawn");
-    await app.dispose();
-
+  test("that can't be opened shows its error over a usable home screen", async () => {
     const broken = join(dir, "broken.pdf");
     writeFileSync(broken, "%PDF-1.7\nthis is not a PDF at all\n");
     app = await launch({ args: [broken] });
-    d = app.driver;
+    const d = app.driver;
     await d.wait(
       () => d.executeScript(`const t = document.querySelector(".toast-error"); return !!t && /^Couldn.t open broken\.pdf: /.test(t.textContent)`),
       20000,

@@ -8,7 +8,7 @@ import { loadOpenPaths, loadReopenSetting, saveOpenPaths } from "../core/autosav
 import { useBusy, useDocuments, useNotice } from "../core/docsStore";
 import type { DocumentsStore } from "../core/docsStore";
 import { existingFiles } from "../core/host";
-import { dropLaunchOpens, launchFiles, onLaterFiles, startupOpenSettled, startupWaitCapMs } from "../core/launchOpen";
+import { dropLaunchOpens, launchFiles, onLaterFiles, startupOpenSettled } from "../core/launchOpen";
 import { openableExtensions } from "../core/paths";
 import { listRecoverySnapshots } from "../core/recoveryClient";
 import type { RecoverySnapshot } from "../core/recoveryClient";
@@ -46,17 +46,11 @@ export function App() {
   const store = useDocuments();
   const { docs, setActive, openPaths, closeAsk } = store;
   const [page, showPage] = useState<PageId>("home");
-  // The home screen waits while the start opens its files: drawing it first
-  // held the file's bytes and the renderer back. It shows once the start has
-  // opened nothing (no file, or one that failed, whose error it then shows),
-  // when any page is asked for, or after the start's wait cap.
-  const [homeHeld, setHomeHeld] = useState(() => !startupRan);
   // Leaving the editor unmounts it: what is still being typed becomes an edit first.
   const { commitPendingEdits } = store;
   const setPage = useCallback(
     (next: PageId) => {
       if (next !== "editor") commitPendingEdits();
-      setHomeHeld(false);
       showPage(next);
     },
     [commitPendingEdits],
@@ -107,16 +101,12 @@ export function App() {
     if (startupRan) return;
     startupRan = true;
     preloadPages();
-    const holdCap = setTimeout(() => setHomeHeld(false), startupWaitCapMs);
     void (async () => {
       const stored = loadReopenSetting() ? loadOpenPaths() : [];
       const launch = await launchFiles();
       const existing = stored.length ? await existingFiles(stored).catch(() => [] as string[]) : [];
       setOpenPathsLoaded(true);
-      const opened = await openAndShow(mergeStartupPaths(existing, launch)).finally(() => {
-        clearTimeout(holdCap);
-        setHomeHeld(false);
-      });
+      const opened = await openAndShow(mergeStartupPaths(existing, launch));
       dropLaunchOpens();
       // Nothing to draw: what waits for the first picture goes now.
       if (opened === 0) startupOpenSettled();
@@ -209,7 +199,7 @@ export function App() {
   const pageView = (() => {
     switch (page) {
       case "home":
-        return homeHeld ? null : (
+        return (
           <HomePane
             dragging={dragging}
             onOpen={() => void openWithDialog()}
