@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, render } from "@testing-library/react";
+import { useState, type ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const renders: {
@@ -34,21 +35,19 @@ vi.mock("../src/editor/pageRender", async (importOriginal) => {
 import { PageCanvas, pageErrorText } from "../src/editor/PageCanvas";
 import { previewSide } from "../src/editor/pagePreviews";
 import { pageTimeLimitMs as renderTimeLimitMs } from "../src/core/timeLimit";
-import type { VisibilityTracker } from "../src/editor/visibility";
 import { blankPage, makeDoc } from "./support/docs";
 
-// A tracker the test moves pages in and out of view with.
-function fakeTracker() {
-  const callbacks = new Map<Element, (v: boolean) => void>();
-  const tracker = {
-    observe: (el: Element, cb: (v: boolean) => void) => {
-      callbacks.set(el, cb);
-      return () => callbacks.delete(el);
-    },
-    disconnect: () => callbacks.clear(),
-  } as unknown as VisibilityTracker;
-  const show = (v: boolean) => act(() => [...callbacks.values()].forEach((cb) => cb(v)));
-  return { tracker, show };
+// A box's owner the test moves pages in and out of view with: it holds
+// `near` as state, as the viewer does, so re-rendering with other props keeps it.
+function nearSwitch() {
+  let setNear: (v: boolean) => void = () => {};
+  function Near({ children }: { children: (near: boolean) => ReactNode }) {
+    const [near, set] = useState(false);
+    setNear = set;
+    return <>{children(near)}</>;
+  }
+  const show = (v: boolean) => act(() => setNear(v));
+  return { Near, show };
 }
 
 const page = blankPage("p1", 600, 800);
@@ -77,9 +76,9 @@ afterEach(() => {
 
 describe("PageCanvas", () => {
   it("draws at once when it comes into view, debounces later redraws and frees the bitmap out of view", async () => {
-    const { tracker, show } = fakeTracker();
+    const { Near, show } = nearSwitch();
     const ui = (width: number) => (
-      <PageCanvas session={doc} pageRef={page} width={width} height={width * 1.33} tracker={tracker} />
+      <Near>{(near) => <PageCanvas session={doc} pageRef={page} width={width} height={width * 1.33} near={near} />}</Near>
     );
     const { container, rerender } = render(ui(300));
     const canvas = container.querySelector("canvas.page-canvas") as HTMLCanvasElement;
@@ -119,9 +118,9 @@ describe("PageCanvas", () => {
   });
 
   it("cancels a drawing that is overtaken, so only the newest reaches the canvas", async () => {
-    const { tracker, show } = fakeTracker();
+    const { Near, show } = nearSwitch();
     const ui = (width: number) => (
-      <PageCanvas session={doc} pageRef={page} width={width} height={100} tracker={tracker} debounceMs={0} />
+      <Near>{(near) => <PageCanvas session={doc} pageRef={page} width={width} height={100} near={near} debounceMs={0} />}</Near>
     );
     const { rerender } = render(ui(200));
     show(true);
@@ -132,8 +131,8 @@ describe("PageCanvas", () => {
 
   it("shows an error in place of a page whose drawing never finishes, and tries again when it comes back", async () => {
     const quiet = vi.spyOn(console, "error").mockImplementation(() => {});
-    const { tracker, show } = fakeTracker();
-    const { container } = render(<PageCanvas session={doc} pageRef={page} width={200} height={100} tracker={tracker} />);
+    const { Near, show } = nearSwitch();
+    const { container } = render(<Near>{(near) => <PageCanvas session={doc} pageRef={page} width={200} height={100} near={near} />}</Near>);
     const error = () => container.querySelector(".page-error")?.textContent ?? null;
     show(true);
     await act(async () => vi.advanceTimersByTime(0));
@@ -158,9 +157,9 @@ describe("PageCanvas", () => {
 
   it("a failed drawing shows the error only where there is no picture to keep", async () => {
     const quiet = vi.spyOn(console, "error").mockImplementation(() => {});
-    const { tracker, show } = fakeTracker();
+    const { Near, show } = nearSwitch();
     const ui = (width: number) => (
-      <PageCanvas session={doc} pageRef={page} width={width} height={100} tracker={tracker} debounceMs={0} />
+      <Near>{(near) => <PageCanvas session={doc} pageRef={page} width={width} height={100} near={near} debounceMs={0} />}</Near>
     );
     const { container, rerender } = render(ui(200));
     const canvas = container.querySelector("canvas.page-canvas") as HTMLCanvasElement;
@@ -186,10 +185,10 @@ describe("PageCanvas", () => {
   });
 
   it("a page back in view shows a small copy of its last picture until the new drawing is whole", async () => {
-    const { tracker, show } = fakeTracker();
+    const { Near, show } = nearSwitch();
     const back = blankPage("back", 600, 800);
     const doc2 = makeDoc([back]);
-    const { container } = render(<PageCanvas session={doc2} pageRef={back} width={480} height={640} tracker={tracker} />);
+    const { container } = render(<Near>{(near) => <PageCanvas session={doc2} pageRef={back} width={480} height={640} near={near} />}</Near>);
     const canvas = container.querySelector("canvas.page-canvas") as HTMLCanvasElement;
     show(true);
     await act(async () => vi.advanceTimersByTime(0));

@@ -14,18 +14,14 @@ import { pageTimeLimitMs, withTimeLimit } from "../core/timeLimit";
 import { keepPreview, showPreview } from "./pagePreviews";
 import { distanceFromScreen, queueRender } from "./renderQueue";
 import type { RenderLane } from "./renderQueue";
-import { useVisible } from "./visibility";
-import type { VisibilityTracker } from "./visibility";
 
 export interface PageCanvasProps {
   session: Doc;
   pageRef: PageRef;
   width: number;
   height: number;
-  /** Reports the box near view or not; unused where `near` is given. */
-  tracker?: VisibilityTracker | null;
-  /** Whether the box is near view, when the owner knows it from its layout. */
-  near?: boolean;
+  /** Whether the box is near view, as its owner knows from its layout. */
+  near: boolean;
   /** CSS pixels from the view, when the owner knows it; else measured from the box. */
   distance?: () => number;
   debounceMs?: number;
@@ -95,7 +91,6 @@ export function PageCanvas({
   pageRef,
   width,
   height,
-  tracker = null,
   near,
   distance,
   debounceMs = 120,
@@ -113,8 +108,7 @@ export function PageCanvas({
   const [failed, setFailed] = useState<string | null>(null);
   // Whether a drawing has landed or failed since the box came near view.
   const [ready, setReady] = useState(false);
-  const observed = useVisible(near === undefined ? tracker : null, boxRef);
-  const visible = near ?? observed;
+  const visible = near;
   const ratio = (typeof window !== "undefined" && window.devicePixelRatio) || 1;
   const inputs = drawingInputs(session, pageRef, width, ratio);
   const picture = pictureInputs(session, pageRef, formsInBitmap);
