@@ -470,15 +470,17 @@ TEST_F(UpdaterFixture, BackgroundChecksFollowTheSchedule) {
   const auto start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration took{};
   {
-    std::jthread loop([&](std::stop_token stop) { update_check_loop(app, {150ms, 250ms}, stop); });
+    std::jthread loop([&](std::stop_token stop) { update_check_loop(app, {300ms, 250ms}, stop); });
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(site.count("/feed.json"), 0) << "the first check waits";
-    for (int i = 0; i < 400 && site.count("/feed.json") < 3; ++i) std::this_thread::sleep_for(10ms);
+    // A loaded machine can oversleep: only a look taken inside the first wait proves it.
+    const auto seen = site.count("/feed.json");
+    if (std::chrono::steady_clock::now() - start < 300ms) EXPECT_EQ(seen, 0) << "the first check waits";
+    for (int i = 0; i < 1000 && site.count("/feed.json") < 3; ++i) std::this_thread::sleep_for(10ms);
     took = std::chrono::steady_clock::now() - start;
   }
   ASSERT_GE(site.count("/feed.json"), 3);
   // The first wait and two rests came before the third check.
-  EXPECT_GE(took, 150ms + 2 * 250ms);
+  EXPECT_GE(took, 300ms + 2 * 250ms);
   // Each check stored the offer and told the page.
   EXPECT_GE(events("update-available").size(), 3u);
   EXPECT_TRUE(update_state(app)->get().has_value());
