@@ -2,7 +2,9 @@
 // same run: launch to the home screen and open to the first page drawn (both
 // counted from the program's own process start), a jump to page 900, End to
 // the last page, stepping page by page, and the memory of the program's
-// processes after paging through 100 pages. Medians over the rounds.
+// processes after paging through 100 pages. Medians over the rounds. Beside
+// the launch, the floor under it: the bare WebKitGTK window of
+// bench/webkit-floor.c, in the same rounds and from its own process start.
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -12,6 +14,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { launch } from "../e2e/lib/app.js";
 import { descendants, processStart } from "../e2e/lib/processes.js";
 import { benchDocs } from "./lib/docs.mjs";
+import { floorLaunch, programLaunch } from "./lib/launches.mjs";
 import { firstPageDrawn, programProcesses, scrollAndWait } from "./lib/viewerSteps.mjs";
 
 const rounds = Number(process.env.VNO_BENCH_ROUNDS || 3);
@@ -87,14 +90,8 @@ async function waitFor(app, since, script, what, ms = 60000) {
   throw new Error(`${what} never happened`);
 }
 
-const homeShown = `return !!document.querySelector(".home-pane .drop-zone")`;
-const homeMarked = `return performance.getEntriesByName("vno-home-shown").length > 0`;
-const pageMarks = `const n = performance.getEntriesByType("navigation")[0];
-const home = performance.getEntriesByName("vno-home-shown")[0];
-return { scripts: n ? n.domContentLoadedEventStart / 1000 : NaN, load: n ? n.loadEventEnd / 1000 : NaN, home: home ? home.startTime / 1000 : NaN };`;
-
 const loadAtStart = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-const results = { launch: [], launchDriver: [], page: {}, jump: [], end: [], step: [], memory: [], rss: [], web: [], program: [], network: [], canvases: [], canvasMb: [], boxes: [] };
+const results = { launch: [], launchDriver: [], navigation: [], homeFrame: [], floor: [], floorNavigation: [], floorScheme: [], floorSchemeNavigation: [], page: {}, jump: [], end: [], step: [], memory: [], rss: [], web: [], program: [], network: [], canvases: [], canvasMb: [], boxes: [] };
 for (const doc of benchDocs) {
   results[doc.file] = [];
   results[`${doc.file} from the driver`] = [];
@@ -102,18 +99,22 @@ for (const doc of benchDocs) {
 
 for (let round = 0; round < rounds; round++) {
   {
-    const t0 = Date.now();
-    const app = await launch({});
-    try {
-      const fromDriver = await waitFor(app, t0, homeShown, "the home screen");
-      results.launchDriver.push(fromDriver);
-      results.launch.push(fromDriver - (programStart(app) - t0) / 1000);
-      // The page's own clock: from its navigation to DOMContentLoaded, load and the home screen's first frame.
-      await app.driver.wait(() => app.driver.executeScript(homeMarked), 10000).catch(() => {});
-      const marks = await app.driver.executeScript(pageMarks);
-      for (const [k, v] of Object.entries(marks)) (results.page[k] ??= []).push(v);
-    } finally {
-      await app.dispose();
+    const ours = await programLaunch();
+    results.launch.push(ours.home);
+    results.launchDriver.push(ours.fromDriver);
+    results.navigation.push(ours.navigation);
+    results.homeFrame.push(ours.frame);
+    // The page's own clock: from its navigation to DOMContentLoaded, load and the home screen's first frame.
+    for (const [k, v] of Object.entries(ours.inPage)) (results.page[k] ??= []).push(v);
+    // The floor under it, in the same round: the bare WebKitGTK window, its page inline and through a scheme.
+    for (const [key, options] of [["floor", []], ["floorScheme", ["--scheme"]]]) {
+      try {
+        const bare = await floorLaunch(options);
+        results[key].push(bare.frame);
+        results[`${key}Navigation`].push(bare.navigation);
+      } catch (e) {
+        console.error(`bench/viewer.mjs: the bare window (${options.join(" ") || "inline"}): ${e.message}`);
+      }
     }
   }
   for (const doc of benchDocs) {
@@ -164,6 +165,7 @@ if (hasMutool) {
 
 const row = (what, ours, theirs, target, unit = "s") => {
   const fmt = (v) => (Number.isFinite(v) ? (unit === "s" ? v.toFixed(3) : v.toFixed(0)) : "-");
+  if (target === undefined) return console.log(`${what.padEnd(34)} ${fmt(ours).padStart(9)} ${unit}`);
   const ok = Number.isFinite(ours) ? (ours <= target ? "ok" : "over") : "-";
   console.log(`${what.padEnd(34)} ${fmt(ours).padStart(9)} ${unit}   mutool ${fmt(theirs).padStart(9)} ${unit}   target ${String(target).padStart(5)} ${unit}  ${ok}`);
 };

@@ -81,8 +81,9 @@ export function programEnv(dirs, extra = {}) {
 
 // Starts the program (through WebKitWebDriver) and waits for its page.
 // `args` follow `--automation`; `binary` runs another copy of the program;
-// `env` adds to the program's environment.
-export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd, env = {} } = {}) {
+// `env` adds to the program's environment; `shim: false` returns once the
+// session is up, for a binary whose page has no shim (bench/webkit-floor.c).
+export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd, env = {}, shim = true } = {}) {
   const exitFile = join(dirs.HOME, `exit-code-${Date.now()}`);
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
@@ -112,7 +113,7 @@ export async function launch({ args = [], binary = exe, dirs = makeHome(), cwd, 
   // What the driver and the program wrote on the standard error stream so far.
   app.log = () => driverLog;
   try {
-    await app.waitForShim();
+    if (shim) await app.waitForShim();
   } catch (e) {
     // A window that never came up must not outlive the test and hold the run open.
     await app.dispose().catch(() => {});
