@@ -50,6 +50,42 @@ function firstNamed(processes, prefix) {
   return processes.find((p) => p.name.startsWith(prefix))?.ms;
 }
 
+// Starts `exe` the way a launcher does, with a home of its own. The process
+// counted is forked by a small shell, not by this benchmark: forking Node,
+// with its large address space, takes a few tenths of a second on this
+// machine before the program even runs, which no desktop launcher costs.
+function startDirectly(exe, args, extraEnv = {}) {
+  const dirs = makeHome();
+  const shell = spawn("sh", ["-c", '"$0" "$@"; true', exe, ...args], {
+    env: programEnv(dirs, extraEnv),
+    cwd: dirs.HOME,
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let text = "";
+  shell.stderr.on("data", (d) => (text += d));
+  const gone = new Promise((ok) => shell.on("exit", ok));
+  const signal = (name) => {
+    for (const pid of descendants(shell.pid).slice(0, 1)) {
+      try {
+        process.kill(pid, name);
+      } catch {
+        // ended meanwhile
+      }
+    }
+  };
+  return {
+    root: shell.pid,
+    log: () => text,
+    end: async () => {
+      signal("SIGTERM");
+      const timer = setTimeout(() => signal("SIGKILL"), 5000);
+      await gone;
+      clearTimeout(timer);
+      rmSync(dirs.HOME, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    },
+  };
+}
+
 // The bare window with `options` (see bench/webkit-floor.c). `driven` runs it
 // under WebKitWebDriver with automation allowed, the way the benchmarks run
 // the program; otherwise it is started directly, as a user starts a program.
@@ -63,24 +99,14 @@ export async function floorLaunch(options = [], { driven = false, ms = 30000 } =
     log = () => app.log();
     end = () => app.dispose();
   } else {
-    const dirs = makeHome();
-    const child = spawn(floorExe, options, { env: programEnv(dirs), cwd: dirs.HOME, stdio: ["ignore", "ignore", "pipe"] });
-    let text = "";
-    child.stderr.on("data", (d) => (text += d));
-    const gone = new Promise((ok) => child.on("exit", ok));
-    root = child.pid;
-    log = () => text;
-    end = async () => {
-      child.kill("SIGTERM");
-      const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
-      await gone;
-      clearTimeout(timer);
-      rmSync(dirs.HOME, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
-    };
+    const started = startDirectly(floorExe, options);
+    root = started.root;
+    log = started.log;
+    end = started.end;
   }
   try {
     await until(() => /^floor \S+ page first frame$/m.test(log()), ms, "the bare window's first frame");
-    const processes = [processStart(root), ...descendants(root).map(processStart)].filter(Boolean);
+    const processes = descendants(root).map(processStart).filter(Boolean);
     // The kernel keeps 15 characters of a process's name.
     const start = firstNamed(processes, basename(floorExe).slice(0, 15));
     const marks = marksIn(log(), "floor");
@@ -108,29 +134,17 @@ return { origin: performance.timeOrigin, scripts: n ? n.domContentLoadedEventSta
 // tells (VNO_TRACE_STARTUP): no driver, so no page figures.
 export async function programLaunch({ binary, driven = true, ms = 30000 } = {}) {
   if (!driven) {
-    const dirs = makeHome();
-    const child = spawn(binary, [], {
-      env: programEnv(dirs, { VNO_TRACE_STARTUP: "1" }),
-      cwd: dirs.HOME,
-      stdio: ["ignore", "ignore", "pipe"],
-    });
-    let text = "";
-    child.stderr.on("data", (d) => (text += d));
-    const gone = new Promise((ok) => child.on("exit", ok));
+    const started = startDirectly(binary, [], { VNO_TRACE_STARTUP: "1" });
     try {
-      await until(() => /^vno-trace \S+ page load finished$/m.test(text), ms, "the program's page load");
-      const processes = [processStart(child.pid), ...descendants(child.pid).map(processStart)].filter(Boolean);
-      const marks = marksIn(text, "vno-trace");
+      await until(() => /^vno-trace \S+ page load finished$/m.test(started.log()), ms, "the program's page load");
+      const processes = descendants(started.root).map(processStart).filter(Boolean);
+      const marks = marksIn(started.log(), "vno-trace");
       return since(firstNamed(processes, "vornelo-pdf"), {
         web: firstNamed(processes, "WebKitWebProces"),
         committed: marks.get("page load committed"),
       });
     } finally {
-      child.kill("SIGTERM");
-      const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
-      await gone;
-      clearTimeout(timer);
-      rmSync(dirs.HOME, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+      await started.end();
     }
   }
   const t0 = Date.now();
