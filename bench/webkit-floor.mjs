@@ -42,16 +42,17 @@ for (let round = 0; round < rounds; round++) {
   }
 }
 
-const keys = ["web", "committed", "navigation", "frame"];
+const keys = ["main", "gtk", "webview", "web", "committed", "navigation", "frame"];
 const med = (v, k) => median(v.results.map((r) => r[k]));
 const fmt = (s) => (Number.isFinite(s) ? s.toFixed(3) : "    -");
 const delta = (s, base) => (Number.isFinite(s) && Number.isFinite(base) ? `${s >= base ? "+" : "-"}${Math.abs(s - base).toFixed(3)}` : "     -");
 const bare = chosen.find((v) => v.label.startsWith("bare window, page"));
-console.log(`${"".padEnd(34)} ${"web process".padStart(11)} ${"committed".padStart(10)} ${"navigation".padStart(10)} ${"first frame".padStart(11)}   vs bare: navigation, first frame`);
+const heads = ["main", "gtk ready", "webview", "web process", "committed", "navigation", "first frame"];
+console.log(`${"".padEnd(32)}${heads.map((h) => h.padStart(12)).join("")}   vs bare: navigation, first frame`);
 for (const v of chosen) {
   const m = Object.fromEntries(keys.map((k) => [k, med(v, k)]));
   const vs = bare && v !== bare ? `   ${delta(m.navigation, med(bare, "navigation"))} ${delta(m.frame, med(bare, "frame"))}` : "";
-  console.log(`${v.label.padEnd(34)} ${fmt(m.web).padStart(11)} ${fmt(m.committed).padStart(10)} ${fmt(m.navigation).padStart(10)} ${fmt(m.frame).padStart(11)}${vs}  (${v.results.length} rounds)`);
+  console.log(`${v.label.padEnd(32)}${keys.map((k) => fmt(m[k]).padStart(12)).join("")}${vs}  (${v.results.length} rounds)`);
   for (const f of new Set(v.failures)) console.log(`  failed: ${f}`);
 }
 console.log(`  (seconds from the process's start; "first frame" is the bare page's first animation frame after its load, ` +

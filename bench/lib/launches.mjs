@@ -1,8 +1,9 @@
 // One launch of the program, or of the bare WebKitGTK window of
 // bench/webkit-floor.c, as a timeline in seconds from that process's own
-// start (its /proc start time, in Date.now() terms): when its web process
-// started, when the webview's load was committed, the page's navigation
-// start and its first frame. The same clock and the same start for both, so
+// start (its /proc start time, in Date.now() terms): when its main entry
+// ran, GTK was up and the webview made, when its web process started, when
+// the webview's load was committed, the page's navigation start and its
+// first frame. The same clock and the same start for both, so
 // the two can stand side by side.
 import { spawn } from "node:child_process";
 import { readFileSync, rmSync } from "node:fs";
@@ -37,6 +38,12 @@ function marksIn(log, prefix) {
   const marks = new Map();
   for (const m of log.matchAll(new RegExp(`^${prefix} (\\S+) (.*)$`, "gm"))) if (!marks.has(m[2])) marks.set(m[2], Number(m[1]));
   return marks;
+}
+
+// The marks both programs make on their way to the page: main entered, GTK
+// up, the webview made.
+function hostMarks(marks) {
+  return { main: marks.get("main"), gtk: marks.get("gtk ready"), webview: marks.get("webview made") };
 }
 
 // Seconds from `start` (ms) to each of `at` (ms); NaN for what didn't happen.
@@ -111,6 +118,7 @@ export async function floorLaunch(options = [], { driven = false, ms = 30000 } =
     const start = firstNamed(processes, basename(floorExe).slice(0, 15));
     const marks = marksIn(log(), "floor");
     return since(start, {
+      ...hostMarks(marks),
       web: firstNamed(processes, "WebKitWebProces"),
       committed: marks.get("load committed"),
       navigation: marks.get("page navigation start"),
@@ -140,6 +148,7 @@ export async function programLaunch({ binary, driven = true, ms = 30000 } = {}) 
       const processes = descendants(started.root).map(processStart).filter(Boolean);
       const marks = marksIn(started.log(), "vno-trace");
       return since(firstNamed(processes, "vornelo-pdf"), {
+        ...hostMarks(marks),
         web: firstNamed(processes, "WebKitWebProces"),
         committed: marks.get("page load committed"),
       });
@@ -159,6 +168,7 @@ export async function programLaunch({ binary, driven = true, ms = 30000 } = {}) 
     const marks = marksIn(app.log(), "vno-trace");
     return {
       ...since(start, {
+        ...hostMarks(marks),
         web: firstNamed(processes, "WebKitWebProces"),
         committed: marks.get("page load committed"),
         navigation: page.origin,
