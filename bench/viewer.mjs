@@ -177,6 +177,12 @@ row("launch to home screen", median(results.launch), NaN, targets.launch);
 console.log(`  (from the program's process start; from the driver's spawn: ${median(results.launchDriver).toFixed(3)} s)`);
 const pageClock = (k) => (median(results.page[k] ?? []) || NaN).toFixed(3);
 console.log(`  (in the page, from its navigation: DOMContentLoaded ${pageClock("scripts")} s, load ${pageClock("load")} s, home screen ${pageClock("home")} s)`);
+row("  our navigation start", median(results.navigation));
+row("bare WebKitGTK window, first paint", median(results.floor), NaN, targets.launch);
+row("  its navigation start", median(results.floorNavigation));
+console.log(`  (bench/webkit-floor.c started directly, its page inline, in the same rounds; its page through a custom scheme: ` +
+  `first paint ${median(results.floorScheme).toFixed(3)} s, navigation start ${median(results.floorSchemeNavigation).toFixed(3)} s; ` +
+  `our home screen's first frame by the page's own mark ${median(results.homeFrame).toFixed(3)} s; all from each process's start)`);
 for (const doc of benchDocs) row(`open ${doc.name}, first page`, median(results[doc.file]), peer[doc.file], targets.open);
 console.log(`  (open rows from the program's process start; from the driver's spawn: ${benchDocs.map((d) => median(results[`${d.file} from the driver`]).toFixed(3)).join(" / ")} s)`);
 row("jump to page 900", median(results.jump), peer.jump, targets.jump);
