@@ -62,6 +62,7 @@ import { clearTextSelection, currentTextSelection, hasTextSelection } from "./te
 import { ThumbnailRail } from "./ThumbnailRail";
 import { ToolRow } from "./ToolRow";
 import { useFind } from "./useFind";
+import { useStartupShown } from "./useStartupShown";
 import { Viewer, type ViewerHandle } from "./Viewer";
 import { clampZoom, type LayoutMode } from "./viewerLayout";
 
@@ -119,6 +120,7 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
   const [railTab, setRailTab] = useState<"pages" | "outline">("pages");
   const [printing, setPrinting] = useState(false);
   const [presenting, setPresenting] = useState(false);
+  const startupShown = useStartupShown();
   const viewer = useRef<ViewerHandle>(null);
   const pageBox = useRef<HTMLInputElement>(null);
 
@@ -447,6 +449,9 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
           />
           {railTab === "outline" ? (
             <OutlinePanel session={doc} onDest={openDestination} onUrl={setPendingUrl} />
+          ) : !startupShown ? (
+            // The rail's own box, empty until the start's first picture is up, so nothing moves.
+            <div className="thumb-rail" />
           ) : (
             <ThumbnailRail
               session={doc}

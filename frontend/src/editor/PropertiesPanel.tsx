@@ -18,6 +18,7 @@ import { PanelTabs } from "./PanelTabs";
 import { SignToolPanel } from "./SignToolPanel";
 import { StampPicker } from "./StampPicker";
 import { maxStampLength } from "./stamps";
+import { useStartupShown } from "./useStartupShown";
 import type { ToolStyle } from "./toolStyle";
 
 export const highlightSwatches = ["#ffe600", "#7cff4f", "#4fd2ff", "#ff7ad9", "#ffa64f"];
@@ -339,6 +340,7 @@ export function EditedTextPanel() {
 export function SidePanel({ onJump }: { onJump: (entry: CommentEntry) => void }) {
   const editor = useEditor();
   const [tab, setTab] = useState<"props" | "comments">("props");
+  const startupShown = useStartupShown();
   const count = commentsOf(editor.session).length;
   const tabs = [
     ["props", "Properties"],
@@ -348,7 +350,7 @@ export function SidePanel({ onJump }: { onJump: (entry: CommentEntry) => void })
     <aside className="side-panel">
       <PanelTabs tabs={tabs} value={tab} onChange={setTab} />
       <div className="side-panel-body">
-        {tab === "comments" ? (
+        {!startupShown ? null : tab === "comments" ? (
           <CommentsList onJump={onJump} />
         ) : editor.tool === "edittext" && editor.textEditSel ? (
           <EditedTextPanel />
