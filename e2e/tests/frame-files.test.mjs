@@ -1,5 +1,7 @@
 // Files coming into the running window, and the work kept across an
-// unexpected end: a file named at launch that can't be opened leaves its
+// unexpected end: a file named at launch opens straight into its document,
+// without the home screen drawn first, whatever its name holds, and a reload
+// isn't told of it again; one that can't be opened leaves its
 // error over a usable home screen; a later launch hands its PDF over and the password prompt
 // guards a protected one; autosaved work is offered back after SIGKILL and
 // takes over the tab of its reopened file, so one tab saves it; the close
@@ -15,7 +17,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Origin } from "selenium-webdriver";
 
-import { exe, launch, makeHome, programEnv, showPage, windowsNamed, xdotool } from "../lib/app.js";
+import { exe, launch, makeHome, programEnv, showPage, waitForPageLayers, windowsNamed, xdotool } from "../lib/app.js";
 import { answerChooser, waitForWindow } from "../lib/chooser.js";
 import { makePdf, pageWidths } from "../lib/pdf.js";
 
@@ -49,6 +51,26 @@ describe("a file named at launch", () => {
   after(async () => {
     await app?.dispose();
     rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("opens straight into its document, whatever its name holds; a reload isn't told of it again", async () => {
+    // Every character that could end a string or a line in the host's script.
+    const name = `it's "q" \\ \u2028 <script> \n 日本.pdf`;
+    const file = join(dir, name);
+    writeFileSync(file, makePdf([{ w: 300, h: 300, ops: "0 0 1 rg 0 0 300 300 re f" }]));
+    app = await launch({ args: [file] });
+    const d = app.driver;
+    await waitForPageLayers(d);
+    assert.equal(await d.executeScript(`return document.querySelectorAll(".doc-tab").length`), 1);
+    assert.equal(await d.executeScript(`return performance.getEntriesByName("vno-home-shown").length`), 0, "the home screen was drawn");
+    assert.deepEqual(await d.executeScript(`return window.__VNO_LAUNCH_FILES__`), [file]);
+    // Taken once: a reload is told of no waiting file, and the take hands out nothing.
+    await d.executeScript(`location.reload()`);
+    await app.waitForReload();
+    assert.equal(await d.executeScript(`return window.__VNO_LAUNCH_FILES__ === undefined`), true);
+    assert.deepEqual(await app.invoke("get_launch_files"), { ok: true, value: [] });
+    await app.dispose();
+    app = null;
   });
 
   test("that can't be opened shows its error over a usable home screen", async () => {

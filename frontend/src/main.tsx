@@ -4,7 +4,7 @@ import { DocsProvider } from "./core/docsStore";
 import { registerFontFaces } from "./core/fontFaces";
 import { SignaturesProvider } from "./core/signatures";
 import { installAutomationProbe } from "./core/automationProbe";
-import { afterStartupOpen, launchFiles, listenLaterFiles } from "./core/launchOpen";
+import { afterStartupOpen, launchFiles, launchOpensFiles, listenLaterFiles } from "./core/launchOpen";
 import { markOpen } from "./core/openMarks";
 import { isImagePath, isPdfPath } from "./core/paths";
 import { startRendererWorker } from "./core/rendererWorkerStart";
@@ -15,6 +15,7 @@ import "./app.css";
 markOpen("start script running");
 // A file named at launch starts reading and loading before the frame renders,
 // and the editor's chunk with it.
+if (launchOpensFiles()) void loadEditor().catch(() => {});
 void launchFiles().then((paths) => {
   if (paths.some((p) => isPdfPath(p) || isImagePath(p))) void loadEditor().catch(() => {});
 });

@@ -6,6 +6,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 vi.mock("../src/bridge", () => ({
+  launchFilesWaiting: () => [],
   listen: async () => () => {},
   invoke: async (name: string) => {
     if (name === "get_launch_files") return ["/d/a.pdf"];

@@ -6,8 +6,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const calls: string[] = [];
 let launchPaths: string[] = [];
+// What the host told the page at document start.
+let waitingPaths: string[] = [];
 const hostEvents = new Map<string, (e: { payload: unknown }) => void>();
 vi.mock("../src/bridge", () => ({
+  launchFilesWaiting: () => waitingPaths,
   listen: async (event: string, handler: (e: { payload: unknown }) => void) => {
     hostEvents.set(event, handler);
     return () => hostEvents.delete(event);
@@ -43,6 +46,7 @@ beforeEach(async () => {
   destroyed.length = 0;
   hostEvents.clear();
   launchPaths = [];
+  waitingPaths = [];
   globalThis.requestAnimationFrame = (cb) => frames.push(cb);
   mod = await import("../src/core/launchOpen");
 });
@@ -83,6 +87,45 @@ describe("launch files", () => {
     mod.dropLaunchOpens();
     await vi.waitFor(() => expect(destroyed).toEqual(["/d/b.pdf"]));
     expect(mod.takeLaunchOpen("/d/b.pdf")).toBeUndefined();
+  });
+
+  it("the PDFs the host said were waiting start reading before the take is answered", async () => {
+    waitingPaths = launchPaths = ["/d/a.pdf", "/d/notes.txt", "/d/a.pdf"];
+    expect(mod.launchOpensFiles()).toBe(true);
+    const taken = mod.launchFiles();
+    expect(calls).toEqual(["get_launch_files", "read_file /d/a.pdf", "read_file /d/a.pdf"]);
+    await expect(taken).resolves.toEqual(launchPaths);
+    // Each path was read as often as it was named, and no more once answered.
+    expect(calls.filter((c) => c.startsWith("read_file"))).toHaveLength(2);
+    // (Vitest hands a second load started in the same turn the real loader, so
+    // these loads are counted, not awaited.)
+    expect(mod.takeLaunchOpen("/d/a.pdf")).toBeDefined();
+    expect(mod.takeLaunchOpen("/d/a.pdf")).toBeDefined();
+    expect(mod.takeLaunchOpen("/d/a.pdf")).toBeUndefined();
+  });
+
+  it("what the take hands out decides: a told file it doesn't hand out is freed, one it adds opens", async () => {
+    // A reload that raced the take is told of a file another load has taken.
+    waitingPaths = ["/d/gone.pdf"];
+    launchPaths = ["/d/late.pdf"];
+    await expect(mod.launchFiles()).resolves.toEqual(["/d/late.pdf"]);
+    expect(calls).toEqual(["get_launch_files", "read_file /d/gone.pdf", "read_file /d/late.pdf"]);
+    expect(mod.takeLaunchOpen("/d/late.pdf")).toBeDefined();
+    mod.dropLaunchOpens();
+    await vi.waitFor(() => expect(destroyed).toEqual(["/d/gone.pdf"]));
+  });
+
+  it("a start opens files only when the host told of a PDF or an image", () => {
+    const cases: [string[], boolean][] = [
+      [[], false],
+      [["/d/notes.txt"], false],
+      [["/d/scan.PNG"], true],
+      [["/d/notes.txt", "/d/b.PDF"], true],
+    ];
+    for (const [told, opens] of cases) {
+      waitingPaths = told;
+      expect(mod.launchOpensFiles(), told.join()).toBe(opens);
+    }
   });
 
   it("a failed ask counts as no launch files", async () => {

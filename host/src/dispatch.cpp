@@ -50,6 +50,10 @@ std::string float_text(double v) {
 
 }  // namespace
 
+std::string js_literal(const json& v) {
+  return v.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
 std::string json_value_text(const json& v) {
   switch (v.type()) {
     case json::value_t::null: return "null";

@@ -97,6 +97,13 @@ std::string not_found_text(std::string_view name);
 // "sequence", "map".
 std::string json_value_text(const json& v);
 
+// A JSON value as a JavaScript expression safe to splice into a script the
+// host hands the page: ASCII only, so every quote, backslash, control
+// character and line or paragraph separator is escaped and no text inside
+// can end the literal; bytes that aren't UTF-8 become U+FFFD instead of
+// throwing.
+std::string js_literal(const json& v);
+
 // A header parameter under `rule`: the first value under the name
 // (case-insensitive), then percent-decoded.
 HeaderValue read_header(const std::vector<Header>& headers, std::string_view name,

@@ -51,10 +51,37 @@ std::vector<std::string> collect_launch_files(std::span<const std::string> args,
 LaunchFiles::LaunchFiles(std::vector<std::string> files) : files_(std::move(files)) {}
 
 std::vector<std::string> LaunchFiles::take() {
-  std::lock_guard lock(mutex_);
   std::vector<std::string> out;
-  out.swap(files_);
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    out.swap(files_);
+    hook.swap(taken_hook_);
+  }
+  if (hook) hook();
   return out;
+}
+
+std::vector<std::string> LaunchFiles::waiting() const {
+  std::lock_guard lock(mutex_);
+  return files_;
+}
+
+void LaunchFiles::when_taken(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  taken_hook_ = std::move(hook);
+}
+
+std::string launch_files_script(std::span<const std::string> files) {
+  json list = json::array();
+  for (const auto& f : files) list.push_back(f);
+  const std::string literal = js_literal(list);
+  return "(function () {\n"
+         "  \"use strict\";\n"
+         "  if (window.top !== window || location.protocol !== \"vno:\" || location.host !== \"localhost\") return;\n"
+         "  const files = " + literal + ";\n"
+         "  Object.defineProperty(window, \"__VNO_LAUNCH_FILES__\", { value: Object.freeze(files), enumerable: false });\n"
+         "})();\n";
 }
 
 Reply cmd_get_launch_files(const Call& call) {

@@ -1,6 +1,7 @@
 #pragma once
 // PDF paths named on the command line or by a later launch of the program.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -25,13 +26,27 @@ bool is_pdf_file(const fs::path& path);
 class LaunchFiles {
  public:
   explicit LaunchFiles(std::vector<std::string> files = {});
-  // Moves the list out; later calls get an empty list.
+  // Moves the list out; later calls get an empty list. The first call runs
+  // the hook set by `when_taken`, outside the lock.
   std::vector<std::string> take();
+  // The list as it stands, left in place.
+  std::vector<std::string> waiting() const;
+  // `hook` runs once, on the thread of the first `take`.
+  void when_taken(std::function<void()> hook);
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<std::string> files_;
+  std::function<void()> taken_hook_;
 };
+
+// The script the page gets at document start while the launch files are
+// still waiting: it defines `window.__VNO_LAUNCH_FILES__` as a frozen array
+// of the paths, in our own page's top frame only, so the page knows before
+// its first render that it opens files instead of showing Home. A path is
+// outside input: it is written as ASCII-only JSON, which no name can break
+// out of.
+std::string launch_files_script(std::span<const std::string> files);
 
 // The command `get_launch_files`: a JSON array of strings.
 Reply cmd_get_launch_files(const Call& call);

@@ -87,10 +87,66 @@ TEST(CollectLaunchFiles, WithoutAFolderRelativePathsStayRelative) {
 
 TEST(LaunchFiles, TakenOnce) {
   vno::LaunchFiles files({"/x/a.pdf", "/x/a.pdf"});
+  int hooked = 0;
+  files.when_taken([&] { ++hooked; });
+  // Looking leaves the list for the take.
+  EXPECT_EQ(files.waiting(), (Paths{"/x/a.pdf", "/x/a.pdf"}));
+  EXPECT_EQ(hooked, 0);
   EXPECT_EQ(files.take(), (Paths{"/x/a.pdf", "/x/a.pdf"}));
+  EXPECT_EQ(hooked, 1);
   EXPECT_EQ(files.take(), Paths{});
+  EXPECT_EQ(files.waiting(), Paths{});
+  EXPECT_EQ(hooked, 1);
   vno::LaunchFiles empty;
   EXPECT_EQ(empty.take(), Paths{});
+}
+
+// The literal the script assigns, from "const files = " to the end of its line.
+std::string files_literal(const std::string& script) {
+  const std::string head = "const files = ";
+  auto from = script.find(head);
+  if (from == std::string::npos) return {};
+  from += head.size();
+  auto to = script.find(";\n", from);
+  return to == std::string::npos ? std::string() : script.substr(from, to - from);
+}
+
+TEST(LaunchFilesScript, AHostilePathStaysInsideItsString) {
+  const std::string empty_script = vno::launch_files_script(Paths{});
+  ASSERT_EQ(files_literal(empty_script), "[]");
+  struct Case {
+    const char* name;
+    Paths files;
+    Paths read_back;  // what the page gets
+  };
+  const Case cases[] = {
+      {"plain", {"/home/u/a.pdf", "/home/u/b.pdf"}, {"/home/u/a.pdf", "/home/u/b.pdf"}},
+      {"quotes and a backslash", {"/d/\");alert(1);(\".pdf", "/d/it's \\ `${x}`.pdf"},
+       {"/d/\");alert(1);(\".pdf", "/d/it's \\ `${x}`.pdf"}},
+      {"line breaks and control bytes", {"/d/a\n})();alert(1);//.pdf", "/d/\r\t\x01\x7f.pdf"},
+       {"/d/a\n})();alert(1);//.pdf", "/d/\r\t\x01\x7f.pdf"}},
+      {"line and paragraph separators", {"/d/\u2028x\u2029.pdf"}, {"/d/\u2028x\u2029.pdf"}},
+      {"markup and comments", {"/d/</script><!-- */ .pdf"}, {"/d/</script><!-- */ .pdf"}},
+      {"letters outside ASCII", {"/d/R\u00e9sum\u00e9 \u65e5\u672c \U0001F600.pdf"},
+       {"/d/R\u00e9sum\u00e9 \u65e5\u672c \U0001F600.pdf"}},
+      {"bytes that aren't UTF-8 are replaced, not thrown", {"/d/\xff.pdf"}, {"/d/\uFFFD.pdf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = vno::launch_files_script(c.files);
+    // Plain printable ASCII with line ends only: nothing a path brings can
+    // end a line or a string in the script.
+    for (unsigned char ch : script) ASSERT_TRUE(ch == '\n' || (ch >= 0x20 && ch < 0x7f)) << int(ch);
+    const std::string literal = files_literal(script);
+    EXPECT_EQ(vno::json::parse(literal).get<Paths>(), c.read_back);
+    // Every other byte of the script is the same as without files.
+    std::string rest = script;
+    rest.replace(rest.find(literal), literal.size(), "[]");
+    EXPECT_EQ(rest, empty_script);
+  }
+  // Our own page's top frame only.
+  EXPECT_NE(empty_script.find("window.top !== window"), std::string::npos);
+  EXPECT_NE(empty_script.find("location.protocol !== \"vno:\" || location.host !== \"localhost\""), std::string::npos);
 }
 
 TEST(Handover, RoundTripKeepsEveryByte) {

@@ -23,6 +23,7 @@ interface Shim {
 declare global {
   interface Window {
     __VNO__?: Shim;
+    __VNO_LAUNCH_FILES__?: unknown;
   }
 }
 
@@ -51,6 +52,17 @@ export function listen<T>(event: string, handler: (e: HostEvent<T>) => void): Pr
   } catch (e) {
     return Promise.reject(e);
   }
+}
+
+/**
+ * The files named at launch that wait to be taken, as the host told the page
+ * at document start: known before the first render, with no round trip.
+ * Empty without files, and once a load of the page has taken them. Taking
+ * them is still `get_launch_files`'s, which hands them out once.
+ */
+export function launchFilesWaiting(): string[] {
+  const told = typeof window !== "undefined" ? window.__VNO_LAUNCH_FILES__ : undefined;
+  return Array.isArray(told) ? told.filter((p): p is string => typeof p === "string") : [];
 }
 
 // ---- dialogs -------------------------------------------------------------

@@ -1,40 +1,60 @@
-// The files named on the command line, asked for first thing, before the
-// frame has rendered: each PDF among them starts reading and loading into the
-// renderer at once, while the frame renders and the editor's chunk loads. The
-// frame's start-up opens the launch files as it opens any file, and takes
-// these loads over instead of starting its own (`takeLaunchOpen`).
+// The files named on the command line. The host tells the page at document
+// start which files wait (`launchFilesWaiting`), so the frame's first render
+// goes straight into opening them instead of drawing Home, and each PDF among
+// them starts reading and loading into the renderer at once, while the frame
+// renders and the editor's chunk loads. They are still taken with
+// `get_launch_files`, asked first thing: the frame's start-up opens the files
+// it hands out as it opens any file, and takes these loads over instead of
+// starting its own (`takeLaunchOpen`); a load of a file it didn't hand out
+// (a reload raced the take) is freed.
 //
 // Work that only helps later (the other pages' chunks, the served font faces)
 // waits for the start's first picture (`afterStartupOpen`), so it doesn't
 // compete with it for the host's asset scheme, the worker and the main thread.
 
-import { listen } from "../bridge";
+import { launchFilesWaiting, listen } from "../bridge";
 import type { Doc } from "../model/model";
 import { destroySession } from "./docLifecycle";
 import { getLaunchFiles, readFileBytes } from "./host";
 import { afterPaint } from "./afterPaint";
 import { markOpen } from "./openMarks";
-import { isPdfPath, samePath } from "./paths";
+import { isImagePath, isPdfPath, samePath } from "./paths";
 
 let launch: Promise<string[]> | null = null;
 const opening: { path: string; doc: Promise<Doc> }[] = [];
 
-/** The launch files, asked for once; the PDFs among them start opening. */
+/** Whether the start opens files named at launch: known synchronously, before the first render. */
+export function launchOpensFiles(): boolean {
+  return launchFilesWaiting().some((p) => isPdfPath(p) || isImagePath(p));
+}
+
+function startLaunchOpen(path: string): void {
+  const doc = openPdfPath(path);
+  // Its failure is reported by whoever takes it over.
+  doc.catch(() => {});
+  opening.push({ path, doc });
+}
+
+/**
+ * The launch files, taken once; the PDFs the host said were waiting start
+ * opening at once, any others it hands out once they are answered.
+ */
 export function launchFiles(): Promise<string[]> {
   if (!launch) {
     markOpen("launch files asked");
-    launch = getLaunchFiles()
-      .catch(() => [] as string[])
-      .then((paths) => {
-        markOpen("launch files answered");
-        for (const path of paths.filter(isPdfPath)) {
-          const doc = openPdfPath(path);
-          // Its failure is reported by whoever takes it over.
-          doc.catch(() => {});
-          opening.push({ path, doc });
-        }
-        return paths;
-      });
+    const ask = getLaunchFiles().catch(() => [] as string[]);
+    const started = launchFilesWaiting().filter(isPdfPath);
+    started.forEach(startLaunchOpen);
+    launch = ask.then((paths) => {
+      markOpen("launch files answered");
+      const unmatched = [...started];
+      for (const path of paths.filter(isPdfPath)) {
+        const at = unmatched.findIndex((p) => samePath(p, path));
+        if (at >= 0) unmatched.splice(at, 1);
+        else startLaunchOpen(path);
+      }
+      return paths;
+    });
   }
   return launch;
 }

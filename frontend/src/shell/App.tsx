@@ -8,7 +8,14 @@ import { loadOpenPaths, loadReopenSetting, saveOpenPaths } from "../core/autosav
 import { useBusy, useDocuments, useNotice } from "../core/docsStore";
 import type { DocumentsStore } from "../core/docsStore";
 import { existingFiles } from "../core/host";
-import { dropLaunchOpens, launchFiles, onLaterFiles, startupOpenSettled } from "../core/launchOpen";
+import {
+  dropLaunchOpens,
+  launchFiles,
+  launchOpensFiles,
+  onLaterFiles,
+  startupOpenSettled,
+  startupWaitCapMs,
+} from "../core/launchOpen";
 import { openableExtensions } from "../core/paths";
 import { listRecoverySnapshots } from "../core/recoveryClient";
 import type { RecoverySnapshot } from "../core/recoveryClient";
@@ -46,11 +53,17 @@ export function App() {
   const store = useDocuments();
   const { docs, setActive, openPaths, closeAsk } = store;
   const [page, showPage] = useState<PageId>("home");
+  // A start with files named at launch renders straight into opening them:
+  // Home's first render held their bytes and the renderer back. Home shows
+  // once the start has opened nothing (with the error of a file that
+  // failed), when any page is asked for, or after the start's wait cap.
+  const [startOpening, setStartOpening] = useState(() => !startupRan && launchOpensFiles());
   // Leaving the editor unmounts it: what is still being typed becomes an edit first.
   const { commitPendingEdits } = store;
   const setPage = useCallback(
     (next: PageId) => {
       if (next !== "editor") commitPendingEdits();
+      setStartOpening(false);
       showPage(next);
     },
     [commitPendingEdits],
@@ -101,12 +114,16 @@ export function App() {
     if (startupRan) return;
     startupRan = true;
     preloadPages();
+    const openingCap = setTimeout(() => setStartOpening(false), startupWaitCapMs);
     void (async () => {
       const stored = loadReopenSetting() ? loadOpenPaths() : [];
       const launch = await launchFiles();
       const existing = stored.length ? await existingFiles(stored).catch(() => [] as string[]) : [];
       setOpenPathsLoaded(true);
-      const opened = await openAndShow(mergeStartupPaths(existing, launch));
+      const opened = await openAndShow(mergeStartupPaths(existing, launch)).finally(() => {
+        clearTimeout(openingCap);
+        setStartOpening(false);
+      });
       dropLaunchOpens();
       // Nothing to draw: what waits for the first picture goes now.
       if (opened === 0) startupOpenSettled();
@@ -199,7 +216,11 @@ export function App() {
   const pageView = (() => {
     switch (page) {
       case "home":
-        return (
+        return startOpening ? (
+          <div className="pane opening-pane" aria-busy="true">
+            <span className="text-muted">Opening…</span>
+          </div>
+        ) : (
           <HomePane
             dragging={dragging}
             onOpen={() => void openWithDialog()}
@@ -252,8 +273,8 @@ export function App() {
             <button
               key={n.id}
               type="button"
-              className={page === n.id ? "nav-btn active" : "nav-btn"}
-              aria-current={page === n.id ? "page" : undefined}
+              className={page === n.id && !startOpening ? "nav-btn active" : "nav-btn"}
+              aria-current={page === n.id && !startOpening ? "page" : undefined}
               onClick={() => setPage(n.id)}
             >
               {n.label}

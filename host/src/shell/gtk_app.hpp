@@ -100,6 +100,8 @@ class GtkApp final : public ShellApp {
 
  private:
   void quit(int code);
+  // The launch files' script, while they wait to be taken (none without files).
+  void add_launch_files_script(WebKitUserContentManager* content);
   std::expected<void, std::string> make_web_context(const std::optional<std::filesystem::path>& data);
 
   ShellStart& start_;
@@ -112,6 +114,8 @@ class GtkApp final : public ShellApp {
   int exit_code_ = 0;
   GThreadPool* serial_ = nullptr;
   GThreadPool* tasks_ = nullptr;
+  GPtr<WebKitUserContentManager> content_;
+  WebKitUserScript* launch_script_ = nullptr;
 };
 
 // window.cpp: the frameless main window with its resize edges, close

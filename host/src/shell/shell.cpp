@@ -46,12 +46,6 @@ std::string random_key() {
   return key;
 }
 
-// Payloads are built by the host; invalid UTF-8 in a path must not throw
-// here, and escaping everything outside ASCII keeps the script plain.
-std::string js_value(const json& value) {
-  return value.dump(-1, ' ', true, json::error_handler_t::replace);
-}
-
 bool shows_own_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   if (!uri) return false;
@@ -94,8 +88,8 @@ void GtkApp::on_main(std::function<void()> fn) {
 }
 
 void GtkApp::emit(std::string_view event, const json& payload) {
-  std::string script = "window.__VNO_EMIT__&&window.__VNO_EMIT__(" + js_value(std::string(event)) +
-                       "," + js_value(payload) + ");";
+  std::string script = "window.__VNO_EMIT__&&window.__VNO_EMIT__(" + js_literal(std::string(event)) +
+                       "," + js_literal(payload) + ");";
   on_main([this, script = std::move(script)] {
     // Only our own page hears events: they carry the user's file paths.
     if (!main_.webview || !shows_own_page(main_.webview)) return;
@@ -233,12 +227,34 @@ std::expected<void, std::string> GtkApp::build_window(
       nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
+  add_launch_files_script(content.get());
 
   auto made = create_main_window(*this, window, web_context_, content.get());
   if (!made) return std::unexpected(made.error());
   main_ = *made;
   platform::trace_mark("window built");
   return {};
+}
+
+void GtkApp::add_launch_files_script(WebKitUserContentManager* content) {
+  auto files = state().get<LaunchFiles>();
+  if (!files) return;
+  auto waiting = files->waiting();
+  if (waiting.empty()) return;
+  std::string source = launch_files_script(waiting);
+  launch_script_ = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, launch_script_);
+  content_ = GPtr<WebKitUserContentManager>(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)));
+  // Once the page has taken the files, a reload must not be told they wait.
+  files->when_taken([this] {
+    on_main([this] {
+      if (!launch_script_) return;
+      webkit_user_content_manager_remove_script(content_.get(), launch_script_);
+      webkit_user_script_unref(launch_script_);
+      launch_script_ = nullptr;
+    });
+  });
 }
 
 namespace {
