@@ -13,15 +13,20 @@ import { loadEditor } from "./shell/pageChunks";
 import "./app.css";
 
 markOpen("start script running");
+const opensFiles = launchOpensFiles();
+// The renderer's worker first when a file opens: fetching and compiling its
+// script is what the file waits on longest. A start without files lets the
+// frame render first.
+if (opensFiles) startRendererWorker();
+else setTimeout(startRendererWorker, 0);
 // A file named at launch starts reading and loading before the frame renders,
 // and the editor's chunk with it.
-if (launchOpensFiles()) void loadEditor().catch(() => {});
+if (opensFiles) void loadEditor().catch(() => {});
 void launchFiles().then((paths) => {
   if (paths.some((p) => isPdfPath(p) || isImagePath(p))) void loadEditor().catch(() => {});
 });
 listenLaterFiles();
 installAutomationProbe();
-setTimeout(startRendererWorker, 0);
 // The served faces matter to the editor and signatures, not to the first picture.
 afterStartupOpen(registerFontFaces);
 
