@@ -144,7 +144,8 @@ function programPid(app) {
 
 async function dragFirstThumbToEnd(d) {
   await d.wait(
-    () => d.executeScript(`return [...document.querySelectorAll(".thumb canvas")].every((c) => c.width > 0)`),
+    // The rail's thumbnails come after the first picture: an empty rail hasn't drawn yet.
+    () => d.executeScript(`const c = [...document.querySelectorAll(".thumb canvas")]; return c.length > 0 && c.every((x) => x.width > 0)`),
     20000,
     "thumbnails never drew",
   );

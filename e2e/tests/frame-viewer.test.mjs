@@ -95,13 +95,14 @@ describe("a PDF given on the command line", () => {
     near(await pixel(app, 1, 0.5, 0.25), red, "rotated page top");
     near(await pixel(app, 1, 0.5, 0.75), blue, "rotated page bottom");
     near(await pixel(app, 2, 0.5, 0.5), green, "page 3");
-    assert.equal(await d.executeScript(`return document.querySelectorAll(".thumb-rail .thumb").length`), 3);
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".thumb-rail .thumb").length === 3`), 10000, "the rail does not hold the three pages");
   });
 
   test("dragging the last thumbnail to the top and saving writes the new order", async () => {
     const d = app.driver;
     await d.wait(
-      () => d.executeScript(`return [...document.querySelectorAll(".thumb canvas")].every((c) => c.width > 0)`),
+      // The rail's thumbnails come after the first picture: an empty rail hasn't drawn yet.
+      () => d.executeScript(`const c = [...document.querySelectorAll(".thumb canvas")]; return c.length > 0 && c.every((x) => x.width > 0)`),
       20000,
       "thumbnails never drew",
     );
