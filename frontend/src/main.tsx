@@ -7,7 +7,7 @@ import { installAutomationProbe } from "./core/automationProbe";
 import { afterStartupOpen, launchFiles, launchOpensFiles, listenLaterFiles } from "./core/launchOpen";
 import { markOpen } from "./core/openMarks";
 import { isImagePath, isPdfPath } from "./core/paths";
-import { startRendererWorker } from "./core/rendererWorkerStart";
+import { rendererWorkerReady, startRendererWorker } from "./core/rendererWorkerStart";
 import { App } from "./shell/App";
 import { loadEditor } from "./shell/pageChunks";
 import "./app.css";
@@ -19,11 +19,11 @@ const opensFiles = launchOpensFiles();
 // frame render first.
 if (opensFiles) startRendererWorker();
 else setTimeout(startRendererWorker, 0);
-// A file named at launch starts reading and loading before the frame renders,
-// and the editor's chunk with it.
-if (opensFiles) void loadEditor().catch(() => {});
+// A file named at launch starts reading and loading before the frame renders;
+// the editor's chunk follows once the worker has its script.
+if (opensFiles) void rendererWorkerReady(800).then(() => loadEditor()).catch(() => {});
 void launchFiles().then((paths) => {
-  if (paths.some((p) => isPdfPath(p) || isImagePath(p))) void loadEditor().catch(() => {});
+  if (!opensFiles && paths.some((p) => isPdfPath(p) || isImagePath(p))) void loadEditor().catch(() => {});
 });
 listenLaterFiles();
 installAutomationProbe();

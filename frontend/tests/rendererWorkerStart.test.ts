@@ -8,7 +8,7 @@ import { WorkerMessageHandler } from "pdfjs-dist/legacy/build/pdf.worker.mjs";
 vi.mock("../src/bridge", async () => ({ invoke: (await import("./support/fakeHost")).fakeInvoke }));
 
 import { loadSource } from "../src/core/loader";
-import { startRendererWorker, takeStartedRendererWorker } from "../src/core/rendererWorkerStart";
+import { rendererWorkerReady, startRendererWorker, takeStartedRendererWorker } from "../src/core/rendererWorkerStart";
 
 type Listener = (e: { data: unknown }) => void;
 
@@ -60,6 +60,10 @@ describe("the renderer's worker started at launch", () => {
     startRendererWorker();
     startRendererWorker(); // a second call starts nothing more
     expect(InThreadWorker.made).toHaveLength(1);
+    // Ready once its script has run and spoken, long before the cap.
+    const asked = Date.now();
+    await rendererWorkerReady(60_000);
+    expect(Date.now() - asked).toBeLessThan(30_000);
 
     const first = await loadSource(await onePage(), "a.pdf");
     expect(first.pdf.numPages).toBe(1);
@@ -76,5 +80,19 @@ describe("the renderer's worker started at launch", () => {
     expect(second.pdf.numPages).toBe(1);
     expect(InThreadWorker.made).toHaveLength(1);
     await second.pdf.destroy();
+  });
+});
+
+describe("waiting for the worker started at launch", () => {
+  it("gives up after its cap when no worker was started or it never speaks", async () => {
+    vi.resetModules();
+    const fresh = await import("../src/core/rendererWorkerStart");
+    const asked = Date.now();
+    let settled = false;
+    const wait = fresh.rendererWorkerReady(50).then(() => (settled = true));
+    await new Promise((r) => setTimeout(r, 10));
+    expect(settled).toBe(false);
+    await wait;
+    expect(Date.now() - asked).toBeGreaterThanOrEqual(45);
   });
 });

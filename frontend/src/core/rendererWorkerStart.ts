@@ -10,6 +10,19 @@ export { workerUrl as rendererWorkerUrl };
 
 let started: Worker | null = null;
 
+let workerReady!: () => void;
+const ready = new Promise<void>((resolve) => (workerReady = resolve));
+
+/**
+ * Settles once the worker started at launch has run its script (or failed),
+ * or after `capMs`. The worker's script only reaches it while the page's main
+ * thread is free, so a chunk the first page needs later (the editor's) waits
+ * for this instead of holding the worker, and the document with it, back.
+ */
+export function rendererWorkerReady(capMs: number): Promise<void> {
+  return Promise.race([ready, new Promise<void>((resolve) => setTimeout(resolve, capMs))]);
+}
+
 export function startRendererWorker(): void {
   if (started || typeof Worker === "undefined") return;
   try {
@@ -22,6 +35,15 @@ export function startRendererWorker(): void {
       started = null;
       worker.terminate();
     });
+    worker.addEventListener(
+      "message",
+      () => {
+        markOpen("renderer worker ready");
+        workerReady();
+      },
+      { once: true },
+    );
+    worker.addEventListener("error", () => workerReady(), { once: true });
     started = worker;
   } catch {
     started = null; // the renderer starts its own, or falls back to the page
