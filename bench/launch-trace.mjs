@@ -13,7 +13,7 @@
 // Seconds from the driver's spawn, and the same from the program's process
 // start at the end. VNO_EXE_B names a second build, run in alternate rounds
 // under the same load; the medians of both close the run.
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -21,17 +21,13 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { launch } from "../e2e/lib/app.js";
 import { descendants, processStart } from "../e2e/lib/processes.js";
 import { benchDocs } from "./lib/docs.mjs";
+import { loadAverage, median } from "./lib/figures.mjs";
 import { firstPageDrawn } from "./lib/viewerSteps.mjs";
 
 const rounds = Number(process.env.VNO_BENCH_ROUNDS || 3);
 const builds = [{ label: "A", exe: process.env.VNO_EXE }];
 if (process.env.VNO_EXE_B) builds.push({ label: "B", exe: process.env.VNO_EXE_B });
 for (const b of builds) b.fromProgram = [], b.fromNavigation = [];
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length === 0 ? NaN : s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 
 let dir = null;
 function openFile(named) {
@@ -48,7 +44,7 @@ const file = openFile(process.env.VNO_TRACE_OPEN);
 const homeShown = `return !!document.querySelector(".home-pane .drop-zone")`;
 const goal = file ? { script: firstPageDrawn, name: "first page drawn" } : { script: homeShown, name: "home screen" };
 
-console.log(`launch trace${file ? ` opening ${file}` : ""}, load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
+console.log(`launch trace${file ? ` opening ${file}` : ""}, load average ${loadAverage()}`);
 try {
   for (let round = 0; round < rounds * builds.length; round++) {
     const build = builds[round % builds.length];
@@ -100,7 +96,7 @@ try {
       `${(median(b.fromProgram) / 1000).toFixed(3)} s after the program's process started, ` +
       `${(median(b.fromNavigation) / 1000).toFixed(3)} s after the page's navigation start`);
   }
-  console.log(`load average ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
+  console.log(`load average ${loadAverage()}`);
 } finally {
   if (dir) rmSync(dir, { recursive: true, force: true });
 }

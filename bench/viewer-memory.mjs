@@ -17,6 +17,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { launch } from "../e2e/lib/app.js";
 import { benchDocs } from "./lib/docs.mjs";
+import { loadAverage, median } from "./lib/figures.mjs";
 import { firstPageDrawn, programProcesses, scrollAndWait } from "./lib/viewerSteps.mjs";
 
 const rounds = Number(process.env.VNO_BENCH_ROUNDS || 5);
@@ -37,11 +38,6 @@ const dir = mkdtempSync(join(tmpdir(), "vno-bench-memory-"));
 const doc = benchDocs[2];
 const file = join(dir, doc.file);
 writeFileSync(file, doc.make());
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length ? s[Math.floor((s.length - 1) / 2)] : NaN;
-};
 
 // A mapping's name without its folder or library version, so the same
 // library adds up across runs; all anonymous mappings are one row.
@@ -101,8 +97,7 @@ function snapshot(app) {
 const settleMs = Number(process.env.VNO_MEMORY_SETTLE_MS || 6000);
 
 const results = new Map(setups.map((s) => [s.label, { opened: [], snapshots: [], settled: [] }]));
-const loadNow = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-const loadAtStart = loadNow();
+const loadAtStart = loadAverage();
 
 for (let round = 0; round < rounds; round++) {
   for (const setup of setups) {
@@ -128,7 +123,7 @@ const mb = (kb) => (kb / 1024).toFixed(0);
 const totalOf = (snap, field) => [...snap.perProcess.values()].reduce((a, p) => a + p[field], 0);
 
 console.log(`viewer memory after paging 100 pages of the ${doc.name} file, ${rounds} rounds, medians (MB)`);
-console.log(`  load average at the start ${loadAtStart}, at the end ${loadNow()}`);
+console.log(`  load average at the start ${loadAtStart}, at the end ${loadAverage()}`);
 for (const setup of setups) {
   const r = results.get(setup.label);
   const env = Object.keys(setup.env).length ? ` ${JSON.stringify(setup.env)}` : "";

@@ -14,6 +14,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { launch } from "../e2e/lib/app.js";
 import { descendants, processStart } from "../e2e/lib/processes.js";
 import { benchDocs } from "./lib/docs.mjs";
+import { loadAverage, median } from "./lib/figures.mjs";
 import { floorLaunch, programLaunch } from "./lib/launches.mjs";
 import { firstPageDrawn, programProcesses, scrollAndWait } from "./lib/viewerSteps.mjs";
 
@@ -23,11 +24,6 @@ const targets = { launch: 0.6, open: 0.8, jump: 0.3, step: 0.15, memory: 400 };
 const dir = mkdtempSync(join(tmpdir(), "vno-bench-viewer-"));
 for (const doc of benchDocs) writeFileSync(join(dir, doc.file), doc.make());
 const long = join(dir, benchDocs[2].file);
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length ? s[Math.floor((s.length - 1) / 2)] : NaN;
-};
 
 // ---- the peer -------------------------------------------------------------------------
 
@@ -90,7 +86,7 @@ async function waitFor(app, since, script, what, ms = 60000) {
   throw new Error(`${what} never happened`);
 }
 
-const loadAtStart = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+const loadAtStart = loadAverage();
 const results = { launch: [], launchDriver: [], navigation: [], homeFrame: [], floor: [], floorNavigation: [], floorScheme: [], floorSchemeNavigation: [], page: {}, jump: [], end: [], step: [], memory: [], rss: [], web: [], program: [], network: [], canvases: [], canvasMb: [], boxes: [] };
 for (const doc of benchDocs) {
   results[doc.file] = [];
@@ -172,7 +168,7 @@ const row = (what, ours, theirs, target, unit = "s") => {
 
 console.log(`viewer benchmark, ${rounds} rounds, medians${hasMutool ? "" : " (mutool not installed: run scripts/deps --bench for the peer column)"}`);
 // Colleagues' builds share the machine: a figure means little without the load beside it.
-console.log(`  load average at the start ${loadAtStart}, at the end ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
+console.log(`  load average at the start ${loadAtStart}, at the end ${loadAverage()}`);
 row("launch to home screen", median(results.launch), NaN, targets.launch);
 console.log(`  (from the program's process start; from the driver's spawn: ${median(results.launchDriver).toFixed(3)} s)`);
 const pageClock = (k) => (median(results.page[k] ?? []) || NaN).toFixed(3);

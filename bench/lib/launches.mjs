@@ -6,7 +6,7 @@
 // first frame. The same clock and the same start for both, so
 // the two can stand side by side.
 import { spawn } from "node:child_process";
-import { readFileSync, rmSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -17,12 +17,7 @@ import { descendants, processStart } from "../../e2e/lib/processes.js";
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), "..", "..");
 export const floorExe = process.env.VNO_FLOOR_EXE || join(repo, "build", "host", "webkit-floor");
 
-export const median = (xs) => {
-  const s = xs.filter(Number.isFinite).sort((a, b) => a - b);
-  return s.length === 0 ? NaN : s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-
-export const loadAverage = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+export { loadAverage, median } from "./figures.mjs";
 
 async function until(test, ms, what) {
   const end = Date.now() + ms;

@@ -31,6 +31,7 @@ export function startRendererWorker(): void {
     // A worker that can't load its script is dropped, so the document that
     // would have taken it starts one the renderer watches itself.
     worker.addEventListener("error", () => {
+      workerReady();
       if (started !== worker) return;
       started = null;
       worker.terminate();
@@ -43,7 +44,6 @@ export function startRendererWorker(): void {
       },
       { once: true },
     );
-    worker.addEventListener("error", () => workerReady(), { once: true });
     started = worker;
   } catch {
     started = null; // the renderer starts its own, or falls back to the page
