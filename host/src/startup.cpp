@@ -14,6 +14,7 @@
 #include "platform/trace.hpp"
 #include "launch_files.hpp"
 #include "platform/gpu.hpp"
+#include "platform/script_heap.hpp"
 #include "portable.hpp"
 #include "prefs.hpp"
 
@@ -179,6 +180,7 @@ int run(int argc, char** argv, std::span<const PackedAsset> assets) {
   //    come from the environment.
   const bool gpu = platform::has_render_node();
   if (!gpu) platform::prefer_cpu_rendering();
+  platform::bound_script_heap();
 
   // 1. A portable copy may land on a machine without the web engine; say so
   //    in words before anything else happens.

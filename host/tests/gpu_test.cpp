@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "support/saved_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vno {
 namespace {
 
+using testing::SavedEnv;
 using testing::TempDir;
 using testing::write_bytes;
 
@@ -34,30 +36,6 @@ TEST(RenderNode, FoundOnlyWhereARenderNodeCanBeOpened) {
   }
 }
 
-// The variables the web engine reads, put back as they were after each case.
-class WebKitEnvironment {
- public:
-  WebKitEnvironment() {
-    for (const char* name : names) {
-      const char* v = getenv(name);
-      saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
-    }
-  }
-  ~WebKitEnvironment() {
-    for (std::size_t i = 0; i < std::size(names); ++i) {
-      if (saved_[i])
-        setenv(names[i], saved_[i]->c_str(), 1);
-      else
-        unsetenv(names[i]);
-    }
-  }
-  static constexpr const char* names[] = {"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER",
-                                          "WEBKIT_WEB_RENDER_DEVICE_FILE"};
-
- private:
-  std::vector<std::optional<std::string>> saved_;
-};
-
 TEST(RenderNode, WithoutOneWebKitIsToldToSkipItsGpuSetUpUnlessTheUserChoseOtherwise) {
   struct Case {
     const char* name;
@@ -75,13 +53,9 @@ TEST(RenderNode, WithoutOneWebKitIsToldToSkipItsGpuSetUpUnlessTheUserChoseOtherw
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WebKitEnvironment keep;
-    auto put = [](const char* name, const char* value) {
-      if (value)
-        setenv(name, value, 1);
-      else
-        unsetenv(name);
-    };
+    SavedEnv keep{"WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER",
+                  "WEBKIT_WEB_RENDER_DEVICE_FILE"};
+    const auto put = SavedEnv::put;
     put("WEBKIT_DISABLE_COMPOSITING_MODE", c.compositing_before);
     put("WEBKIT_DISABLE_DMABUF_RENDERER", c.dmabuf_before);
     put("WEBKIT_WEB_RENDER_DEVICE_FILE", c.device_before);

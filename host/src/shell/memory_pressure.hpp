@@ -5,6 +5,8 @@
 // allocation it ever made. Ours start early, and never end a process.
 #include <webkit2/webkit2.h>
 
+#include "platform/script_heap.hpp"
+
 namespace vno::shell {
 
 struct MemoryPressure {
@@ -25,6 +27,8 @@ static_assert(0 < memory_pressure.conservative && memory_pressure.conservative <
               memory_pressure.strict < 1);
 static_assert(memory_pressure.kill == 0);
 static_assert(memory_pressure.poll_seconds > 0);
+// The script heap grows as if the strict line were the machine's memory.
+static_assert(platform::script_heap_ram_mb == memory_pressure.limit_mb * memory_pressure.strict);
 
 // Applies the settings to the network processes started from now on and
 // returns a web context whose web processes follow them.
