@@ -62,6 +62,8 @@ describe("a file named at launch", () => {
     const d = app.driver;
     await waitForPageLayers(d);
     assert.equal(await d.executeScript(`return document.querySelectorAll(".doc-tab").length`), 1);
+    // The whole name is the title: the backslash in it is no folder.
+    assert.equal(await d.executeScript(`return document.querySelector(".doc-tab-title").textContent`), name);
     assert.equal(await d.executeScript(`return performance.getEntriesByName("vno-home-shown").length`), 0, "the home screen was drawn");
     assert.deepEqual(await d.executeScript(`return window.__VNO_LAUNCH_FILES__`), [file]);
     // Taken once: a reload is told of no waiting file, and the take hands out nothing.

@@ -4,10 +4,10 @@ import { baseName, extensionOf, isImagePath, isPdfPath, openableExtensions, same
 describe("baseName", () => {
   it.each([
     ["/home/ana/Docs/report.pdf", "report.pdf"],
-    ["C:\\Users\\ana\\scan.PNG", "scan.PNG"],
-    ["mixed/dir\\file.txt", "file.txt"],
+    // A backslash is part of a Linux file name, as the tab title shows it.
+    ["/home/ana/draft\\v2.pdf", "draft\\v2.pdf"],
+    ["/home/ana/my\\docs/scan.PNG", "scan.PNG"],
     ["/home/ana/Docs/", "/home/ana/Docs/"],
-    ["folder\\", "folder\\"],
     ["", ""],
     ["plain", "plain"],
   ])("%j -> %j", (path, expected) => expect(baseName(path)).toBe(expected));
@@ -19,7 +19,8 @@ describe("extensionOf", () => {
     ["README", ""],
     [".pdf", "pdf"],
     ["/home/ana/v1.2/notes", ""],
-    ["C:\\a.b\\c", ""],
+    ["/home/a.b\\c", "b\\c"],
+    ["/home/x\\y.PDF", "pdf"],
     ["/x/photo.JPEG", "jpeg"],
     ["trailing.", ""],
   ])("%j -> %j", (path, expected) => expect(extensionOf(path)).toBe(expected));

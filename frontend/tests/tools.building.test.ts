@@ -12,15 +12,19 @@ import { splitGroups } from "../src/tools/SplitTool";
 
 describe("path texts", () => {
   it.each([
-    [dirName, ["C:\\Docs\\a.pdf"], "C:\\Docs"],
+    // A backslash is part of a Linux file name: the file's own folder, never a cut inside its name.
+    [dirName, ["/home/u/draft\\v2.pdf"], "/home/u"],
+    [dirName, ["/home/u/my\\docs/a.pdf"], "/home/u/my\\docs"],
     [dirName, ["/home/u/a.pdf"], "/home/u"],
     [dirName, ["a.pdf"], ""],
-    [joinPath, ["C:\\Docs", "x.pdf"], "C:\\Docs\\x.pdf"],
+    [joinPath, ["/home/u/my\\docs", "x.pdf"], "/home/u/my\\docs/x.pdf"],
     [joinPath, ["/home/u", "x.pdf"], "/home/u/x.pdf"],
     [besidePath, ["/home/u/a.pdf", "a_merged.pdf"], "/home/u/a_merged.pdf"],
     [besidePath, ["a.pdf", "b.pdf"], "b.pdf"],
-    [stemOf, ["C:\\Docs\\report.final.pdf"], "report.final"],
-    [stemOf, ["C:\\Docs\\README"], "README"],
+    [besidePath, ["/home/u/a\\b.pdf", "a\\b_merged.pdf"], "/home/u/a\\b_merged.pdf"],
+    [stemOf, ["/home/u/report.final.pdf"], "report.final"],
+    [stemOf, ["/home/u/draft\\v2.pdf"], "draft\\v2"],
+    [stemOf, ["/home/u/README"], "README"],
     [stemOf, ["/home/v1.2/notes"], "notes"],
     [dottedExtension, ["/d/report.final.PDF"], ".PDF"],
     [dottedExtension, ["/d/README"], ""],

@@ -1,12 +1,13 @@
-// Naming files from their paths. Both separators count, so a path that came
-// from another system still gives its file name.
+// Naming files from their paths. Every path comes from this machine, where
+// only "/" separates: a backslash is part of a name ("draft\v2.pdf"), and
+// cutting there would give a wrong name, or a folder that isn't the file's.
 
 export const imageExtensions = ["png", "jpg", "jpeg", "webp", "bmp", "gif"] as const;
 export const openableExtensions = ["pdf", ...imageExtensions] as const;
 
 /** The last piece of the path; the whole path when that piece is empty. */
 export function baseName(path: string): string {
-  const pieces = path.split(/[/\\]/);
+  const pieces = path.split("/");
   const last = pieces[pieces.length - 1];
   return last === "" ? path : last;
 }
@@ -33,13 +34,12 @@ export function samePath(a: string, b: string): boolean {
 
 /** The path without its last separator and what follows it. */
 export function dirName(path: string): string {
-  const at = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+  const at = path.lastIndexOf("/");
   return at < 0 ? "" : path.slice(0, at);
 }
 
-/** A folder's own separator joins the name: a backslash when it holds one. */
 export function joinPath(folder: string, name: string): string {
-  return `${folder}${folder.includes("\\") ? "\\" : "/"}${name}`;
+  return `${folder}/${name}`;
 }
 
 /** A file named `name` in the folder of `path` (just `name` when it has no folder). */
