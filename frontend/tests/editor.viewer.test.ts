@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { linkAreas, resolveDestination } from "../src/editor/destinations";
 import type { Source } from "../src/model/model";
-import { clickSelection, dropIndex, dragChipText } from "../src/editor/thumbSelection";
+import { clickSelection, dropInStack, dropIndex, dragChipText } from "../src/editor/thumbSelection";
 import {
   anchoredScroll,
   columnStack,
@@ -15,6 +15,7 @@ import {
   rowWindow,
   slotDistance,
   spanWindow,
+  stackSpacers,
   stackWindows,
   viewWindows,
   wheelZoom,
@@ -191,6 +192,31 @@ describe("the page boxes a scroll position builds", () => {
     expect(stackWindows(stack, view, 0, 1200, 600).near.last).toBe(-1);
     expect(stackWindows(columnStack([], { start: 8, gap: 12, extra: 30 }), 0, 300, 1200, 600).built.last).toBe(-1);
   });
+
+  it("puts spacers where the items not built stand, so each built one keeps its place and the column its height", () => {
+    const metrics = { start: 8, gap: 12, extra: 30.5 };
+    const stack = columnStack(
+      Array.from({ length: 10 }, (_, i) => (i % 2 ? 40 : 100)),
+      metrics,
+    );
+    const end = stack.tops[9]! + stack.heights[9]!;
+    const cases: [string, number, number][] = [
+      ["the middle built", 3, 6],
+      ["from the first", 0, 4],
+      ["to the last", 5, 9],
+      ["all built", 0, 9],
+      ["one built", 7, 7],
+    ];
+    for (const [name, first, last] of cases) {
+      const { before, after } = stackSpacers(stack, metrics.gap, first, last);
+      // Laid out as the rail does: its padding, then each item (spacers too) a gap apart.
+      const items = [...(before > 0 ? [before] : []), ...stack.heights.slice(first, last + 1), ...(after > 0 ? [after] : [])];
+      const firstTop = metrics.start + (before > 0 ? before + metrics.gap : 0);
+      const bottom = metrics.start + items.reduce((a, h) => a + h, 0) + metrics.gap * (items.length - 1);
+      expect([name, firstTop, bottom]).toEqual([name, stack.tops[first], end]);
+    }
+    expect(stackSpacers(columnStack([], metrics), 12, 0, -1)).toEqual({ before: 0, after: 0 });
+  });
 });
 
 describe("thumbnail selection", () => {
@@ -214,6 +240,12 @@ describe("thumbnail selection", () => {
     expect(dropIndex([50, 150, 250], 10)).toBe(0);
     expect(dropIndex([50, 150, 250], 160)).toBe(2);
     expect(dropIndex([50, 150, 250], 900)).toBe(3);
+    // From the rail's layout: items 100 high from 8, 12 apart, far ones included.
+    const stack = columnStack(Array(1000).fill(70), { start: 8, gap: 12, extra: 30 });
+    expect(dropInStack(stack, 8 + 49)).toEqual({ drop: 0, lineY: 1 });
+    expect(dropInStack(stack, 8 + 900 * 112 + 51)).toEqual({ drop: 901, lineY: 8 + 901 * 112 - 7 });
+    expect(dropInStack(stack, 1e7)).toEqual({ drop: 1000, lineY: 8 + 999 * 112 + 100 + 5 });
+    expect(dropInStack(columnStack([], { start: 8, gap: 12, extra: 30 }), 50)).toEqual({ drop: 0, lineY: 0 });
     expect(dragChipText(1)).toBe("1 page");
     expect(dragChipText(3)).toBe("3 pages");
   });

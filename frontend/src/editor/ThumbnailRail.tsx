@@ -1,5 +1,7 @@
 // The page rail beside the viewer: small pictures of every page, selection
 // by click, and reordering (or handing pages to another document) by drag.
+// Only the thumbnails near the rail's view are built; spacers of their size
+// stand for the rest, so a long document costs a few dozen buttons.
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
@@ -9,15 +11,15 @@ import { tooltip } from "../ui";
 import { StaticLayer } from "./DecorationsLayer";
 import { PageCanvas } from "./PageCanvas";
 import { usePageSizesVersion } from "./pageSizes";
-import { clickSelection, dragChipText, dropIndex } from "./thumbSelection";
-import { columnStack, slotDistance, stackWindows } from "./viewerLayout";
+import { clickSelection, dragChipText, dropInStack } from "./thumbSelection";
+import { columnStack, slotDistance, stackSpacers, stackWindows } from "./viewerLayout";
 import type { ColumnMetrics, ViewWindows } from "./viewerLayout";
 
 export const thumbWidth = 112;
 
-// Thumbnails are built this far above and below the rail's view; the rest
-// are empty boxes of their size. Those within the nearer margin draw, each
-// a bitmap of the thumbnail's size, freed once it leaves the margin.
+// Thumbnails are built this far above and below the rail's view; spacers
+// stand for the rest. Those within the nearer margin draw, each a bitmap of
+// the thumbnail's size, freed once it leaves the margin.
 const pictureMarginPx = 1200;
 const drawMarginPx = 600;
 
@@ -143,13 +145,8 @@ export function ThumbnailRail({
   // Drop index and line position for a pointer at clientY, in rail content pixels.
   const measureDrop = (clientY: number) => {
     const rail = railRef.current!;
-    const thumbs = Array.from(rail.querySelectorAll<HTMLElement>(".thumb"));
-    const rects = thumbs.map((t) => t.getBoundingClientRect());
-    const drop = dropIndex(rects.map((r) => (r.top + r.bottom) / 2), clientY);
-    const base = rail.getBoundingClientRect().top - rail.scrollTop;
-    const lineY =
-      drop < rects.length ? rects[drop].top - base - 7 : rects.length ? rects[rects.length - 1].bottom - base + 5 : 0;
-    return { drop, lineY };
+    if (!stack) return { drop: keys.length, lineY: 0 };
+    return dropInStack(stack, clientY - rail.getBoundingClientRect().top + rail.scrollTop);
   };
 
   const onPointerDown = (e: React.PointerEvent, i: number) => {
@@ -207,25 +204,28 @@ export function ThumbnailRail({
     window.addEventListener("pointerup", up);
   };
 
+  // Until the first layout has measured the spacing, one thumbnail stands
+  // (as an empty box) to be measured.
+  const shownRange = stack ? win.built : { first: 0, last: Math.min(0, keys.length - 1) };
   // The pictures change only with the document and the windows: moving the
   // current page or the selection re-renders the buttons, not every page box.
   const pictures = useMemo(
     () =>
-      session.pages.map((page, i) => {
+      session.pages.slice(shownRange.first, shownRange.last + 1).map((page, at) => {
+        const i = shownRange.first + at;
         const shown = displaySize(session, page);
         const height = heights[i]!;
-        const { built, near } = win;
-        if (i < built.first || i > built.last) {
+        if (!stack) {
           return <div className="page-box thumb-page page-slot" data-page={page.key} style={{ width: thumbWidth, height }} />;
         }
-        const slot = { left: 0, w: thumbWidth, top: stack ? stack.tops[i]! : 0, h: height };
+        const slot = { left: 0, w: thumbWidth, top: stack.tops[i]!, h: height };
         return (
           <PageCanvas
             session={session}
             pageRef={page}
             width={thumbWidth}
             height={height}
-            near={i >= near.first && i <= near.last}
+            near={i >= win.near.first && i <= win.near.last}
             distance={() => slotDistance(slot, seen.current.top, seen.current.h)}
             debounceMs={0}
             formsInBitmap
@@ -240,9 +240,15 @@ export function ThumbnailRail({
     [session, heights, stack, win], // eslint-disable-line react-hooks/exhaustive-deps
   );
 
+  const spacers =
+    stack && metrics ? stackSpacers(stack, metrics.gap, shownRange.first, shownRange.last) : { before: 0, after: 0 };
+  const spacer = (h: number) => (h > 0 ? <div className="thumb-spacer" aria-hidden style={{ height: h }} /> : null);
+
   return (
     <div ref={railRef} className="thumb-rail" onScroll={followRail}>
-      {session.pages.map((page, i) => {
+      {spacer(spacers.before)}
+      {session.pages.slice(shownRange.first, shownRange.last + 1).map((page, at) => {
+        const i = shownRange.first + at;
         const cls = ["thumb"];
         if (i === current) cls.push("current");
         if (selected.has(page.key)) cls.push("selected");
@@ -275,11 +281,12 @@ export function ThumbnailRail({
               onMenu?.(e.clientX, e.clientY, i);
             }}
           >
-            {pictures[i]}
+            {pictures[at]}
             <span className="thumb-num">{i + 1}</span>
           </button>
         );
       })}
+      {spacer(spacers.after)}
       {drag && (
         <>
           <div className="thumb-drop-line" style={{ top: drag.lineY }} />

@@ -1,5 +1,7 @@
 // Which pages a click on a thumbnail selects, and where a drag drops.
 
+import type { ColumnStack } from "./viewerLayout";
+
 export interface ClickMods {
   shift: boolean;
   ctrl: boolean;
@@ -38,6 +40,22 @@ export function clickSelection(
 export function dropIndex(middles: readonly number[], pointerY: number): number {
   const at = middles.findIndex((m) => m > pointerY);
   return at < 0 ? middles.length : at;
+}
+
+/**
+ * Where pages dropped at `y` (the rail's content pixels) go, and where the
+ * line that shows it is drawn: just above the thumbnail they go before, or
+ * just below the last one. From the rail's layout, so it holds for
+ * thumbnails scrolled far out of view and not built.
+ */
+export function dropInStack(stack: ColumnStack, y: number): { drop: number; lineY: number } {
+  const n = stack.tops.length;
+  const drop = dropIndex(
+    stack.tops.map((top, i) => top + stack.heights[i]! / 2),
+    y,
+  );
+  const lineY = drop < n ? stack.tops[drop]! - 7 : n ? stack.tops[n - 1]! + stack.heights[n - 1]! + 5 : 0;
+  return { drop, lineY };
 }
 
 export function dragChipText(count: number): string {

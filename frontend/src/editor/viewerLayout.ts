@@ -286,6 +286,28 @@ export function stackWindows(
   return { built: within(buildMargin), near: height > 0 ? within(drawMargin) : { first: 0, last: -1 } };
 }
 
+/**
+ * The empty space that stands for the items of a column before `first` and
+ * after `last` when only those are built, so every built item sits where the
+ * whole column would put it and the column keeps its full height. Each
+ * spacer is an item of the column too, and takes one `gap` of its own.
+ */
+export function stackSpacers(
+  stack: ColumnStack,
+  gap: number,
+  first: number,
+  last: number,
+): { before: number; after: number } {
+  const n = stack.tops.length;
+  if (n === 0 || first > last) return { before: 0, after: 0 };
+  const start = stack.tops[0]!;
+  const bottom = (i: number) => stack.tops[i]! + stack.heights[i]!;
+  return {
+    before: first > 0 ? Math.max(0, stack.tops[first]! - start - gap) : 0,
+    after: last < n - 1 ? Math.max(0, bottom(n - 1) - bottom(last) - gap) : 0,
+  };
+}
+
 /** Pixels between a slot and the view from `top`, `height` high, up or down (0 when they overlap). */
 export function slotDistance(slot: Slot, top: number, height: number): number {
   if (slot.top + slot.h < top) return top - (slot.top + slot.h);
