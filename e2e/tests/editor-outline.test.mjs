@@ -1,12 +1,13 @@
-// Bookmarks in the real window: the panel lists a PDF's outline, an entry
-// takes the viewer to its page, and one without a target can't be picked.
+// Bookmarks and links in the real window: the panel lists a PDF's outline,
+// an entry takes the viewer to its page, and one without a target can't be
+// picked; a web link opens in the desktop's browser once the user agrees.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { launch } from "../lib/app.js";
+import { launch, makeHome } from "../lib/app.js";
 import { buildPdf } from "../lib/pdf.js";
 
 const W = 300;
@@ -80,5 +81,60 @@ describe("bookmarks", () => {
     await d.findElement({ xpath: "//button[contains(@class,'outline-title') and text()='Three']" }).click();
     await d.wait(async () => (await pageCount(d)) === "3", 10000, "the bookmark led nowhere");
     await d.findElement({ css: ".rail-tab:nth-child(1)" }).click();
+  });
+});
+
+describe("a web link", () => {
+  let app;
+  let dirs;
+
+  before(async () => {
+    dirs = makeHome();
+    // The desktop's browser, as the user's settings name it: it notes the
+    // address it was given and the environment it was started with.
+    const browser = join(dirs.HOME, "browser.sh");
+    writeFileSync(browser, `#!/bin/sh\nenv > "$HOME/browser-env.txt"\nprintf '%s' "$1" > "$HOME/browser-url.txt"\n`);
+    chmodSync(browser, 0o755);
+    mkdirSync(join(dirs.XDG_DATA_HOME, "applications"), { recursive: true });
+    writeFileSync(
+      join(dirs.XDG_DATA_HOME, "applications", "vno-test-browser.desktop"),
+      `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${browser} %u\nMimeType=x-scheme-handler/https;\n`,
+    );
+    writeFileSync(join(dirs.XDG_CONFIG_HOME, "mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=vno-test-browser.desktop\n");
+    const file = join(dirs.HOME, "linked.pdf");
+    writeFileSync(
+      file,
+      buildPdf([
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${W} ${H}] /Contents 4 0 R /Annots [5 0 R] >>`,
+        { data: `0 0 1 rg 40 ${H - 140} 200 80 re f` },
+        `<< /Type /Annot /Subtype /Link /Rect [40 ${H - 140} 240 ${H - 60}] /Border [0 0 0] /A << /S /URI /URI (https://example.org/vno?a=1) >> >>`,
+      ]),
+    );
+    app = await launch({ args: [file], dirs });
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dirs.HOME, { recursive: true, force: true });
+  });
+
+  test("opens in the browser after the question, which runs without our web engine's settings", async () => {
+    const d = app.driver;
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".pdf-link")`), 30000, "no link on the page");
+    await d.findElement({ css: ".pdf-link" }).click();
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".link-address")`), 10000, "no question before the link opens");
+    assert.equal(await d.executeScript(`return document.querySelector(".link-address").textContent`), "https://example.org/vno?a=1");
+    assert.equal(existsSync(join(dirs.HOME, "browser-url.txt")), false, "the browser started before the user agreed");
+    await d.findElement({ xpath: "//button[text()='Open in browser']" }).click();
+    const url = join(dirs.HOME, "browser-url.txt");
+    await d.wait(async () => existsSync(url) && readFileSync(url, "utf8").length > 0, 15000, "the browser was never started");
+    assert.equal(readFileSync(url, "utf8"), "https://example.org/vno?a=1");
+    const env = readFileSync(join(dirs.HOME, "browser-env.txt"), "utf8").split("\n");
+    assert.ok(env.includes(`HOME=${dirs.HOME}`), "the browser lost the user's environment");
+    // Set by the program for its own web engine, never by the user here.
+    for (const name of ["JSC_forceRAMSize", "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_WEB_RENDER_DEVICE_FILE"]) {
+      assert.ok(!env.some((line) => line.startsWith(`${name}=`)), `the browser inherited ${name}`);
+    }
   });
 });

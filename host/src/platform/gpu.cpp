@@ -1,11 +1,12 @@
 #include "platform/gpu.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
 #include <system_error>
+
+#include "platform/env.hpp"
 
 namespace vno::platform {
 
@@ -39,7 +40,7 @@ void prefer_cpu_rendering() {
       // device, drawing through its surfaceless display as before.
       {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"},
   };
-  for (const auto& s : settings) ::setenv(s.name, s.value, 0);
+  for (const auto& s : settings) set_env_default(s.name, s.value);
 }
 
 }  // namespace vno::platform

@@ -3,6 +3,12 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "platform/env.hpp"
+
+extern char** environ;
 
 namespace vno::platform {
 
@@ -13,9 +19,37 @@ struct ErrorFree {
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 }  // namespace
 
+LaunchContextPtr launch_context_for_others() {
+  LaunchContextPtr context(g_app_launch_context_new());
+  const auto initial = initial_environment();
+  if (!initial) return context;
+  std::unordered_map<std::string, std::string> given;
+  for (const auto& entry : *initial) {
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) given.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+  }
+  // What we set or changed for ourselves goes back to what we were given.
+  // What went since start (a start-up notice id GTK has taken) stays gone.
+  for (char** at = environ; at && *at; ++at) {
+    const std::string entry(*at);
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = entry.substr(0, eq);
+    const auto was = given.find(name);
+    if (was == given.end())
+      g_app_launch_context_unsetenv(context.get(), name.c_str());
+    else if (was->second != entry.substr(eq + 1))
+      g_app_launch_context_setenv(context.get(), name.c_str(), was->second.c_str());
+  }
+  return context;
+}
+
 std::expected<void, std::string> open_uri_with_default_app(const std::string& uri) {
   GError* raw = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) return {};
+  // A browser this starts is no part of our web engine: it gets the
+  // environment the user gave us, without the engine's settings.
+  auto context = launch_context_for_others();
+  if (g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw)) return {};
   ErrorPtr err(raw);
   return std::unexpected(err ? std::string(err->message) : std::string("the link could not be opened"));
 }
