@@ -2,7 +2,7 @@
 // page rail's thumbnails, the side panel's content) are built once the start
 // has shown that picture: the editor's first commit, and the style, layout
 // and paint of the frame it builds, hold the main thread the first page's
-// drawing needs, and the rail alone is a button for every page. Where no
+// drawing needs, and the rail's thumbnails queue drawings of their own. Where no
 // start is under way (a file opened later, the tests) they are built at once.
 import { useSyncExternalStore } from "react";
 

@@ -3,8 +3,11 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/env.hpp"
 
@@ -23,23 +26,26 @@ LaunchContextPtr launch_context_for_others() {
   LaunchContextPtr context(g_app_launch_context_new());
   const auto initial = initial_environment();
   if (!initial) return context;
+  // "NAME=value" as its name and value; none for an entry without "=".
+  const auto split = [](std::string_view entry) -> std::optional<std::pair<std::string, std::string>> {
+    const auto eq = entry.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    return std::pair{std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1))};
+  };
   std::unordered_map<std::string, std::string> given;
   for (const auto& entry : *initial) {
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) given.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+    if (auto kv = split(entry)) given.insert(std::move(*kv));
   }
   // What we set or changed for ourselves goes back to what we were given.
   // What went since start (a start-up notice id GTK has taken) stays gone.
   for (char** at = environ; at && *at; ++at) {
-    const std::string entry(*at);
-    const auto eq = entry.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string name = entry.substr(0, eq);
-    const auto was = given.find(name);
+    const auto kv = split(*at);
+    if (!kv) continue;
+    const auto was = given.find(kv->first);
     if (was == given.end())
-      g_app_launch_context_unsetenv(context.get(), name.c_str());
-    else if (was->second != entry.substr(eq + 1))
-      g_app_launch_context_setenv(context.get(), name.c_str(), was->second.c_str());
+      g_app_launch_context_unsetenv(context.get(), kv->first.c_str());
+    else if (was->second != kv->second)
+      g_app_launch_context_setenv(context.get(), kv->first.c_str(), was->second.c_str());
   }
   return context;
 }
