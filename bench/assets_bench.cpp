@@ -29,7 +29,7 @@ int main() {
     double best = 1e300;
     for (int i = 0; i < rounds; ++i) {
       auto t0 = Clock::now();
-      auto r = vno::serve_asset(a.path);
+      auto r = vno::serve_asset(table, a.path);
       auto ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       if (r.status != 200 || r.body.size() != a.size) {
         std::fprintf(stderr, "bad answer for %.*s\n", int(a.path.size()), a.path.data());
