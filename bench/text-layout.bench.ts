@@ -4,8 +4,8 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { bench, describe } from "vitest";
 
-import { fontkitMetrics, standardFontMetrics } from "../frontend/src/core/fontMetrics";
-import { layoutTextBox } from "../frontend/src/core/layout";
+import { fontkitMetrics, standardFontMetrics } from "../frontend/src/model/fontMetrics";
+import { layoutTextBox } from "../frontend/src/model/layout";
 
 const lato = new Uint8Array(
   readFileSync(
