@@ -95,6 +95,25 @@ describe("export worker client", () => {
     expect(await next).toBe(false);
   });
 
+  it("ending a stuck worker fails what waits on it and the next call gets a new one", async () => {
+    const build = settled(client.buildFromJob({ sources: [], pages: [] }));
+    const merge = settled(client.mergeFiles([{ name: "m.pdf", bytes: new Uint8Array(1) }]));
+    const first = workers.made[0];
+    client.endExportWorker("Save stuck while building the PDF (no response after 60s)");
+    expect(first.terminated).toBe(true);
+    expect((await build).ok === false).toBe(true);
+    const m = await merge;
+    expect(m.ok === false && m.error.message).toBe("Save stuck while building the PDF (no response after 60s)");
+    const split = client.splitFile(new Uint8Array(1), "s.pdf", [[0]]);
+    expect(workers.made).toHaveLength(2);
+    first.reply({ id: 3, result: "from the stuck one" });
+    workers.made[1].reply({ id: 3, result: [] });
+    expect(await split).toEqual([]);
+    // With no worker running there is nothing to end.
+    client.endExportWorker("again");
+    expect(workers.made).toHaveLength(2);
+  });
+
   it("a crash without a message says the worker crashed", async () => {
     const call = settled(client.buildFromJob({ sources: [], pages: [] }));
     workers.made[0].crash();

@@ -267,6 +267,23 @@ describe("save stages", () => {
     expect(callNames()).not.toContain("write_file");
   });
 
+  it("ends a stuck build worker, so the saves after it get a new one", async () => {
+    vi.useFakeTimers();
+    BuildWorker.hang = true;
+    host.dialogAnswer = "/d/stuck.pdf";
+    const stuck = expect(saveDoc(makeDoc([blankPage("p")]), true)).rejects.toThrow(/^Save stuck while building/);
+    await vi.advanceTimersByTimeAsync(60_000);
+    await stuck;
+    const made = BuildWorker.made;
+    vi.useRealTimers();
+    BuildWorker.hang = false;
+    host.dialogAnswer = "/d/after.pdf";
+    await expect(saveDoc(makeDoc([blankPage("p")]), true)).resolves.toBe("/d/after.pdf");
+    expect(host.files.has("/d/after.pdf")).toBe(true);
+    expect(host.files.has("/d/stuck.pdf")).toBe(false);
+    expect(BuildWorker.made).toBe(made + 1);
+  });
+
   it("passes a stuck message on unchanged and drops a late result", async () => {
     vi.useFakeTimers();
     let finish!: (v: string) => void;

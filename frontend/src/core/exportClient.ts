@@ -57,16 +57,25 @@ function onReply(this: Worker, ev: MessageEvent<ExportReply>): void {
   else pending.resolve(reply.result);
 }
 
-function onCrash(this: Worker, ev: Event): void {
-  if (this !== worker) return;
-  // A script that fails to load gives a plain event without a message.
-  const message = "message" in ev ? (ev as ErrorEvent).message : "";
-  const text = typeof message === "string" && message ? message : "Export worker crashed";
+/**
+ * Ends the current worker and fails every call waiting on it with `reason`;
+ * the next call starts a new one. For a worker that stopped answering: its
+ * one thread is taken, so whatever waits behind it would never be answered.
+ */
+export function endExportWorker(reason: string): void {
+  if (!worker) return;
   const waiting = [...pendingExportCalls.values()];
   pendingExportCalls.clear();
   worker.terminate();
   worker = null;
-  for (const p of waiting) p.reject(new Error(text));
+  for (const p of waiting) p.reject(new Error(reason));
+}
+
+function onCrash(this: Worker, ev: Event): void {
+  if (this !== worker) return;
+  // A script that fails to load gives a plain event without a message.
+  const message = "message" in ev ? (ev as ErrorEvent).message : "";
+  endExportWorker(typeof message === "string" && message ? message : "Export worker crashed");
 }
 
 export function exportWorker(): Worker {

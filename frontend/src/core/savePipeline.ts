@@ -4,7 +4,7 @@
 // and nothing touches the disk before the last stage.
 
 import { saveDialog } from "../bridge";
-import { buildFromJob } from "./exportClient";
+import { buildFromJob, endExportWorker } from "./exportClient";
 import type { ExportJob, ExportSource } from "../model/exportMessages";
 import { fontById, fontFileKey, loadFontBytes, textEditFonts } from "./fonts";
 import { errorText, protectPdf, reprotectPdf, writeFileBytes } from "./host";
@@ -124,13 +124,19 @@ function keptPassword(doc: Doc, saveAs: boolean, target: string): string | undef
 
 // ---- the stages ------------------------------------------------------------------
 
-export async function withSaveStage<T>(stage: SaveStage, operation: () => Promise<T>): Promise<T> {
+/** `onStuck` runs when the stage's time is up, to end what still holds it. */
+export async function withSaveStage<T>(
+  stage: SaveStage,
+  operation: () => Promise<T>,
+  onStuck?: (message: string) => void,
+): Promise<T> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const watchdog = new Promise<never>((_, reject) => {
-    timer = setTimeout(
-      () => reject(new Error(`Save stuck while ${stage} (no response after 60s)`)),
-      saveStageTimeoutMs,
-    );
+    timer = setTimeout(() => {
+      const message = `Save stuck while ${stage} (no response after 60s)`;
+      onStuck?.(message);
+      reject(new Error(message));
+    }, saveStageTimeoutMs);
   });
   try {
     // The operation may throw before it returns a promise; treat both alike.
@@ -159,7 +165,9 @@ export async function saveDoc(doc: Doc, saveAs: boolean, options: SaveOptions = 
     target = chosen;
   }
 
-  let bytes = await withSaveStage("building the PDF", () => exportSession(doc, options));
+  // A build that never answers holds the worker's one thread, and every later
+  // save, merge and split would queue behind it: end it, so the next starts anew.
+  let bytes = await withSaveStage("building the PDF", () => exportSession(doc, options), endExportWorker);
 
   const kept = keptPassword(doc, saveAs, target);
   let applied: string | undefined;

@@ -218,14 +218,23 @@ export async function pdfForJob(job: ExportJob): Promise<Uint8Array> {
 
 export class BuildWorker extends FakeWorker {
   static jobs: ExportJob[] = [];
-  // While set, builds never answer.
+  // While set, builds never answer, and like a real worker whose one thread
+  // is taken, the worker that hung answers nothing after either.
   static hang = false;
+  static made = 0;
+  private stuck = false;
+
+  constructor() {
+    super();
+    BuildWorker.made += 1;
+  }
   // While set, builds fail with this message.
   static failWith: string | null = null;
 
   override postMessage(message: Record<string, unknown>): void {
     super.postMessage(message);
     const { id, op } = message as { id: number; op: string };
+    if (this.stuck || this.terminated) return;
     void (async () => {
       if (op === "encrypted") {
         try {
@@ -238,7 +247,10 @@ export class BuildWorker extends FakeWorker {
       if (op !== "build") return this.reply({ id, error: { name: "ExportError", message: `no ${op}` } });
       const job = message.job as ExportJob;
       BuildWorker.jobs.push(job);
-      if (BuildWorker.hang) return;
+      if (BuildWorker.hang) {
+        this.stuck = true;
+        return;
+      }
       if (BuildWorker.failWith) return this.reply({ id, error: { name: "ExportError", message: BuildWorker.failWith } });
       this.reply({ id, result: await pdfForJob(job) });
     })();
