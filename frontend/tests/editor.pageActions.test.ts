@@ -152,6 +152,23 @@ describe("pages to and from files and other documents", () => {
     expect(s.busy).toEqual([true, false]);
   });
 
+  it("extracting pages with unapplied redaction marks warns as Save does, counting the extracted pages' marks", async () => {
+    const redact = (id: string) => ({ kind: "redact" as const, id, x: 0, y: 0, width: 10, height: 10, rotation: 0, opacity: 1 });
+    const cases: [string, string[], string][] = [
+      ["two marks on an extracted page", ["b"], "Extracted 1 page. 2 redaction marks are not applied yet: the content under them is still in the file (Document › Apply redactions)."],
+      ["one on each of two", ["b", "c"], "Extracted 2 pages. 3 redaction marks are not applied yet: the content under them is still in the file (Document › Apply redactions)."],
+      ["one mark", ["c"], "Extracted 1 page. 1 redaction mark is not applied yet: the content under it is still in the file (Document › Apply redactions)."],
+    ];
+    for (const [name, thumbs, text] of cases) {
+      const s = setup({ thumbs, io: { askSavePath: vi.fn(async () => "/out/x.pdf") } });
+      const d1 = s.docs.get("d1")!;
+      // Marks on page d, which is never extracted here, don't count.
+      s.docs.set("d1", { ...d1, overlays: { b: [redact("r1"), redact("r2")], c: [redact("r3")], d: [redact("r4")] } });
+      await s.actions.extract();
+      expect(s.toasts, name).toEqual([[text, "error"]]);
+    }
+  });
+
   it("report a failed extraction, clear busy, and open nothing; a cancelled dialog does nothing", async () => {
     const s = setup({
       io: {

@@ -11,6 +11,7 @@ import { applyCommand, redoCommand, undoCommand, undoTop, withDirty } from "../m
 import type { RecentFile } from "./host";
 import { addRecentFile, errorText, getRecentFiles, removeRecentFile } from "./host";
 import type { Doc } from "../model/model";
+import { redactionMarkCount, unappliedRedactionsText } from "../model/redaction";
 import { openPdfPath, takeLaunchOpen } from "./launchOpen";
 import { baseName, isImagePath, isPdfPath, samePath } from "./paths";
 import { deleteRecovery, retireRecovery } from "./recoveryClient";
@@ -104,17 +105,9 @@ function skippedText(n: number): string {
     : `${n} files skipped (only PDFs and images open).`;
 }
 
-function redactionCount(doc: Doc): number {
-  let n = 0;
-  for (const page of doc.pages) for (const o of doc.overlays[page.key] ?? []) if (o.kind === "redact") n += 1;
-  return n;
-}
-
 function savedText(name: string, redactions: number): string {
   if (redactions === 0) return `Saved ${name}`;
-  return redactions === 1
-    ? `Saved ${name}. 1 redaction mark is not applied yet: the content under it is still in the file (Document › Apply redactions).`
-    : `Saved ${name}. ${redactions} redaction marks are not applied yet: the content under them is still in the file (Document › Apply redactions).`;
+  return `Saved ${name}. ${unappliedRedactionsText(redactions)}`;
 }
 
 export function DocsProvider({ children }: { children: ReactNode }) {
@@ -376,7 +369,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
         void rememberRecent(written);
         marks.delete(id);
         void deleteRecovery(id);
-        const redactions = redactionCount(doc);
+        const redactions = redactionMarkCount(doc);
         notify(savedText(name, redactions), redactions === 0 ? "info" : "error");
         return true;
       } catch (err) {

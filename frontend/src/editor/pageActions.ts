@@ -6,6 +6,7 @@
 
 import type { EditCommand } from "../model/history";
 import type { Doc } from "../model/model";
+import { redactionMarkCount, unappliedRedactionsText } from "../model/redaction";
 import { errorText, writeFileBytes } from "../core/host";
 import { loadSourcesFromPaths } from "../core/loader";
 import {
@@ -168,7 +169,11 @@ export function makePageActions(host: PageActionHost): PageActions {
       await busyWhile(
         async () => {
           await host.io.writeFileBytes(path, await host.io.exportPages(doc, chosen));
-          host.notify(`Extracted ${chosen.size} ${chosen.size === 1 ? "page" : "pages"}`);
+          const extracted = `Extracted ${chosen.size} ${chosen.size === 1 ? "page" : "pages"}`;
+          // As Save says it: the marks' content went into the new file too.
+          const marks = redactionMarkCount(doc, chosen);
+          if (marks === 0) host.notify(extracted);
+          else host.notify(`${extracted}. ${unappliedRedactionsText(marks)}`, "error");
           await host.openPaths([path]);
         },
         (err) => `Couldn't extract: ${errorText(err)}`,

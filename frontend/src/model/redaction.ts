@@ -14,6 +14,23 @@ export function pagesWithRedactions(doc: Doc): PageRef[] {
   return doc.pages.filter((p) => (doc.overlays[p.key] ?? []).some(isRedactMark));
 }
 
+/** Redaction marks on the document's pages, or on those of `keys` only. */
+export function redactionMarkCount(doc: Doc, keys?: ReadonlySet<string>): number {
+  let n = 0;
+  for (const page of doc.pages) {
+    if (keys && !keys.has(page.key)) continue;
+    for (const o of doc.overlays[page.key] ?? []) if (isRedactMark(o)) n += 1;
+  }
+  return n;
+}
+
+/** What a written file still holds under marks that were never applied. */
+export function unappliedRedactionsText(marks: number): string {
+  return marks === 1
+    ? "1 redaction mark is not applied yet: the content under it is still in the file (Document › Apply redactions)."
+    : `${marks} redaction marks are not applied yet: the content under them is still in the file (Document › Apply redactions).`;
+}
+
 /** One mark per rectangle, a point larger on every side; null when there is none. */
 export function redactMatchesCommand(doc: Doc, rects: Readonly<Record<string, readonly Rect[]>>): EditCommand | null {
   const added: Record<string, RedactObject[]> = {};
