@@ -337,6 +337,31 @@ describe("passwords", () => {
     expect(isEncryptedPdf(host.files.get("/d/copy.pdf")!)).toBe(false);
   });
 
+  it("keeps the file's password when a plain Save has to ask for a new name, as after redacting", async () => {
+    const original = encryptPdf(await samplePdf(), "open-me");
+    host.files.set("/d/locked.pdf", original);
+    const source = { ...fakeSource("s1", [[300, 400]]), bytes: original, path: "/d/locked.pdf", password: "open-me" };
+    // Page 1 redacted: a picture of itself in a source of its own.
+    const redacted = { ...fakeSource("s2", [[300, 400]]), bytes: await samplePdf() };
+    const doc = makeDoc([{ kind: "src", key: "p1", srcId: "s2", srcIndex: 0, rotation: 0 }], {
+      path: "/d/locked.pdf",
+      sources: { s1: source, s2: redacted },
+    });
+    expect(canSaveInPlace(doc)).toBe(false);
+    host.dialogAnswer = "/d/locked redacted.pdf";
+    expect(await saveDoc(doc, false)).toBe("/d/locked redacted.pdf");
+    const written = host.files.get("/d/locked redacted.pdf")!;
+    expect(isEncryptedPdf(written)).toBe(true);
+    expect(opensWith(written, "open-me")).toBe(true);
+    expect(opensWith(written, "")).toBe(false);
+    expect(host.files.get("/d/locked.pdf")).toBe(original);
+    // The next plain Save goes to the same place with the same password.
+    host.calls.length = 0;
+    await saveDoc({ ...doc, path: "/d/locked redacted.pdf", writtenPath: "/d/locked redacted.pdf" }, false);
+    expect(callNames()).not.toContain("plugin:dialog|save");
+    expect(opensWith(host.files.get("/d/locked redacted.pdf")!, "open-me")).toBe(true);
+  });
+
   it("writes an owner-password-only file without protection when saved in place", async () => {
     const ownerOnly = encryptPdf(await samplePdf(), "", "owner");
     host.files.set("/d/o.pdf", ownerOnly);

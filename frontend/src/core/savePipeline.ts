@@ -113,13 +113,24 @@ export function canSaveInPlace(doc: Doc): boolean {
 
 export { forgetAppliedPassword, hasAppliedPassword } from "./appliedPasswords";
 
-function keptPassword(doc: Doc, saveAs: boolean, target: string): string | undefined {
+/** A password the save keeps; `at`, the protected file it is checked against before the write. */
+interface KeptPassword {
+  password: string;
+  at?: string;
+}
+
+function keptPassword(doc: Doc, saveAs: boolean, target: string): KeptPassword | undefined {
   if (saveAs) return undefined;
   const applied = appliedPassword(doc.id);
-  if (applied && samePath(applied.path, target)) return applied.password;
-  if (doc.path === undefined || !samePath(target, doc.path)) return undefined;
+  if (applied && samePath(applied.path, target)) return { password: applied.password, at: target };
+  if (doc.path === undefined) return undefined;
   const source = Object.values(doc.sources).find((s) => s.path !== undefined && samePath(s.path, doc.path!));
-  return source?.password;
+  if (source?.password === undefined) return undefined;
+  if (samePath(target, doc.path)) return { password: source.password, at: target };
+  // A plain Save that has to ask where (redacted pages, pages of other files)
+  // keeps the file's protection: nobody chose to drop it. There is no
+  // protected file at the new place to check it against.
+  return { password: source.password };
 }
 
 // ---- the stages ------------------------------------------------------------------
@@ -182,8 +193,13 @@ export async function saveDoc(doc: Doc, saveAs: boolean, options: SaveOptions = 
     // Before the write: the host checks the kept password against the
     // protected file still on disk at the target.
     const built = bytes;
-    bytes = await withSaveStage("re-applying the password", () => reprotectPdf(built, kept, target));
-    applied = kept;
+    const { password, at } = kept;
+    bytes = await withSaveStage("re-applying the password", () =>
+      at !== undefined
+        ? reprotectPdf(built, password, at)
+        : protectPdf(built, password, password, { print: true, copy: true, modify: true }),
+    );
+    applied = password;
   }
 
   const finished = bytes;
