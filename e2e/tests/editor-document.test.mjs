@@ -36,6 +36,43 @@ async function pageWords(path) {
   }
 }
 
+// A grey picture of one page drawn by poppler: width, height and one byte per pixel.
+function greyPage(path, page, dpi) {
+  const pgm = spawnSync("pdftoppm", ["-r", String(dpi), "-gray", "-f", String(page), "-l", String(page), "-singlefile", path], { maxBuffer: 256 << 20 }).stdout;
+  // P5 header: magic, width, height, maxval, one white-space byte, then the pixels.
+  const fields = [];
+  let at = 0;
+  while (fields.length < 4) {
+    while (/\s/.test(String.fromCharCode(pgm[at]))) at++;
+    let word = "";
+    while (!/\s/.test(String.fromCharCode(pgm[at]))) word += String.fromCharCode(pgm[at++]);
+    fields.push(word);
+  }
+  const [width, height] = [Number(fields[1]), Number(fields[2])];
+  return { width, height, dpi, pixels: pgm.subarray(at + 1, at + 1 + width * height) };
+}
+
+// The pixels wholly inside a box given in points (y down), one pixel in from its edges.
+function boxPixels(img, [x0, y0, x1, y1]) {
+  const k = img.dpi / 72;
+  const out = [];
+  for (let y = Math.ceil(y0 * k) + 1; y < Math.floor(y1 * k) - 1; y++) {
+    for (let x = Math.ceil(x0 * k) + 1; x < Math.floor(x1 * k) - 1; x++) out.push(img.pixels[y * img.width + x]);
+  }
+  return out;
+}
+
+// Every word of every page with its box in points (y down), read by poppler.
+function popplerWords(path) {
+  const html = spawnSync("pdftotext", ["-bbox", path, "-"], { encoding: "utf8", maxBuffer: 64 << 20 }).stdout;
+  return html.split("<page").slice(1).map((page) =>
+    [...page.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)].map((m) => ({
+      text: m[5],
+      box: [Number(m[1]), Number(m[2]), Number(m[3]), Number(m[4])],
+    })),
+  );
+}
+
 const click = async (d, css) => (await d.findElement({ css })).click();
 const toast = (d) => d.executeScript(`const t = document.querySelector(".toast .toast-text"); return t ? t.textContent : null`);
 // Waits for a message; a timeout names the last one seen.
@@ -73,6 +110,21 @@ async function openDialog(d, title) {
     10000,
     `no dialog "${title}"`,
   );
+}
+
+// Find, "Redact all" and the redaction dialog's button, each waited for.
+async function redactAllFound(d, query, count, marked, button) {
+  await d.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
+  await (await d.findElement({ css: ".find-bar .find-input" })).sendKeys(query);
+  await d.wait(async () => (await (await d.findElement({ css: "[data-testid=find-count]" })).getText()).endsWith(`of ${count}`), 20000, "not every match found");
+  await d.wait(
+    () => d.executeScript(`const b = [...document.querySelectorAll(".find-bar button")].find((b) => b.textContent.includes("Redact all")); if (!b || b.disabled) return false; b.click(); return true;`),
+    20000,
+    "no Redact all",
+  );
+  await waitToast(d, (t) => t === marked, 20000, "the matches were not marked");
+  await openDialog(d, "Apply redactions");
+  assert.ok(await clickButton(d, button));
 }
 
 async function saveAndWait(d, name, ms = 60000, as = null) {
@@ -217,6 +269,63 @@ describe("document dialogs", () => {
     assert.ok(dark > 100, "the shapes are gone");
   });
 
+  test("redaction blacks out every glyph of each match in Courier and in Times, and nothing else of the line", async () => {
+    const source = join(dir, "fonts.pdf");
+    const out = join(dir, "fonts-redacted.pdf");
+    const line = (font, size, y, s) => `BT /${font} ${size} Tf 40 ${y} Td (${s}) Tj ET`;
+    const courier = ["ACCOUNT HOLDER WILLIAM MORROW ACCT 4711-0042 BAL 12.00 as of jul 1, filed", "DEAR MR MCMAHON WHOM: 4711 it will be noted"];
+    const times = ["Account holder William Morrow, account 4711 of 1 July, filed in full", "Dear Mr McMahon, whom 4711 concerns: it will be noted"];
+    writeFileSync(
+      source,
+      buildPdf([
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 400] /Resources << /Font << /C 7 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 400] /Resources << /Font << /T 8 0 R >> >> /Contents 6 0 R >>",
+        { data: courier.map((s, i) => line("C", 11, 300 - 20 * i, s)).join("\n") },
+        { data: times.map((s, i) => line("T", 13, 300 - 22 * i, s)).join("\n") },
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+      ]),
+    );
+    const app = await openApp(source);
+    try {
+      const d = app.driver;
+      await redactAllFound(d, "4711", 4, "Marked 4 matches for redaction. Apply them from the Document menu.", "Redact 2 pages");
+      await waitToast(d, (t) => t === "Redacted 2 pages. Save to write the redacted file.", 180000, "no redacted message");
+      await saveAndWait(d, "fonts-redacted.pdf", 60000, out);
+    } finally {
+      await app.dispose();
+    }
+    const text = spawnSync("pdftotext", [out, "-"], { encoding: "utf8" }).stdout;
+    assert.ok(!/471|4711/.test(text), `a match is read back: ${text}`);
+    const dpi = 150;
+    const words = popplerWords(source);
+    for (const [p, lines] of [courier, times].entries()) {
+      const before = greyPage(source, p + 1, dpi);
+      const after = greyPage(out, p + 1, dpi);
+      for (const w of words[p]) {
+        // A match's glyph boxes: the word's own, or in "4711-0042" its first four of nine even Courier cells.
+        const at = w.text.indexOf("4711");
+        const box = at < 0 ? null : [w.box[0] + ((w.box[2] - w.box[0]) * at) / w.text.length, w.box[1], w.box[0] + ((w.box[2] - w.box[0]) * (at + 4)) / w.text.length, w.box[3]];
+        if (box) {
+          const px = boxPixels(after, box);
+          assert.ok(boxPixels(before, box).some((v) => v < 128), `no ink under "${w.text}" in the original`);
+          const light = px.filter((v) => v >= 96).length;
+          assert.equal(light, 0, `page ${p + 1}: ${light} of ${px.length} pixels of the match in "${w.text}" are not blacked out`);
+        }
+        if (at >= 0 && w.text === "4711") continue;
+        // Every other word of the lines is still drawn as it was, not under a box.
+        const keep = at < 0 ? w.box : [box[2] + 2, w.box[1], w.box[2], w.box[3]];
+        const was = boxPixels(before, keep);
+        const now = boxPixels(after, keep);
+        const dark = (list) => list.filter((v) => v < 96).length / Math.max(1, list.length);
+        assert.ok(dark(now) < 0.6 && Math.abs(dark(now) - dark(was)) < 0.15, `page ${p + 1}: "${w.text}" is covered (${dark(was).toFixed(2)} dark before, ${dark(now).toFixed(2)} after)`);
+      }
+      assert.equal(words[p].length, lines.join(" ").split(/\s+/).length);
+    }
+  });
+
   test("redaction removes the secret from every object and stream of the saved file", async () => {
     const source = join(dir, "secret.pdf");
     const out = join(dir, "redacted.pdf");
@@ -244,17 +353,7 @@ describe("document dialogs", () => {
     const file = out;
     try {
       const d = app.driver;
-      await d.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
-      await (await d.findElement({ css: ".find-bar .find-input" })).sendKeys("SECRET-4711");
-      await d.wait(async () => (await (await d.findElement({ css: "[data-testid=find-count]" })).getText()).endsWith("of 1"), 20000, "no match found");
-      await d.wait(
-        () => d.executeScript(`const b = [...document.querySelectorAll(".find-bar button")].find((b) => b.textContent.includes("Redact all")); if (!b || b.disabled) return false; b.click(); return true;`),
-        20000,
-        "no Redact all",
-      );
-      await waitToast(d, (t) => t === "Marked 1 match for redaction. Apply them from the Document menu.", 20000, "nothing was marked");
-      await openDialog(d, "Apply redactions");
-      assert.ok(await clickButton(d, "Redact 1 page"));
+      await redactAllFound(d, "SECRET-4711", 1, "Marked 1 match for redaction. Apply them from the Document menu.", "Redact 1 page");
       await waitToast(d, (t) => t === "Redacted 1 page. Save to write the redacted file.", 180000, "no redacted message");
       // The document now draws on two files, so Save asks where to write it.
       await saveAndWait(d, "redacted.pdf", 60000, out);

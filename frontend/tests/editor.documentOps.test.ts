@@ -8,8 +8,9 @@ import { applyCommand } from "../src/model/history";
 import type { Doc } from "../src/model/model";
 import { buildPageTextIndex } from "../src/model/pageTextIndex";
 import { findInPageText } from "../src/model/textFind";
-import { pagesWithRedactions, redactMatchesCommand } from "../src/model/redaction";
-import { glyphPad, textRangeRects } from "../src/model/redactionAreas";
+import { pagesWithRedactions, redactAllNotice, redactMatchesCommand } from "../src/model/redaction";
+import { matchItemGlyphs, type PlacedGlyph } from "../src/model/glyphLayout";
+import { glyphEdgePad, itemRangesRects, textRangeRects } from "../src/model/redactionAreas";
 import { defaultDecorations, type OverlayObject } from "../src/model/records";
 import { blankPage, makeDoc, textEdit } from "./support/docs";
 import { scanBlankPages } from "../src/editor/RemoveBlankPagesDialog";
@@ -199,28 +200,58 @@ describe("redact marks", () => {
   const item = (str: string, width: number) => ({ str, transform: [12, 0, 0, 12, 100, 700], width, fontName: "f" });
   const styles = { f: { ascent: 0.8, descent: -0.2 } };
   const view = [0, 0, 612, 792];
+  // The renderer's glyphs for an item at x 100, baseline 700, each `w` points wide.
+  const glyphsOf = (str: string, widths: number[]): PlacedGlyph[] => {
+    let x = 100;
+    return [...str].map((unicode, i) => {
+      const g = { unicode, x0: x, y0: 700, x1: x + widths[i]!, y1: 700, before: 0, after: 0, top: NaN, bottom: NaN, vertical: false };
+      x += widths[i]!;
+      return g;
+    });
+  };
 
-  it("covers a match at the end of a long item whole, up to the item's end", () => {
-    const text = "The quick brown fox jumps over the lazy dog and the code is SECRET-4711";
-    const index = buildPageTextIndex([item(text, 420)], styles, view);
-    const [[a, b]] = findInPageText(index, "secret-4711", false, false) as [[number, number]];
-    const [r] = textRangeRects(index, a, b);
-    expect(r!.x + r!.width).toBeCloseTo(520);
-    // Wider than the uniform share of 11 of 71 characters, since digits and
-    // capitals are wider than the average letter, and padded in front.
-    expect(r!.width).toBeGreaterThan((420 * 11) / text.length + glyphPad * 12);
-    expect(r!.y).toBeCloseTo(792 - 700 - 9.6);
-    expect(r!.height).toBeCloseTo(12);
+  it("places a match from its glyphs where the renderer's are known", () => {
+    const text = "iiiiWWWWiiii";
+    const widths = [...text].map((ch) => (ch === "i" ? 3 : 12));
+    const index = buildPageTextIndex([item(text, 60)], styles, view);
+    const spans = matchItemGlyphs([item(text, 60)], glyphsOf(text, widths));
+    const [r] = textRangeRects(index, 4, 8, spans)!;
+    const pad = glyphEdgePad * 12;
+    expect(r!.x).toBeCloseTo(112 - pad);
+    expect(r!.x + r!.width).toBeCloseTo(160 + pad);
+    expect(r!.y).toBeCloseTo(792 - 700 - 9.6 - pad);
+    expect(r!.height).toBeCloseTo(12 + 2 * pad);
   });
 
-  it("pads a match inside an item on both sides but never past the item", () => {
-    const index = buildPageTextIndex([item("iiiiWWWWiiii", 120)], styles, view);
-    const [r] = textRangeRects(index, 4, 8);
-    // Wide letters among narrow ones: the W run takes most of the width.
-    expect(r!.x).toBeLessThan(100 + 30);
-    expect(r!.x + r!.width).toBeGreaterThan(100 + 90);
-    expect(r!.x).toBeGreaterThanOrEqual(100);
-    expect(r!.x + r!.width).toBeLessThanOrEqual(220);
+  it("covers the whole item where its glyphs can't all be matched", () => {
+    const text = "ACCT 4711 BAL";
+    const index = buildPageTextIndex([item(text, 90)], styles, view);
+    const [[a, b]] = findInPageText(index, "4711", false, false) as [[number, number]];
+    // No glyph list, a list whose text differs, and one that starts elsewhere.
+    const unmatched = [
+      null,
+      matchItemGlyphs([item(text, 90)], glyphsOf("ACCT 4712 BAL", Array(13).fill(7))),
+      matchItemGlyphs([item(text, 90)], glyphsOf(text, Array(13).fill(7)).map((g) => ({ ...g, x0: g.x0 + 30, x1: g.x1 + 30 }))),
+    ];
+    for (const spans of unmatched) {
+      if (spans) expect(spans[0]).toBeNull();
+      const [r] = textRangeRects(index, a, b, spans)!;
+      expect([r!.x, r!.x + r!.width]).toEqual([100, 190]);
+    }
+  });
+
+  it("names no area for text of no width, so the match isn't counted as marked", () => {
+    const index = buildPageTextIndex([item("4711", 0)], styles, view);
+    expect(textRangeRects(index, 0, 4)).toBeNull();
+  });
+
+  it.each([
+    [3, 0, "info", "Marked 3 matches for redaction. Apply them from the Document menu."],
+    [1, 0, "info", "Marked 1 match for redaction. Apply them from the Document menu."],
+    [2, 1, "error", "Marked 2 matches for redaction. Apply them from the Document menu. 1 match couldn't be placed on the page and is not marked: cover it with the Redact tool."],
+    [0, 2, "error", "2 matches couldn't be placed on the page and are not marked: cover them with the Redact tool."],
+  ])("reports %i marked and %i missed matches", (marked, missed, kind, text) => {
+    expect(redactAllNotice(marked, missed)).toEqual([text, kind]);
   });
 
   it("a match across two items gives one area per item", () => {
@@ -232,4 +263,14 @@ describe("redact marks", () => {
     const [[a, b]] = findInPageText(index, "top secret", false, false) as [[number, number]];
     expect(textRangeRects(index, a, b)).toHaveLength(2);
   });
+
+  it("selected stretches of items are placed the same way", () => {
+    const text = "iiiiWWWWiiii";
+    const widths = [...text].map((ch) => (ch === "i" ? 3 : 12));
+    const items = [{ str: "Head" }, item(text, 60)];
+    const index = buildPageTextIndex(items, styles, view);
+    const spans = matchItemGlyphs(items, glyphsOf(text, widths));
+    expect(itemRangesRects(index, [{ item: 1, from: 4, to: 8 }], spans)).toEqual(textRangeRects(index, 4, 8, spans));
+  });
+
 });

@@ -246,9 +246,9 @@ describe("markups from selected text", () => {
     text: "one\ntwo",
     clientRect: { left: 0, top: 0, right: 10, bottom: 10, width: 10, height: 10 },
     pages: [
-      { pageKey: "p1", text: "one   line\n more", rects: [{ x: 10, y: 20, width: 30, height: 10 }, { x: 5, y: 32, width: 20, height: 10 }] },
-      { pageKey: "p2", text: "two", rects: [{ x: 50, y: 60, width: 10, height: 10 }] },
-      { pageKey: "p3", text: "", rects: [] },
+      { pageKey: "p1", text: "one   line\n more", rects: [{ x: 10, y: 20, width: 30, height: 10 }, { x: 5, y: 32, width: 20, height: 10 }], items: [] },
+      { pageKey: "p2", text: "two", rects: [{ x: 50, y: 60, width: 10, height: 10 }], items: [] },
+      { pageKey: "p3", text: "", rects: [], items: [] },
     ],
   };
   const doc = () => makeDoc([blankPage("p1"), blankPage("p2"), blankPage("p3")]);

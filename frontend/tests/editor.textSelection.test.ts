@@ -22,7 +22,7 @@ afterEach(() => {
 });
 
 // A text layer as the renderer builds it: spans of text, line breaks, an end marker.
-function layer(pageKey: string, html: string) {
+function layer(pageKey: string, html: string, itemOf?: (span: Element) => number | undefined) {
   const box = document.createElement("div");
   const el = document.createElement("div");
   el.className = "textLayer";
@@ -32,7 +32,7 @@ function layer(pageKey: string, html: string) {
   el.append(end);
   box.append(el);
   document.body.append(box);
-  removers.push(registerTextLayer(el, end, () => ({ pageKey, g: geometryOf(612, 792, 0), k: 1, box })));
+  removers.push(registerTextLayer(el, end, () => ({ pageKey, g: geometryOf(612, 792, 0), k: 1, box }), itemOf));
   return el;
 }
 
@@ -59,6 +59,18 @@ describe("the selected text of the pages' text layers", () => {
     ]);
     expect(selection?.text).toBe("world\nsecond line\nPage two\nen");
     expect(hasTextSelection()).toBe(true);
+  });
+
+  it("names the stretch of each text item it covers, for marks placed from the glyphs", () => {
+    // Items 0 and 2 have text; item 1 is marked content, which gets no span of its own.
+    const el = layer("p1", '<span>ACCT 4711-0042</span><span class="markedContent"><span>BAL 12.00</span></span>', (span) =>
+      span.textContent === "ACCT 4711-0042" ? 0 : span.textContent === "BAL 12.00" ? 2 : undefined,
+    );
+    select(textOf(el, 0), 5, el.querySelectorAll("span")[2]!.firstChild!, 3);
+    expect(currentTextSelection()?.pages[0]!.items).toEqual([
+      { item: 0, from: 5, to: 14 },
+      { item: 2, from: 0, to: 3 },
+    ]);
   });
 
   it("takes a piece of one span, and nothing outside the layers", () => {

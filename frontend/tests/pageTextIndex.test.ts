@@ -31,7 +31,7 @@ describe("buildPageTextIndex", () => {
     const turned: RendererTextItem = { str: "up", transform: [0, 12, -12, 0, 100, 200], width: 14, fontName: "g2", hasEOL: false };
     const index = buildPageTextIndex([item("ab", 10, 20), turned], { g1: { ascent: 0.9, descent: -0.3 } }, [0, 0, 600, 800]);
     expect([...index.off]).toEqual([0, 1, 0, 1]);
-    expect(index.segs[0]).toEqual({ ox: 10, oy: 100, ux: 1, uy: -0, vx: 0, vy: -1, width: 20, asc: 9, desc: -3, len: 2 });
+    expect(index.segs[0]).toEqual({ ox: 10, oy: 100, ux: 1, uy: -0, vx: 0, vy: -1, width: 20, asc: 9, desc: -3, len: 2, item: 0 });
     // Turned a quarter: along the baseline is up the page, defaults for the font.
     expect(index.segs[1]).toMatchObject({ ox: 100, oy: 600, ux: 0, uy: -1, vx: -1, asc: 12 * 0.8, desc: 12 * -0.2 });
   });

@@ -29,7 +29,7 @@ import { makeId } from "../model/ids";
 import type { Doc, PageRef } from "../model/model";
 import { hasDecorations } from "../model/layout";
 import { hasClipboard } from "../model/objectSelection";
-import { pagesWithRedactions, redactMatchesCommand } from "../model/redaction";
+import { pagesWithRedactions, redactAllNotice, redactMatchesCommand } from "../model/redaction";
 import type { CommentEntry } from "../model/comments";
 import type { FindMatch } from "../model/textFind";
 import { pickFile } from "../tools/dialogs";
@@ -216,16 +216,14 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
     else viewer.current?.scrollToPage(index);
   };
   const findState = useFind(doc, current, reveal);
-  const redactAll = (matches: readonly FindMatch[]) => {
+  const redactAll = () => {
     const options = { query: findState.query, matchCase: findState.matchCase, wholeWord: findState.wholeWord };
     // The redaction module brings the PDF writer and the recogniser's client: loaded when used.
     void import("./redaction").then(({ findRedactionRects }) => findRedactionRects(doc, options)).then(
-      (rects) => {
+      ({ rects, marked, missed }) => {
         const command = redactMatchesCommand(now.current.doc, rects);
-        if (!command) return;
-        exec(doc.id, command);
-        const n = matches.length;
-        notify(`Marked ${n} ${n === 1 ? "match" : "matches"} for redaction. Apply them from the Document menu.`);
+        if (command) exec(doc.id, command);
+        if (marked + missed > 0) notify(...redactAllNotice(marked, missed));
       },
       (err) => notify(`Couldn't mark the matches: ${errorText(err)}`, "error"),
     );
@@ -373,10 +371,16 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
     redactSelection: () => {
       const sel = currentTextSelection();
       if (!sel) return;
-      const rects = Object.fromEntries(sel.pages.map((p) => [p.pageKey, p.rects]));
-      const command = redactMatchesCommand(now.current.doc, rects);
-      if (command) exec(doc.id, command);
+      const pages = sel.pages.map((p) => ({ pageKey: p.pageKey, items: p.items }));
       clearTextSelection();
+      const target = now.current.doc;
+      void import("./redaction").then(({ selectionRedactionRects }) => selectionRedactionRects(target, pages)).then(
+        (rects) => {
+          const command = redactMatchesCommand(now.current.doc, rects);
+          if (command) exec(doc.id, command);
+        },
+        (err) => notify(`Couldn't mark the selected text: ${errorText(err)}`, "error"),
+      );
     },
   };
   useActionTable(editorActions, context);

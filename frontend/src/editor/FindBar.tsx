@@ -1,12 +1,12 @@
 // The find bar floating over the viewer's top right corner.
 
 import { Chip, Icon, IconButton } from "../ui";
-import { findCountText, type FindMatch } from "../model/textFind";
+import { findCountText } from "../model/textFind";
 import type { FindState } from "./useFind";
 
 export interface FindBarProps {
   find: FindState;
-  onRedactAll?: (matches: FindMatch[]) => void;
+  onRedactAll?: () => void;
 }
 
 export function FindBar({ find, onRedactAll }: FindBarProps) {
@@ -51,7 +51,7 @@ export function FindBar({ find, onRedactAll }: FindBarProps) {
           className="chip"
           title="Mark every match for true redaction"
           disabled={none || find.searching}
-          onClick={() => onRedactAll(find.matches)}
+          onClick={() => onRedactAll()}
         >
           Redact all
         </button>

@@ -60,7 +60,19 @@ export function TextLayer({ session, pageRef, k, hits }: TextLayerProps) {
       const end = document.createElement("div");
       end.className = "endOfContent";
       container.append(end);
-      unregister = registerTextLayer(container, end, () => geometry.current ?? { pageKey: pageRef.key, g, k, box: container });
+      // The layer makes one span per item that has text, in order; marked-content items have none.
+      const items = new Map<Element, number>();
+      const spans = layer.textDivs;
+      let next = 0;
+      content.items.forEach((item, i) => {
+        if (typeof item.str === "string" && next < spans.length) items.set(spans[next++]!, i);
+      });
+      unregister = registerTextLayer(
+        container,
+        end,
+        () => geometry.current ?? { pageKey: pageRef.key, g, k, box: container },
+        (span) => items.get(span),
+      );
     })().catch((err) => {
       if (live && !isAbort(err)) console.error("text layer", err);
     });

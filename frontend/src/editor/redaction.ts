@@ -18,7 +18,8 @@ import type { Doc, PageRef, SrcPageRef, Source } from "../model/model";
 import { carryProtection, pageGeometry } from "../model/model";
 import { boxesOverlap } from "../model/ocrWords";
 import { isRedactMark, pagesWithRedactions } from "../model/redaction";
-import { textRangeRects } from "../model/redactionAreas";
+import { itemRangesRects, textRangeRects, type ItemRange } from "../model/redactionAreas";
+import { pageCharSpans } from "../core/pageGlyphs";
 import { findInPageText, type FindOptions } from "../model/textFind";
 import type { NoteObject, OverlayObject, Rect } from "../model/records";
 import { writeInvisibleText } from "../worker/invisibleText";
@@ -252,24 +253,65 @@ function redactionsCommand(doc: Doc, done: readonly RedactedPage[], stripMeta: b
 
 // ---- marking found text --------------------------------------------------------
 
+/** The areas to mark per page key, and how many matches they cover. */
+export interface FoundMarks {
+  rects: Record<string, Rect[]>;
+  /** Matches whose every character lies under their marks. */
+  marked: number;
+  /** Matches no mark could be placed for. */
+  missed: number;
+}
+
 /**
  * The areas to mark over every match of a search on the document's PDF
- * pages, by page key: measured glyph by glyph and padded (the find bar's own
- * highlight boxes share an item's width equally, which can leave part of a
- * word of a proportional font uncovered).
+ * pages, by page key: each placed from its glyphs as the renderer lays them
+ * out, or over its whole text items where those aren't known.
  */
-export async function findRedactionRects(doc: Doc, find: FindOptions): Promise<Record<string, Rect[]>> {
-  const out: Record<string, Rect[]> = {};
-  if (find.query.trim() === "") return out;
+export async function findRedactionRects(doc: Doc, find: FindOptions): Promise<FoundMarks> {
+  const found: FoundMarks = { rects: {}, marked: 0, missed: 0 };
+  if (find.query.trim() === "") return found;
   for (const page of doc.pages) {
     if (page.kind !== "src") continue;
     const source = doc.sources[page.srcId];
     if (!source) continue;
     const index = await pageTextIndex(source, page.srcIndex);
-    const rects = findInPageText(index, find.query, find.matchCase, find.wholeWord).flatMap(([a, b]) =>
-      textRangeRects(index, a, b),
-    );
-    if (rects.length > 0) out[page.key] = rects;
+    const matches = findInPageText(index, find.query, find.matchCase, find.wholeWord);
+    if (matches.length === 0) continue;
+    // Unread glyphs leave every match to cover its whole items.
+    const spans = await pageCharSpans(source, page.srcIndex).catch(() => null);
+    const rects: Rect[] = [];
+    for (const [a, b] of matches) {
+      const covered = textRangeRects(index, a, b, spans);
+      if (covered && covered.length > 0) {
+        rects.push(...covered);
+        found.marked++;
+      } else {
+        found.missed++;
+      }
+    }
+    if (rects.length > 0) found.rects[page.key] = rects;
+  }
+  return found;
+}
+
+/**
+ * The areas to mark over selected text: per page, stretches of its text
+ * items (item index, first and end character), placed like found text.
+ */
+export async function selectionRedactionRects(
+  doc: Doc,
+  pages: readonly { pageKey: string; items: readonly ItemRange[] }[],
+): Promise<Record<string, Rect[]>> {
+  const out: Record<string, Rect[]> = {};
+  for (const { pageKey, items } of pages) {
+    const page = doc.pages.find((p) => p.key === pageKey);
+    if (page?.kind !== "src" || items.length === 0) continue;
+    const source = doc.sources[page.srcId];
+    if (!source) continue;
+    const index = await pageTextIndex(source, page.srcIndex);
+    const spans = await pageCharSpans(source, page.srcIndex).catch(() => null);
+    const rects = itemRangesRects(index, items, spans);
+    if (rects.length > 0) out[pageKey] = rects;
   }
   return out;
 }

@@ -6,6 +6,7 @@ import { useEffect, useState } from "react";
 
 import { isTypingTarget } from "../actions/keys";
 import { displayToPage, type PageGeometry, type Rect } from "../model/geometry";
+import type { ItemRange } from "../model/redactionAreas";
 import { mergeLineRects } from "../model/textFind";
 
 export interface TextLayerGeometry {
@@ -20,6 +21,8 @@ export interface TextSelectionPage {
   pageKey: string;
   text: string;
   rects: Rect[];
+  /** The selected stretch of each text item touched, by the item's place in the renderer's list. */
+  items: ItemRange[];
 }
 
 export interface ClientRect {
@@ -40,6 +43,8 @@ export interface TextSelection {
 interface Registration {
   end: HTMLElement;
   geometry: () => TextLayerGeometry;
+  // The renderer's text item a span of the layer shows.
+  itemOf: (span: Element) => number | undefined;
 }
 
 const layers = new Map<HTMLElement, Registration>();
@@ -167,8 +172,13 @@ function install(): () => void {
 }
 
 /** Adds a page's text layer to the shared table; the answer removes it again. */
-export function registerTextLayer(layer: HTMLElement, end: HTMLElement, geometry: () => TextLayerGeometry): () => void {
-  const reg = { end, geometry };
+export function registerTextLayer(
+  layer: HTMLElement,
+  end: HTMLElement,
+  geometry: () => TextLayerGeometry,
+  itemOf: (span: Element) => number | undefined = () => undefined,
+): () => void {
+  const reg = { end, geometry, itemOf };
   layers.set(layer, reg);
   if (!uninstall) uninstall = install();
   return () => {
@@ -220,6 +230,29 @@ function spanRects(layer: HTMLElement, range: Range): DOMRect[] {
   return out;
 }
 
+// Characters of a span's text before a boundary point inside it.
+function offsetIn(span: Element, node: Node, offset: number): number {
+  const cut = document.createRange();
+  cut.selectNodeContents(span);
+  cut.setEnd(node, offset);
+  return cut.toString().length;
+}
+
+/** The stretch of each text item's span that `range` covers. */
+export function selectedItemRanges(layer: HTMLElement, range: Range, itemOf: (span: Element) => number | undefined): ItemRange[] {
+  const out: ItemRange[] = [];
+  for (const span of layer.querySelectorAll("span")) {
+    if (span.classList.contains("markedContent") || !range.intersectsNode(span)) continue;
+    const item = itemOf(span);
+    if (item === undefined) continue;
+    const length = (span.textContent ?? "").length;
+    const from = span.contains(range.startContainer) ? offsetIn(span, range.startContainer, range.startOffset) : 0;
+    const to = span.contains(range.endContainer) ? offsetIn(span, range.endContainer, range.endOffset) : length;
+    if (to > from) out.push({ item, from, to });
+  }
+  return out;
+}
+
 const rectOf = (r: { left: number; top: number; right: number; bottom: number }): ClientRect => ({
   left: r.left,
   top: r.top,
@@ -263,7 +296,7 @@ export function currentTextSelection(): TextSelection | null {
       });
     }
     if (rects.length === 0 && text.trim() === "") continue;
-    pages.push({ pageKey, text, rects: mergeLineRects(rects) });
+    pages.push({ pageKey, text, rects: mergeLineRects(rects), items: selectedItemRanges(layer, range, reg.itemOf) });
   }
   if (pages.length === 0) return null;
   return {

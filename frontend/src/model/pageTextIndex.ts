@@ -12,6 +12,7 @@ export interface RendererTextItem {
   width?: number;
   fontName?: string;
   hasEOL?: boolean;
+  dir?: string;
 }
 
 export interface RendererTextStyle {
@@ -40,6 +41,8 @@ export interface TextIndexSegment {
   desc: number;
   // UTF-16 code units of the item's text.
   len: number;
+  // The item's place in the renderer's list.
+  item: number;
 }
 
 /** The part of a page's text index that find matches in. */
@@ -99,7 +102,7 @@ export function buildPageTextIndex(
   };
   let prev: { f: number; end: number; horizontal: boolean } | null = null;
 
-  for (const item of items) {
+  for (const [itemIndex, item] of items.entries()) {
     if (typeof item.str !== "string" || !Array.isArray(item.transform)) continue;
     const [a = 0, b = 0, c = 0, d = 0, e = 0, f = 0] = item.transform as number[];
     const cd = Math.hypot(c, d);
@@ -133,6 +136,7 @@ export function buildPageTextIndex(
         asc: ascent > 0 ? h * ascent : h * 0.8,
         desc: descent < 0 ? h * descent : h * -0.2,
         len: str.length,
+        item: itemIndex,
       });
       for (let i = 0; i < str.length; i++) push(str[i]!, index, i);
       prev = { f, end: e + width, horizontal };

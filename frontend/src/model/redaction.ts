@@ -70,3 +70,13 @@ export function redactMatchesCommand(doc: Doc, rects: Readonly<Record<string, re
     },
   };
 }
+
+const matchCount = (n: number) => `${n} ${n === 1 ? "match" : "matches"}`;
+
+/** The notice after "Redact all": the matches marked, and a warning for any no mark could be placed over. */
+export function redactAllNotice(marked: number, missed: number): [string, "info" | "error"] {
+  const done = `Marked ${matchCount(marked)} for redaction. Apply them from the Document menu.`;
+  if (missed === 0) return [done, "info"];
+  const left = `${matchCount(missed)} couldn't be placed on the page and ${missed === 1 ? "is" : "are"} not marked: cover ${missed === 1 ? "it" : "them"} with the Redact tool.`;
+  return [marked > 0 ? `${done} ${left}` : left, "error"];
+}

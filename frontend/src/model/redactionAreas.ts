@@ -1,52 +1,28 @@
 // The page areas (page space, y down) a stretch of indexed text covers, for
-// the redact marks placed over found text. Pure.
-import { standardFontMetrics } from "./fontMetrics";
-import type { PageTextIndex, TextIndexSegment } from "./pageTextIndex";
+// the redact marks placed over found or selected text. Pure.
+import type { CharSpans } from "./glyphLayout";
+import type { PageTextIndex } from "./pageTextIndex";
 import type { Rect } from "./records";
 import { spanRect } from "./textFind";
 
-// The renderer gives one width per text item, not per glyph. A character's
-// share of it is estimated from a proportional face's widths, which is close
-// for most text faces but never exact; every edge is then pushed out by this
-// share of the font height, so a redaction box never leaves part of a glyph
-// uncovered, however the page's own face spaces its letters.
-export const glyphPad = 0.3;
-
-const estimate = standardFontMetrics("helvetica", false, false);
-
-function charWidth(ch: string): number {
-  if (/\s/.test(ch)) return estimate.advance(" ");
-  const w = estimate.encodable(ch) === ch ? estimate.advance(ch) : 0;
-  // Letters the estimate's face lacks (CJK, symbols) count as a full em.
-  return w > 0 ? w : 1;
-}
-
-/** Where characters a..b of a segment's text start and end along its baseline, in points. */
-export function glyphSpan(seg: TextIndexSegment, text: string, a: number, b: number): [number, number] {
-  const widths = Array.from({ length: seg.len }, (_, i) => charWidth(text[i] ?? "x"));
-  const total = widths.reduce((s, w) => s + w, 0) || 1;
-  const scale = seg.width / total;
-  let start = 0;
-  for (let i = 0; i < a; i++) start += widths[i]!;
-  let end = start;
-  for (let i = a; i < b; i++) end += widths[i]!;
-  return [start * scale, end * scale];
-}
-
-// An item's text as the index holds it; white space the index collapsed reads as spaces.
-function segmentText(index: PageTextIndex, s: number): string {
-  const seg = index.segs[s]!;
-  const chars: string[] = Array.from({ length: seg.len }, () => " ");
-  for (let i = 0; i < index.seg.length; i++) if (index.seg[i] === s) chars[index.off[i]!] = index.text[i]!;
-  return chars.join("");
-}
+// A glyph's ink may stand a little outside its advance (italics, overhangs
+// of round letters): each end of a covered stretch goes out by this share of
+// the font height, well short of the next word's letters.
+export const glyphEdgePad = 0.06;
 
 /**
  * The page areas (page space, y down) that cover characters [start, end) of
- * the index's text, one per text item touched, each padded outwards (but
- * never past its item's ends) so whole glyphs are covered.
+ * the index's text, one per text item touched: from the glyphs' own places
+ * where `spans` (by item, see `matchItemGlyphs`) knows them, else the whole
+ * item, since a share of an item's width is only a guess. Null when some
+ * character of the stretch has no area to cover it (an item of no width).
  */
-export function textRangeRects(index: PageTextIndex, start: number, end: number): Rect[] {
+export function textRangeRects(
+  index: PageTextIndex,
+  start: number,
+  end: number,
+  spans: readonly (CharSpans | null)[] | null = null,
+): Rect[] | null {
   const bySeg = new Map<number, [number, number]>();
   for (let i = Math.max(0, start); i < Math.min(end, index.text.length); i++) {
     const s = index.seg[i]!;
@@ -62,13 +38,62 @@ export function textRangeRects(index: PageTextIndex, start: number, end: number)
   const rects: Rect[] = [];
   for (const [s, [a, b]] of bySeg) {
     const seg = index.segs[s]!;
-    const h = seg.asc - seg.desc;
-    const [u0, u1] = glyphSpan(seg, segmentText(index, s), a, b);
-    const pad = glyphPad * h;
-    // The item's own ends are exact: a match that reaches one needs no guess there.
-    const lo = a === 0 ? 0 : Math.max(0, u0 - pad);
-    const hi = b >= seg.len ? seg.width : Math.min(seg.width, u1 + pad);
-    rects.push(spanRect(seg, lo, hi));
+    if (!(seg.width > 0) || !Number.isFinite(seg.width)) return null;
+    const known = spans?.[seg.item];
+    if (!known || known.start.length !== seg.len) {
+      rects.push(spanRect(seg, 0, seg.width));
+      continue;
+    }
+    let lo = Infinity;
+    let hi = -Infinity;
+    let asc = seg.asc;
+    let desc = seg.desc;
+    for (let i = a; i < b; i++) {
+      lo = Math.min(lo, known.start[i]!);
+      hi = Math.max(hi, known.end[i]!);
+      const q = known.shift[i]!;
+      asc = Math.max(asc, q + seg.asc, Number.isNaN(known.top[i]!) ? -Infinity : known.top[i]!);
+      desc = Math.min(desc, q + seg.desc, Number.isNaN(known.bottom[i]!) ? Infinity : known.bottom[i]!);
+    }
+    if (!(hi > lo)) {
+      // Glyphs of no advance (marks over a letter) are placed by a font we don't read: the item, whole.
+      rects.push(spanRect(seg, 0, seg.width));
+      continue;
+    }
+    const pad = glyphEdgePad * (seg.asc - seg.desc);
+    rects.push(spanRect({ ...seg, asc: asc + pad, desc: desc - pad }, lo - pad, hi + pad));
+  }
+  return rects;
+}
+
+/** A stretch of one text item: its place in the renderer's list and characters [from, to). */
+export interface ItemRange {
+  item: number;
+  from: number;
+  to: number;
+}
+
+/** The areas over stretches of text items (selected text), placed as `textRangeRects` places them. */
+export function itemRangesRects(
+  index: PageTextIndex,
+  ranges: readonly ItemRange[],
+  spans: readonly (CharSpans | null)[] | null = null,
+): Rect[] {
+  const segOf = new Map<number, number>();
+  index.segs.forEach((seg, s) => segOf.set(seg.item, s));
+  const rects: Rect[] = [];
+  for (const { item, from, to } of ranges) {
+    const s = segOf.get(item);
+    if (s === undefined) continue;
+    let first = -1;
+    let last = -1;
+    for (let i = 0; i < index.text.length; i++) {
+      if (index.seg[i] !== s || index.off[i]! < from || index.off[i]! >= to) continue;
+      if (first < 0) first = i;
+      last = i;
+    }
+    if (first < 0) continue;
+    rects.push(...(textRangeRects(index, first, last + 1, spans) ?? []));
   }
   return rects;
 }
