@@ -333,7 +333,7 @@ describe("document dialogs", () => {
     writeFileSync(
       source,
       buildPdf([
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] >> /Outlines 12 0 R /Dests << /secretpage [4 0 R /Fit] >> >>",
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [9 0 R] >> /Outlines 12 0 R /Dests << /detailspage [4 0 R /Fit] >> >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 7 0 R >> >> /Contents 5 0 R /Annots [8 0 R 10 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 7 0 R /F2 14 0 R >> >> /Contents 6 0 R /Annots [11 0 R] >>",
@@ -345,7 +345,7 @@ describe("document dialogs", () => {
         "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [40 100 240 130] /P 3 0 R >>",
         "<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [40 100 240 130] /P 4 0 R /TU (SECRET-4711) >>",
         "<< /Type /Outlines /First 13 0 R /Last 13 0 R /Count 1 >>",
-        "<< /Title (SECRET-4711 page) /Parent 12 0 R /Dest [4 0 R /Fit] >>",
+        "<< /Title (Details page) /Parent 12 0 R /Dest [4 0 R /Fit] >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
       ]),
     );
@@ -365,7 +365,7 @@ describe("document dialogs", () => {
     const r = spawnSync("qpdf", ["--qdf", "--object-streams=disable", "--decode-level=generalized", file, qdf], { encoding: "utf8" });
     assert.ok(r.status === 0 || r.status === 3, r.stderr);
     const all = readFileSync(qdf).toString("latin1");
-    for (const needle of ["SECRET", "4711", "Courier", "secretpage"]) assert.ok(!all.includes(needle), `${needle} is in the file`);
+    for (const needle of ["SECRET", "4711", "Courier"]) assert.ok(!all.includes(needle), `${needle} is in the file`);
     const words = await pageWords(file);
     assert.deepEqual(words[0], ["Cover", "page", "stays", "readable"]);
     const back = words[1].map((w) => w.toLowerCase());
@@ -374,5 +374,101 @@ describe("document dialogs", () => {
     const json = JSON.parse(spawnSync("qpdf", ["--json", file], { encoding: "utf8", maxBuffer: 64 << 20 }).stdout);
     const fields = json.acroform.fields;
     assert.deepEqual(fields.map((f) => [f.fullname, f.pageposfrom1]), [["shared", 1]]);
+    // The bookmark to the redacted page, and the link on page 1, lead to the rebuilt page.
+    assert.deepEqual(json.outlines.map((o) => [o.title, o.destpageposfrom1]), [["Details page", 2]]);
+    const page2 = json.pages[1].object;
+    const annots = json.objects[json.pages[0].object]["/Annots"];
+    const link = annots.map((a) => json.objects[a]).find((a) => a["/Subtype"] === "/Link");
+    const linkDest = link["/Dest"];
+    assert.equal(linkDest[0], page2);
+  });
+
+  test("a save without edits keeps the file's attachment and leaves its hidden layer hidden", async () => {
+    const file = join(dir, "layers.pdf");
+    writeFileSync(
+      file,
+      buildPdf([
+        "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(notes.txt) 8 0 R] >> >> /OCProperties << /OCGs [6 0 R] /D << /Order [6 0 R] /OFF [6 0 R] >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> /Properties << /L0 6 0 R >> >> >>",
+        { data: "BT /F1 20 Tf 20 150 Td (Shown text) Tj ET /OC /L0 BDC 1 0 0 rg 0 0 200 100 re f EMC" },
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /OCG /Name (Hidden photo) >>",
+        { dict: "/Type /EmbeddedFile", data: "attached notes" },
+        "<< /Type /Filespec /F (notes.txt) /UF (notes.txt) /EF << /F 7 0 R >> >>",
+      ]),
+    );
+    const app = await openApp(file);
+    try {
+      await saveAndWait(app.driver, "layers.pdf");
+    } finally {
+      await app.dispose();
+    }
+    const info = spawnSync("pdfinfo", [file], { encoding: "utf8" }).stdout;
+    assert.match(info, /Producer:\s+Vornelo PDF/, "the file was written by the save");
+    const listed = spawnSync("pdfdetach", ["-list", file], { encoding: "utf8" }).stdout;
+    assert.match(listed, /1: notes\.txt/, listed);
+    const ppm = spawnSync("pdftoppm", ["-r", "72", "-singlefile", file], { maxBuffer: 64 << 20 }).stdout;
+    const header = ppm.subarray(0, 20).toString("latin1").split(/\s+/);
+    const start = ppm.indexOf(Buffer.from(`${header[3]}\n`, "latin1"), 2) + header[3].length + 1;
+    const at = start + (150 * Number(header[1]) + 100) * 3;
+    assert.deepEqual([...ppm.subarray(at, at + 3)], [255, 255, 255], "the hidden layer is painted");
+  });
+
+  test("after redacting page 1 the saved file keeps the title and a bookmark to page 1", async () => {
+    const source = join(dir, "titled.pdf");
+    const out = join(dir, "titled-redacted.pdf");
+    const text = (s, y = 300) => `BT /F1 14 Tf 40 ${y} Td (${s}) Tj ET`;
+    writeFileSync(
+      source,
+      buildPdf([
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 8 0 R /Lang (en-GB) >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 7 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 7 0 R >> >> /Contents 6 0 R >>",
+        { data: `${text("Opening words")} ${text("HIDEME-93", 200)}` },
+        { data: text("Second page") },
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Outlines /First 9 0 R /Last 10 0 R /Count 2 >>",
+        "<< /Title (Start) /Parent 8 0 R /Next 10 0 R /Dest [3 0 R /Fit] >>",
+        "<< /Title (Later) /Parent 8 0 R /Prev 9 0 R /Dest [4 0 R /Fit] >>",
+        "<< /Title (Quarterly report) /Author (Ann Author) >>",
+      ]).toString("latin1").replace("/Root 1 0 R", "/Root 1 0 R /Info 11 0 R"),
+      "latin1",
+    );
+    const app = await openApp(source);
+    try {
+      const d = app.driver;
+      await d.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
+      await (await d.findElement({ css: ".find-bar .find-input" })).sendKeys("HIDEME-93");
+      await d.wait(async () => (await (await d.findElement({ css: "[data-testid=find-count]" })).getText()).endsWith("of 1"), 20000, "no match found");
+      await d.wait(
+        () => d.executeScript(`const b = [...document.querySelectorAll(".find-bar button")].find((b) => b.textContent.includes("Redact all")); if (!b || b.disabled) return false; b.click(); return true;`),
+        20000,
+        "no Redact all",
+      );
+      await waitToast(d, (t) => t.startsWith("Marked 1 match"), 20000, "nothing was marked");
+      await openDialog(d, "Apply redactions");
+      // Properties kept, no read-back: the rebuilt page is a picture only.
+      for (const label of ["Keep the pages searchable", "Remove document properties"]) {
+        await d.executeScript(
+          `const l = [...document.querySelectorAll(".modal-backdrop label.check")].find((l) => l.textContent.includes(arguments[0])); l.querySelector("input").click();`,
+          label,
+        );
+      }
+      assert.ok(await clickButton(d, "Redact 1 page"));
+      await waitToast(d, (t) => t === "Redacted 1 page. Save to write the redacted file.", 120000, "no redacted message");
+      await saveAndWait(d, "titled-redacted.pdf", 60000, out);
+    } finally {
+      await app.dispose();
+    }
+    const info = spawnSync("pdfinfo", [out], { encoding: "utf8" }).stdout;
+    assert.match(info, /Title:\s+Quarterly report\n/, info);
+    assert.match(info, /Author:\s+Ann Author\n/, info);
+    const json = JSON.parse(spawnSync("qpdf", ["--json", out], { encoding: "utf8", maxBuffer: 64 << 20 }).stdout);
+    assert.deepEqual(json.outlines.map((o) => [o.title, o.destpageposfrom1]), [["Start", 1], ["Later", 2]]);
+    const words = await pageWords(out);
+    assert.deepEqual(words[1], ["Second", "page"]);
+    assert.ok(!readFileSync(out).toString("latin1").includes("HIDEME"), "the redacted words are in the file");
   });
 });

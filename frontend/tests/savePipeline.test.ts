@@ -20,7 +20,7 @@ vi.mock("../src/bridge", () => ({
 import { setExportWorkerFactory } from "../src/core/exportClient";
 import { applyCommand } from "../src/model/history";
 import type { EditCommand } from "../src/model/history";
-import type { Doc, Source } from "../src/model/model";
+import type { Doc, PageRef, Source } from "../src/model/model";
 import type { OverlayObject, RedactObject, TextObject } from "../src/model/records";
 import { canWriteRecovery } from "../src/core/recoveryClient";
 import {
@@ -146,6 +146,37 @@ describe("the export job", () => {
     expect(job.pages).toEqual(doc.pages);
     expect(job.pages[2]).not.toBe(doc.pages[2]);
     expect(job).toMatchObject({ title: "Report", fileName: "Report.PDF", flattenForms: false, flattenAnnots: true });
+  });
+
+  it("brings the file a rebuilt page came from, also when none of its own pages is left", async () => {
+    const origin = fakeSource("o", [[100, 100]]);
+    const rebuilt = fakeSource("r", [[100, 100]]);
+    rebuilt.rebuiltFrom = { srcId: "o", srcIndex: 0 };
+    const doc = makeDoc([{ kind: "src", key: "a", srcId: "r", srcIndex: 0, rotation: 0 }], { sources: { o: origin, r: rebuilt } });
+    const job = await buildExportJob(doc);
+    expect(job.sources.map((s) => [s.id, s.rebuiltFrom])).toEqual([
+      ["r", { srcId: "o", srcIndex: 0 }],
+      ["o", undefined],
+    ]);
+  });
+
+  it("carries a font for form values the standard fonts can't show", async () => {
+    const fetched: string[] = [];
+    vi.stubGlobal("fetch", async (url: string) => {
+      fetched.push(url);
+      return new Response(new Uint8Array([1, 2, 3]));
+    });
+    const source = fakeSource("s1", [[100, 100]]);
+    const page: PageRef = { kind: "src", key: "a", srcId: "s1", srcIndex: 0, rotation: 0 };
+    try {
+      const plainJob = await buildExportJob(makeDoc([page], { sources: { s1: source }, formValues: { "s1::f": "Café", "s1::g": true } }));
+      expect(Object.keys(plainJob.fonts!)).toEqual([]);
+      const job = await buildExportJob(makeDoc([page], { sources: { s1: source }, formValues: { "s1::f": ["Paris", "Łódź"] } }));
+      expect(Object.keys(job.fonts!)).toEqual(["opensans"]);
+      expect(fetched).toHaveLength(1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 
   it("loads each non-standard font face once and skips the standard ones", async () => {

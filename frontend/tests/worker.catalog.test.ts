@@ -18,8 +18,9 @@ import {
 import type { PageRef } from "../src/model/model";
 import { buildPdf, mergePdfs } from "../src/worker/build";
 import { corpusFile } from "./support/corpus";
-import { loadBack, qpdfCheck } from "./support/pdfCheck";
-import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";
+import { loadBack, qpdfCheck, readText } from "./support/pdfCheck";
+import { detachNames, keepsEverythingPdf, pixelAt, popplerPixels, qpdfJson } from "./support/rawPdf";
+import { addOutline, jobOf, linkTo, readOutline, save, srcPages, textPages } from "./support/workerFixtures";
 
 const carriedKeys = ["Metadata", "Lang", "ViewerPreferences", "PageLayout", "PageMode", "MarkInfo", "OpenAction", "PageLabels"];
 
@@ -108,7 +109,7 @@ describe("document-level entries a save without changes keeps", () => {
       expect(await xmpText(built)).toBe(await xmpText(bytes));
     }
     expect(await labelsOf(built)).toEqual(await labelsOf(bytes));
-    expect(catalogEntry(out, "StructTreeRoot")).toBeUndefined();
+    if (catalogEntry(src, "StructTreeRoot")) expect(catalogEntry(out, "StructTreeRoot")).toBeDefined();
     expect(qpdfCheck(built).code, qpdfCheck(built).output).toBe(0);
   });
 
@@ -202,5 +203,152 @@ describe("page labels", () => {
       if (c.labels === null) expect(catalogEntry(await loadBack(built), "PageLabels"), c.name).toBeUndefined();
       expect(qpdfCheck(built).code, c.name).toBe(0);
     }
+  });
+});
+
+// ---- every entry of the catalog ---------------------------------------------------
+
+type Json = Record<string, unknown>;
+
+function catalogJson(bytes: Uint8Array) {
+  const { objects, pages } = qpdfJson(bytes);
+  const get = (v: unknown): unknown => (typeof v === "string" && /^\d+ \d+ R$/.test(v) ? objects[v] : v);
+  const catalog = get((objects.trailer as Json)["/Root"]) as Json;
+  return { catalog, pages, get, objects };
+}
+
+/** For each output page, the structure type and text-page of the elements its parent-tree entry names. */
+function structElements(bytes: Uint8Array): { page: number; elements: string[] }[] {
+  const { catalog, pages, get, objects } = catalogJson(bytes);
+  const root = get(catalog["/StructTreeRoot"]) as Json;
+  const nums = (get((get(root["/ParentTree"]) as Json)["/Nums"]) as unknown[]) ?? [];
+  return pages.map((ref, page) => {
+    const key = (objects[ref] as Json)["/StructParents"];
+    const at = nums.findIndex((v, i) => i % 2 === 0 && v === key);
+    const list = at < 0 ? [] : (get(nums[at + 1]) as unknown[]);
+    return {
+      page,
+      elements: list.map((e) => {
+        const el = get(e) as Json | null;
+        return el ? `${el["/S"]} on page ${pages.indexOf(el["/Pg"] as string)}` : "none";
+      }),
+    };
+  });
+}
+
+describe("a save starts from the file's catalog", () => {
+  const bytes = keepsEverythingPdf();
+  const sources = [{ id: "s", name: "keeps.pdf", bytes }];
+
+  it("keeps attachments, hidden layers, tags, output intents and entries it doesn't know", async () => {
+    const built = await buildPdf(jobOf(sources, srcPages("s", [0, 1]), { title: "keeps" }));
+    expect(qpdfCheck(built).code, qpdfCheck(built).output).toBe(0);
+    expect(detachNames(built)).toEqual(["notes.txt"]);
+
+    const { catalog, get } = catalogJson(built);
+    const props = get(catalog["/OCProperties"]) as Json;
+    const groups = get(props["/OCGs"]) as string[];
+    expect(groups).toHaveLength(1);
+    expect((get((get(props["/D"]) as Json)["/OFF"]) as string[])).toEqual(groups);
+    expect((get(catalog["/OutputIntents"]) as unknown[]).map((o) => (get(o) as Json)["/S"])).toEqual(["/GTS_PDFA1"]);
+    expect(get(catalog["/VnoPrivate"])).toEqual({ "/Kept": true });
+    expect(get(catalog["/Lang"])).toBe("u:en-GB");
+    expect(structElements(built)).toEqual([
+      { page: 0, elements: ["/P on page 0"] },
+      { page: 1, elements: ["/P on page 1"] },
+    ]);
+
+    // The hidden layer's red band stays unpainted; the text above it is drawn.
+    const img = popplerPixels(built);
+    expect(pixelAt(img, 100, 150)).toEqual([255, 255, 255]);
+    expect(pixelAt(popplerPixels(bytes), 100, 150), "the fixture hides the band").toEqual([255, 255, 255]);
+    const shown = await buildPdf(jobOf([{ id: "s", name: "x.pdf", bytes: withoutOff(bytes) }], srcPages("s", [0])));
+    expect(pixelAt(popplerPixels(shown), 100, 150), "shown when not hidden").toEqual([255, 0, 0]);
+  });
+
+  it("leaves out the structure of pages that are gone and re-points what stays", async () => {
+    const built = await buildPdf(jobOf(sources, srcPages("s", [1])));
+    expect(qpdfCheck(built).code, qpdfCheck(built).output).toBe(0);
+    expect(structElements(built)).toEqual([{ page: 0, elements: ["/P on page 0"] }]);
+    const { catalog, get } = catalogJson(built);
+    const kids = get((get(catalog["/StructTreeRoot"]) as Json)["/K"]) as unknown[];
+    expect(kids).toHaveLength(1);
+    // Attachments and layers don't depend on a page.
+    expect(detachNames(built)).toEqual(["notes.txt"]);
+    expect(get(catalog["/OCProperties"])).toBeDefined();
+  });
+
+  it("merges the other files' attachments and layers, each layer as its file had it", async () => {
+    const other = keepsEverythingPdf();
+    const third = await save(await textPages(["plain"]));
+    const merged = await mergePdfs([
+      { name: "a.pdf", bytes },
+      { name: "b.pdf", bytes: other },
+      { name: "c.pdf", bytes: third },
+    ]);
+    expect(qpdfCheck(merged).code, qpdfCheck(merged).output).toBe(0);
+    // Both files' attachments, under keys of their own in the one tree.
+    expect(detachNames(merged)).toEqual(["notes.txt", "notes.txt"]);
+    const { catalog, get } = catalogJson(merged);
+    const tree = get((get(catalog["/Names"]) as Json)["/EmbeddedFiles"]) as Json;
+    expect((get(tree["/Names"]) as unknown[]).filter((_, i) => i % 2 === 0)).toEqual(["u:notes.txt", "u:notes.txt (2)"]);
+    const props = get(catalog["/OCProperties"]) as Json;
+    const groups = get(props["/OCGs"]) as string[];
+    expect(groups).toHaveLength(2);
+    expect(new Set(get((get(props["/D"]) as Json)["/OFF"]) as string[])).toEqual(new Set(groups));
+    // Page 3 is b.pdf's first page: its band is hidden too.
+    expect(pixelAt(popplerPixels(merged, 3), 100, 150)).toEqual([255, 255, 255]);
+  });
+});
+
+// The fixture with its layer visible by default.
+function withoutOff(bytes: Uint8Array): Uint8Array {
+  const text = String.fromCharCode(...bytes).replace("/OFF [8 0 R]", "/ON  [8 0 R]");
+  return Uint8Array.from(text, (c) => c.charCodeAt(0));
+}
+
+describe("a rebuilt (redacted) page", () => {
+  async function original(): Promise<Uint8Array> {
+    const doc = await textPages(["Page one", "Page two"]);
+    doc.setTitle("Original title");
+    doc.setAuthor("Ann Author");
+    doc.setCreator("Orig Writer");
+    doc.catalog.set(PDFName.of("Lang"), PDFString.of("de-DE"));
+    addOutline(doc, [
+      { title: "One", page: 0 },
+      { title: "Two", page: 1 },
+    ]);
+    linkTo(doc, doc.getPage(1), doc.getPage(0));
+    return save(doc);
+  }
+
+  it("never supplies the document's properties, and takes its original's bookmarks and links", async () => {
+    const orig = await original();
+    // As the redaction writes it: pdf-lib's own properties, no language.
+    const rebuilt = await (await textPages(["Rebuilt one"])).save();
+    const sources = [
+      { id: "s", name: "orig.pdf", bytes: orig },
+      { id: "r", name: "orig (redacted)", bytes: rebuilt, rebuiltFrom: { srcId: "s", srcIndex: 0 } },
+    ];
+    const first: PageRef = { kind: "src", key: "k0", srcId: "r", srcIndex: 0, rotation: 0 };
+    const cases: { name: string; pages: PageRef[]; outline: { title: string; page: number | null }[] }[] = [
+      { name: "page 1 of 2 redacted", pages: [first, ...srcPages("s", [1])], outline: [{ title: "One", page: 0 }, { title: "Two", page: 1 }] },
+      { name: "only the redacted page left", pages: [first], outline: [{ title: "One", page: 0 }] },
+    ];
+    for (const c of cases) {
+      const built = await buildPdf(jobOf(sources, c.pages, { title: "orig" }));
+      expect(qpdfCheck(built).code, c.name).toBe(0);
+      const out = await loadBack(built);
+      expect(out.getTitle(), c.name).toBe("Original title");
+      expect(out.getAuthor(), c.name).toBe("Ann Author");
+      expect(out.getCreator(), c.name).toBe("Orig Writer");
+      expect(plain(out, catalogEntry(out, "Lang")), c.name).toEqual({ text: [..."de-DE"].map((ch) => ch.charCodeAt(0)) });
+      expect(readOutline(out).map((o) => ({ title: o.title, page: o.page })), c.name).toEqual(c.outline);
+      expect((await readText(built))[0]!.text, c.name).toBe("Rebuilt one");
+    }
+    // Page 2's link to page 1 leads to the rebuilt page.
+    const out = await loadBack(await buildPdf(jobOf(sources, cases[0]!.pages)));
+    const link = out.getPage(1).node.lookup(PDFName.of("Annots"), PDFArray).lookup(0, PDFDict);
+    expect(link.lookup(PDFName.of("Dest"), PDFArray).get(0)).toBe(out.getPage(0).ref);
   });
 });

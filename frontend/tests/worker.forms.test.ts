@@ -71,11 +71,6 @@ describe("form filling", () => {
         values: { tags: ["red", "blue"] },
         check: (d) => expect(d.getForm().getOptionList("tags").getSelected()).toEqual(["red", "blue"]),
       },
-      {
-        name: "a refused value leaves the others set",
-        values: { size: "medium", name: "still set" },
-        check: (d) => expect(d.getForm().getTextField("name").getText()).toBe("still set"),
-      },
     ];
     const bytes = await formPdf();
     for (const c of cases) c.check(await built(c.values, {}, bytes));
@@ -114,6 +109,24 @@ describe("form filling", () => {
     const acro = doc.catalog.lookup(PDFName.of("AcroForm"), PDFDict);
     expect(acro.get(PDFName.of("NeedAppearances"))).toBe(PDFBool.True);
   });
+
+  it("fails, naming the field, on a value the field can't hold", async () => {
+    await expect(built({ name: "set", size: "medium" })).rejects.toThrow('The form field "size" has no choice "medium".');
+  });
+
+  it("writes a radio choice of a group with /Opt as its text, from the renderer's export value or the text", async () => {
+    // pdf-lib writes the group as most writers do: widgets' on states "0"
+    // and "1", the choices' texts in /Opt.
+    const bytes = await formPdf();
+    const group = (await PDFDocument.load(bytes)).getForm().getRadioGroup("size");
+    expect(group.acroField.dict.get(PDFName.of("Opt"))).toBeInstanceOf(PDFArray);
+    expect(group.acroField.getOnValues().map((n) => n.decodeText())).toEqual(["0", "1"]);
+    for (const value of ["1", "large"]) {
+      const field = (await built({ size: value }, {}, bytes)).getForm().getRadioGroup("size");
+      expect(field.getSelected(), value).toBe("large");
+      expect(field.acroField.dict.get(PDFName.of("V")), value).toBe(PDFName.of("1"));
+    }
+  });
 });
 
 describe("form flattening", () => {
@@ -130,6 +143,12 @@ describe("form flattening", () => {
     const doc = await built({ name: "Łódź" }, { flattenForms: true, fonts: { opensans: openSans } });
     const text = await readText(await doc.save());
     expect(text[0]!.text).toContain("Łódź");
+  });
+
+  it("fails, naming the field, when no font can show a value to flatten", async () => {
+    await expect(built({ name: "Łódź" }, { flattenForms: true })).rejects.toThrow(
+      'The form field "name" can\'t be flattened: no font can show its value.',
+    );
   });
 
   it("flattens real-world forms, also widgets without an appearance", async () => {

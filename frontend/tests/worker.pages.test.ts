@@ -19,6 +19,7 @@ import {
 
 import { buildPdf, splitPdf } from "../src/worker/build";
 import { fileMentions, loadBack, qpdfCheck, readText } from "./support/pdfCheck";
+import { inheritedResourcesPdf, pixelAt, popplerPixels } from "./support/rawPdf";
 import { addOutline, jobOf, linkTo, readOutline, save, srcPages, textPages } from "./support/workerFixtures";
 
 // Page 1 links to page 3 and shares a text field with it: the two ways a
@@ -150,6 +151,17 @@ describe("shared resources", () => {
     const back = await loadBack(part!);
     const xo = back.getPage(0).node.Resources()!.lookup(PDFName.of("XObject"), PDFDict);
     expect(xo.keys().map(String).sort()).toEqual(["/X1", "/X2", "/X3"]);
+  });
+
+  it.each([
+    { uses: "form" as const, at: [100, 150], colour: [255, 0, 0] },
+    { uses: "type3" as const, at: [100, 50], colour: [0, 0, 255] },
+  ])("keeps the page's whole resources for a $uses without resources of its own", async ({ uses, at, colour }) => {
+    const bytes = inheritedResourcesPdf(uses);
+    expect(pixelAt(popplerPixels(bytes), at[0]!, at[1]!), "the fixture draws the image").toEqual(colour);
+    const built = await buildPdf(jobOf([{ id: "s", name: "inherit.pdf", bytes }], srcPages("s", [0])));
+    expect(qpdfCheck(built).code).toBe(0);
+    expect(pixelAt(popplerPixels(built), at[0]!, at[1]!)).toEqual(colour);
   });
 });
 

@@ -36,6 +36,35 @@ function stripPdfExtension(title: string): string {
   return title.replace(/\.pdf$/i, "");
 }
 
+// The sources the pages name, and the files rebuilt pages came from: those
+// hold the document's properties, bookmarks and attachments.
+function jobSources(doc: Doc): Source[] {
+  const used = usedSources(doc);
+  const ids = new Set(used.map((s) => s.id));
+  for (let k = 0; k < used.length; k++) {
+    const from = used[k]!.rebuiltFrom;
+    const origin = from && doc.sources[from.srcId];
+    if (origin && !ids.has(origin.id)) {
+      ids.add(origin.id);
+      used.push(origin);
+    }
+  }
+  return used;
+}
+
+const formFontFamily = "opensans";
+// What WinAnsi holds beyond Latin-1; the writer's standard fonts show
+// nothing else. (The font tables stay out of this module's chunk.)
+const winAnsiExtras = new Set("€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ");
+
+function isWinAnsiText(text: string): boolean {
+  for (const ch of text) {
+    const cp = ch.codePointAt(0)!;
+    if (!((cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff) || ch === "\n" || ch === "\t" || winAnsiExtras.has(ch))) return false;
+  }
+  return true;
+}
+
 export async function buildExportJob(doc: Doc, options: SaveOptions = {}): Promise<ExportJob> {
   const keys = new Set(doc.pages.map((p) => p.key));
   const pageData = currentPageMaps(doc);
@@ -52,10 +81,19 @@ export async function buildExportJob(doc: Doc, options: SaveOptions = {}): Promi
     }
   }
   Object.assign(fonts, await textEditFonts(doc, keys));
+  // A form value the standard fonts can't show is drawn with a served
+  // family that covers most scripts.
+  const needsUnicode = Object.values(doc.formValues).some((v) =>
+    (Array.isArray(v) ? v : [v]).some((t) => typeof t === "string" && !isWinAnsiText(t)),
+  );
+  const formFont = fontFileKey(formFontFamily, false, false);
+  if (needsUnicode && !(formFont in fonts)) fonts[formFont] = await loadFontBytes(formFontFamily, false, false);
 
   const sources: ExportSource[] = [];
-  for (const s of usedSources(doc)) {
-    sources.push({ id: s.id, name: s.name, bytes: await plainSourceBytes(s) });
+  for (const s of jobSources(doc)) {
+    const entry: ExportSource = { id: s.id, name: s.name, bytes: await plainSourceBytes(s) };
+    if (s.rebuiltFrom) entry.rebuiltFrom = { ...s.rebuiltFrom };
+    sources.push(entry);
   }
 
   const pages: PageRef[] = doc.pages.map((p) => (p.crop ? { ...p, crop: { ...p.crop } } : { ...p }));

@@ -149,6 +149,7 @@ async function redactPage(
   const origin = page.kind === "src" ? doc.sources[page.srcId] : undefined;
   const loaded = await loadSource(bytes, `${doc.title} (redacted)`);
   const source = origin ? carryProtection(origin, loaded) : loaded;
+  if (page.kind === "src") source.rebuiltFrom = { srcId: page.srcId, srcIndex: page.srcIndex };
 
   const moved = notes.map((n) => {
     const b = displayBounds(g, n);

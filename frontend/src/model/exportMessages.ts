@@ -11,6 +11,8 @@ export interface ExportSource {
   name: string;
   /** Already decrypted by the page: a job never carries a password. */
   bytes: Uint8Array;
+  /** For a page rebuilt from another source's page (a redacted page): that page. */
+  rebuiltFrom?: { srcId: string; srcIndex: number };
 }
 
 export interface ExportFile {

@@ -66,6 +66,12 @@ export interface Source {
    * content must be treated like the protected original's.
    */
   protectedOrigin?: boolean;
+  /**
+   * A page rebuilt from another source's page (a redacted page): that page.
+   * The file it came from keeps supplying the document's properties, and
+   * its bookmarks and links to that page lead to the rebuilt one.
+   */
+  rebuiltFrom?: { srcId: string; srcIndex: number };
   hasForms: boolean;
 }
 

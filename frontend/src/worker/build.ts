@@ -1,6 +1,6 @@
 // Turning an export job into PDF bytes, and the merge, split, count and
 // encryption questions the tools ask. Plain functions on pdf-lib documents.
-import { PDFDocument, PDFHexString, PDFName, PDFPage, PDFString, degrees } from "pdf-lib";
+import { PDFDocument, PDFHexString, PDFName, PDFPage, PDFRef, PDFString, degrees } from "pdf-lib";
 
 import { hasDecorations } from "../model/layout";
 import { normalizeRotation, type PageRef, type FormValue } from "../model/model";
@@ -20,6 +20,10 @@ import { dictOf, dropUnreachable, ownRotation, resolve, viewBox } from "./pdfObj
 import { drawTextEdits } from "./textEdits";
 
 export const producerName = "Vornelo PDF";
+
+// A page redacted again is rebuilt from a rebuilt page; the chain back to
+// the original file is short, and a loop must not hang the build.
+const maxRebuildChain = 16;
 
 function loadOptions() {
   return { ignoreEncryption: true, updateMetadata: false } as const;
@@ -133,10 +137,36 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
     list.push(i);
   });
 
+  const sourceById = new Map((job.sources ?? []).map((s) => [s.id, s]));
+  // A rebuilt page (a redacted one) takes its original's place: its output
+  // page is reserved before any copy, so the bookmarks and links of the
+  // file it was rebuilt from can lead there.
+  const reserved = new Map<string, Map<number, PDFRef>>();
+  const reserve = (srcId: string, index: number, ref: PDFRef) => {
+    let map = reserved.get(srcId);
+    if (!map) reserved.set(srcId, (map = new Map()));
+    if (!map.has(index)) map.set(index, ref);
+  };
+  for (const [srcId, at] of positions) {
+    if (!sourceById.get(srcId)?.rebuiltFrom) continue;
+    for (const i of at) {
+      const index = (pages[i] as Extract<PageRef, { kind: "src" }>).srcIndex;
+      if (reserved.get(srcId)?.has(index)) continue;
+      const ref = out.context.nextRef();
+      reserve(srcId, index, ref);
+      let from = sourceById.get(srcId)!.rebuiltFrom;
+      for (let step = 0; from && step < maxRebuildChain; step++) {
+        reserve(from.srcId, from.srcIndex, ref);
+        from = sourceById.get(from.srcId)?.rebuiltFrom;
+      }
+    }
+  }
+
   const kept: SourcePages[] = [];
+  const bySource = new Map<string, SourcePages>();
   const copies = new Map<number, { source: SourcePages; index: number }>();
   for (const [srcId, at] of positions) {
-    const source = (job.sources ?? []).find((s) => s.id === srcId);
+    const source = sourceById.get(srcId);
     if (!source) throw new ExportError("A page refers to a missing source document.");
     const doc = await loadSourceDoc(source);
     const values = pairs.get(srcId) ?? [];
@@ -151,14 +181,34 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
       }
     }
     const used = at.map((i) => (pages[i] as Extract<PageRef, { kind: "src" }>).srcIndex);
-    const sp = new SourcePages(doc, out, used);
+    const sp = new SourcePages(doc, out, used, reserved.get(srcId));
     kept.push(sp);
+    bySource.set(srcId, sp);
     at.forEach((i, k) => copies.set(i, { source: sp, index: used[k]! }));
+  }
+  // The files rebuilt pages came from, also when none of their own pages
+  // is left: they, not the rebuilt page, hold the document's properties.
+  for (const [srcId, map] of reserved) {
+    const source = sourceById.get(srcId);
+    if (bySource.has(srcId) || !source) continue;
+    const doc = await loadSourceDoc(source);
+    bySource.set(srcId, new SourcePages(doc, out, [], map));
+  }
+  // The documents whose document-level entries the output takes, in the
+  // order of their first page; the first of them supplies its properties.
+  const documents: SourcePages[] = [];
+  for (const srcId of positions.keys()) {
+    let id: string | undefined = srcId;
+    for (let step = 0; id && sourceById.get(id)?.rebuiltFrom && step < maxRebuildChain; step++) {
+      id = sourceById.get(id)!.rebuiltFrom!.srcId;
+    }
+    const sp = id !== undefined && !sourceById.get(id)?.rebuiltFrom ? bySource.get(id) : undefined;
+    if (sp && !documents.includes(sp)) documents.push(sp);
   }
 
   if (job.meta) writeMeta(out, job.meta, job.title);
-  else if (options.keepSourceInfo === false || kept.length === 0) writeMeta(out, {}, options.keepSourceInfo === false ? undefined : job.title);
-  else carrySourceInfo(out, kept[0]!.doc, job.title);
+  else if (options.keepSourceInfo === false || documents.length === 0) writeMeta(out, {}, options.keepSourceInfo === false ? undefined : job.title);
+  else carrySourceInfo(out, documents[0]!.doc, job.title);
 
   const ctx = makeBuildContext(out, job.fonts);
   const total = pages.length;
@@ -198,13 +248,17 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
   }
 
   if (!job.flattenForms) mergeAcroForms(out, kept);
-  carryOutlines(out, kept);
-  carryNamedDests(out, kept);
-  if (options.keepSourceInfo !== false && kept.length > 0) {
+  if (documents.length > 0) {
     const placed: PlacedPage[] = pages.map((_, i) => copies.get(i) ?? null);
-    // Properties the user set, or stripped, win over the source's XMP packet.
-    carryCatalog(kept[0]!, placed, { metadata: !job.meta });
+    // Properties the user set, or stripped, win over the source's XMP
+    // packet; merged and split files name no properties of their own.
+    carryCatalog(documents[0]!, placed, {
+      metadata: !job.meta && options.keepSourceInfo !== false,
+      others: documents.slice(1),
+    });
   }
+  carryOutlines(out, documents);
+  carryNamedDests(out, documents);
   await out.flush();
   dropUnreachable(out);
   return out.save({ useObjectStreams: true });

@@ -1,18 +1,23 @@
-// Document-level entries of the source a build keeps its properties from:
-// the XMP packet, the language, how a viewer opens the file and the page
-// labels. Without them a save without a single change would quietly drop
-// what the user never touched.
+// The output's catalog starts from that of the file the document-level
+// entries come from, and keeps every entry of it: an entry this code
+// doesn't know is copied as it is, with references to pages that aren't in
+// the output left out. Rebuilt from what is in the output: the page tree,
+// the form, bookmarks, named destinations, the open action, page labels and
+// the structure tree (its elements and parent-tree entries of pages that
+// are gone go with them).
 //
-// Left out on purpose, because they can't follow a page copy consistently:
-// the structure tree (its parent tree is keyed by the content of every
-// source page and points at pages that may be gone or reordered), article
-// threads (their beads point at source pages), document-level scripts and
-// additional actions (they may name pages by number), and any open action
-// other than a jump to a page that is in the output.
-import { PDFArray, PDFDict, PDFHexString, PDFName, PDFNumber, PDFObject, PDFStream, PDFString, type PDFContext } from "pdf-lib";
+// Of the other files whose pages are in the output, only attachments and
+// optional-content groups join: the rest of their catalogs (language, viewer
+// preferences, an XMP packet, a structure tree) describes a whole document
+// of its own and has no place beside the first's.
+//
+// Left out on purpose: article threads, whose beads run through the pages
+// as a ring that a page copy can't follow.
+import { PDFArray, PDFDict, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject, PDFRef, PDFStream, PDFString, type PDFContext } from "pdf-lib";
 
+import { stringKey } from "./destinations";
 import type { SourcePages } from "./pageCopy";
-import { dictOf, nameOf, numberOf, resolve, visitTreePairs } from "./pdfObjects";
+import { arrayOf, dictOf, dictOrStreamDict, nameOf, numberOf, refKey, resolve, visitTreePairs } from "./pdfObjects";
 
 /** The source page behind each output position; null for a blank page. */
 export type PlacedPage = { source: SourcePages; index: number } | null;
@@ -24,10 +29,26 @@ export interface CatalogCarry {
    * contradicted by the source's.
    */
   metadata: boolean;
+  /** The other sources with pages in the output, for attachments and layers. */
+  others?: readonly SourcePages[];
 }
 
-// Entries a viewer reads as they are; none of them names a page.
-const plainKeys = ["Lang", "PageLayout", "PageMode", "MarkInfo"];
+// Entries that are rebuilt (here or by the build) instead of copied.
+const rebuiltKeys = new Set([
+  "Type",
+  "Pages",
+  "AcroForm",
+  "Outlines",
+  "Dests",
+  "Names",
+  "OpenAction",
+  "PageLabels",
+  "Metadata",
+  "ViewerPreferences",
+  "StructTreeRoot",
+  "OCProperties",
+  "Threads",
+]);
 // Viewer preferences whose values are page numbers of the source.
 const pageNumberPrefs = new Set(["PrintPageRange"]);
 
@@ -35,14 +56,16 @@ export function carryCatalog(first: SourcePages, placed: readonly PlacedPage[], 
   const ctx = first.doc.context;
   const catalog = first.doc.catalog;
   const outCatalog = first.out.catalog;
+  const others = (carry.others ?? []).filter((s) => s !== first);
 
+  for (const [key, value] of catalog.entries()) {
+    if (rebuiltKeys.has(key.decodeText())) continue;
+    const v = first.copy(value);
+    if (v !== PDFNull) outCatalog.set(key, v);
+  }
   if (carry.metadata) {
     const value = catalog.get(PDFName.of("Metadata"));
     if (resolve(ctx, value) instanceof PDFStream) outCatalog.set(PDFName.of("Metadata"), first.copy(value!));
-  }
-  for (const key of plainKeys) {
-    const value = catalog.get(PDFName.of(key));
-    if (value !== undefined) outCatalog.set(PDFName.of(key), first.copy(value));
   }
   const prefs = dictOf(ctx, catalog.get(PDFName.of("ViewerPreferences")));
   if (prefs) {
@@ -56,6 +79,199 @@ export function carryCatalog(first: SourcePages, placed: readonly PlacedPage[], 
   if (open) outCatalog.set(PDFName.of("OpenAction"), open);
   const labels = outputPageLabels(first.out.context, placed);
   if (labels) outCatalog.set(PDFName.of("PageLabels"), first.out.context.register(labels));
+  const names = outputNames(first, others);
+  if (names) outCatalog.set(PDFName.of("Names"), first.out.context.register(names));
+  const oc = outputOptionalContent(first, others);
+  if (oc) outCatalog.set(PDFName.of("OCProperties"), first.out.context.register(oc));
+  const tree = outputStructTree(first);
+  if (tree) outCatalog.set(PDFName.of("StructTreeRoot"), tree);
+}
+
+// ---- name trees ------------------------------------------------------------------
+
+/**
+ * The first source's name dictionary without its destinations (the build
+ * writes those for the pages in the output), with every source's
+ * attachments in one tree. An attachment name two files share gets a
+ * number, so neither file hides the other.
+ */
+function outputNames(first: SourcePages, others: readonly SourcePages[]): PDFDict | null {
+  const out = first.out.context;
+  const dict = PDFDict.withContext(out);
+  const names = dictOf(first.doc.context, first.doc.catalog.get(PDFName.of("Names")));
+  for (const [key, value] of names?.entries() ?? []) {
+    const k = key.decodeText();
+    if (k === "Dests" || k === "EmbeddedFiles") continue;
+    const v = first.copy(value);
+    if (v !== PDFNull) dict.set(key, v);
+  }
+  const files: { key: PDFString | PDFHexString; value: PDFObject }[] = [];
+  const taken = new Set<string>();
+  for (const src of [first, ...others]) {
+    const root = dictOf(src.doc.context, dictOf(src.doc.context, src.doc.catalog.get(PDFName.of("Names")))?.get(PDFName.of("EmbeddedFiles")));
+    if (!root) continue;
+    visitTreePairs(src.doc.context, root, "Names", (key, value) => {
+      if (!(key instanceof PDFString || key instanceof PDFHexString)) return;
+      const copied = src.copy(value);
+      if (copied === PDFNull) return;
+      let name = key.clone();
+      if (taken.has(stringKey(name))) {
+        const text = key.decodeText();
+        let n = 2;
+        while (taken.has(stringKey(PDFHexString.fromText(`${text} (${n})`)))) n++;
+        name = PDFHexString.fromText(`${text} (${n})`);
+      }
+      taken.add(stringKey(name));
+      files.push({ key: name, value: copied });
+    });
+  }
+  if (files.length > 0) {
+    files.sort((a, b) => bytesOrder(a.key.asBytes(), b.key.asBytes()));
+    const leaf = PDFArray.withContext(out);
+    for (const f of files) {
+      leaf.push(f.key);
+      leaf.push(f.value);
+    }
+    const tree = PDFDict.withContext(out);
+    tree.set(PDFName.of("Names"), leaf);
+    dict.set(PDFName.of("EmbeddedFiles"), out.register(tree));
+  }
+  return dict.entries().length > 0 ? dict : null;
+}
+
+export function bytesOrder(a: Uint8Array, b: Uint8Array): number {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; i++) if (a[i] !== b[i]) return a[i]! - b[i]!;
+  return a.length - b.length;
+}
+
+// ---- optional content ------------------------------------------------------------
+
+/**
+ * The first source's optional-content properties, with the groups of the
+ * other sources added to its group list and to its default configuration
+ * as each source had them on or off. Without them a viewer shows every
+ * layer, also those the file keeps hidden.
+ */
+function outputOptionalContent(first: SourcePages, others: readonly SourcePages[]): PDFDict | null {
+  const out = first.out.context;
+  let merged: PDFDict | null = null;
+  for (const src of [first, ...others]) {
+    const value = src.doc.catalog.get(PDFName.of("OCProperties"));
+    if (!dictOf(src.doc.context, value)) continue;
+    const props = dictOf(out, src.copy(value!));
+    const groups = props && arrayOf(out, props.get(PDFName.of("OCGs")));
+    if (!props || !groups) continue;
+    if (!merged) {
+      merged = props.clone(out) as PDFDict;
+      continue;
+    }
+    addOptionalContent(out, merged, props, groups);
+  }
+  return merged;
+}
+
+function ownArray(ctx: PDFContext, dict: PDFDict, key: string): PDFArray {
+  const name = PDFName.of(key);
+  const existing = arrayOf(ctx, dict.get(name));
+  const own = existing ? (existing.clone(ctx) as PDFArray) : PDFArray.withContext(ctx);
+  dict.set(name, own);
+  return own;
+}
+
+function addOptionalContent(ctx: PDFContext, into: PDFDict, props: PDFDict, groups: PDFArray): void {
+  const allGroups = ownArray(ctx, into, "OCGs");
+  for (let i = 0; i < groups.size(); i++) allGroups.push(groups.get(i));
+  let base = dictOf(ctx, into.get(PDFName.of("D")));
+  if (!base) {
+    base = PDFDict.withContext(ctx);
+    into.set(PDFName.of("D"), base);
+  } else if (into.get(PDFName.of("D")) instanceof PDFRef) {
+    base = base.clone(ctx) as PDFDict;
+    into.set(PDFName.of("D"), base);
+  }
+  const theirs = dictOf(ctx, props.get(PDFName.of("D")));
+  const listed = (key: string) => {
+    const arr = theirs && arrayOf(ctx, theirs.get(PDFName.of(key)));
+    return new Set(arr ? arr.asArray().map((g) => g.toString()) : []);
+  };
+  const theirOff = nameOf(ctx, theirs?.get(PDFName.of("BaseState"))) === "OFF";
+  const ourOff = nameOf(ctx, base.get(PDFName.of("BaseState"))) === "OFF";
+  const on = listed("ON");
+  const off = listed("OFF");
+  // Each group keeps the state its own file gave it under our base state.
+  const visible = (g: PDFObject) => (theirOff ? on.has(g.toString()) : !off.has(g.toString()));
+  for (let i = 0; i < groups.size(); i++) {
+    const g = groups.get(i);
+    if (visible(g) && ourOff) ownArray(ctx, base, "ON").push(g);
+    if (!visible(g) && !ourOff) ownArray(ctx, base, "OFF").push(g);
+  }
+  for (const key of ["Order", "RBGroups", "Locked"]) {
+    const arr = theirs && arrayOf(ctx, theirs.get(PDFName.of(key)));
+    if (!arr || arr.size() === 0) continue;
+    const own = ownArray(ctx, base, key);
+    for (let i = 0; i < arr.size(); i++) own.push(arr.get(i));
+  }
+}
+
+// ---- the structure tree ----------------------------------------------------------
+
+// How deep a structure tree is followed; damaged files may loop.
+const maxStructDepth = 256;
+
+/**
+ * The structure tree without the elements whose content is all on pages
+ * that aren't in the output. Marked-content and object references of kept
+ * pages keep their element; the pages' /StructParents travel with them.
+ */
+function outputStructTree(src: SourcePages): PDFObject | null {
+  const ctx = src.doc.context;
+  const value = src.doc.catalog.get(PDFName.of("StructTreeRoot"));
+  const root = dictOf(ctx, value);
+  if (!root) return null;
+  const dropped = new Set<string>();
+  const seen = new Set<string>();
+  const pageKept = (pg: PDFObject | undefined): boolean | undefined => {
+    if (!(pg instanceof PDFRef)) return undefined;
+    const index = src.pageIndex.get(refKey(pg));
+    return index === undefined ? false : src.outRef.has(index);
+  };
+  // Whether anything of the element reaches the output.
+  const visit = (ref: PDFObject, inheritedPg: PDFObject | undefined, depth: number): boolean => {
+    if (depth > maxStructDepth) return true;
+    if (ref instanceof PDFRef) {
+      const key = refKey(ref);
+      if (seen.has(key)) return !dropped.has(key);
+      seen.add(key);
+    }
+    const node = resolve(ctx, ref);
+    if (node instanceof PDFNumber) return pageKept(inheritedPg) ?? true;
+    const dict = dictOrStreamDict(ctx, node);
+    if (!dict) return true;
+    const type = nameOf(ctx, dict.get(PDFName.of("Type")));
+    const pg = dict.get(PDFName.of("Pg")) ?? inheritedPg;
+    let live: boolean;
+    if (type === "MCR") live = pageKept(pg) ?? true;
+    else if (type === "OBJR") {
+      const obj = dict.get(PDFName.of("Obj"));
+      live = (pageKept(pg) ?? true) && !(obj instanceof PDFRef && src.isDroppedAnnot(obj));
+    } else {
+      const kids = dict.get(PDFName.of("K"));
+      const list = arrayOf(ctx, kids);
+      const items = list ? list.asArray() : kids !== undefined ? [kids] : [];
+      let any = items.length === 0 ? (pageKept(dict.get(PDFName.of("Pg"))) ?? true) : false;
+      for (const item of items) if (visit(item, pg, depth + 1)) any = true;
+      live = any;
+    }
+    if (!live && ref instanceof PDFRef) dropped.add(refKey(ref));
+    return live;
+  };
+  const top = root.get(PDFName.of("K"));
+  const tops = arrayOf(ctx, top);
+  for (const item of tops ? tops.asArray() : top !== undefined ? [top] : []) visit(item, undefined, 0);
+  src.dropRefs(dropped);
+  const copy = src.copy(value!);
+  return copy === PDFNull ? null : copy;
 }
 
 // An open action that jumps to a page, pointed at that page's copy: as a

@@ -21,6 +21,7 @@ import {
 
 import type { FormValue } from "../model/model";
 import { drawPageAnnotations } from "./annotations";
+import { ExportError, errorText } from "./errors";
 import { fontCoversText } from "./fontCache";
 import type { SourcePages } from "./pageCopy";
 import { arrayOf, dictOf, nameOf, refKey, resolve, textOf } from "./pdfObjects";
@@ -40,7 +41,7 @@ function setField(field: PDFField, value: FormValue | undefined): boolean {
     if (on) field.check();
     else field.uncheck();
   } else if (field instanceof PDFRadioGroup) {
-    if (typeof value === "string" && value !== "" && value !== "Off") field.select(value);
+    if (typeof value === "string" && value !== "" && value !== "Off") field.select(radioOption(field, value));
     else field.clear();
   } else if (field instanceof PDFDropdown || field instanceof PDFOptionList) {
     if (Array.isArray(value)) {
@@ -52,6 +53,18 @@ function setField(field: PDFField, value: FormValue | undefined): boolean {
     return false;
   }
   return true;
+}
+
+// The choice a radio value names. The renderer reports a choice by its
+// widget's on state; a group with /Opt takes its choices by those texts,
+// one per widget in order.
+function radioOption(field: PDFRadioGroup, value: string): string {
+  const options = field.getOptions();
+  if (options.includes(value)) return value;
+  const states = field.acroField.getOnValues().map((n) => n.decodeText());
+  const at = states.indexOf(value);
+  if (at >= 0 && at < options.length) return options[at]!;
+  throw new ExportError(`The form field "${field.getName()}" has no choice "${value}".`);
 }
 
 // What a field's appearance has to show, for choosing a font that can.
@@ -74,17 +87,25 @@ function markNeedAppearances(doc: PDFDocument): void {
   acro?.set(PDFName.of("NeedAppearances"), PDFBool.True);
 }
 
+// A field whose new value can't be drawn: a viewer draws it when the form
+// stays, but a flattened page would show the old appearance.
+function cannotDraw(doc: PDFDocument, field: PDFField, flatten: boolean): void {
+  if (flatten) throw new ExportError(`The form field "${field.getName()}" can't be flattened: no font can show its value.`);
+  markNeedAppearances(doc);
+}
+
 async function refreshAppearance(
   doc: PDFDocument,
   field: PDFField,
   helvetica: () => PDFFont,
   unicodeFont: (text: string) => Promise<PDFFont | undefined>,
+  flatten: boolean,
 ): Promise<void> {
   if (field instanceof PDFCheckBox || field instanceof PDFRadioGroup) {
     try {
       field.defaultUpdateAppearances();
     } catch {
-      markNeedAppearances(doc);
+      cannotDraw(doc, field, flatten);
     }
     return;
   }
@@ -104,7 +125,7 @@ async function refreshAppearance(
   } catch {
     // Falls through to letting the viewer draw the value.
   }
-  markNeedAppearances(doc);
+  cannotDraw(doc, field, flatten);
 }
 
 /**
@@ -132,9 +153,17 @@ export async function fillForm(
     let field: PDFField | undefined;
     try {
       field = form.getFieldMaybe(name);
-      if (field && setField(field, value) && !changed.includes(field)) changed.push(field);
     } catch {
-      // One field that refuses its value keeps what it had.
+      // A name the form can't look up is a field this source doesn't have.
+      continue;
+    }
+    if (!field) continue;
+    try {
+      if (setField(field, value) && !changed.includes(field)) changed.push(field);
+    } catch (err) {
+      // Saving the old value in silence would lose what the user typed.
+      if (err instanceof ExportError) throw err;
+      throw new ExportError(`The form field "${name}" can't hold the value "${String(value)}": ${errorText(err)}`);
     }
   }
   let helv: PDFFont | undefined;
@@ -161,7 +190,7 @@ export async function fillForm(
     }
     return undefined;
   };
-  for (const field of changed) await refreshAppearance(doc, field, helvetica, unicodeFont);
+  for (const field of changed) await refreshAppearance(doc, field, helvetica, unicodeFont, flatten);
   if (flatten) flattenFormWidgets(doc);
 }
 

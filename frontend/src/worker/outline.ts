@@ -155,8 +155,12 @@ export function carryNamedDests(out: PDFDocument, sources: readonly SourcePages[
     }
     const tree = PDFDict.withContext(ctx);
     tree.set(PDFName.of("Names"), names);
-    const nameDict = PDFDict.withContext(ctx);
+    // Beside the attachments and other trees the catalog already carries.
+    let nameDict = dictOf(ctx, out.catalog.get(PDFName.of("Names")));
+    if (!nameDict) {
+      nameDict = PDFDict.withContext(ctx);
+      out.catalog.set(PDFName.of("Names"), ctx.register(nameDict));
+    }
     nameDict.set(PDFName.of("Dests"), ctx.register(tree));
-    out.catalog.set(PDFName.of("Names"), ctx.register(nameDict));
   }
 }

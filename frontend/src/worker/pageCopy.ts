@@ -15,23 +15,41 @@ import {
   PDFPageLeaf,
   PDFRef,
   PDFStream,
+  type PDFContext,
 } from "pdf-lib";
 
 import { contentNames } from "./contentNames";
 import { destPageIndex, destinationOf, explicitDest, readNamedDests, type NamedDests } from "./destinations";
-import { arrayOf, dictOf, nameOf, refKey } from "./pdfObjects";
+import { arrayOf, dictOf, dictOrStreamDict, nameOf, refKey } from "./pdfObjects";
 
 // Resource kinds whose entries content calls by name. Pages often share
 // one resource dictionary holding every page's images and forms; a copied
 // page keeps only what its own content names.
 const namedResourceKinds = new Set(["XObject", "Font", "ExtGState", "Pattern", "Shading", "ColorSpace", "Properties"]);
 // Arrays whose entries are objects that may be left out one by one.
-const listKeys = new Set(["Kids", "Annots", "Fields"]);
+// (/K: a structure element's kids, some of which may be left out.)
+const listKeys = new Set(["Kids", "Annots", "Fields", "K"]);
 // Article beads lead through their thread to every page it visits.
 const skippedPageKeys = new Set(["Parent", "B", "Annots"]);
 const inheritableKeys = ["Resources", "MediaBox", "CropBox", "Rotate"];
 // How far a widget's /Parent chain is followed.
 const maxFieldDepth = 32;
+
+// Whether a form XObject or Type 3 font the content uses has no resource
+// dictionary of its own.
+function inheritsResources(ctx: PDFContext, res: PDFDict, used: ReadonlySet<string>): boolean {
+  const lacking = (kind: string, subtype: string) => {
+    const sub = dictOf(ctx, res.get(PDFName.of(kind)));
+    if (!sub) return false;
+    for (const [name, item] of sub.entries()) {
+      if (!used.has(name.decodeText())) continue;
+      const dict = dictOrStreamDict(ctx, item);
+      if (dict && nameOf(ctx, dict.get(PDFName.of("Subtype"))) === subtype && dict.get(PDFName.of("Resources")) === undefined) return true;
+    }
+    return false;
+  };
+  return lacking("XObject", "Form") || lacking("Font", "Type3");
+}
 
 export class SourcePages {
   readonly doc: PDFDocument;
@@ -49,8 +67,14 @@ export class SourcePages {
   private readonly fieldNodes = new Set<string>();
   private readonly liveFields = new Set<string>();
   private readonly copiedOnce = new Set<number>();
+  private readonly droppedRefs = new Set<string>();
 
-  constructor(doc: PDFDocument, out: PDFDocument, used: Iterable<number>) {
+  /**
+   * `standIns` are output pages that take the place of source pages not
+   * copied themselves (a redacted page's rebuilt copy): destinations to
+   * those pages lead there.
+   */
+  constructor(doc: PDFDocument, out: PDFDocument, used: Iterable<number>, standIns?: ReadonlyMap<number, PDFRef>) {
     this.doc = doc;
     this.out = out;
     this.used = new Set(used);
@@ -60,7 +84,8 @@ export class SourcePages {
     pages.forEach((p, i) => {
       if (!this.pageIndex.has(refKey(p.ref))) this.pageIndex.set(refKey(p.ref), i);
     });
-    for (const i of this.used) this.outRef.set(i, out.context.nextRef());
+    for (const i of this.used) this.outRef.set(i, standIns?.get(i) ?? out.context.nextRef());
+    for (const [i, ref] of standIns ?? []) if (!this.outRef.has(i)) this.outRef.set(i, ref);
     this.plan(pages.map((p) => p.node));
   }
 
@@ -84,7 +109,7 @@ export class SourcePages {
         const subtype = nameOf(ctx, dict.get(PDFName.of("Subtype")));
         if (subtype === "Link") {
           const target = destPageIndex(this.doc, this.named, this.pageIndex, destinationOf(this.doc, dict));
-          if (typeof target === "number" && !this.used.has(target)) continue;
+          if (typeof target === "number" && !this.outRef.has(target)) continue;
         }
         this.liveAnnots.add(key);
         if (subtype === "Widget") widgets.push({ ref, dict, live: true });
@@ -116,6 +141,17 @@ export class SourcePages {
     copy.push(target);
     for (let i = 1; i < arr.size(); i++) copy.push(this.copy(arr.get(i)));
     return copy;
+  }
+
+  /** Whether the object is an annotation of a source page that stays behind. */
+  isDroppedAnnot(ref: PDFRef): boolean {
+    const key = refKey(ref);
+    return this.annotPage.has(key) && !this.liveAnnots.has(key);
+  }
+
+  /** Objects that copies leave out from now on, as if they referred to a missing page. */
+  dropRefs(keys: Iterable<string>): void {
+    for (const k of keys) this.droppedRefs.add(k);
   }
 
   /** Whether a source page's annotation reaches the output. */
@@ -161,11 +197,13 @@ export class SourcePages {
   }
 
   // A page's own resource dictionary with only the named entries its
-  // content uses; everything when the content couldn't be read.
+  // content uses; everything when the content couldn't be read, or when it
+  // draws a form or a Type 3 font without resources of its own: those take
+  // the page's, and their content names are not the page's.
   private copyResources(value: PDFObject, used: Set<string> | null): PDFObject {
     const ctx = this.doc.context;
     const res = dictOf(ctx, value);
-    if (!used || !res) return this.copy(value);
+    if (!used || !res || inheritsResources(ctx, res, used)) return this.copy(value);
     const out = PDFDict.withContext(this.out.context);
     for (const [key, entry] of res.entries()) {
       const sub = namedResourceKinds.has(key.decodeText()) ? dictOf(ctx, entry) : undefined;
@@ -270,6 +308,7 @@ export class SourcePages {
   }
 
   private isDropped(ref: PDFRef, key: string): boolean {
+    if (this.droppedRefs.has(key)) return true;
     if (this.annotPage.has(key)) return !this.liveAnnots.has(key);
     if (this.fieldNodes.has(key)) return !this.liveFields.has(key);
     const ctx = this.doc.context;

@@ -1,0 +1,137 @@
+// PDFs written object by object, for document-level structures pdf-lib has
+// no builder for (layers, structure trees, output intents, Type 3 fonts),
+// and the independent readers the tests check saved files with.
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+/** Objects numbered from 1 (the catalog): a dictionary as text, or a stream {dict, data}. */
+export type RawObject = string | { dict: string; data: string };
+
+export function rawPdf(objects: readonly RawObject[]): Uint8Array {
+  let out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+  const offsets: number[] = [];
+  objects.forEach((o, i) => {
+    offsets.push(out.length);
+    if (typeof o === "string") out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+    else out += `${i + 1} 0 obj\n<< ${o.dict} /Length ${o.data.length} >>\nstream\n${o.data}\nendstream\nendobj\n`;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const off of offsets) out += `${String(off).padStart(10, "0")} 00000 n \n`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R /Info << /Title (Kept title) >> >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Uint8Array.from(out, (c) => c.charCodeAt(0));
+}
+
+/**
+ * Two pages, each a tagged paragraph; page 1 also a red band over its lower
+ * half in a layer hidden by default. The catalog holds an attachment, the
+ * layer, the structure tree, an output intent, a language and an entry no
+ * reader knows.
+ */
+export function keepsEverythingPdf(attachment = "notes.txt"): Uint8Array {
+  return rawPdf([
+    `<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles 10 0 R >> /OCProperties << /OCGs [8 0 R] /D << /Order [8 0 R] /OFF [8 0 R] >> >> /StructTreeRoot 11 0 R /MarkInfo << /Marked true >> /OutputIntents [13 0 R] /Lang (en-GB) /VnoPrivate << /Kept true >> >>`,
+    "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 7 0 R >> /Properties << /L0 8 0 R >> >> /StructParents 0 >>",
+    { dict: "", data: "/P <</MCID 0>> BDC BT /F1 20 Tf 20 150 Td (Tagged one) Tj ET EMC /OC /L0 BDC 1 0 0 rg 0 0 200 100 re f EMC" },
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R /Resources << /Font << /F1 7 0 R >> >> /StructParents 1 >>",
+    { dict: "", data: "/P <</MCID 0>> BDC BT /F1 20 Tf 20 150 Td (Tagged two) Tj ET EMC" },
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    "<< /Type /OCG /Name (Hidden photo) >>",
+    { dict: "/Type /EmbeddedFile", data: "attached notes" },
+    `<< /Names [(${attachment}) 12 0 R] >>`,
+    "<< /Type /StructTreeRoot /K [14 0 R 15 0 R] /ParentTree 16 0 R /ParentTreeNextKey 2 >>",
+    `<< /Type /Filespec /F (${attachment}) /UF (${attachment}) /EF << /F 9 0 R >> >>`,
+    "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) >>",
+    "<< /Type /StructElem /S /P /P 11 0 R /Pg 3 0 R /K 0 >>",
+    "<< /Type /StructElem /S /P /P 11 0 R /Pg 5 0 R /K 0 >>",
+    "<< /Nums [0 [14 0 R] 1 [15 0 R]] >>",
+  ]);
+}
+
+function withFile<T>(bytes: Uint8Array, run: (path: string) => T): T {
+  const dir = mkdtempSync(join(tmpdir(), "vno-raw-"));
+  try {
+    const path = join(dir, "file.pdf");
+    writeFileSync(path, bytes);
+    return run(path);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** The attachments' names, as poppler lists them. */
+export function detachNames(bytes: Uint8Array): string[] {
+  return withFile(bytes, (path) => {
+    const text = execFileSync("pdfdetach", ["-list", path], { encoding: "utf8" });
+    return text
+      .split("\n")
+      .slice(1)
+      .map((l) => l.replace(/^\s*\d+:\s*/, "").trim())
+      .filter((l) => l !== "");
+  });
+}
+
+/** The file as qpdf's JSON: the objects by "n 0 R" key and the pages' object keys. */
+export function qpdfJson(bytes: Uint8Array): { objects: Record<string, unknown>; pages: string[] } {
+  return withFile(bytes, (path) => {
+    const r = spawnSync("qpdf", ["--json=2", "--json-key=qpdf", "--json-key=pages", path], { encoding: "utf8", maxBuffer: 64 << 20 });
+    if (r.status !== 0 && r.status !== 3) throw new Error(r.stderr);
+    const json = JSON.parse(r.stdout);
+    const objects: Record<string, unknown> = {};
+    for (const [k, v] of Object.entries(json.qpdf[1] as Record<string, { value?: unknown; stream?: { dict: unknown } }>)) {
+      if (k.startsWith("obj:")) objects[k.slice(4)] = v.value ?? v.stream?.dict;
+    }
+    objects.trailer = (json.qpdf[1].trailer as { value: unknown }).value;
+    return { objects, pages: (json.pages as { object: string }[]).map((p) => p.object) };
+  });
+}
+
+/** RGB pixels of page `page` (1-based) drawn by poppler at `dpi`. */
+export function popplerPixels(bytes: Uint8Array, page = 1, dpi = 72): { width: number; height: number; rgb: Uint8Array } {
+  return withFile(bytes, (path) => {
+    execFileSync("pdftoppm", ["-f", String(page), "-l", String(page), "-r", String(dpi), path, join(path, "..", "p")]);
+    const name = execFileSync("ls", [join(path, "..")], { encoding: "utf8" })
+      .split("\n")
+      .find((n) => n.endsWith(".ppm"))!;
+    const data = readFileSync(join(path, "..", name));
+    // P6 header: magic, width, height, maximum value, each followed by one blank.
+    const fields: string[] = [];
+    let at = 0;
+    while (fields.length < 4) {
+      let token = "";
+      while (/\s/.test(String.fromCharCode(data[at]!))) at++;
+      while (!/\s/.test(String.fromCharCode(data[at]!))) token += String.fromCharCode(data[at++]!);
+      fields.push(token);
+    }
+    at++;
+    return { width: Number(fields[1]), height: Number(fields[2]), rgb: new Uint8Array(data.subarray(at)) };
+  });
+}
+
+export function pixelAt(img: { width: number; rgb: Uint8Array }, x: number, y: number): [number, number, number] {
+  const i = (y * img.width + x) * 3;
+  return [img.rgb[i]!, img.rgb[i + 1]!, img.rgb[i + 2]!];
+}
+
+/**
+ * One page whose resources (shared by the page tree) hold a form XObject and
+ * a Type 3 font that have none of their own; the page draws one of them.
+ * The form draws a red image over the lower half, the font's glyph a blue
+ * one over the upper half, each named only in the resources it inherits.
+ */
+export function inheritedResourcesPdf(uses: "form" | "type3"): Uint8Array {
+  return rawPdf([
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /XObject << /Fm 5 0 R /Red 6 0 R /Blue 7 0 R >> /Font << /T3 8 0 R >> >> >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+    { dict: "", data: uses === "form" ? "/Fm Do" : "BT /T3 1 Tf 0 0 Td (a) Tj ET" },
+    { dict: "/Type /XObject /Subtype /Form /BBox [0 0 200 200]", data: "q 200 0 0 100 0 0 cm /Red Do Q" },
+    { dict: "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", data: "\xff\x00\x00" },
+    { dict: "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", data: "\x00\x00\xff" },
+    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 200 200] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a 9 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [200] >>",
+    { dict: "", data: "200 0 d0 q 200 0 0 100 0 100 cm /Blue Do Q" },
+  ]);
+}
