@@ -9,6 +9,9 @@ import { buildPdf } from "../src/worker/build";
 import { parseHexColor, pdfDate } from "../src/worker/colors";
 import { fontFile, loadBack, pageContent, parseOps, qpdfCheck, readText, streamText, type Op } from "./support/pdfCheck";
 import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";
+import { pixelAt, popplerPixels } from "./support/rawPdf";
+import { createCanvas } from "@napi-rs/canvas";
+import { jpegOrientation } from "../src/model/exifOrientation";
 
 const lato = fontFile("lato/400Regular/Lato_400Regular.ttf");
 // 1x1 red PNG.
@@ -479,5 +482,62 @@ describe("decorations", () => {
     expect(parseOps(first).map((o) => o.op)).toEqual(expect.arrayContaining(["gs", "Tj"]));
     expect(first).not.toContain("BODY");
     expect(pageContent(doc, 0)).toContain("BODY");
+  });
+});
+
+// ---- photos with an EXIF orientation ----------------------------------------------
+
+type Rgb = [number, number, number];
+const quadrants: Record<string, Rgb> = { tl: [255, 0, 0], tr: [0, 0, 255], bl: [0, 160, 0], br: [255, 255, 0] };
+
+// A 40 × 20 JPEG, one colour per quadrant, tagged with `orientation`.
+async function turnedJpeg(orientation: number): Promise<Uint8Array> {
+  const canvas = createCanvas(40, 20);
+  const ctx = canvas.getContext("2d");
+  const fill = ([r, g, b]: Rgb, x: number, y: number) => {
+    ctx.fillStyle = `rgb(${r},${g},${b})`;
+    ctx.fillRect(x, y, 20, 10);
+  };
+  fill(quadrants.tl!, 0, 0);
+  fill(quadrants.tr!, 20, 0);
+  fill(quadrants.bl!, 0, 10);
+  fill(quadrants.br!, 20, 10);
+  const jpeg = new Uint8Array(await canvas.encode("jpeg", 95));
+  // APP1: "Exif\0\0", a big-endian TIFF header, one IFD entry (0x0112, SHORT, 1).
+  const tiff = [0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0];
+  const body = [..."Exif"].map((c) => c.charCodeAt(0)).concat([0, 0], tiff);
+  const app1 = [0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 0xff, ...body];
+  return new Uint8Array([...jpeg.subarray(0, 2), ...app1, ...jpeg.subarray(2)]);
+}
+
+// Where a stored point (x, y from the top-left, 0 to 1) is shown, per the tag.
+const shownAt: Record<number, (x: number, y: number) => [number, number]> = {
+  1: (x, y) => [x, y],
+  2: (x, y) => [1 - x, y],
+  3: (x, y) => [1 - x, 1 - y],
+  4: (x, y) => [x, 1 - y],
+  5: (x, y) => [y, x],
+  6: (x, y) => [1 - y, x],
+  7: (x, y) => [1 - y, 1 - x],
+  8: (x, y) => [y, 1 - x],
+};
+
+describe("a JPEG photo with an EXIF orientation", () => {
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("is saved as the screen shows it (orientation %i)", async (orientation) => {
+    const bytes = await turnedJpeg(orientation);
+    expect(jpegOrientation(bytes)).toBe(orientation);
+    // The box has the shown shape, as the editor sizes it from the decoded picture.
+    const [w, h] = orientation >= 5 ? [20, 40] : [40, 20];
+    const obj = { ...base, x: 0, y: 0, width: w, height: h, kind: "image", assetId: "photo", bytes, mime: "image/jpeg" } as OverlayObject;
+    const built = await buildPdf(jobOf([], [page({ width: w, height: h })], { overlays: { pg: [obj] } }));
+    expect(qpdfCheck(built).code).toBe(0);
+    const img = popplerPixels(built);
+    const centres: Record<string, [number, number]> = { tl: [0.25, 0.25], tr: [0.75, 0.25], bl: [0.25, 0.75], br: [0.75, 0.75] };
+    for (const [name, [x, y]] of Object.entries(centres)) {
+      const [sx, sy] = shownAt[orientation]!(x, y);
+      const got = pixelAt(img, Math.floor(sx * img.width), Math.floor(sy * img.height));
+      const want = quadrants[name]!;
+      expect(got.every((v, i) => Math.abs(v - want[i]!) < 48), `${name}: ${got} for ${want}`).toBe(true);
+    }
   });
 });

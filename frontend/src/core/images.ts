@@ -1,7 +1,8 @@
 // Image files as pages and as image objects. Decoding uses the platform's
 // own decoder (createImageBitmap), so every format the webview reads works.
 
-import { PDFDocument } from "pdf-lib";
+import { PDFDocument, concatTransformationMatrix } from "pdf-lib";
+import { jpegOrientation, orientedImageMatrix, swapsSides } from "../model/exifOrientation";
 import type { ImageAsset } from "../model/model";
 import { pxToPt } from "../model/model";
 
@@ -96,10 +97,17 @@ export async function imageToPdf(bytes: Uint8Array): Promise<Uint8Array> {
     mime = "image/png";
   }
   const image = mime === "image/jpeg" ? await doc.embedJpg(data) : await doc.embedPng(data);
-  const width = image.width * pxToPt;
-  const height = image.height * pxToPt;
+  // A turned JPEG is shown turned, on a page of the shown shape.
+  const turn = mime === "image/jpeg" ? jpegOrientation(data) : 1;
+  const [w, h] = swapsSides(turn) ? [image.height, image.width] : [image.width, image.height];
+  const width = w * pxToPt;
+  const height = h * pxToPt;
   const page = doc.addPage([width, height]);
-  page.drawImage(image, { x: 0, y: 0, width, height });
+  if (turn === 1) page.drawImage(image, { x: 0, y: 0, width, height });
+  else {
+    page.pushOperators(concatTransformationMatrix(...orientedImageMatrix(turn, width, height)));
+    page.drawImage(image, { x: 0, y: 0, width: 1, height: 1 });
+  }
   return doc.save();
 }
 

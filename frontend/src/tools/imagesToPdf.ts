@@ -1,6 +1,7 @@
 // One page per image: fitted to the image, or an A4 or Letter page turned to
 // follow the image's orientation, the image centred and scaled to the margin.
 
+import { jpegOrientation, orientedImageMatrix } from "../model/exifOrientation";
 import type { ImageAsset } from "../model/model";
 import { pxToPt } from "../model/model";
 
@@ -43,13 +44,21 @@ export function placeImage(w: number, h: number, { pageSize, margin: m }: Images
 
 export async function imagesToPdf(images: readonly ImageAsset[], options: ImagesToPdfOptions): Promise<Uint8Array> {
   if (images.length === 0) throw new Error("Add at least one image.");
-  const { PDFDocument } = await import("pdf-lib");
+  const { PDFDocument, concatTransformationMatrix, popGraphicsState, pushGraphicsState } = await import("pdf-lib");
   const doc = await PDFDocument.create();
   for (const asset of images) {
     const image = asset.mime === "image/jpeg" ? await doc.embedJpg(asset.bytes) : await doc.embedPng(asset.bytes);
+    // The asset's size is the shown one; a turned JPEG is turned into it.
     const at = placeImage(asset.w, asset.h, options);
     const page = doc.addPage(at.page);
-    page.drawImage(image, { x: at.x, y: at.y, width: at.width, height: at.height });
+    const turn = asset.mime === "image/jpeg" ? jpegOrientation(asset.bytes) : 1;
+    if (turn === 1) page.drawImage(image, { x: at.x, y: at.y, width: at.width, height: at.height });
+    else {
+      page.pushOperators(pushGraphicsState(), concatTransformationMatrix(1, 0, 0, 1, at.x, at.y));
+      page.pushOperators(concatTransformationMatrix(...orientedImageMatrix(turn, at.width, at.height)));
+      page.drawImage(image, { x: 0, y: 0, width: 1, height: 1 });
+      page.pushOperators(popGraphicsState());
+    }
   }
   doc.setProducer("Vornelo PDF");
   return doc.save({ useObjectStreams: true });

@@ -39,6 +39,7 @@ import {
   stampMetrics,
   textBoxLayoutInput,
 } from "../model/layout";
+import { jpegOrientation, orientedImageMatrix } from "../model/exifOrientation";
 import { drawSpace, objectToPdfMatrix, type DrawSpace } from "../model/geometry";
 import type { MarkupObject, NoteObject, ObjectComment, OverlayObject, StampObject, TextObject } from "../model/records";
 import { cachedImage, type BuildContext } from "./buildContext";
@@ -148,9 +149,16 @@ export async function drawOverlay(ctx: BuildContext, page: PDFPage, obj: Overlay
       }
       break;
     case "image":
-    case "signature":
-      page.drawImage(image!, { x: 0, y: 0, width: w, height: h, opacity: op });
+    case "signature": {
+      // The box has the picture's shown shape; a turned JPEG is turned into it.
+      const turn = obj.mime === "image/jpeg" ? jpegOrientation(obj.bytes) : 1;
+      if (turn === 1) page.drawImage(image!, { x: 0, y: 0, width: w, height: h, opacity: op });
+      else {
+        page.pushOperators(concatTransformationMatrix(...orientedImageMatrix(turn, w, h)));
+        page.drawImage(image!, { x: 0, y: 0, width: 1, height: 1, opacity: op });
+      }
       break;
+    }
     case "text":
       drawTextBoxWith(page, obj, text);
       break;
