@@ -5,80 +5,15 @@
 import type { Action, ActionTable } from "../actions/actionTable";
 import type { KeyPress } from "../actions/keys";
 import { fontCatalogue } from "../core/fonts";
-import type { ZoomSetting } from "../core/viewPrefs";
 import { hasClipboard } from "../model/objectSelection";
 import { documentMenuItems, menuPaletteRows, pageMenuItems, viewMenuItems } from "./editorMenus";
 import type { EditorStore } from "./editorStore";
+import type { EditorActionContext } from "./editorActionContext";
 import { editorTools, markTools, stepFontSize, workingTools } from "./editorTools";
-import type { ObjectActions } from "./objectActions";
-import type { PageActions } from "./pageActions";
 import { loadFontMetrics } from "./textBoxes";
 import { hasTextSelection } from "./textSelection";
-import type { MarkupStyle } from "../model/records";
 import { selectionMarkupStyles } from "./selectionMarkups";
-import type { FindState } from "./useFind";
-import type { LayoutMode } from "./viewerLayout";
-
-/** The document-wide dialogs of the editor. */
-export type DocDialog = "decorations" | "properties" | "grayscale" | "blank" | "redact" | "ocr";
-
-export interface EditorActionContext {
-  busy: boolean;
-  pageCount: number;
-  /** Save in place; with `saveAs` the "Save as" dialog. */
-  save: (saveAs: boolean) => void;
-  zoom: ZoomSetting;
-  zoomBy: (factor: number) => void;
-  setZoomMode: (mode: "width" | "page") => void;
-  actualSize: () => void;
-  layout: LayoutMode;
-  setLayout: (layout: LayoutMode) => void;
-  night: boolean;
-  toggleNight: () => void;
-  snap: boolean;
-  toggleSnap: () => void;
-  /** Scrolls to the page and makes it current; `record` puts the place left on the back list. */
-  jumpToPage: (index: number, record?: boolean) => void;
-  /** Focuses the toolbar's page box, its text selected or not. */
-  focusPageBox: (select: boolean) => void;
-  canBack: boolean;
-  canForward: boolean;
-  goBack: () => void;
-  goForward: () => void;
-  /** The image tool's file dialog; the tool is chosen only once an image is. */
-  pickImage: () => void;
-  canUndo: boolean;
-  canRedo: boolean;
-  undo: () => void;
-  redo: () => void;
-  // Absent until the workspace holds the print dialog, the presentation and
-  // the Document dialogs; their controls show only where they do something.
-  print?: () => void;
-  present?: () => void;
-  openDialog?: (dialog: DocDialog) => void;
-  editor: Pick<EditorStore, "setTool" | "tool" | "selection" | "selectedObjects" | "textEditSel" | "style" | "applyStyle" | "setDefaults" | "setSelection">;
-  find: Pick<FindState, "open" | "show" | "close" | "next" | "prev">;
-  /** The pages a page action works on: the selected thumbnails, else the current page. */
-  pageTargetCount: number;
-  pageTargetKeys: ReadonlySet<string>;
-  targetsHaveCrop: boolean;
-  /** Selected thumbnails. */
-  thumbCount: number;
-  selectAllPages: () => void;
-  clearThumbs: () => void;
-  /** The other open documents, the page menu's places to copy to and insert from. */
-  otherDocs: readonly { id: string; title: string }[];
-  /** Pages holding redaction marks. */
-  redactionPages: number;
-  pages: PageActions;
-  objects: ObjectActions;
-  deletePages: () => void;
-  /** Marks up the selected page text, with a comment on the first markup when asked. */
-  markSelection: (style: MarkupStyle, withComment: boolean) => void;
-  copySelection: () => void;
-  /** Marks the selected page text for redaction. */
-  redactSelection: () => void;
-}
+export type { DocDialog, EditorActionContext } from "./editorActionContext";
 
 // A selection longer than this, or over several lines, is no query.
 const maxFindSeed = 80;

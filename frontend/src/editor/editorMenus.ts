@@ -4,7 +4,7 @@
 
 import type { PaletteCommand } from "../actions/actionTable";
 import type { ContextMenuItem } from "../ui";
-import type { DocDialog, EditorActionContext } from "./editorActions";
+import type { DocDialog, EditorActionContext } from "./editorActionContext";
 import { targetWord } from "./pageActions";
 
 type MenuItem = ContextMenuItem;

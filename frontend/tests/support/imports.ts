@@ -20,9 +20,10 @@ export function importsOf(source: string): Import[] {
   return found;
 }
 
-function resolve(from: string, spec: string): string | null {
+/** The source file a relative import names, as a path inside src/, or null when it names none. */
+export function resolveImport(from: string, spec: string): string | null {
   const base = path.resolve(path.dirname(path.join(srcDir, from)), spec);
-  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, path.join(base, "index.ts")]) {
+  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, path.join(base, "index.ts"), path.join(base, "index.tsx")]) {
     if (/\.tsx?$/.test(candidate) && existsSync(candidate)) return path.relative(srcDir, candidate);
   }
   return null;
@@ -43,7 +44,7 @@ export function staticGraph(entry: string): { modules: Map<string, string[]>; pa
         if (!packages.has(name)) packages.set(name, [...chain, spec]);
         continue;
       }
-      const target = resolve(file, spec);
+      const target = resolveImport(file, spec);
       if (target === null || modules.has(target)) continue;
       modules.set(target, [...chain, target]);
       queue.push(target);
