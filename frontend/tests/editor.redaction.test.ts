@@ -26,6 +26,7 @@ vi.mock("../src/core/exportClient", async (importOriginal) => {
 });
 import { makeDoc, textEdit } from "./support/docs";
 import { InProcessWorker } from "./support/fakeWorker";
+import { keepsEverythingPdf } from "./support/rawPdf";
 
 // Redaction draws into a page canvas and encodes it as a JPEG blob.
 function pageCanvas(): Canvas & { toBlob: HTMLCanvasElement["toBlob"] } {
@@ -187,6 +188,21 @@ describe("applyRedactions", () => {
     expect(made).toHaveLength(2);
     expect(made.map((s) => s.pdf.loadingTask.destroyed)).toEqual([true, true]);
     expect(doc.pages.every((p) => p.kind === "src" && p.srcId === sources[0]!.id)).toBe(true);
+  });
+
+  it("draws the page with the layers the file hides left hidden, and records the page it stands for", async () => {
+    // Page 1 holds a red band over its lower half in a layer hidden by default.
+    const source = await loadSource(keepsEverythingPdf(), "layers.pdf");
+    sources.push(source);
+    const pages: PageRef[] = [0, 1].map((i) => ({ kind: "src", key: `p${i + 1}`, srcId: source.id, srcIndex: i, rotation: 0 }));
+    const doc = makeDoc(pages, { title: "layers.pdf", sources: { [source.id]: source }, overlays: { p1: [mark("m1", 10, 10, 30, 20)] } });
+    expect(await greyAt(source, 100, 150), "the file hides the band").toBeGreaterThan(250);
+    const after = applyCommand(doc, (await applyRedactions(doc, { stripMeta: false, ocr: false }))!);
+    const page = after.pages[0]!;
+    const rebuilt = after.sources[page.kind === "src" ? page.srcId : ""]!;
+    sources.push(rebuilt);
+    expect(await greyAt(rebuilt, 100, 150)).toBeGreaterThan(240);
+    expect(rebuilt.rebuiltFrom).toEqual({ srcId: source.id, srcIndex: 0 });
   });
 
   it("builds nothing when no page is marked", async () => {
