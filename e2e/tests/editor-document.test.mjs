@@ -376,9 +376,10 @@ describe("document dialogs", () => {
     assert.deepEqual(fields.map((f) => [f.fullname, f.pageposfrom1]), [["shared", 1]]);
     // The bookmark to the redacted page, and the link on page 1, lead to the rebuilt page.
     assert.deepEqual(json.outlines.map((o) => [o.title, o.destpageposfrom1]), [["Details page", 2]]);
-    const page2 = json.pages[1].object;
-    const annots = json.objects[json.pages[0].object]["/Annots"];
-    const link = annots.map((a) => json.objects[a]).find((a) => a["/Subtype"] === "/Link");
+    const v1 = JSON.parse(spawnSync("qpdf", ["--json=1", "--json-key=objects", "--json-key=pages", file], { encoding: "utf8", maxBuffer: 64 << 20 }).stdout);
+    const page2 = v1.pages[1].object;
+    const annots = v1.objects[v1.pages[0].object]["/Annots"];
+    const link = annots.map((a) => v1.objects[a]).find((a) => a["/Subtype"] === "/Link");
     const linkDest = link["/Dest"];
     assert.equal(linkDest[0], page2);
   });
