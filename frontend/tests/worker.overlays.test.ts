@@ -523,6 +523,19 @@ const shownAt: Record<number, (x: number, y: number) => [number, number]> = {
 };
 
 describe("a JPEG photo with an EXIF orientation", () => {
+  it("as an image watermark is drawn turned into its size", async () => {
+    const bytes = await turnedJpeg(6);
+    // Shown 20 wide and 40 high, as the decoded picture measures.
+    const d = decorations({
+      watermark: { ...defaultDecorations().watermark, enabled: true, kind: "image", image: { bytes, mime: "image/jpeg", w: 20, h: 40 }, size: 0.5, rotation: 0 },
+    });
+    const { doc } = await build({ pages: [page({ key: "a", width: 200, height: 200 } as Partial<PageRef>)], decorations: d });
+    const ops = parseOps(pageContent(doc, 0));
+    const at = ops.findIndex((o) => o.op === "Do");
+    // Half the page wide: 100 by 200, the stored picture's width along the shown height.
+    expect(ops[at - 1]!.args).toEqual([0, -200, 100, 0, 0, 200]);
+  });
+
   it.each([1, 2, 3, 4, 5, 6, 7, 8])("is saved as the screen shows it (orientation %i)", async (orientation) => {
     const bytes = await turnedJpeg(orientation);
     expect(jpegOrientation(bytes)).toBe(orientation);

@@ -2,6 +2,7 @@
 // laid out on the page as it is seen: after its crop and its rotation.
 import {
   beginText,
+  concatTransformationMatrix,
   degrees,
   drawObject,
   endText,
@@ -13,7 +14,6 @@ import {
   pushGraphicsState,
   rotateAndSkewTextRadiansAndTranslate,
   rotateRadians,
-  scale,
   setFillingRgbColor,
   setFontAndSize,
   setGraphicsState,
@@ -22,6 +22,7 @@ import {
   type PDFOperator,
 } from "pdf-lib";
 
+import { jpegOrientation, orientedImageMatrix } from "../model/exifOrientation";
 import { standardFontMetrics } from "../model/fontMetrics";
 import { layoutDecorations, watermarkPositions, watermarkSize, type DecorationPage } from "../model/layout";
 import type { Decorations } from "../model/records";
@@ -85,12 +86,14 @@ export async function drawDecorations(
     const imgAsset = wm.image!;
     const img = await cachedImage(ctx, `wm:${imgAsset.bytes.length}`, imgAsset.bytes, imgAsset.mime);
     const imgName = page.node.newXObject("VnoWmI", img.ref);
+    // Its size is the picture's shown shape; a turned JPEG is turned into it.
+    const turn = imgAsset.mime === "image/jpeg" ? jpegOrientation(imgAsset.bytes) : 1;
     paint = (angle, x, y) => [
       pushGraphicsState(),
       setGraphicsState(gs),
       translate(x, y),
       rotateRadians(angle),
-      scale(size.w, size.h),
+      concatTransformationMatrix(...orientedImageMatrix(turn, size.w, size.h)),
       drawObject(imgName),
       popGraphicsState(),
     ];
