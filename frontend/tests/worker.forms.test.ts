@@ -110,6 +110,24 @@ describe("form filling", () => {
     expect(acro.get(PDFName.of("NeedAppearances"))).toBe(PDFBool.True);
   });
 
+  it("draws a value with the field's own font when it is a standard face", async () => {
+    const doc = await PDFDocument.load(await formPdf());
+    const field = doc.getForm().getTextField("name");
+    field.acroField.setDefaultAppearance("/Cour 12 Tf 0 g");
+    const acro = doc.catalog.lookup(PDFName.of("AcroForm"), PDFDict);
+    acro.set(PDFName.of("DR"), doc.context.obj({ Font: { Cour: { Type: "Font", Subtype: "Type1", BaseFont: "Courier" } } }));
+    const bytes = await save(doc);
+    const fontOf = (d: PDFDocument) => {
+      const widget = d.getForm().getTextField("name").acroField.getWidgets()[0]!;
+      const ap = d.context.lookup(widget.getNormalAppearance()) as PDFStream;
+      const fonts = ap.dict.lookup(PDFName.of("Resources"), PDFDict).lookup(PDFName.of("Font"), PDFDict);
+      return fonts.lookup(fonts.keys()[0]!, PDFDict).get(PDFName.of("BaseFont"))?.toString();
+    };
+    expect(fontOf(await built({ name: "Plain words" }, {}, bytes))).toBe("/Courier");
+    // Beyond what Courier can show: a font of the job that can.
+    expect(fontOf(await built({ name: "Łódź" }, { fonts: { opensans: openSans } }, bytes))).toMatch(/OpenSans/);
+  });
+
   it("fails, naming the field, on a value the field can't hold", async () => {
     await expect(built({ name: "set", size: "medium" })).rejects.toThrow('The form field "size" has no choice "medium".');
   });

@@ -17,6 +17,7 @@ import {
   PDFString,
   PDFTextField,
   PDFBool,
+  StandardFonts,
 } from "pdf-lib";
 
 import type { FormValue } from "../model/model";
@@ -94,6 +95,39 @@ function cannotDraw(doc: PDFDocument, field: PDFField, flatten: boolean): void {
   markNeedAppearances(doc);
 }
 
+// The standard faces behind the default-appearance names forms use.
+const standardNames: Record<string, StandardFonts> = {
+  Helv: StandardFonts.Helvetica,
+  HeBo: StandardFonts.HelveticaBold,
+  Cour: StandardFonts.Courier,
+  CoBo: StandardFonts.CourierBold,
+  TiRo: StandardFonts.TimesRoman,
+  TiBo: StandardFonts.TimesRomanBold,
+};
+const standardFaces = new Set<string>(Object.values(StandardFonts));
+
+/**
+ * The field's own font when it is one of the standard faces (by its
+ * default-resource entry's base font, or by the usual short name); the
+ * writer can't draw with a font file embedded in the form.
+ */
+function ownStandardFont(doc: PDFDocument, field: PDFField): StandardFonts | undefined {
+  let da: string | undefined;
+  try {
+    da = (field.acroField as unknown as { getDefaultAppearance(): string | undefined }).getDefaultAppearance();
+  } catch {
+    return undefined;
+  }
+  const name = da && /\/([^\s/()<>[\]]+)\s+[\d.]+\s+Tf/.exec(da)?.[1];
+  if (!name) return undefined;
+  const ctx = doc.context;
+  const dr = dictOf(ctx, dictOf(ctx, doc.catalog.get(PDFName.of("AcroForm")))?.get(PDFName.of("DR")));
+  const font = dictOf(ctx, dictOf(ctx, dr?.get(PDFName.of("Font")))?.get(PDFName.of(name)));
+  const base = nameOf(ctx, font?.get(PDFName.of("BaseFont")))?.replace(/^[A-Z]{6}\+/, "");
+  if (base && standardFaces.has(base)) return base as StandardFonts;
+  return base === undefined ? standardNames[name] : undefined;
+}
+
 async function refreshAppearance(
   doc: PDFDocument,
   field: PDFField,
@@ -111,10 +145,11 @@ async function refreshAppearance(
   }
   if (!(field instanceof PDFTextField || field instanceof PDFDropdown || field instanceof PDFOptionList)) return;
   try {
-    field.defaultUpdateAppearances(helvetica());
+    const own = ownStandardFont(doc, field);
+    field.defaultUpdateAppearances(own && own !== StandardFonts.Helvetica ? await doc.embedFont(own) : helvetica());
     return;
   } catch {
-    // Helvetica can show only what WinAnsi encodes; try a font of the job.
+    // The standard faces show only what WinAnsi encodes; try a font of the job.
   }
   try {
     const font = await unicodeFont(shownText(field));
