@@ -1,37 +1,49 @@
 // makeSearchablePdf with the real recogniser under Node: an image-only page
-// of known words comes back with those words as text, placed over them.
+// of known words comes back with those words as text, placed over them, and
+// pages read at once by two workers each get their own words.
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { PDFDocument, StandardFonts } from "pdf-lib";
-import { createCanvas, GlobalFonts, type Canvas } from "@napi-rs/canvas";
+import { createCanvas, GlobalFonts } from "@napi-rs/canvas";
 
-import { makeSearchablePdf, setOcrCanvasKit, setOcrWorkerFactory, terminateOcrWorker, type OcrProgress, type RecognitionWorker } from "../src/core/ocr";
+import {
+  canvasPgm,
+  makeSearchablePdf,
+  setOcrCanvasKit,
+  setOcrPoolSize,
+  setOcrWorkerFactory,
+  terminateOcrWorker,
+  type OcrCanvas,
+  type OcrProgress,
+  type RecognitionWorker,
+} from "../src/core/ocr";
 import { pdfjsLib, pdfLoadOptions } from "../src/core/pdfjs";
 
 const modules = fileURLToPath(new URL("../node_modules/", import.meta.url));
 GlobalFonts.registerFromPath(`${modules}@expo-google-fonts/lato/700Bold/Lato_700Bold.ttf`, "LatoTest");
 
+let workersMade = 0;
+
 beforeAll(() => {
   const { createWorker, OEM } = createRequire(import.meta.url)("tesseract.js") as typeof import("tesseract.js");
-  setOcrWorkerFactory(
-    (logger, errorHandler) =>
-      createWorker("eng", OEM.LSTM_ONLY, {
-        langPath: `${modules}@tesseract.js-data/eng/4.0.0_best_int`,
-        gzip: true,
-        cacheMethod: "none",
-        logger,
-        errorHandler,
-      }) as unknown as Promise<RecognitionWorker>,
-  );
-  setOcrCanvasKit({
-    create: (w, h) => createCanvas(w, h),
-    image: async (c) => (c as unknown as Canvas).encode("png"),
+  setOcrWorkerFactory((logger, errorHandler) => {
+    workersMade += 1;
+    return createWorker("eng", OEM.LSTM_ONLY, {
+      langPath: `${modules}@tesseract.js-data/eng/4.0.0_best_int`,
+      gzip: true,
+      cacheMethod: "none",
+      logger,
+      errorHandler,
+    }) as unknown as Promise<RecognitionWorker>;
   });
+  // The page's own path: the rendered pixels handed over as grey.
+  setOcrCanvasKit({ create: (w, h) => createCanvas(w, h) as unknown as OcrCanvas, image: canvasPgm });
 });
 
 afterAll(() => {
   terminateOcrWorker();
+  setOcrPoolSize(null);
   setOcrWorkerFactory(null);
   setOcrCanvasKit(null);
 });
@@ -39,18 +51,22 @@ afterAll(() => {
 const known = ["Quarterly", "invoice", "paid", "promptly"];
 
 // A 5.33 x 1 inch scan of one line of words at 150 dpi, placed on a 384 x 72 point page.
-async function scannedPage(): Promise<Uint8Array> {
+async function addScan(doc: PDFDocument, line: readonly string[]): Promise<void> {
   const c = createCanvas(800, 150);
   const ctx = c.getContext("2d");
   ctx.fillStyle = "#ffffff";
   ctx.fillRect(0, 0, 800, 150);
   ctx.fillStyle = "#000000";
   ctx.font = "44px LatoTest";
-  ctx.fillText(known.join(" "), 20, 90);
-  const doc = await PDFDocument.create();
+  ctx.fillText(line.join(" "), 20, 90);
   const png = await doc.embedPng(await c.encode("png"));
   const page = doc.addPage([384, 72]);
   page.drawImage(png, { x: 0, y: 0, width: 384, height: 72 });
+}
+
+async function scannedPage(): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  await addScan(doc, known);
   const text = await PDFDocument.create();
   text.addPage([200, 100]).drawText("Already text", { font: await text.embedFont(StandardFonts.Helvetica), x: 10, y: 50 });
   const [copied] = await doc.copyPages(text, [0]);
@@ -101,7 +117,7 @@ it("writes the recognised words of an image-only page as text at their places", 
 it("gives the input back unchanged when every listed page already has text", async () => {
   const input = await scannedPage();
   const result = await makeSearchablePdf(input, { pages: [1, 7, -1], skipText: true });
-  expect(result).toEqual({ bytes: input, ocred: 0, skipped: 1, words: 0 });
+  expect(result).toEqual({ bytes: input, ocred: 0, skipped: 1, words: 0, failed: [] });
 });
 
 it("a cancelled run fails with the cancellation and writes nothing", async () => {
@@ -111,3 +127,26 @@ it("a cancelled run fails with the cancellation and writes nothing", async () =>
   expect((err as Error).name).toBe("AbortError");
   expect((err as Error).message).toBe("OCR cancelled");
 });
+
+it("two pages read at once by two workers each get their own words", async () => {
+  terminateOcrWorker();
+  setOcrPoolSize(2);
+  workersMade = 0;
+  const lines = [
+    ["Quarterly", "invoice", "paid", "promptly"],
+    ["Bright", "yellow", "garden", "flowers"],
+  ];
+  const doc = await PDFDocument.create();
+  for (const line of lines) await addScan(doc, line);
+  const result = await makeSearchablePdf(await doc.save());
+  expect(workersMade).toBe(2);
+  expect(result.ocred).toBe(2);
+  expect(result.failed).toEqual([]);
+  for (let i = 0; i < 2; i++) {
+    const read = (await pageText(result.bytes, i)).flatMap((t) => t.str.toLowerCase().split(/\s+/));
+    const own = lines[i]!.filter((w) => read.includes(w.toLowerCase()));
+    const other = lines[1 - i]!.filter((w) => read.includes(w.toLowerCase()));
+    expect(own.length, `page ${i + 1} read ${read.join(" ")}`).toBeGreaterThanOrEqual(3);
+    expect(other).toEqual([]);
+  }
+}, 120_000);

@@ -1,15 +1,22 @@
-// The recognition engine with a fake recogniser: the queue, cancellation,
-// idle shutdown and resolution handling; and the pure conversion of the
-// recogniser's blocks into words and of a viewport into page matrices.
+// The recognition engine with a fake recogniser: the queue, the pool of
+// workers, cancellation, idle shutdown and resolution handling; pages read
+// at once landing on their own pages; and the pure conversion of the
+// recogniser's blocks into words, of a viewport into page matrices and of
+// pixels into the recogniser's grey image.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import {
-  enqueueOcr,
+  greyPgm,
   isAbortError,
   limitedDpi,
+  makeSearchablePdf,
   ocrIdleMs,
+  ocrPoolSize,
+  ocrWorkerBytes,
+  readInOrder,
   recognizeCanvas,
   setOcrCanvasKit,
+  setOcrPoolSize,
   setOcrWorkerFactory,
   terminateOcrWorker,
   type OcrLoggerMessage,
@@ -174,11 +181,13 @@ describe("the recognition engine", () => {
   beforeEach(() => {
     made = [];
     creationFailures = 0;
+    setOcrPoolSize(1);
     setOcrWorkerFactory(fakeFactory());
     setOcrCanvasKit({ create: () => canvas, image: (c) => c });
   });
   afterEach(() => {
     terminateOcrWorker();
+    setOcrPoolSize(null);
     setOcrWorkerFactory(null);
     setOcrCanvasKit(null);
     vi.useRealTimers();
@@ -278,14 +287,113 @@ describe("the recognition engine", () => {
     expect(made).toHaveLength(1);
   });
 
-  it("the queue runs plain jobs in order too", async () => {
-    const order: number[] = [];
-    const a = enqueueOcr(async () => {
-      await settle();
-      order.push(1);
-    });
-    const b = enqueueOcr(async () => void order.push(2));
-    await Promise.all([a, b]);
-    expect(order).toEqual([1, 2]);
+  it("a pool of two reads two canvases at once, each with its own progress; a cancel ends only its own worker", async () => {
+    setOcrPoolSize(2);
+    const seen: [string, number][] = [];
+    const controller = new AbortController();
+    const a = recognizeCanvas(canvas, { signal: controller.signal, onProgress: (f) => seen.push(["a", f]) });
+    const b = recognizeCanvas(canvas, { onProgress: (f) => seen.push(["b", f]) });
+    const c = recognizeCanvas(canvas);
+    await until(() => made.length === 2 && made.every((w) => w.calls === 1));
+    // Each worker was set up once, with its own resolution.
+    expect(made.map((w) => w.params)).toEqual([
+      [{ tessedit_pageseg_mode: "3" }, { user_defined_dpi: "300" }],
+      [{ tessedit_pageseg_mode: "3" }, { user_defined_dpi: "300" }],
+    ]);
+    made[1]!.finish(oneWord("bee"));
+    expect((await b)[0]!.text).toBe("bee");
+    // The third waited for a free worker and takes the one that finished.
+    await until(() => made[1]!.calls === 2);
+    controller.abort();
+    expect(isAbortError(await a.catch((e) => e))).toBe(true);
+    await until(() => made[0]!.terminated);
+    expect(made[1]!.terminated).toBe(false);
+    made[1]!.finish(oneWord("sea"));
+    expect((await c)[0]!.text).toBe("sea");
+    expect(made).toHaveLength(2);
   });
+
+  it("a job cancelled while it waits for a worker leaves the queue", async () => {
+    const first = recognizeCanvas(canvas);
+    const controller = new AbortController();
+    const waiting = recognizeCanvas(canvas, { signal: controller.signal });
+    const after = recognizeCanvas(canvas);
+    await until(() => made[0]?.calls === 1);
+    controller.abort();
+    expect(isAbortError(await waiting.catch((e) => e))).toBe(true);
+    made[0]!.finish(oneWord("one"));
+    await first;
+    await until(() => made[0]!.calls === 2);
+    made[0]!.finish(oneWord("three"));
+    expect((await after)[0]!.text).toBe("three");
+    expect(made[0]!.terminated).toBe(false);
+  });
+});
+
+describe("reading pages at once", () => {
+  afterEach(() => setOcrPoolSize(null));
+
+  const later = <T,>() => {
+    let resolve!: (v: T) => void;
+    let reject!: (e: unknown) => void;
+    const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
+    return { promise, resolve, reject };
+  };
+
+  it("keeps as many pages in flight as the pool has workers and applies them in page order", async () => {
+    setOcrPoolSize(2);
+    const reads = [later<string>(), later<string>(), later<string>()];
+    const started: number[] = [];
+    const applied: string[] = [];
+    const run = readInOrder(
+      [0, 1, 2],
+      (i) => (started.push(i), reads[i]!.promise),
+      (o, i) => void applied.push("error" in o ? `${i}:${(o.error as Error).message}` : `${i}:${o.value}`),
+    );
+    await until(() => started.length === 2);
+    reads[1]!.resolve("b");
+    await settle();
+    // The second is done but waits for the first; the third waits for a place.
+    expect(applied).toEqual([]);
+    expect(started).toEqual([0, 1]);
+    reads[0]!.reject(new Error("unreadable"));
+    await until(() => started.length === 3);
+    reads[2]!.resolve("c");
+    await run;
+    expect(applied).toEqual(["0:unreadable", "1:b", "2:c"]);
+  });
+
+  it("a cancel stops the run with the cancellation, applying nothing further", async () => {
+    setOcrPoolSize(3);
+    const controller = new AbortController();
+    const applied: number[] = [];
+    const run = readInOrder(
+      [0, 1, 2],
+      (i) => (i === 1 ? Promise.reject(new DOMException("OCR cancelled", "AbortError")) : Promise.resolve(i)),
+      (_o, i) => void applied.push(i),
+      controller.signal,
+    );
+    const err = await run.catch((e) => e);
+    expect(isAbortError(err)).toBe(true);
+    expect(applied).toEqual([0]);
+  });
+});
+
+it.each([
+  ["eight cores", 8, undefined, 7],
+  ["one core", 1, undefined, 1],
+  ["two cores", 2, undefined, 1],
+  ["a large machine", 64, undefined, 8],
+  ["memory for three workers", 8, 6 * ocrWorkerBytes + 1, 3],
+  ["too little memory for even one", 8, ocrWorkerBytes, 1],
+])("sizes the pool for %s", (_name, cores, memory, size) => {
+  expect(ocrPoolSize(cores, memory)).toBe(size);
+});
+
+it("turns RGBA pixels into an 8-bit grey PGM", () => {
+  const rgba = new Uint8Array([255, 255, 255, 255, 0, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 128, 128, 128, 0]);
+  const pgm = greyPgm(rgba, 3, 2);
+  const head = "P5\n3 2\n255\n";
+  expect(new TextDecoder().decode(pgm.subarray(0, head.length))).toBe(head);
+  expect([...pgm.subarray(head.length)]).toEqual([255, 0, 76, 149, 28, 128]);
 });

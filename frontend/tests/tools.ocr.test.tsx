@@ -39,7 +39,7 @@ vi.mock("../src/core/ocr", async (importOriginal) => {
       }
       if (options.signal?.aborted) throw real.ocrCancelled();
       const out = read > 0 ? new TextEncoder().encode(`searchable ${list.join(",")}`) : bytes;
-      return { bytes: out, ocred: read, skipped: reading.skipped, words: read * 3 };
+      return { bytes: out, ocred: read, skipped: reading.skipped, words: read * 3, failed: [] };
     },
   };
 });

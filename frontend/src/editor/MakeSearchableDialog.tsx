@@ -31,9 +31,15 @@ export interface OcrRunResult {
   kept: Record<string, OcrPageText>;
   words: number;
   hadText: number;
+  /** Positions in the document of the pages that couldn't be read, with why. */
+  failed: { n: number; message: string }[];
 }
 
-/** Recognises the pages in turn; nothing of a failed or cancelled run is kept. */
+/**
+ * Recognises the pages, several at once, and keeps their words in page order;
+ * a page that can't be read is reported and the others go on. Nothing of a
+ * cancelled run is kept.
+ */
 export async function recognizePages(
   doc: Doc,
   pages: readonly SrcPageRef[],
@@ -44,32 +50,55 @@ export async function recognizePages(
   const kept: Record<string, OcrPageText> = {};
   let words = 0;
   let hadText = 0;
+  const failed: OcrRunResult["failed"] = [];
+  let firstError: unknown = null;
   const total = pages.length;
   // Loaded when used: the recogniser's client brings the PDF writer.
-  const { ocrPage, pageHasText } = await import("../core/ocr");
-  for (let pos = 0; pos < total; pos++) {
-    const page = pages[pos]!;
-    const source = doc.sources[page.srcId];
-    if (!source) continue;
-    onProgress({ n: pos + 1, total, fraction: pos / total });
-    const proxy = await getPageProxy(source.pdf, page.srcIndex);
-    if (skipText && (await pageHasText(proxy))) {
-      hadText += 1;
-      continue;
-    }
-    // Read the page the way the editor shows it: a scan the user turned
-    // upright is recognised upright.
-    const result = await ocrPage(proxy, {
-      rotation: pageBox(doc, page).rotation,
-      signal,
-      onProgress: (f) => onProgress({ n: pos + 1, total, fraction: (pos + f) / total }),
-    });
-    if (result.words.length > 0) {
-      kept[page.key] = { words: result.words, toPage: result.toPage };
-      words += result.words.length;
-    }
-  }
-  return { kept, words, hadText };
+  const { failureText, ocrCancelled, ocrPage, pageHasText, readInOrder, runProgress } = await import("../core/ocr");
+  const progress = runProgress(pages, ({ n, fraction }) => onProgress({ n, total, fraction }));
+  if (signal.aborted) throw ocrCancelled();
+  if (total > 0) progress.start();
+  await readInOrder(
+    pages,
+    async (page, pos) => {
+      try {
+        const source = doc.sources[page.srcId];
+        if (!source) return null;
+        const proxy = await getPageProxy(source.pdf, page.srcIndex);
+        if (skipText && (await pageHasText(proxy))) return "text" as const;
+        // Read the page the way the editor shows it: a scan the user turned
+        // upright is recognised upright.
+        return await ocrPage(proxy, {
+          rotation: pageBox(doc, page).rotation,
+          signal,
+          onProgress: (f) => progress.page(pos, f),
+        });
+      } finally {
+        progress.page(pos, 1);
+      }
+    },
+    (outcome, page) => {
+      if ("error" in outcome) {
+        firstError ??= outcome.error;
+        failed.push({ n: doc.pages.indexOf(page) + 1, message: failureText(outcome.error) });
+      } else if (outcome.value === "text") {
+        hadText += 1;
+      } else if (outcome.value && outcome.value.words.length > 0) {
+        kept[page.key] = { words: outcome.value.words, toPage: outcome.value.toPage };
+        words += outcome.value.words.length;
+      }
+    },
+    signal,
+  );
+  if (signal.aborted) throw ocrCancelled();
+  // A run where every page failed is the run's failure.
+  if (firstError !== null && failed.length === total) throw firstError;
+  return { kept, words, hadText, failed };
+}
+
+/** " Page 3 couldn't be read: why." for each page that failed, or nothing. */
+export function failedPagesText(failed: readonly { n: number; message: string }[]): string {
+  return failed.map((f) => ` Page ${f.n} couldn't be read: ${f.message}`).join("");
 }
 
 export function MakeSearchableDialog({ session, targets, onExec, onClose, notify }: MakeSearchableDialogProps) {
@@ -87,13 +116,14 @@ export function MakeSearchableDialog({ session, targets, onExec, onClose, notify
   const run = async () => {
     const signal = start();
     try {
-      const { kept, words, hadText } = await recognizePages(session, pages, skipText, signal, setProgress);
+      const { kept, words, hadText, failed } = await recognizePages(session, pages, skipText, signal, setProgress);
       const p = Object.keys(kept).length;
+      const failures = failedPagesText(failed);
       if (p > 0) {
         onExec(setOcrTextCommand(session, kept));
-        notify(`Recognized ${words} words on ${p} ${p === 1 ? "page" : "pages"}. Save to make the file searchable.`);
+        notify(`Recognized ${words} words on ${p} ${p === 1 ? "page" : "pages"}. Save to make the file searchable.${failures}`, failures ? "error" : "info");
       } else {
-        notify(hadText > 0 ? "Those pages already have text." : "No text was found.");
+        notify(`${hadText > 0 ? "Those pages already have text." : "No text was found."}${failures}`, failures ? "error" : "info");
       }
       onClose();
     } catch (err) {

@@ -4,7 +4,7 @@
 import { useRef, useState } from "react";
 
 import { useDocs } from "../core/docsStore";
-import { isAbortError, makeSearchablePdf, ocrDefaultDpi, ocrLanguages } from "../core/ocr";
+import { isAbortError, makeSearchablePdf, ocrDefaultDpi, ocrLanguages, type OcrPageFailure } from "../core/ocr";
 import { stemOf } from "../core/paths";
 import { pagesToConvert } from "../model/pageRanges";
 import { ProgressBar, SegmentedControl, SettingRow, Switch } from "../ui";
@@ -23,9 +23,10 @@ const accuracies = [
 ];
 
 /** The result row's extra text, e.g. "2 pages recognized, 1 already had text". */
-export function ocrResultText(ocred: number, skipped: number): string {
+export function ocrResultText(ocred: number, skipped: number, failed: readonly OcrPageFailure[] = []): string {
   const read = `${ocred} page${ocred > 1 ? "s" : ""} recognized`;
-  return skipped > 0 ? `${read}, ${skipped} already had text` : read;
+  const text = skipped > 0 ? `${read}, ${skipped} already had text` : read;
+  return text + failed.map((f) => `; page ${f.page + 1} couldn't be read (${f.message})`).join("");
 }
 
 interface Recognized {
@@ -73,7 +74,7 @@ export function OcrTool() {
           return;
         }
         await writeOutput(out, done.bytes);
-        setResult({ path: out, extra: ocrResultText(done.ocred, done.skipped) });
+        setResult({ path: out, extra: ocrResultText(done.ocred, done.skipped, done.failed) });
       } catch (err) {
         if (!isAbortError(err)) throw err;
         notify("OCR cancelled");

@@ -93,7 +93,7 @@ export interface BatchSettings {
 export type FileStatus =
   | { state: "queued" }
   | { state: "running"; step: string; detail?: string }
-  | { state: "done"; outputs: string[] }
+  | { state: "done"; outputs: string[]; /** What went wrong on the way, while the file was still written. */ note?: string }
   | { state: "skipped"; reason: string }
   | { state: "cancelled" }
   | { state: "error"; message: string };
@@ -262,6 +262,7 @@ export async function runBatchFile(
     const [pdfPaths, textPaths, images] = resolved as [string[], string[], string[]];
 
     const outputs: string[] = [];
+    const notes: string[] = [];
     for (const step of steps) {
       throwIfAborted(signal);
       const label = stepInfo(step.id).label;
@@ -285,6 +286,7 @@ export async function runBatchFile(
           const progress = detail(label);
           const read = await makeSearchablePdf(bytes, { skipText: step.skipText, signal, onProgress: (p) => progress(p.n, p.total) });
           bytes = read.bytes;
+          notes.push(...read.failed.map((f) => `page ${f.page + 1} not recognized (${f.message})`));
           break;
         }
         case "protect":
@@ -313,7 +315,7 @@ export async function runBatchFile(
       await writeFileBytes(pdfPaths[0]!, bytes);
       outputs.unshift(pdfPaths[0]!);
     }
-    return { state: "done", outputs };
+    return notes.length > 0 ? { state: "done", outputs, note: notes.join("; ") } : { state: "done", outputs };
   } catch (err) {
     if (isAbortError(err)) return { state: "cancelled" };
     return { state: "error", message: errorText(err) };
@@ -336,8 +338,10 @@ export function batchStatusText(status: FileStatus): { tone: "muted" | "warning"
       return { tone: "muted", text: "Queued" };
     case "running":
       return { tone: "warning", text: status.detail ? `${status.step} · ${status.detail}` : status.step };
-    case "done":
-      return { tone: "success", text: status.outputs.length > 1 ? `Done · ${status.outputs.length} files` : "Done" };
+    case "done": {
+      const text = status.outputs.length > 1 ? `Done · ${status.outputs.length} files` : "Done";
+      return status.note ? { tone: "warning", text: `${text} · ${status.note}` } : { tone: "success", text };
+    }
     case "skipped":
       return { tone: "muted", text: `Skipped · ${status.reason}` };
     case "cancelled":
