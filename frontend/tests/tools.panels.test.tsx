@@ -288,6 +288,32 @@ describe("SplitTool", () => {
     expect(host.files.has("/out/r_part1.pdf")).toBe(false);
     expect(await pagesOf("/out/r_part1 (2).pdf")).toEqual([101, 102]);
   });
+  it("shows the part being written, and a cancel keeps the parts written and names them", async () => {
+    host.files.set("/d/r.pdf", await pdfOf([[101, 10], [102, 10], [103, 10]]));
+    inDocs(<SplitTool />);
+    openAnswers.push("/d/r.pdf");
+    fireEvent.click(button("Choose PDF"));
+    await screen.findByText("Creates 2 files: r_part1.pdf…");
+    fireEvent.change(screen.getByRole("textbox", { name: "Pages per file" }), { target: { value: "1" } });
+    // The second part's write waits for the test.
+    const parked = gate();
+    host.before.write_file = async (call) => {
+      if (decodeURIComponent(call.headers?.["path"] ?? "") === "/d/r_part2.pdf") await parked.wait;
+    };
+    fireEvent.click(button("Split"));
+    await screen.findByText("Part 2 of 3…");
+    expect(host.files.has("/d/r_part1.pdf")).toBe(true);
+    fireEvent.click(button("Cancel"));
+    parked.open();
+    await waitFor(() => expect(store.toast?.text).toBe("Cancelled: 2 of 3 files written to /d."));
+    expect(await pagesOf("/d/r_part1.pdf")).toEqual([101]);
+    expect(await pagesOf("/d/r_part2.pdf")).toEqual([102]);
+    expect(host.files.has("/d/r_part3.pdf")).toBe(false);
+    expect(screen.getByText("Written before the cancel:")).toBeTruthy();
+    expect([...document.querySelectorAll(".tool-written .file-name")].map((e) => e.textContent)).toEqual(["r_part1.pdf", "r_part2.pdf"]);
+    expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
+    expect(button("Split").disabled).toBe(false);
+  });
 });
 
 describe("MergeTool", () => {

@@ -2,6 +2,7 @@
 // first use, with replies matched to callers by request id. A crashed worker
 // fails everything that was waiting on it and is replaced on the next call.
 
+import { throwIfAborted } from "./abort";
 import type { ExportErrorInfo, ExportFile, ExportJob, ExportReply, ExportRequestBody } from "../model/exportMessages";
 
 export type WorkerFactory = () => Worker;
@@ -121,6 +122,38 @@ export function mergeFiles(files: ExportFile[]): Promise<Uint8Array> {
 
 export function splitFile(bytes: Uint8Array, name: string, groups: number[][]): Promise<Uint8Array[]> {
   return callExportWorker<Uint8Array[]>({ op: "split", bytes, name, groups });
+}
+
+/**
+ * Splits with the source read once in the worker, building the parts one by
+ * one: each is handed to `onPart` as it comes (the next is built meanwhile),
+ * and a cancel stops between parts, so the parts handed over stay the only
+ * ones written.
+ */
+export async function splitFileInParts(
+  bytes: Uint8Array,
+  name: string,
+  groups: readonly number[][],
+  onPart: (k: number, part: Uint8Array) => Promise<void>,
+  signal?: AbortSignal,
+): Promise<void> {
+  throwIfAborted(signal);
+  const { handle } = await callExportWorker<{ handle: number; pages: number }>({ op: "splitOpen", bytes, name });
+  const build = (k: number) => callExportWorker<Uint8Array>({ op: "splitPart", handle, group: [...groups[k]!] });
+  let next: Promise<Uint8Array> | null = null;
+  try {
+    if (groups.length > 0) next = build(0);
+    for (let k = 0; k < groups.length; k++) {
+      const part = await next!;
+      next = k + 1 < groups.length ? build(k + 1) : null;
+      throwIfAborted(signal);
+      await onPart(k, part);
+    }
+  } finally {
+    // A part still being built when the run stops is of no interest.
+    next?.catch(() => {});
+    void callExportWorker({ op: "splitClose", handle }).catch(() => {});
+  }
 }
 
 export function countPages(bytes: Uint8Array, name: string): Promise<number> {

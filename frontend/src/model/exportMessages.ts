@@ -40,6 +40,9 @@ export type ExportRequestBody =
   | { op: "build"; job: ExportJob }
   | { op: "merge"; files: ExportFile[] }
   | { op: "split"; bytes: Uint8Array; name: string; groups: number[][] }
+  | { op: "splitOpen"; bytes: Uint8Array; name: string }
+  | { op: "splitPart"; handle: number; group: number[] }
+  | { op: "splitClose"; handle: number }
   | { op: "count"; bytes: Uint8Array; name: string }
   | { op: "encrypted"; bytes: Uint8Array };
 

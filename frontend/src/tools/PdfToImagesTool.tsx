@@ -22,7 +22,7 @@ const resolutions = [
   { value: 300, label: "300 dpi" },
 ] as const;
 
-interface StoppedRun {
+export interface StoppedRun {
   cancelled: boolean;
   written: string[];
 }
@@ -123,12 +123,13 @@ export function PdfToImagesTool() {
   );
 }
 
-function WrittenList({ cancelled, written }: StoppedRun) {
+/** The files a stopped run wrote, so the user knows which are there. */
+export function WrittenList({ cancelled, written, noun = "image" }: StoppedRun & { noun?: string }) {
   return (
     <div className="tool-written">
       <div className="tool-copy text-muted">
         {written.length === 0
-          ? `No image was written before the ${cancelled ? "cancel" : "failure"}.`
+          ? `No ${noun} was written before the ${cancelled ? "cancel" : "failure"}.`
           : `Written before the ${cancelled ? "cancel" : "failure"}:`}
       </div>
       {written.length > 0 && (

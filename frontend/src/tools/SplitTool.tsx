@@ -1,7 +1,8 @@
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 
+import { isAbortError } from "../core/abort";
 import { useDocs } from "../core/docsStore";
-import { splitFile } from "../core/exportClient";
+import { splitFileInParts } from "../core/exportClient";
 import { errorText, writeFileBytes } from "../core/host";
 import { parsePageRanges } from "../model/pageRanges";
 import { baseName, dirName, joinPath, stemOf } from "../core/paths";
@@ -9,6 +10,7 @@ import { SegmentedControl, SettingRow } from "../ui";
 import { OutputFolderRow } from "./OutputFolderRow";
 import { keepOffInputs, renamedNote } from "./outputGuard";
 import { PickPdfRow } from "./PickPdfRow";
+import { WrittenList, type StoppedRun } from "./PdfToImagesTool";
 import { splitEvery } from "./splitEvery";
 import { ToolFooter, ToolPanel } from "./ToolPanel";
 import { usePickPdf } from "./usePickPdf";
@@ -45,6 +47,10 @@ export function SplitTool() {
   const [ranges, setRanges] = useState("1-3,5,7-9");
   const [folder, setFolder] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
+  // "Part n of total" while it runs; kept with the panel's state.
+  const [progress, setProgress] = useState<string | null>(null);
+  const [stopped, setStopped] = useState<StoppedRun | null>(null);
+  const controller = useRef<AbortController | null>(null);
 
   const grouping = useMemo(
     () => (file ? splitGroups(mode, perFile, ranges, file.pages) : null),
@@ -60,17 +66,39 @@ export function SplitTool() {
   const split = async () => {
     if (!file || !folder || !grouping || !("groups" in grouping)) return;
     const { groups } = grouping;
+    const signal = (controller.current = new AbortController()).signal;
     setRunning(true);
+    setStopped(null);
+    const total = groups.length;
+    const written: string[] = [];
     try {
       const planned = groups.map((_, k) => joinPath(folder, `${stem}_part${k + 1}.pdf`));
       const outputs = await keepOffInputs([file.path], planned);
-      const parts = await splitFile(file.bytes, baseName(file.path), groups);
-      for (let k = 0; k < parts.length; k++) await writeFileBytes(outputs.paths[k]!, parts[k]!);
-      const n = parts.length;
+      setProgress(`Part 1 of ${total}…`);
+      await splitFileInParts(
+        file.bytes,
+        baseName(file.path),
+        groups,
+        async (k, part) => {
+          await writeFileBytes(outputs.paths[k]!, part);
+          written.push(outputs.paths[k]!);
+          if (k + 1 < total) setProgress(`Part ${k + 2} of ${total}…`);
+        },
+        signal,
+      );
+      const n = written.length;
       notify(`Wrote ${n} ${n === 1 ? "file" : "files"} to ${folder}${renamedNote(outputs.renamed)}`);
     } catch (err) {
+      if (isAbortError(err)) {
+        setStopped({ cancelled: true, written });
+        notify(`Cancelled: ${written.length} of ${total} files written to ${folder}.`);
+        return;
+      }
+      if (written.length > 0) setStopped({ cancelled: false, written });
       notify(`Couldn't split: ${errorText(err)}`, "error");
     } finally {
+      controller.current = null;
+      setProgress(null);
       setRunning(false);
     }
   };
@@ -111,7 +139,12 @@ export function SplitTool() {
             </SettingRow>
           )}
           <OutputFolderRow folder={folder} disabled={running} onChange={setFolder} />
-          <ToolFooter hint={footer}>
+          <ToolFooter hint={progress ?? footer}>
+            {running && (
+              <button type="button" className="btn btn-secondary" onClick={() => controller.current?.abort()}>
+                Cancel
+              </button>
+            )}
             <button
               type="button"
               className="btn btn-primary"
@@ -121,6 +154,7 @@ export function SplitTool() {
               {running ? "Splitting…" : "Split"}
             </button>
           </ToolFooter>
+          {stopped && !running && <WrittenList {...stopped} noun="file" />}
         </>
       )}
     </ToolPanel>

@@ -121,6 +121,8 @@ function formPairs(values: Record<string, FormValue> | undefined): Map<string, F
 interface BuildOptions {
   /** Merge and split name no properties of their own: the output has none. */
   keepSourceInfo?: boolean;
+  /** Sources already read, by id: a split reads its source once for all its parts. */
+  loaded?: ReadonlyMap<string, PDFDocument>;
 }
 
 export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Promise<Uint8Array> {
@@ -168,7 +170,7 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
   for (const [srcId, at] of positions) {
     const source = sourceById.get(srcId);
     if (!source) throw new ExportError("A page refers to a missing source document.");
-    const doc = await loadSourceDoc(source);
+    const doc = options.loaded?.get(srcId) ?? (await loadSourceDoc(source));
     const values = pairs.get(srcId) ?? [];
     if (values.length > 0 || job.flattenForms) await fillForm(doc, values, !!job.flattenForms, job.fonts);
     // Appearance fonts are written out only on a flush; the copy reads them.
@@ -277,9 +279,27 @@ export async function mergePdfs(files: readonly ExportFile[]): Promise<Uint8Arra
   return buildPdf({ sources, pages }, { keepSourceInfo: false });
 }
 
-export async function splitPdf(bytes: Uint8Array, name: string, groups: readonly number[][]): Promise<Uint8Array[]> {
-  const results: Uint8Array[] = [];
-  for (const group of groups) {
+/** A source read once, from which the parts of a split are built one by one. */
+export class SplitSource {
+  private readonly loaded: ReadonlyMap<string, PDFDocument>;
+
+  private constructor(
+    private readonly bytes: Uint8Array,
+    private readonly name: string,
+    doc: PDFDocument,
+  ) {
+    this.loaded = new Map([["s", doc]]);
+  }
+
+  static async open(bytes: Uint8Array, name: string): Promise<SplitSource> {
+    return new SplitSource(bytes, name, await loadSourceDoc({ name, bytes }));
+  }
+
+  get pageCount(): number {
+    return this.loaded.get("s")!.getPageCount();
+  }
+
+  part(group: readonly number[]): Promise<Uint8Array> {
     const pages: PageRef[] = (group ?? []).map((index) => ({
       kind: "src",
       key: `p${index}`,
@@ -287,7 +307,35 @@ export async function splitPdf(bytes: Uint8Array, name: string, groups: readonly
       srcIndex: index,
       rotation: 0,
     }));
-    results.push(await buildPdf({ sources: [{ id: "s", name, bytes }], pages }, { keepSourceInfo: false }));
+    return buildPdf({ sources: [{ id: "s", name: this.name, bytes: this.bytes }], pages }, { keepSourceInfo: false, loaded: this.loaded });
   }
+}
+
+export async function splitPdf(bytes: Uint8Array, name: string, groups: readonly number[][]): Promise<Uint8Array[]> {
+  const source = await SplitSource.open(bytes, name);
+  const results: Uint8Array[] = [];
+  for (const group of groups) results.push(await source.part(group));
   return results;
+}
+
+// Splits the page drives part by part, so it can show progress, write each
+// part as it comes and stop between parts; the source stays read meanwhile.
+const openSplits = new Map<number, SplitSource>();
+let splitCounter = 0;
+
+export async function openSplit(bytes: Uint8Array, name: string): Promise<{ handle: number; pages: number }> {
+  const source = await SplitSource.open(bytes, name);
+  splitCounter += 1;
+  openSplits.set(splitCounter, source);
+  return { handle: splitCounter, pages: source.pageCount };
+}
+
+export function splitPart(handle: number, group: readonly number[]): Promise<Uint8Array> {
+  const source = openSplits.get(handle);
+  if (!source) return Promise.reject(new ExportError("The split's source is no longer open."));
+  return source.part(group);
+}
+
+export function closeSplit(handle: number): boolean {
+  return openSplits.delete(handle);
 }

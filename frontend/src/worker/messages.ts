@@ -2,7 +2,7 @@
 // or its failure as an error reply. Kept apart from the worker entry so it
 // runs in Node as it is.
 import type { ExportReply, ExportRequest } from "../model/exportMessages";
-import { buildPdf, countPdfPages, isEncryptedPdf, mergePdfs, splitPdf } from "./build";
+import { buildPdf, closeSplit, countPdfPages, isEncryptedPdf, mergePdfs, openSplit, splitPart, splitPdf } from "./build";
 import { ExportError, errorText } from "./errors";
 
 export interface ReplyMessage {
@@ -19,6 +19,12 @@ function runOp(request: ExportRequest): Promise<unknown> {
       return mergePdfs(request.files ?? []);
     case "split":
       return splitPdf(request.bytes, request.name, request.groups ?? []);
+    case "splitOpen":
+      return openSplit(request.bytes, request.name);
+    case "splitPart":
+      return splitPart(request.handle, request.group ?? []);
+    case "splitClose":
+      return Promise.resolve(closeSplit(request.handle));
     case "count":
       return countPdfPages(request.bytes, request.name);
     case "encrypted":
