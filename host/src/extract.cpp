@@ -390,14 +390,21 @@ std::optional<FileBytes> image_file(QPDFObjectHandle stream) {
     if (d0.isNumber() && d1.isNumber()) inverted = d0.getNumericValue() > d1.getNumericValue();
   }
 
+  // Bilevel images keep their bits: a stencil mask (1 unpainted, shown
+  // white) and 1-bit grey read the same way, 0 black unless Decode turns it.
+  const bool bilevel = stencil || (bits == 1 && space->kind == Space::Gray && !masked);
+  if (bilevel) {
+    const std::uint64_t needed = std::uint64_t{(width + 7) / 8} * height;
+    // Less than half the rows is no image, as for the other depths.
+    if (2 * static_cast<std::uint64_t>(data->size()) < needed) return std::nullopt;
+    auto png = image::encode_png_bilevel(width, height, *data, inverted);
+    if (!png) return std::nullopt;
+    return FileBytes{std::move(*png), "png"};
+  }
+
   std::string pixels;
   image::PixelFormat format = image::PixelFormat::gray8;
-  if (stencil) {
-    auto samples = extract::unpack_samples(*data, width, height, 1, 1, false);
-    if (!samples) return std::nullopt;
-    for (char& c : *samples) c = static_cast<char>(((c != 0) != inverted) ? 255 : 0);
-    pixels = std::move(*samples);
-  } else {
+  {
     auto samples = extract::unpack_samples(std::move(*data), width, height, spp, bits, space->kind != Space::Indexed);
     if (!samples) return std::nullopt;
     data.reset();

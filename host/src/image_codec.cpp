@@ -427,10 +427,10 @@ int png_color_type(PixelFormat format) {
 }
 
 bool write_png(PngWriter& w, std::uint32_t width, std::uint32_t height, int color_type,
-               const std::function<void(std::uint32_t, std::uint8_t*)>& fill_row) {
+               const std::function<void(std::uint32_t, std::uint8_t*)>& fill_row, int bit_depth = 8) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_set_write_fn(w.png, &w, png_append, png_no_flush);
-  png_set_IHDR(w.png, w.info, width, height, 8, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(w.png, w.info, width, height, bit_depth, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   // Samples are sRGB, as the simplified writer marked them.
   png_set_sRGB(w.png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
@@ -458,6 +458,30 @@ std::expected<std::string, std::string> encode_png_rows(
   if (!w.info) return std::unexpected("PNG encoding failed");
   w.row.resize(std::size_t{width} * static_cast<std::size_t>(channels_of(format)));
   if (!write_png(w, width, height, color_type, fill_row))
+    return std::unexpected(w.message.empty() ? std::string("PNG encoding failed") : w.message);
+  return std::move(w.out);
+}
+
+std::expected<std::string, std::string> encode_png_bilevel(std::uint32_t width, std::uint32_t height,
+                                                           std::string_view packed, bool invert) {
+  if (width == 0 || height == 0) return std::unexpected("empty image");
+  const std::size_t stride = (std::size_t{width} + 7) / 8;
+  PngWriter w;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, png_fail, png_quiet);
+  if (!w.png) return std::unexpected("PNG encoding failed");
+  w.info = png_create_info_struct(w.png);
+  if (!w.info) return std::unexpected("PNG encoding failed");
+  w.row.resize(stride);
+  const auto fill = [&](std::uint32_t y, std::uint8_t* row) {
+    const std::size_t at = std::size_t{y} * stride;
+    // Rows past the data are zero, as the 8-bit path pads them.
+    const std::size_t have = at < packed.size() ? std::min(stride, packed.size() - at) : 0;
+    if (have > 0) std::memcpy(row, packed.data() + at, have);
+    std::memset(row + have, 0, stride - have);
+    if (invert)
+      for (std::size_t i = 0; i < stride; ++i) row[i] = static_cast<std::uint8_t>(~row[i]);
+  };
+  if (!write_png(w, width, height, PNG_COLOR_TYPE_GRAY, fill, 1))
     return std::unexpected(w.message.empty() ? std::string("PNG encoding failed") : w.message);
   return std::move(w.out);
 }

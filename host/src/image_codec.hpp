@@ -79,5 +79,11 @@ std::expected<std::string, std::string> encode_png(std::uint32_t width, std::uin
 std::expected<std::string, std::string> encode_png_rows(
     std::uint32_t width, std::uint32_t height, PixelFormat format,
     const std::function<void(std::uint32_t y, std::uint8_t* row)>& fill_row);
+// A 1-bit grey PNG straight from rows packed as PDF and PNG both pack them
+// (most significant bit first, each row padded to a whole byte; 0 black),
+// so a bilevel image is never spread to a byte a pixel. Short data reads
+// as black, as in the 8-bit path.
+std::expected<std::string, std::string> encode_png_bilevel(std::uint32_t width, std::uint32_t height,
+                                                           std::string_view packed, bool invert);
 
 }  // namespace vno::image

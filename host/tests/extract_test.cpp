@@ -249,6 +249,48 @@ TEST(ExtractImages, EachKindOfImage) {
   }
 }
 
+TEST(ExtractImages, BilevelImagesAreWrittenAsOneBitPngs) {
+  // 10 x 3: rows of two bytes, the last six bits of each padding; the third row is missing.
+  const std::string rows = bytes({0b10110000, 0b01000000, 0b01111111, 0b11000000});
+  struct Case {
+    const char* name;
+    const char* keys;
+    std::string pixels;  // as read back, 0 or 255 a pixel
+  };
+  const std::string row1 = bytes({255, 0, 255, 255, 0, 0, 0, 0, 0, 255});
+  const std::string row2 = bytes({0, 255, 255, 255, 255, 255, 255, 255, 255, 255});
+  const std::string black(10, '\0');
+  auto flipped = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(255 - static_cast<unsigned char>(c));
+    return s;
+  };
+  const Case cases[] = {
+      {"stencil mask", "/Width 10 /Height 3 /ImageMask true /Filter /FlateDecode", row1 + row2 + black},
+      {"stencil mask, Decode [1 0]", "/Width 10 /Height 3 /ImageMask true /Decode [1 0] /Filter /FlateDecode",
+       flipped(row1 + row2 + black)},
+      {"1-bit grey", "/Width 10 /Height 3 /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /FlateDecode",
+       row1 + row2 + black},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b;
+    b.page({{"Im0", b.image(deflate(rows), c.keys)}});
+    TempDir dir;
+    const ExtractResult r = extract_ok(b.save(), dir.path(), "t");
+    ASSERT_EQ(r.saved, 1u);
+    const std::string file = read_bytes(r.files[0]);
+    // IHDR: bit depth 1, colour type 0 (grey), straight after the width and height.
+    ASSERT_GT(file.size(), 26u);
+    EXPECT_EQ(static_cast<int>(file[24]), 1);
+    EXPECT_EQ(static_cast<int>(file[25]), 0);
+    auto png = image::decode_png(file);
+    ASSERT_TRUE(png.has_value()) << png.error();
+    EXPECT_EQ(png->width, 10u);
+    EXPECT_EQ(png->height, 3u);
+    EXPECT_TRUE(std::string(png->pixels.begin(), png->pixels.end()) == c.pixels);
+  }
+}
+
 TEST(ExtractImages, SoftMasksBecomeAlpha) {
   Builder b;
   // A 100x100 RGB image with a 50x50 soft mask, left half clear.
