@@ -2,16 +2,18 @@
 // font and a size and saved; the saved PDF holds its lines where the screen
 // showed them, in that font. A second box still being typed when its tab is
 // closed counts as a change: the question comes, and its Save writes it; so
-// does one typed when a later launch brings another file forward.
+// does one typed when a later launch brings another file forward, and one
+// whose page scrolls so far away that its layers go.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Key, Origin } from "selenium-webdriver";
 
-import { exe, launchWithPdf, programEnv } from "../lib/app.js";
+import { exe, launch, launchWithPdf, programEnv, waitForPageLayers } from "../lib/app.js";
 import { makePdf } from "../lib/pdf.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -214,5 +216,34 @@ describe("text boxes", () => {
       (await savedText(file)).map((s) => s.text),
       ["First line", "and a second", "Kept words", "Closing words"],
     );
+  });
+});
+
+describe("typing on a page that scrolls far away", () => {
+  let app;
+  let dir;
+  after(async () => {
+    await app?.dispose();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("a box still being typed when its page leaves the view is in the file Ctrl+S writes", async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-far-"));
+    const file = join(dir, "paper.pdf");
+    writeFileSync(file, makePdf(Array.from({ length: 14 }, () => ({ w: W, h: H, ops: "0.9 0.9 0.9 rg 0 0 10 10 re f" }))));
+    app = await launch({ args: [file] });
+    const d = app.driver;
+    await waitForPageLayers(d);
+    assert.ok(await click(d, "button[data-tool=text]"), "no Text tool button");
+    await clickPage(d, 0.2, 0.2);
+    await d.actions().sendKeys("Words typed before scrolling").perform();
+    // Far down, without Escape: page 1's layers go, and its field with them.
+    await d.executeScript(`const v = document.querySelector(".viewer"); v.scrollTop = v.scrollHeight;`);
+    await d.wait(() => d.executeScript(`return !document.querySelector("textarea.ov-edit")`), 20000, "page 1's layers never left");
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await d.wait(async () => (await toast(d))?.startsWith("Saved paper.pdf"), 30000, "no saved message");
+    const text = spawnSync("pdftotext", ["-f", "1", "-l", "1", file, "-"], { encoding: "utf8" });
+    assert.equal(text.status, 0, text.stderr);
+    assert.match(text.stdout, /Words typed before scrolling/);
   });
 });

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { FontRef } from "../src/model/fontCatalogue";
@@ -29,14 +30,19 @@ import { MemoryStorage } from "./support/memoryStorage";
 let docs!: DocsStore;
 let editor!: EditorStore;
 
+// Hides the page's layer, as the viewer does once its page is far out of view.
+let showLayer!: (shown: boolean) => void;
+
 function Workspace() {
   docs = useDocs();
+  const [shown, setShown] = useState(true);
+  showLayer = setShown;
   const doc = docs.active;
   if (!doc) return null;
   return (
     <EditorProvider session={doc}>
       <Probe />
-      <TextEditLayer session={doc} pageRef={doc.pages[0]!} k={1} />
+      {shown && <TextEditLayer session={doc} pageRef={doc.pages[0]!} k={1} />}
     </EditorProvider>
   );
 }
@@ -113,5 +119,21 @@ describe("pressing runs of existing text", () => {
     expect(docs.active?.textEdits.p1?.map((e) => [e.id, e.text, e.original])).toEqual([["r4", "Total: 42", "Second line"]]);
     expect(docs.active?.history.undo.map((c) => c.label)).toEqual(["Edit text"]);
     expect(document.querySelector(".te-cover .te-text")?.textContent).toBe("Total: 42");
+  });
+
+  it("keeps the retyped text when the page's layer goes away without a blur", async () => {
+    await mount(doc());
+    press("r0");
+    await act(async () => lookups[0]!.resolve(font));
+    const field = document.querySelector<HTMLElement>(".te-edit")!;
+    field.textContent = "Scrolled away";
+    act(() => showLayer(false));
+    expect(document.querySelector(".te-edit")).toBeNull();
+    expect(docs.active?.textEdits.p1?.map((e) => [e.id, e.text])).toEqual([["r0", "Scrolled away"]]);
+    expect(docs.active?.history.undo.map((c) => c.label)).toEqual(["Edit text"]);
+    // Back in view, the edit shows once and nothing is ended twice.
+    act(() => showLayer(true));
+    expect(document.querySelector(".te-cover .te-text")?.textContent).toBe("Scrolled away");
+    expect(docs.active?.history.undo).toHaveLength(1);
   });
 });

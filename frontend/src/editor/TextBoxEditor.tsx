@@ -1,6 +1,6 @@
-// The in-place editor of a text box. It ends only by losing the focus, and
-// hands its text over exactly once; the editor store can also end it when the
-// document goes away under it without a blur.
+// The in-place editor of a text box. It ends by losing the focus, or by being
+// removed without one, and hands its text over exactly once; the editor store
+// can also end it when the document goes away under it without a blur.
 
 import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
 import type { KeyboardEvent } from "react";
@@ -23,12 +23,13 @@ export function TextBoxEditor({ o, k, onDone, onStyle }: TextBoxEditorProps) {
   const latest = useRef({ o, onDone, onStyle });
   latest.current = { o, onDone, onStyle };
 
-  const finish = useCallback(() => {
+  const finishWith = useCallback((el: HTMLTextAreaElement | null) => {
     if (done.current) return;
     done.current = true;
     const { o: now, onDone: cb } = latest.current;
-    cb(now, field.current?.value ?? now.text);
+    cb(now, el?.value ?? now.text);
   }, []);
+  const finish = useCallback(() => finishWith(field.current), [finishWith]);
 
   const editor = useOptionalEditor();
   const holdOpenEdit = editor?.holdOpenEdit;
@@ -39,7 +40,10 @@ export function TextBoxEditor({ o, k, onDone, onStyle }: TextBoxEditorProps) {
     if (!el) return;
     el.focus({ preventScroll: true });
     el.setSelectionRange(el.value.length, el.value.length);
-  }, []);
+    // A field removed with its page's layers (the page scrolled far away)
+    // gets no blur: the edit ends here instead of being lost.
+    return () => finishWith(el);
+  }, [finishWith]);
 
   const grow = useCallback(() => {
     const el = field.current;

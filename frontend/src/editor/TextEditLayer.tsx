@@ -77,12 +77,15 @@ export interface RunEditorProps {
 export function RunEditor({ e, k, onDone, onCancel }: RunEditorProps) {
   const ref = useRef<HTMLSpanElement>(null);
   const ended = useRef(false);
-  const end = (keep: boolean) => {
+  const latest = useRef({ onDone, onCancel });
+  latest.current = { onDone, onCancel };
+  const endWith = (el: HTMLSpanElement | null, keep: boolean) => {
     if (ended.current) return;
     ended.current = true;
-    if (keep) onDone(ref.current?.innerText ?? ref.current?.textContent ?? "");
-    else onCancel();
+    if (keep) latest.current.onDone(el?.innerText || el?.textContent || "");
+    else latest.current.onCancel();
   };
+  const end = (keep: boolean) => endWith(ref.current, keep);
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
@@ -96,6 +99,9 @@ export function RunEditor({ e, k, onDone, onCancel }: RunEditorProps) {
       sel.addRange(range);
     }
     // The editor's text is its own from here on; React never rewrites it.
+    // Removed with its page's layers (the page scrolled far away), it gets
+    // no blur: the retyped text is kept here instead of being lost.
+    return () => endWith(el, true);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
   return (
     <span
