@@ -454,6 +454,10 @@ void convert_image(QPDFObjectHandle image, const std::set<QPDFObjGen>& mask_targ
   if (gray::color_space_class(space) != ColorClass::Rgb) return;
   if (direct_int(dict, "/BitsPerComponent") != 8) return;
   if (dict.hasKey("/Decode")) return;
+  // A colour-key mask names ranges of RGB values, six numbers that mean
+  // nothing over one gray component: such an image keeps its colours rather
+  // than lose its transparent areas.
+  if (dict.getKey("/Mask").isArray()) return;
   auto width = direct_int(dict, "/Width");
   auto height = direct_int(dict, "/Height");
   if (!width || !height || *width < 1 || *height < 1 || *width > kMaxImageSide ||
@@ -507,15 +511,24 @@ constexpr int kMaxFunctionDepth = 8;
 constexpr int kSamples1d = 256;
 constexpr int kSamples2d = 64;
 
+// The array's numbers as floats; empty when any item is not a number or
+// overflows a float (1e300 would be infinity, and infinity minus itself a
+// NaN position).
 std::vector<float> numbers_of(QPDFObjectHandle array) {
   std::vector<float> out;
   if (!array.isArray()) return out;
   for (int i = 0; i < array.getArrayNItems(); ++i) {
     QPDFObjectHandle item = array.getArrayItem(i);
     if (!item.isNumber()) return {};
-    out.push_back(static_cast<float>(item.getNumericValue()));
+    const auto v = static_cast<float>(item.getNumericValue());
+    if (!std::isfinite(v)) return {};
+    out.push_back(v);
   }
   return out;
+}
+
+bool all_finite(const std::vector<float>& values) {
+  return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
 float interpolate(float x, float x0, float x1, float y0, float y1) {
@@ -550,12 +563,13 @@ std::optional<std::vector<float>> evaluate_sampled(QPDFObjectHandle fn, const st
     total *= static_cast<std::uint64_t>(size[i]);
   }
   auto encode = numbers_of(dict.getKey("/Encode"));
-  if (encode.size() != 2 * m) {
-    encode.clear();
+  if (dict.hasKey("/Encode") && encode.size() != 2 * m) return std::nullopt;
+  if (encode.empty()) {
     for (std::size_t i = 0; i < m; ++i) encode.insert(encode.end(), {0.0f, static_cast<float>(size[i] - 1)});
   }
   auto decode = numbers_of(dict.getKey("/Decode"));
-  if (decode.size() != 2 * n) decode = range;
+  if (dict.hasKey("/Decode") && decode.size() != 2 * n) return std::nullopt;
+  if (decode.empty()) decode = range;
   auto data = pdf::decode_stream(fn, 64 * 1024 * 1024);
   if (!data) return std::nullopt;
   const std::uint64_t bits_needed = total * n * static_cast<std::uint64_t>(bps);
@@ -576,8 +590,11 @@ std::optional<std::vector<float>> evaluate_sampled(QPDFObjectHandle fn, const st
   for (std::size_t i = 0; i < m; ++i) {
     const float x = std::clamp(in[i], std::min(domain[2 * i], domain[2 * i + 1]),
                                std::max(domain[2 * i], domain[2 * i + 1]));
-    e[i] = std::clamp(interpolate(x, domain[2 * i], domain[2 * i + 1], encode[2 * i], encode[2 * i + 1]),
-                      0.0f, static_cast<float>(size[i] - 1));
+    // Finite ends can still overflow on the way (3e38 - -3e38); a NaN
+    // passes any clamp and would index far outside the samples.
+    const float position = interpolate(x, domain[2 * i], domain[2 * i + 1], encode[2 * i], encode[2 * i + 1]);
+    if (!std::isfinite(position)) return std::nullopt;
+    e[i] = std::clamp(position, 0.0f, static_cast<float>(size[i] - 1));
   }
   std::vector<float> out(n, 0.0f);
   const std::size_t corners = std::size_t{1} << m;
@@ -593,6 +610,7 @@ std::optional<std::vector<float>> evaluate_sampled(QPDFObjectHandle fn, const st
       index += static_cast<std::uint64_t>(upper ? hi : lo) * stride;
       stride *= static_cast<std::uint64_t>(size[i]);
     }
+    if (!std::isfinite(weight)) return std::nullopt;
     if (weight == 0.0f) continue;
     for (std::size_t j = 0; j < n; ++j) out[j] += weight * sample(index, j);
   }
@@ -627,10 +645,24 @@ std::optional<std::vector<float>> evaluate_calculator(QPDFObjectHandle fn, const
   return out;
 }
 
+std::optional<std::vector<float>> evaluate_one(QPDFObjectHandle fn, const std::vector<float>& in,
+                                               int depth);
+
+// A function's outputs, or nothing when it can't be evaluated or gives a
+// value that isn't finite.
 std::optional<std::vector<float>> evaluate(QPDFObjectHandle fn, const std::vector<float>& in,
                                            int depth) {
-  if (depth > kMaxFunctionDepth) return std::nullopt;
-  if (fn.isArray()) {
+  if (depth > kMaxFunctionDepth || !all_finite(in)) return std::nullopt;
+  auto out = evaluate_one(fn, in, depth);
+  if (!out || !all_finite(*out)) return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<float>> evaluate_one(QPDFObjectHandle fn, const std::vector<float>& in,
+                                               int depth) {
+  // An array of functions stands only for a shading's whole function; deeper
+  // down, arrays nested in arrays would multiply the work at every level.
+  if (fn.isArray() && depth == 0) {
     // One single-output function per colour component.
     std::vector<float> out;
     for (int i = 0; i < fn.getArrayNItems(); ++i) {
@@ -658,7 +690,7 @@ std::optional<std::vector<float>> evaluate(QPDFObjectHandle fn, const std::vecto
       const float n = static_cast<float>(n_obj.getNumericValue());
       const float x = std::clamp(in[0], std::min(domain[0], domain[1]), std::max(domain[0], domain[1]));
       const float t = std::pow(x, n);
-      if (!std::isfinite(t)) return std::nullopt;
+      if (!std::isfinite(t)) return std::nullopt;  // 0 to a negative power, a root of a negative
       std::vector<float> out(c0.size());
       for (std::size_t i = 0; i < c0.size(); ++i) out[i] = c0[i] + t * (c1[i] - c0[i]);
       return out;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace vno::ps {
@@ -109,7 +110,21 @@ class Calculator {
     stack.push_back(v);
     return true;
   }
-  static long long whole(double v) { return static_cast<long long>(v); }
+  // Integer operands (reals are truncated) must lie in PostScript's range:
+  // a real such as 1e300 would convert to the lowest 64-bit value, and
+  // dividing that by -1 traps. Within 32 bits every product of the
+  // operations below fits in 64.
+  static std::optional<long long> whole(double v) {
+    if (!(v >= -2147483648.0 && v <= 2147483647.0)) return std::nullopt;  // also NaN
+    return static_cast<long long>(v);
+  }
+  bool whole2(long long& a, long long& b) const {
+    auto x = whole(a_), y = whole(b_);
+    if (!x || !y) return false;
+    a = *x;
+    b = *y;
+    return true;
+  }
 
   bool op(const std::string& o) {
     if (o == "true") return push(1);
@@ -145,7 +160,9 @@ class Calculator {
     }
     if (o == "copy" || o == "index") {
       if (!pop1()) return false;
-      const long long n = whole(a_);
+      const auto count = whole(a_);
+      if (!count) return false;
+      const long long n = *count;
       if (n < 0 || static_cast<std::size_t>(n) > stack.size()) return false;
       if (o == "index") {
         if (static_cast<std::size_t>(n) >= stack.size()) return false;
@@ -156,8 +173,8 @@ class Calculator {
       return true;
     }
     if (o == "roll") {
-      if (!pop2()) return false;
-      const long long n = whole(a_), j = whole(b_);
+      long long n = 0, j = 0;
+      if (!pop2() || !whole2(n, j)) return false;
       if (n < 0 || static_cast<std::size_t>(n) > stack.size()) return false;
       if (n == 0) return true;
       const long long shift = ((j % n) + n) % n;
@@ -170,8 +187,11 @@ class Calculator {
     if (o == "sub") return push(a_ - b_);
     if (o == "mul") return push(a_ * b_);
     if (o == "div") return b_ != 0 && push(a_ / b_);
-    if (o == "idiv") return whole(b_) != 0 && push(static_cast<double>(whole(a_) / whole(b_)));
-    if (o == "mod") return whole(b_) != 0 && push(static_cast<double>(whole(a_) % whole(b_)));
+    if (o == "idiv" || o == "mod") {
+      long long x = 0, y = 0;
+      if (!whole2(x, y) || y == 0) return false;
+      return push(static_cast<double>(o == "idiv" ? x / y : x % y));
+    }
     if (o == "exp") return push(std::pow(a_, b_));
     if (o == "atan") {
       double deg = std::atan2(a_, b_) * 180 / 3.14159265358979323846;
@@ -184,13 +204,17 @@ class Calculator {
     if (o == "ge") return push(a_ >= b_);
     if (o == "lt") return push(a_ < b_);
     if (o == "le") return push(a_ <= b_);
-    if (o == "and") return push(static_cast<double>(whole(a_) & whole(b_)));
-    if (o == "or") return push(static_cast<double>(whole(a_) | whole(b_)));
-    if (o == "xor") return push(static_cast<double>(whole(a_) ^ whole(b_)));
-    if (o == "bitshift") {
-      const long long v = whole(a_), sh = whole(b_);
-      if (sh > 62 || sh < -62) return push(0);
-      return push(static_cast<double>(sh >= 0 ? v << sh : v >> -sh));
+    if (o == "and" || o == "or" || o == "xor" || o == "bitshift") {
+      long long x = 0, y = 0;
+      if (!whole2(x, y)) return false;
+      if (o == "and") return push(static_cast<double>(x & y));
+      if (o == "or") return push(static_cast<double>(x | y));
+      if (o == "xor") return push(static_cast<double>(x ^ y));
+      // Shifted as the 32-bit integer it is; bits shifted out are gone.
+      const auto bits = static_cast<std::uint32_t>(x);
+      if (y >= 32 || y <= -32) return push(0);
+      const std::uint32_t shifted = y >= 0 ? bits << y : bits >> -y;
+      return push(static_cast<double>(static_cast<std::int32_t>(shifted)));
     }
     return false;
   }

@@ -1,6 +1,7 @@
 #include "qpdf.hpp"
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
@@ -223,9 +224,51 @@ std::expected<TempWorkDir, std::string> make_temp_work_dir(const fs::path& temp_
   return std::unexpected(platform::os_error_text(last_err));
 }
 
-std::expected<std::string, std::string> run_qpdf(const TempWorkDir& dir, const std::vector<std::string>& args,
-                                                 const std::vector<std::string>& secrets,
-                                                 const QpdfSetup& setup) {
+namespace {
+
+// The process number in "vornelo-pdf-<pid>-<n>", or none for any other name.
+std::optional<int> work_dir_pid(std::string_view name) {
+  constexpr std::string_view stem = "vornelo-pdf-";
+  if (!name.starts_with(stem)) return std::nullopt;
+  name.remove_prefix(stem.size());
+  const auto dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return std::nullopt;
+  auto digits = [](std::string_view d) { return d.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1)) || dash > 9) return std::nullopt;
+  int pid = 0;
+  std::from_chars(name.data(), name.data() + dash, pid);
+  return pid;
+}
+
+}  // namespace
+
+std::size_t remove_stale_work_dirs(const fs::path& temp_root) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(temp_root, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto pid = work_dir_pid(it->path().filename().string());
+    if (!pid) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 07777) != 0700)
+      continue;
+    // The start time is read to a second or so; a folder changed within
+    // two seconds of its process's start stays to the next start-up.
+    const double changed = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+    if (auto started = platform::process_start_time(*pid); started && *started <= changed + 2) continue;
+    std::error_code rm;
+    if (fs::remove_all(it->path(), rm) > 0 && !rm) ++removed;
+  }
+  return removed;
+}
+
+namespace {
+
+// One run of qpdf through the argument file, its outcome as it came.
+std::expected<platform::ProcessOutcome, std::string> run_qpdf_outcome(const TempWorkDir& dir,
+                                                                      const std::vector<std::string>& args,
+                                                                      const std::vector<std::string>& secrets,
+                                                                      const QpdfSetup& setup) {
   // The argument file has one argument per line and no quoting: a line
   // break would split a value in two, and qpdf would cut a password at NUL.
   for (const auto& s : secrets)
@@ -254,7 +297,16 @@ std::expected<std::string, std::string> run_qpdf(const TempWorkDir& dir, const s
   if (!outcome) return std::unexpected("Couldn't start qpdf: " + outcome.error());
   std::error_code ec;
   fs::remove(args_file, ec);
+  return outcome;
+}
 
+}  // namespace
+
+std::expected<std::string, std::string> run_qpdf(const TempWorkDir& dir, const std::vector<std::string>& args,
+                                                 const std::vector<std::string>& secrets,
+                                                 const QpdfSetup& setup) {
+  auto outcome = run_qpdf_outcome(dir, args, secrets, setup);
+  if (!outcome) return std::unexpected(outcome.error());
   if (outcome->exit_code && (*outcome->exit_code == 0 || *outcome->exit_code == 3))
     return platform::lossy_utf8(outcome->out);
   return std::unexpected(failure_text(outcome->err, dir.path(), secrets));
@@ -331,7 +383,12 @@ std::expected<void, std::string> check_password_with_qpdf(std::string_view pdf, 
   if (!dir) return refused;
   const WorkFiles files = work_files(*dir);
   if (!write_private(files.in, pdf)) return refused;
-  if (!run_qpdf(*dir, {"--password=" + password, "--check", files.in.string()}, {password}, setup)) return refused;
+  // Only the password is tested: a check of the contents would fail on any
+  // undecodable stream, whatever the password. qpdf answers 3 when the
+  // given password opens the file, 0 when it still needs one.
+  auto outcome =
+      run_qpdf_outcome(*dir, {"--password=" + password, "--requires-password", files.in.string()}, {password}, setup);
+  if (!outcome || outcome->exit_code != 3) return refused;
   return {};
 }
 

@@ -67,6 +67,14 @@ std::uint64_t peek_work_dir_counter();
 // next number is tried. Error: the system's description.
 std::expected<TempWorkDir, std::string> make_temp_work_dir(const std::filesystem::path& temp_root);
 
+// Removes the work folders under `temp_root` that a run of ours left when
+// the program was killed mid-run: they hold the decrypted input and the
+// passwords of the argument file. Only real folders named as
+// make_temp_work_dir names them, ours and private, whose process is gone
+// (or started after the folder last changed, its number taken again) go.
+// Answers how many were removed.
+std::size_t remove_stale_work_dirs(const std::filesystem::path& temp_root);
+
 // Runs qpdf on `args` through the argument file args.txt in `dir`. Values in
 // `secrets` (passwords) never reach the caller through qpdf's error text.
 // Success: qpdf's standard output as text.

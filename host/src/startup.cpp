@@ -17,6 +17,7 @@
 #include "platform/script_heap.hpp"
 #include "portable.hpp"
 #include "prefs.hpp"
+#include "qpdf.hpp"
 
 namespace vno {
 
@@ -166,6 +167,9 @@ std::expected<void, std::string> setup_app(ShellApp& app) {
     return std::unexpected(built.error());
 
   app.state().manage(std::make_shared<PrefsStore>(PrefsStore::load(*data_dir)));
+  // A kill during a qpdf run leaves its folder, with the decrypted input
+  // and the passwords in it, behind.
+  remove_stale_work_dirs(default_qpdf_setup().temp_root);
   start_update_checks(app);
   start_telemetry(app, *data_dir);
   platform::trace_mark("setup step done");

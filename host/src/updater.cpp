@@ -371,7 +371,8 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 std::expected<std::string, std::string> download_update(const Release& release,
                                                         const UpdaterSettings& settings,
                                                         platform::Transport& transport,
-                                                        const std::function<void(unsigned)>& progress) {
+                                                        const std::function<void(unsigned)>& progress,
+                                                        std::uint64_t max_bytes) {
   platform::Request request;
   request.url = release.url;
   request.headers = {{"Accept", "application/octet-stream"}, {"User-Agent", user_agent()}};
@@ -379,6 +380,7 @@ std::expected<std::string, std::string> download_update(const Release& release,
   std::optional<std::uint64_t> length;
   std::uint64_t received = 0;
   bool refused = false;
+  bool too_large = false;
   platform::Sink sink{
       [&](const platform::Head& head) {
         if (head.status < 200 || head.status > 299) {
@@ -386,10 +388,18 @@ std::expected<std::string, std::string> download_update(const Release& release,
           return false;
         }
         if (auto cl = head.header("Content-Length")) length = parse_content_length(*cl);
+        if (length && *length > max_bytes) {
+          too_large = true;
+          return false;
+        }
         return true;
       },
       [&](std::string_view piece) {
         received += piece.size();
+        if (received > max_bytes) {
+          too_large = true;
+          return false;
+        }
         if (length && *length > 0 && progress)
           progress(static_cast<unsigned>(std::min<std::uint64_t>(received * 100 / *length, 100)));
         package.append(piece);
@@ -403,6 +413,9 @@ std::expected<std::string, std::string> download_update(const Release& release,
                            (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase)) +
                            "`");
   }
+  if (too_large)
+    return std::unexpected("The update is larger than " + std::to_string(max_bytes >> 20) +
+                           " MB, more than any release, so it was not downloaded.");
   if (auto ok = verify_update_signature(package, release.signature, settings.pubkey); !ok)
     return std::unexpected(ok.error());
   return package;

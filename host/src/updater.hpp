@@ -4,6 +4,7 @@
 // copy (a portable copy or a per-user installation).
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -88,12 +89,19 @@ std::expected<void, std::string> check_rfc3339(std::string_view text);
 std::expected<std::optional<Release>, std::string> check_update(const UpdaterSettings& settings,
                                                                platform::Transport& transport);
 
+// The largest update package taken: the program with its front end packed
+// in is some tens of megabytes, and the whole package is held in memory
+// before its signature can be checked.
+inline constexpr std::uint64_t kMaxUpdateBytes = 256ull << 20;
+
 // Downloads the package into memory (percent progress after each piece
-// when the length is known) and verifies its signature.
+// when the length is known) and verifies its signature. A package past
+// `max_bytes` (by its length, or as it arrives) ends the transfer.
 std::expected<std::string, std::string> download_update(const Release& release,
                                                         const UpdaterSettings& settings,
                                                         platform::Transport& transport,
-                                                        const std::function<void(unsigned)>& progress);
+                                                        const std::function<void(unsigned)>& progress,
+                                                        std::uint64_t max_bytes = kMaxUpdateBytes);
 // Content-Length as an unsigned decimal (an optional "+", visible ASCII only).
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 

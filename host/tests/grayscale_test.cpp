@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -565,6 +566,90 @@ TEST(GrayscalePdf, ImagesThatQualifyBecomeGrayAndTheRestStay) {
       EXPECT_TRUE(stream_text(img) == stream_text(orig));
     }
   }
+}
+
+// Hostile functions and images found crashing the conversion: each file
+// converts, and the object at fault is left exactly as it was.
+TEST(GrayscalePdf, HostileFunctionsAndColourKeyMasksStayAsTheyWere) {
+  struct Case { const char* name; const char* function; std::string data; };  // no data: a dictionary
+  const std::string red_green("\xff\x00\x00\x00\xff\x00", 6);
+  const Case shadings[] = {
+      {"calculator idiv", "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1] >>", "{ pop 1e300 -1 idiv 0 0 }"},
+      {"calculator mod", "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1] >>", "{ pop 1e300 -1 mod 0 0 }"},
+      {"sampled encode to infinity",
+       "<< /FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [2] /BitsPerSample 8 /Encode [-3e38 3e38] >>",
+       red_green},
+      {"sampled encode past a float",
+       "<< /FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [2] /BitsPerSample 8 /Encode [0 1e300] >>",
+       red_green},
+      {"sampled size past a float",
+       "<< /FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [1e300] /BitsPerSample 8 >>", red_green},
+      {"stitching bounds overflow",
+       "<< /FunctionType 3 /Domain [-3e38 3e38] /Bounds [] /Encode [-3e38 3e38] /Functions [ "
+       "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >> ] >>", ""},
+      {"exponential colour overflow",
+       "<< /FunctionType 2 /Domain [0 3e38] /C0 [-3e38 0 0] /C1 [3e38 0 0] /N 2 >>", ""},
+  };
+  Builder b;
+  QPDFObjectHandle res = b.obj("<< /Shading << >> /XObject << >> >>");
+  std::string content;
+  for (std::size_t i = 0; i < std::size(shadings); ++i) {
+    QPDFObjectHandle sh = b.obj("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] >>");
+    // A PDF number has no exponent: the dictionaries spell them out.
+    std::string text = shadings[i].function;
+    for (auto [exp, digits] : {std::pair{"1e300", "1" + std::string(300, '0') + ".0"},
+                               std::pair{"3e38", "3" + std::string(38, '0') + ".0"}})
+      for (std::size_t at; (at = text.find(exp)) != std::string::npos;) text.replace(at, std::strlen(exp), digits);
+    QPDFObjectHandle fn = b.obj(text);
+    if (!shadings[i].data.empty()) {
+      QPDFObjectHandle stream = b.stream(shadings[i].data);
+      stream.replaceDict(fn);
+      fn = stream;
+    }
+    sh.replaceKey("/Function", fn);
+    res.getKey("/Shading").replaceKey("/Sh" + std::to_string(i), b.pdf.makeIndirectObject(sh));
+    content += "/Sh" + std::to_string(i) + " sh ";
+  }
+  // Transparent where all three components are near black, as written for RGB.
+  QPDFObjectHandle keyed = b.stream(deflate(rgb_pattern(100, 50)),
+      "<< /Type /XObject /Subtype /Image /Width 100 /Height 50 /BitsPerComponent 8 "
+      "/ColorSpace /DeviceRGB /Filter /FlateDecode /Mask [250 255 0 5 0 5] >>");
+  res.getKey("/XObject").replaceKey("/Im0", keyed);
+  content += "/Im0 Do 1 0 0 rg 0 0 10 10 re f";
+  b.page(b.stream(content), res);
+  const std::string before = b.save();
+
+  auto doc_before = reload(before);
+  auto doc = reload(converted(before));
+  ASSERT_TRUE(doc && doc_before);
+  QPDFObjectHandle res_before = page_of(*doc_before, 0).getKey("/Resources");
+  QPDFObjectHandle res_after = page_of(*doc, 0).getKey("/Resources");
+  for (std::size_t i = 0; i < std::size(shadings); ++i) {
+    SCOPED_TRACE(shadings[i].name);
+    const std::string key = "/Sh" + std::to_string(i);
+    QPDFObjectHandle was = res_before.getKey("/Shading").getKey(key);
+    QPDFObjectHandle now = res_after.getKey("/Shading").getKey(key);
+    EXPECT_EQ(now.getKey("/ColorSpace").unparse(), "/DeviceRGB");
+    // Saving compresses a stream it finds uncompressed; the function is
+    // otherwise the one written.
+    QPDFObjectHandle fn_now = now.getKey("/Function"), fn_was = was.getKey("/Function");
+    auto dict_of = [](QPDFObjectHandle fn) {
+      QPDFObjectHandle d = fn.isStream() ? fn.getDict().shallowCopy() : fn;
+      if (fn.isStream()) {
+        d.removeKey("/Filter");
+        d.removeKey("/Length");
+      }
+      return d.unparse();
+    };
+    EXPECT_EQ(dict_of(fn_now), dict_of(fn_was));
+    if (fn_was.isStream()) EXPECT_TRUE(stream_text(fn_now) == stream_text(fn_was));
+  }
+  QPDFObjectHandle img = res_after.getKey("/XObject").getKey("/Im0");
+  EXPECT_EQ(img.getDict().getKey("/ColorSpace").unparse(), "/DeviceRGB");
+  EXPECT_EQ(img.getDict().getKey("/Mask").unparse(), "[ 250 255 0 5 0 5 ]");
+  EXPECT_TRUE(stream_text(img) == stream_text(res_before.getKey("/XObject").getKey("/Im0")));
+  // The rest of the page still turns gray.
+  EXPECT_NE(page_text(page_of(*doc, 0)).find("0.299 g"), std::string::npos);
 }
 
 TEST(GrayscalePdf, JpegImagesAndIndexedSpaces) {

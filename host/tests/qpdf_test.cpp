@@ -1,10 +1,13 @@
 #include "qpdf.hpp"
 
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -329,6 +332,39 @@ TEST_F(QpdfCommands, ReprotectChecksTheOriginalFirst) {
   fs::remove(plain_file);
 }
 
+TEST_F(QpdfCommands, ReprotectTestsOnlyThePasswordOfADamagedOriginal) {
+  // One page whose content stream claims Flate but holds junk: qpdf's own
+  // check of the file fails whatever the password, unlocking it works.
+  std::string damaged = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (const char* obj : {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>",
+                          "<< /Length 10 /Filter /FlateDecode >>\nstream\nxxxxxxxxxx\nendstream"}) {
+    offsets.push_back(damaged.size());
+    damaged += std::to_string(offsets.size()) + " 0 obj\n" + obj + "\nendobj\n";
+  }
+  const std::size_t xref = damaged.size();
+  damaged += "xref\n0 5\n0000000000 65535 f \n";
+  for (auto at : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+    damaged += line;
+  }
+  damaged += "trailer << /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  auto protected_pdf = vno::protect_with_qpdf(damaged, "orig", "orig", Perms{}, setup());
+  ASSERT_TRUE(protected_pdf.has_value()) << protected_pdf.error();
+  const fs::path original = tmp_.path() / "original.pdf";
+  write_bytes(original, *protected_pdf);
+  ASSERT_NE(run_cli({"--password=orig", "--check", original.string()}).exit_code, std::optional<int>(0));
+
+  Reply good = call(vno::cmd_reprotect_pdf, make_pdf(2), {{"x-pw", "orig"}, {"x-src-path", original.string()}});
+  ASSERT_TRUE(good.ok()) << good.data;
+  EXPECT_TRUE(vno::unlock_with_qpdf(good.data, "orig", setup()).has_value());
+  Reply wrong = call(vno::cmd_reprotect_pdf, make_pdf(2), {{"x-pw", "orig2"}, {"x-src-path", original.string()}});
+  EXPECT_EQ(wrong.data, "That isn't the original file's password.");
+  fs::remove(original);
+}
+
 TEST_F(QpdfCommands, ReprotectWithEmptyPasswordOfAnOpenableOriginal) {
   // An original whose user password is empty passes both checks; the
   // re-protection itself then asks for a password.
@@ -508,10 +544,16 @@ TEST(QpdfRunner, EncryptionTestAndPasswordCheck) {
     std::string script;
     bool encrypted;
   };
-  for (const auto& c : std::vector<Case>{{"success code", {}, "exit 0", true},
-                                         {"warnings", {}, "exit 3", true},
-                                         {"failure code", {}, "exit 2", false},
-                                         {"qpdf missing", {bin / "none"}, "", false}}) {
+  // The password check passes on 3 alone: "the given password opens it"
+  // (0 is "a password is still needed").
+  struct PasswordCase {
+    Case run;
+    bool password_ok;
+  };
+  for (const auto& [c, password_ok] : std::vector<PasswordCase>{{{"success code", {}, "exit 0", true}, false},
+                                                                {{"warnings", {}, "exit 3", true}, true},
+                                                                {{"failure code", {}, "exit 2", false}, false},
+                                                                {{"qpdf missing", {bin / "none"}, "", false}, false}}) {
     SCOPED_TRACE(c.name);
     QpdfSetup setup{root.path(), c.candidates.empty() ? std::vector<fs::path>{fake_qpdf(bin.path(), c.script)}
                                                       : c.candidates};
@@ -519,7 +561,7 @@ TEST(QpdfRunner, EncryptionTestAndPasswordCheck) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, c.encrypted);
     auto check = vno::check_password_with_qpdf("%PDF", "pw", setup);
-    EXPECT_EQ(check.has_value(), c.encrypted);
+    EXPECT_EQ(check.has_value(), password_ok);
     if (!check) {
       EXPECT_EQ(check.error(), "That isn't the original file's password.");
     }
@@ -557,6 +599,58 @@ TEST(QpdfRunner, WorkFoldersAreNumberedAndNeverReused) {
   auto nested = vno::make_temp_work_dir(root / "a" / "b");
   ASSERT_TRUE(nested.has_value()) << nested.error();
   EXPECT_TRUE(fs::is_directory(nested->path()));
+}
+
+TEST(QpdfRunner, StaleWorkFoldersOfOursAreRemovedAndNothingElse) {
+  TempDir root;
+  // A process that has ended: its number is free (for now).
+  const pid_t gone = [] {
+    const pid_t p = ::fork();
+    if (p == 0) ::_exit(0);
+    ::waitpid(p, nullptr, 0);
+    return p;
+  }();
+  auto folder = [&](const std::string& name, unsigned mode = 0700) {
+    fs::create_directory(root / name);
+    write_bytes(root / name / "in.pdf", "decrypted");
+    write_bytes(root / name / "args.txt", "--password=secret");
+    ::chmod((root / name).c_str(), mode);
+    return root / name;
+  };
+  const std::string dead = "vornelo-pdf-" + std::to_string(gone) + "-0";
+  const std::string live = "vornelo-pdf-" + std::to_string(::getpid()) + "-7";
+  const std::string reused = "vornelo-pdf-" + std::to_string(::getpid()) + "-8";
+  folder(dead);
+  folder(live);
+  // Ours by name, but last changed long before this process started: the
+  // number was taken again by a later process.
+  const fs::path old = folder(reused);
+  struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ::utimensat(AT_FDCWD, old.c_str(), times, 0);
+  folder("vornelo-pdf-" + std::to_string(gone) + "-1", 0755);  // not private: not ours
+  folder("vornelo-pdf-" + std::to_string(::getuid()));         // the single-instance folder's name
+  folder("vornelo-pdf-" + std::to_string(gone) + "-x");
+  folder("other-" + std::to_string(gone) + "-0");
+  write_bytes(root / ("vornelo-pdf-" + std::to_string(gone) + "-2"), "a file");
+  fs::create_directory_symlink(root / live, root / ("vornelo-pdf-" + std::to_string(gone) + "-3"));
+  // The process 1 is running and started before this folder was made.
+  folder("vornelo-pdf-1-0");
+
+  EXPECT_EQ(vno::remove_stale_work_dirs(root.path()), 2u);
+  std::vector<std::string> kept = {
+      "other-" + std::to_string(gone) + "-0",
+      "vornelo-pdf-" + std::to_string(::getuid()),
+      "vornelo-pdf-" + std::to_string(gone) + "-1",
+      "vornelo-pdf-" + std::to_string(gone) + "-2",
+      "vornelo-pdf-" + std::to_string(gone) + "-3",
+      "vornelo-pdf-" + std::to_string(gone) + "-x",
+      "vornelo-pdf-1-0",
+      live,
+  };
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(entries(root.path()), kept);
+  EXPECT_TRUE(fs::exists(root / live / "in.pdf"));
+  EXPECT_EQ(vno::remove_stale_work_dirs(root / "missing"), 0u);
 }
 
 TEST(QpdfRunner, ConcurrentOperationsNeverShareAFolder) {

@@ -402,6 +402,25 @@ TEST_F(UpdaterFixture, RefusedInstallsInstallNothing) {
   }
 }
 
+TEST_F(UpdaterFixture, APackagePastTheCapEndsTheDownload) {
+  EXPECT_EQ(kMaxUpdateBytes, 256ull << 20);
+  const std::string package(300 * 1024, 'p');
+  const std::string expected = "The update is larger than 0 MB, more than any release, so it was not downloaded.";
+  for (auto length : {ServerResponse::Length::exact, ServerResponse::Length::none}) {
+    SCOPED_TRACE(length == ServerResponse::Length::exact ? "stated length" : "no length");
+    offer(package, key.sign_base64(package), length);
+    const Release release{v("0.3.0"), std::nullopt, std::nullopt, site.server.url("/pkg.zip"), key.sign_base64(package)};
+    auto settings = env->build();
+    ASSERT_TRUE(settings);
+    auto got = download_update(release, *settings, *env->transport, nullptr, 100 * 1024);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), expected);
+    // Exactly at the cap is still taken.
+    auto whole = download_update(release, *settings, *env->transport, nullptr, package.size());
+    EXPECT_TRUE(whole) << (whole ? "" : whole.error());
+  }
+}
+
 TEST_F(UpdaterFixture, APortableCopyUnpacksOnlyAVerifiedPackage) {
   testing::TempDir dir;
   const fs::path folder = dir / "Vornelo PDF";

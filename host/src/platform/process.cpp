@@ -1,6 +1,8 @@
 #include "platform/process.hpp"
 
 #include <cerrno>
+#include <cstdlib>
+#include <sstream>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -190,6 +192,28 @@ std::expected<void, std::string> start_detached(const std::filesystem::path& exe
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(platform::os_error_text(rc));
   return {};
+}
+
+std::optional<double> process_start_time(int pid) {
+  if (pid <= 0) return std::nullopt;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return std::nullopt;
+  // Field 22 of /proc/<pid>/stat is the start in clock ticks since boot;
+  // the command name before it is in parentheses and may hold spaces.
+  auto stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+  auto uptime_base = read_all("/proc/stat");
+  if (!stat || !uptime_base) return 0.0;  // running, start unknown: the earliest
+  const auto close = stat->rfind(')');
+  if (close == std::string::npos) return 0.0;
+  std::istringstream fields(stat->substr(close + 1));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 22 && fields >> field; ++i)
+    if (i == 22) ticks = std::strtoull(field.c_str(), nullptr, 10);
+  const auto btime_at = uptime_base->find("\nbtime ");
+  if (btime_at == std::string::npos || ticks == 0) return 0.0;
+  const double boot = std::strtod(uptime_base->c_str() + btime_at + 7, nullptr);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  return boot + static_cast<double>(ticks) / static_cast<double>(hz > 0 ? hz : 100);
 }
 
 }  // namespace vno::platform

@@ -31,4 +31,9 @@ std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::pa
 std::expected<void, std::string> start_detached(const std::filesystem::path& exe,
                                                 const std::vector<std::string>& args);
 
+// When the process `pid` started, in seconds since the epoch; none when no
+// such process runs (or its start can't be read, as for one in another
+// process namespace). A process we may not signal still counts as running.
+std::optional<double> process_start_time(int pid);
+
 }  // namespace vno::platform

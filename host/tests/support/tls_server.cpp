@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
@@ -92,6 +93,10 @@ std::optional<std::string> ServerRequest::header(const std::string& name) const 
 
 TlsServer::TlsServer(Handler handler, std::chrono::seconds lifetime)
     : handler_(std::move(handler)), deadline_(std::chrono::steady_clock::now() + lifetime) {
+  // A client that stops reading mid-body (a download past its cap) closes
+  // the socket under a write; that is an answer cut short, not the end of
+  // the test program.
+  std::signal(SIGPIPE, SIG_IGN);
   ca_file_ = dir_.path() / "ca.pem";
 
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
