@@ -1,0 +1,158 @@
+// Text recognition against OCRmyPDF in the same run: a 3-page scan made here
+// from dense two-column text pages at 200 dpi, read by our engine (the
+// product's recogniser, language data and page path, under Node) and by
+// `ocrmypdf` with its default jobs. Prints seconds and the words pdftotext
+// reads back from each output.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { availableParallelism, loadavg, tmpdir, totalmem } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { it } from "vitest";
+
+import { PDFDocument, StandardFonts } from "../frontend/node_modules/pdf-lib";
+import { pdfjsLib, pdfLoadOptions } from "../frontend/src/core/pdfjs";
+import {
+  canvasPgm,
+  makeSearchablePdf,
+  ocrPoolSize,
+  recognizeCanvas,
+  setOcrCanvasKit,
+  setOcrPoolSize,
+  setOcrWorkerFactory,
+  terminateOcrWorker,
+  type OcrCanvas,
+  type RecognitionWorker,
+} from "../frontend/src/core/ocr";
+
+const modules = fileURLToPath(new URL("../frontend/node_modules/", import.meta.url));
+const require = createRequire(modules);
+
+const words = `the committee reviewed the quarterly figures and found that spending on maintenance had risen
+sharply while income from rentals stayed flat over the same period members asked whether the rise
+reflected deferred repairs from earlier years or new obligations under the lease agreements signed
+last spring the treasurer explained that most of the increase came from roof work on the north wing
+which had been postponed twice before and could not wait another winter without risking damage to
+the archive rooms below several members questioned the choice of contractor and asked for the tender
+documents to be circulated before the next meeting so that the comparison could be checked in detail`.split(/\s+/);
+
+// One page of justified-looking text in two columns, 9 point Times, different words on each page.
+async function textPage(seed: number): Promise<Uint8Array> {
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.TimesRoman);
+  const page = doc.addPage([612, 792]);
+  const size = 9;
+  const colWidth = 250;
+  let k = seed * 37;
+  for (const x0 of [50, 320]) {
+    for (let y = 740; y > 60; y -= size * 1.25) {
+      let line = "";
+      for (;;) {
+        const next = words[k % words.length]!;
+        const candidate = line ? `${line} ${next}` : next;
+        if (font.widthOfTextAtSize(candidate, size) > colWidth) break;
+        line = candidate;
+        k += 1;
+      }
+      page.drawText(line, { x: x0, y, size, font });
+    }
+  }
+  return doc.save();
+}
+
+async function scan(dir: string): Promise<string> {
+  const out = await PDFDocument.create();
+  for (let p = 0; p < 3; p++) {
+    const src = join(dir, `text${p}.pdf`);
+    writeFileSync(src, await textPage(p));
+    execFileSync("pdftoppm", ["-r", "200", "-gray", "-png", "-singlefile", src, join(dir, `scan${p}`)]);
+    const png = await out.embedPng(readFileSync(join(dir, `scan${p}.png`)));
+    out.addPage([612, 792]).drawImage(png, { x: 0, y: 0, width: 612, height: 792 });
+  }
+  const file = join(dir, "scan.pdf");
+  writeFileSync(file, await out.save());
+  return file;
+}
+
+const wordCount = (file: string) => execFileSync("pdftotext", [file, "-"], { encoding: "utf8" }).split(/\s+/).filter(Boolean).length;
+
+it("recognises a 3-page scan beside ocrmypdf", async () => {
+  const dir = mkdtempSync(join(tmpdir(), "vno-bench-ocr-"));
+  try {
+    const input = await scan(dir);
+    const { createWorker, OEM } = require("tesseract.js") as typeof import("tesseract.js");
+    setOcrWorkerFactory(
+      (logger, errorHandler) =>
+        createWorker("eng", OEM.LSTM_ONLY, {
+          langPath: `${modules}@tesseract.js-data/eng/4.0.0_best_int`,
+          gzip: true,
+          cacheMethod: "none",
+          logger,
+          errorHandler,
+        }) as unknown as Promise<RecognitionWorker>,
+    );
+    const { createCanvas } = require("@napi-rs/canvas") as typeof import("@napi-rs/canvas");
+    setOcrCanvasKit({ create: (w, h) => createCanvas(w, h) as unknown as OcrCanvas, image: canvasPgm });
+    // Node has no navigator here: the same sizing from the machine's own figures.
+    const workers = ocrPoolSize(availableParallelism(), totalmem());
+    setOcrPoolSize(workers);
+    const bytes = new Uint8Array(readFileSync(input));
+    const load = loadavg().map((l) => l.toFixed(1)).join(" ");
+
+    console.log(`ocr: 3-page scan at 200 dpi, load average ${load}`);
+    // Each figure as it is measured: on a loaded machine the peer alone can take many minutes.
+    const show = (r: { label: string; s: number; words: number }) =>
+      console.log(`  ${r.label.padEnd(28)} ${r.s.toFixed(2).padStart(7)} s ${String(r.words).padStart(6)} words`);
+    for (const dpi of [300, 200]) {
+      const t0 = performance.now();
+      const result = await makeSearchablePdf(bytes, { dpi });
+      const s = (performance.now() - t0) / 1000;
+      const file = join(dir, `ours-${dpi}.pdf`);
+      writeFileSync(file, result.bytes);
+      show({ label: `ours (${dpi} dpi, ${workers} workers)`, s, words: wordCount(file) });
+      // Each run starts its workers afresh, as a first run in the program does.
+      terminateOcrWorker();
+    }
+
+    // One page on its own, by phase, with a worker already running: what of a page's time is recognition.
+    const pdf = await pdfjsLib.getDocument({ ...pdfLoadOptions, data: bytes.slice() }).promise;
+    try {
+      const page = await pdf.getPage(1);
+      const viewport = page.getViewport({ scale: 300 / 72 });
+      let t = performance.now();
+      const canvas = createCanvas(Math.floor(viewport.width), Math.floor(viewport.height));
+      await page.render({ canvas: canvas as unknown as HTMLCanvasElement, viewport, background: "#ffffff" }).promise;
+      const render = performance.now() - t;
+      t = performance.now();
+      const pgm = canvasPgm(canvas as unknown as OcrCanvas);
+      const grey = performance.now() - t;
+      setOcrPoolSize(1);
+      setOcrCanvasKit({ create: (w, h) => createCanvas(w, h) as unknown as OcrCanvas, image: () => pgm });
+      await recognizeCanvas(canvas as unknown as OcrCanvas, { dpi: 300 });
+      t = performance.now();
+      const found = await recognizeCanvas(canvas as unknown as OcrCanvas, { dpi: 300 });
+      const recognise = performance.now() - t;
+      console.log(
+        `  one page at 300 dpi: render ${render.toFixed(0)} ms, grey image ${grey.toFixed(0)} ms, recognition ${recognise.toFixed(0)} ms (${found.length} words)`,
+      );
+    } finally {
+      await pdf.destroy();
+    }
+    // The peer gets the machine to itself.
+    terminateOcrWorker();
+
+    const peer = join(dir, "ocrmypdf.pdf");
+    const t0 = performance.now();
+    // Its defaults but for the time it gives tesseract on a page (180 s): on a
+    // loaded machine it would drop a page's text past that and count as fast.
+    execFileSync("ocrmypdf", ["-q", "--tesseract-timeout", "3600", input, peer], { stdio: "ignore" });
+    show({ label: "ocrmypdf (default jobs)", s: (performance.now() - t0) / 1000, words: wordCount(peer) });
+  } finally {
+    terminateOcrWorker();
+    setOcrPoolSize(null);
+    setOcrWorkerFactory(null);
+    setOcrCanvasKit(null);
+    rmSync(dir, { recursive: true, force: true });
+  }
+}, 4 * 3600_000);
