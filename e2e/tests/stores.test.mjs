@@ -88,6 +88,13 @@ describe("files and local stores", () => {
     const bad = await app.invoke("recovery_put_doc", { id: "../escape", json: "{}" });
     assert.deepEqual([bad.ok, bad.error], [false, "bad recovery name"]);
 
+    // A dropped blob goes at once, unless a stored snapshot names it.
+    const original = [1, 2, 3, 4];
+    const originalHash = createHash("sha256").update(Buffer.from(original)).digest("hex");
+    await app.invoke("recovery_put_blob", original, { headers: { "x-hash": originalHash } }, { bytes: true });
+    assert.deepEqual(await app.invoke("recovery_drop_blobs", { hashes: [originalHash, hash] }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke("recovery_has_blobs", { hashes: [originalHash, hash] }), { ok: true, value: [false, true] });
+
     assert.deepEqual(await app.invoke("recovery_delete", { id: "doc-k3j9" }), { ok: true, value: null });
     assert.deepEqual(await app.invoke("recovery_list"), { ok: true, value: [] });
   });

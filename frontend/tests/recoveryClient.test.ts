@@ -1,9 +1,15 @@
 import { createHash } from "node:crypto";
+import { PDFDocument, PDFRawStream, StandardFonts, decodePDFRawStream } from "pdf-lib";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { BuildWorker, danglingBlobs, encryptPdf, gate, host, resetHost, samplePdf, saveInvoke } from "./support/saveHost";
 import { blankPage, fakeSource, makeDoc } from "./support/docs";
 
 vi.mock("../src/bridge", () => ({ invoke: (...a: Parameters<typeof saveInvoke>) => saveInvoke(...a) }));
+// A file the PDF writer can't rework, when a test says so.
+vi.mock("../src/core/recoveryRedacted", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/core/recoveryRedacted")>();
+  return { ...real, snapshotBytes: vi.fn(real.snapshotBytes) };
+});
 
 import { setExportWorkerFactory } from "../src/core/exportClient";
 import { loadSource } from "../src/core/loader";
@@ -23,6 +29,7 @@ import {
   writeRecoverySnapshot,
 } from "../src/core/recoveryClient";
 import type { RecoverySnapshot } from "../src/core/recoveryClient";
+import { snapshotBytes } from "../src/core/recoveryRedacted";
 
 beforeAll(() => setExportWorkerFactory(() => new BuildWorker() as unknown as Worker));
 beforeEach(() => resetHost());
@@ -152,6 +159,106 @@ describe("listing", () => {
     expect((await listRecoverySnapshots()).map((s) => s.id)).toEqual(["new", "old"]);
     host.fail["recovery_list"] = "Couldn't read the recovery folder";
     expect(await listRecoverySnapshots()).toEqual([]);
+  });
+});
+
+describe("a redacted document's snapshot", () => {
+  // Two pages; the second holds the secret in its text and in a form field of its own.
+  async function secretPdf(): Promise<Uint8Array> {
+    const pdf = await PDFDocument.create();
+    const font = await pdf.embedFont(StandardFonts.Helvetica);
+    const [cover, secret] = [pdf.addPage([300, 300]), pdf.addPage([300, 300])];
+    cover.drawText("Cover stays", { x: 20, y: 200, size: 14, font });
+    secret.drawText("SECRET-4711", { x: 20, y: 200, size: 14, font });
+    const form = pdf.getForm();
+    const name = form.createTextField("name");
+    name.setText("Ann");
+    name.addToPage(cover, { x: 20, y: 100, width: 100, height: 20 });
+    const account = form.createTextField("account");
+    account.setText("SECRET-4711");
+    account.addToPage(secret, { x: 20, y: 100, width: 100, height: 20 });
+    return pdf.save();
+  }
+
+  // Every object and decoded stream of a file as one text, hex strings spelt out.
+  async function allText(bytes: Uint8Array): Promise<string> {
+    const pdf = await PDFDocument.load(bytes);
+    const parts: string[] = [];
+    for (const [, obj] of pdf.context.enumerateIndirectObjects()) {
+      parts.push(obj.toString());
+      if (obj instanceof PDFRawStream) parts.push(new TextDecoder("latin1").decode(decodePDFRawStream(obj).decode()));
+    }
+    const text = parts.join("\n");
+    const spelt = [...text.matchAll(/<([0-9A-Fa-f\s]+)>/g)].map(([, hex]) => {
+      const b = Uint8Array.from(hex!.replace(/\s/g, "").match(/../g) ?? [], (h) => parseInt(h, 16));
+      return b[0] === 0xfe && b[1] === 0xff ? new TextDecoder("utf-16be").decode(b.subarray(2)) : new TextDecoder("latin1").decode(b);
+    });
+    return [text, ...spelt].join("\n");
+  }
+
+  it("keeps the file without the redacted page, and the whole file stored before goes", async () => {
+    const original = await loadSource(await secretPdf(), "secret.pdf", "/d/secret.pdf");
+    const picture = await loadSource(await samplePdf(1), "secret.pdf (redacted)");
+    picture.rebuiltFrom = { srcId: original.id, srcIndex: 1 };
+    const page = (key: string, srcId: string, srcIndex: number) => ({ kind: "src" as const, key, srcId, srcIndex, rotation: 0 as const });
+    const before = makeDoc([page("p0", original.id, 0), page("p1", original.id, 1)], {
+      id: "doc-redacted",
+      title: "secret.pdf",
+      sources: { [original.id]: original },
+      dirty: true,
+    });
+    await writeRecoverySnapshot(before);
+    expect(host.blobs.has(sha(original.bytes))).toBe(true);
+    expect(await allText(original.bytes)).toContain("SECRET-4711");
+
+    const after: Doc = { ...before, sources: { ...before.sources, [picture.id]: picture }, pages: [page("p0", original.id, 0), page("p1", picture.id, 0)] };
+    await writeRecoverySnapshot(after);
+    expect(host.blobs.has(sha(original.bytes))).toBe(false);
+    const snapshot = stored("doc-redacted");
+    const kept = host.blobs.get(snapshot.sources.find((s) => s.id === original.id)!.hash)!;
+    expect(await allText(kept)).not.toContain("SECRET");
+    for (const bytes of host.blobs.values()) expect(await allText(bytes)).not.toContain("SECRET");
+
+    // What stays works as before: the cover page, its field, the page places.
+    const back = await restoreDoc(snapshot);
+    const restored = back.sources[original.id]!;
+    expect(restored.pageCount).toBe(2);
+    const cover = await (await restored.pdf.getPage(1)).getTextContent();
+    expect(cover.items.map((i) => ("str" in i ? i.str : "")).join("")).toBe("Cover stays");
+    expect(Object.keys((await restored.pdf.getFieldObjects()) ?? {})).toEqual(["name"]);
+
+    // Undone, the document is its whole file again.
+    await writeRecoverySnapshot(before);
+    expect(stored("doc-redacted").sources.map((s) => s.hash)).toEqual([sha(original.bytes)]);
+
+    // Saved once redacted, its snapshot goes and the whole file is dropped with it, not left to the grace period.
+    host.calls.length = 0;
+    await deleteRecovery("doc-redacted", after);
+    expect(host.calls.map((c) => [c.name, c.payload])).toEqual([
+      ["recovery_delete", { id: "doc-redacted" }],
+      ["recovery_drop_blobs", { hashes: [sha(original.bytes)] }],
+    ]);
+    for (const s of [original, picture, restored]) await s.pdf.destroy();
+  });
+
+  it("drops the snapshot and the whole file when the file can't be kept without the page", async () => {
+    const original = await loadSource(await samplePdf(2), "a.pdf");
+    const picture = await loadSource(await samplePdf(1), "a.pdf (redacted)");
+    picture.rebuiltFrom = { srcId: original.id, srcIndex: 1 };
+    const page = (key: string, srcId: string, srcIndex: number) => ({ kind: "src" as const, key, srcId, srcIndex, rotation: 0 as const });
+    const before = makeDoc([page("p0", original.id, 0), page("p1", original.id, 1)], { id: "doc-broken", sources: { [original.id]: original }, dirty: true });
+    await writeRecoverySnapshot(before);
+    expect(host.blobs.has(sha(original.bytes))).toBe(true);
+    const after: Doc = {
+      ...before,
+      sources: { ...before.sources, [picture.id]: picture },
+      pages: [page("p0", original.id, 0), page("p1", picture.id, 0)],
+    };
+    vi.mocked(snapshotBytes).mockRejectedValueOnce(new Error("Failed to parse PDF document"));
+    await expect(writeRecoverySnapshot(after)).rejects.toThrow("Failed to parse PDF document");
+    expect(host.docs.has("doc-broken")).toBe(false);
+    expect(host.blobs.has(sha(original.bytes))).toBe(false);
+    for (const s of [original, picture]) await s.pdf.destroy();
   });
 });
 

@@ -72,6 +72,7 @@ const std::vector<CommandSpec>& table() {
       {"recovery_put_blob", {}, Lane::serial, cmd_recovery_put_blob, {{"x-hash"}}},
       {"recovery_get_blob", {{"hash", text}}, Lane::serial, cmd_recovery_get_blob},
       {"recovery_has_blobs", {{"hashes", texts}}, Lane::serial, cmd_recovery_has_blobs},
+      {"recovery_drop_blobs", {{"hashes", texts}}, Lane::serial, cmd_recovery_drop_blobs},
       {"find_system_font", {{"family", text}, {"bold", flag}, {"italic", flag}}, Lane::serial, cmd_find_system_font},
       // PDF operations
       {"protect_pdf", {}, Lane::task, cmd_protect_pdf, {{"x-perms"}, {"x-user-pw"}, {"x-owner-pw"}}},

@@ -99,6 +99,16 @@ std::expected<std::vector<RecoveryEntry>, std::string> RecoveryStore::list_unloc
   return entries;
 }
 
+std::expected<std::unordered_set<std::string>, std::string> RecoveryStore::named_unlocked(const fs::path& dir) {
+  auto docs = list_unlocked(dir);
+  if (!docs) return std::unexpected(docs.error());
+  std::unordered_set<std::string> named;
+  for (const auto& doc : *docs) {
+    for (auto& blob : referenced_blobs(doc.json)) named.insert(std::move(blob));
+  }
+  return named;
+}
+
 std::expected<std::vector<RecoveryEntry>, std::string> RecoveryStore::list() {
   std::lock_guard lock(recovery_mutex);
   auto dir = dirs();
@@ -113,12 +123,9 @@ std::expected<void, std::string> RecoveryStore::remove(const std::string& id) {
   if (!is_recovery_name(id)) return std::unexpected(std::string(bad_name));
   ::unlink((*dir / (id + ".json")).c_str());  // a missing or stuck file doesn't stop the pruning
 
-  auto docs = list_unlocked(*dir);
-  if (!docs) return std::unexpected(docs.error());
-  std::unordered_set<std::string> named;
-  for (const auto& doc : *docs) {
-    for (auto& blob : referenced_blobs(doc.json)) named.insert(std::move(blob));
-  }
+  auto names = named_unlocked(*dir);
+  if (!names) return std::unexpected(names.error());
+  const auto& named = *names;
 
   fs::path blobs = *dir / "blobs";
   auto listing = platform::list_folder(blobs);
@@ -152,6 +159,21 @@ std::expected<void, std::string> RecoveryStore::put_blob(const std::string& hash
   }
   if (!body) return std::unexpected("expected raw PDF bytes");
   return write_recovery_file(file, *body);
+}
+
+std::expected<void, std::string> RecoveryStore::drop_blobs(const std::vector<std::string>& hashes) {
+  std::lock_guard lock(recovery_mutex);
+  auto dir = dirs();
+  if (!dir) return std::unexpected(dir.error());
+  for (const auto& h : hashes) {
+    if (!is_recovery_name(h)) return std::unexpected(std::string(bad_name));
+  }
+  auto named = named_unlocked(*dir);
+  if (!named) return std::unexpected(named.error());
+  for (const auto& h : hashes) {
+    if (!named->contains(h)) ::unlink((*dir / "blobs" / h).c_str());
+  }
+  return {};
 }
 
 std::expected<std::string, std::string> RecoveryStore::get_blob(const std::string& hash) {
@@ -243,6 +265,12 @@ Reply cmd_recovery_has_blobs(const Call& call) {
   json out = json::array();
   for (bool b : *answers) out.push_back(b);
   return Reply::value(out);
+}
+
+Reply cmd_recovery_drop_blobs(const Call& call) {
+  auto store = process_store();
+  if (!store) return Reply::error(store.error());
+  return done(store->drop_blobs(call.texts("hashes")));
 }
 
 }  // namespace vno

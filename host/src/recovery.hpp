@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "dispatch.hpp"
@@ -48,10 +49,15 @@ class RecoveryStore {
   std::expected<void, std::string> put_blob(const std::string& hash, std::optional<std::string_view> body);
   std::expected<std::string, std::string> get_blob(const std::string& hash);
   std::expected<std::vector<bool>, std::string> has_blobs(const std::vector<std::string>& hashes);
+  // Deletes at once, without the grace period, each named blob no stored
+  // document names: the page vouches that no snapshot of its will claim it
+  // (the unredacted original of a document that has been redacted).
+  std::expected<void, std::string> drop_blobs(const std::vector<std::string>& hashes);
 
  private:
   std::expected<std::filesystem::path, std::string> dirs();
   std::expected<std::vector<RecoveryEntry>, std::string> list_unlocked(const std::filesystem::path& dir);
+  std::expected<std::unordered_set<std::string>, std::string> named_unlocked(const std::filesystem::path& dir);
 
   std::filesystem::path data_dir_;
   platform::Clock clock_;
@@ -64,5 +70,6 @@ Reply cmd_recovery_delete(const Call& call);
 Reply cmd_recovery_put_blob(const Call& call);
 Reply cmd_recovery_get_blob(const Call& call);
 Reply cmd_recovery_has_blobs(const Call& call);
+Reply cmd_recovery_drop_blobs(const Call& call);
 
 }  // namespace vno

@@ -191,6 +191,21 @@ TEST(Recovery, BlobPutBeforeItsDocumentSurvivesAPrune) {
   EXPECT_TRUE(f.blob_names().empty());
 }
 
+// A redacted document's unredacted original goes at once, unless a stored
+// document still names it; the grace period doesn't keep it.
+TEST(Recovery, DroppedBlobsGoAtOnceUnlessNamed) {
+  Fixture f;
+  ASSERT_TRUE(f.store.put_blob("ORIGINAL", std::string_view("unredacted")));
+  ASSERT_TRUE(f.store.put_blob("SHARED", std::string_view("also in another document")));
+  ASSERT_TRUE(f.store.put_blob("REDACTED", std::string_view("pictures")));
+  ASSERT_TRUE(f.store.put_doc("mine", doc({"REDACTED"})));
+  ASSERT_TRUE(f.store.put_doc("other", doc({"SHARED"})));
+  ASSERT_TRUE(f.store.drop_blobs({"ORIGINAL", "SHARED", "NEVER-STORED"}));
+  EXPECT_EQ(f.blob_names(), (std::vector<std::string>{"REDACTED", "SHARED"}));
+  EXPECT_EQ(f.store.drop_blobs({"../mine.json"}).error(), "bad recovery name");
+  EXPECT_EQ(f.store.list()->size(), 2u);
+}
+
 TEST(Recovery, BlobsPutGetAndHas) {
   Fixture f;
   const std::string bytes("%PDF\0\xff", 6);

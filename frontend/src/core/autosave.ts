@@ -85,7 +85,7 @@ export function createAutosaver(host: AutosaveHost): Autosaver {
       if (!doc.dirty) {
         if (mark) {
           host.marks.delete(id);
-          await deleteRecovery(id);
+          await deleteRecovery(id, doc);
         }
         continue;
       }

@@ -6,7 +6,7 @@ import type { PDFPageProxy } from "pdfjs-dist";
 import type { Source } from "../model/model";
 import { matchItemGlyphs, placeGlyphs, type CharSpans, type GlyphFont, type GlyphOps } from "../model/glyphLayout";
 import { getPageProxy } from "./loader";
-import { pageTextContent } from "./pageText";
+import { pageTextContent, pageTextErrorText } from "./pageText";
 import { pdfjsLib } from "./pdfjs";
 import { pageTimeLimitMs, withTimeLimit } from "./timeLimit";
 
@@ -46,7 +46,7 @@ export async function pageCharSpans(source: Source, index: number): Promise<(Cha
   const list = await withTimeLimit(
     page.getOperatorList({ annotationMode: pdfjsLib.AnnotationMode.DISABLE }),
     pageTimeLimitMs,
-    "The text of this page could not be read.",
+    pageTextErrorText,
   );
   const fonts = await listFonts(page, list.fnArray, list.argsArray);
   const glyphs = placeGlyphs(list.fnArray, list.argsArray, ops, (name) => fonts.get(name) ?? null);

@@ -151,12 +151,35 @@ export function recoveryIdle(): Promise<void> {
   return queue.then(() => {});
 }
 
+/** The sources redacted pages were rebuilt from, with the indexes of those pages, for the current pages. */
+export function redactedOrigins(doc: Doc): Map<string, Set<number>> {
+  const out = new Map<string, Set<number>>();
+  for (const page of doc.pages) {
+    if (page.kind !== "src") continue;
+    const from = doc.sources[page.srcId]?.rebuiltFrom;
+    if (!from) continue;
+    const indexes = out.get(from.srcId) ?? new Set<number>();
+    indexes.add(from.srcIndex);
+    out.set(from.srcId, indexes);
+  }
+  return out;
+}
+
+/**
+ * The snapshot of a document, its blobs landing in `found`. A file some of
+ * whose pages have been redacted is kept without those pages: the snapshot
+ * must hold nothing the redaction took away.
+ */
 export async function buildSnapshot(doc: Doc, found: Map<string, Uint8Array>): Promise<RecoverySnapshot> {
   const toBlobs = (value: unknown) => replaceBlobs(value, found);
   const sources: SnapshotSource[] = [];
+  const redacted = redactedOrigins(doc);
+  // The PDF writer is loaded only for a document that needs it.
+  const keep = redacted.size > 0 ? (await import("./recoveryRedacted")).snapshotBytes : null;
   for (const s of usedSources(doc)) {
-    const hash = await blobHash(s.bytes);
-    if (!found.has(hash)) found.set(hash, s.bytes);
+    const bytes = keep ? await keep(s, redacted.get(s.id)) : s.bytes;
+    const hash = await blobHash(bytes);
+    if (!found.has(hash)) found.set(hash, bytes);
     // Members in the order id, name, path, hash; no path member when there is none.
     sources.push(s.path !== undefined ? { id: s.id, name: s.name, path: s.path, hash } : { id: s.id, name: s.name, hash });
   }
@@ -179,27 +202,59 @@ export async function buildSnapshot(doc: Doc, found: Map<string, Uint8Array>): P
   return snapshot;
 }
 
-/** Writes the document's snapshot (nothing for a protected document). */
+/** The stored copies of the files redacted pages came from, as earlier snapshots kept them whole. */
+async function unredactedHashes(doc: Doc): Promise<string[]> {
+  const hashes: string[] = [];
+  for (const id of redactedOrigins(doc).keys()) {
+    const source = doc.sources[id];
+    if (source) hashes.push(await blobHash(source.bytes));
+  }
+  return hashes;
+}
+
+/**
+ * Writes the document's snapshot (nothing for a protected document). Once a
+ * redaction is applied, the whole files it worked on go from the store; when
+ * the file can't be kept without its redacted pages, the document's
+ * snapshot goes with them rather than keep what was redacted.
+ */
 export function writeRecoverySnapshot(doc: Doc): Promise<void> {
   return enqueue(async () => {
     if (retired.has(doc.id) || !canWriteRecovery(doc)) return;
     const found = new Map<string, Uint8Array>();
-    const snapshot = await buildSnapshot(doc, found);
+    const drop = await unredactedHashes(doc);
+    let snapshot: RecoverySnapshot;
+    try {
+      snapshot = await buildSnapshot(doc, found);
+    } catch (err) {
+      if (drop.length === 0) throw err;
+      await invoke("recovery_delete", { id: doc.id }).catch(() => {});
+      await invoke("recovery_drop_blobs", { hashes: drop });
+      throw err;
+    }
     // Every blob with every write: the host skips the ones it holds, and one
     // it pruned since an earlier write comes back before the document names it.
     for (const [hash, bytes] of found) await putRecoveryBlob(hash, bytes);
     await invoke("recovery_put_doc", { id: doc.id, json: JSON.stringify(snapshot) });
+    const unnamed = drop.filter((h) => !found.has(h));
+    if (unnamed.length > 0) await invoke("recovery_drop_blobs", { hashes: unnamed });
   });
 }
 
-/** Deletes a snapshot; later writes of the document may store a new one. */
-export function deleteRecovery(id: string): Promise<void> {
+/**
+ * Deletes a snapshot; later writes of the document may store a new one.
+ * Given the document, the whole files its redactions worked on go with it
+ * at once, instead of after the store's grace period.
+ */
+export function deleteRecovery(id: string, doc?: Doc): Promise<void> {
   return enqueue(async () => {
     try {
       await invoke("recovery_delete", { id });
     } catch {
       // A snapshot that can't be deleted is offered again at the next start.
     }
+    const drop = doc ? await unredactedHashes(doc) : [];
+    if (drop.length > 0) await invoke("recovery_drop_blobs", { hashes: drop }).catch(() => {});
   });
 }
 

@@ -185,6 +185,11 @@ export async function saveInvoke(name: string, payload?: unknown, options?: { he
       return null;
     case "recovery_list":
       return [...host.docs].map(([id, json]) => ({ id, json }));
+    case "recovery_drop_blobs": {
+      const named = namedBlobs();
+      for (const h of args.hashes as string[]) if (!named.has(h)) host.blobs.delete(h);
+      return null;
+    }
     case "recovery_delete": {
       host.docs.delete(args.id as string);
       const named = namedBlobs();
