@@ -2,7 +2,7 @@
 // and closing it ends the process with 0.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, closeSync, copyFileSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, closeSync, copyFileSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 
@@ -96,6 +96,33 @@ test("without a render node the program and its web process start with WebKit's 
       const env = environOf(p.pid);
       assert.equal(env.get("WEBKIT_DISABLE_COMPOSITING_MODE"), expected[p.name], `${p.name}: compositing`);
       assert.equal(env.get("WEBKIT_DISABLE_DMABUF_RENDERER"), expected[p.name], `${p.name}: DMA-BUF renderer`);
+    }
+  } finally {
+    await app.dispose();
+  }
+});
+
+test("the web process, which parses every opened PDF, runs in the web engine's sandbox", async () => {
+  const app = await launch();
+  try {
+    await app.driver.wait(() => app.driver.executeScript(`return !!document.querySelector(".home-pane")`), 20000, "no home screen");
+    const all = descendants(app.driverProcess.pid).map((pid) => ({ pid, name: readFileSync(`/proc/${pid}/comm`, "utf8").trim() }));
+    const program = all.find((p) => p.name === "vornelo-pdf");
+    const web = all.filter((p) => p.name.startsWith("WebKitWebProces"));
+    assert.ok(program && web.length > 0, "the program and its web process run");
+    const ns = (pid, kind) => readlinkSync(`/proc/${pid}/ns/${kind}`);
+    const doc = join(app.dirs.HOME, "private.pdf");
+    writeFileSync(doc, "%PDF-1.4\n");
+    for (const p of web) {
+      // A mount namespace of its own (its root is the sandbox's), and a user
+      // or pid namespace besides: the status shows the pid it has inside.
+      assert.notEqual(ns(p.pid, "mnt"), ns(program.pid, "mnt"), "a mount namespace of its own");
+      assert.ok(ns(p.pid, "user") !== ns(program.pid, "user") || ns(p.pid, "pid") !== ns(program.pid, "pid"), "a user or pid namespace of its own");
+      const nspid = readFileSync(`/proc/${p.pid}/status`, "utf8").match(/^NSpid:\s*(.*)$/m)[1].trim().split(/\s+/);
+      assert.ok(nspid.length >= 2, `NSpid shows a nested pid: ${nspid.join(" ")}`);
+      // A document in the user's home is out of its reach.
+      assert.ok(existsSync(`/proc/${program.pid}/root${doc}`));
+      assert.ok(!existsSync(`/proc/${p.pid}/root${doc}`), "the home's documents are not in its file system");
     }
   } finally {
     await app.dispose();

@@ -8,6 +8,7 @@
 #include "gtk_app.hpp"
 #include "launch_files.hpp"
 #include "memory_pressure.hpp"
+#include "platform/sandbox.hpp"
 #include "platform/trace.hpp"
 
 namespace vno::shell {
@@ -187,6 +188,15 @@ std::expected<void, std::string> GtkApp::make_web_context(
   if (!web_context_) return std::unexpected(std::string("could not create the web context"));
   // The page comes from memory: no page cache, no disk cache worth keeping.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Every opened PDF is parsed inside the web process: sandboxed, a file that
+  // exploits the engine gets none of the user's files or rights. The page
+  // reaches files only through the host's commands, so it needs no paths.
+  // Where the sandbox can't start (no bubblewrap, no user namespaces) the
+  // engine would end the program, so it runs as before and says why.
+  if (auto usable = platform::web_sandbox_usable(); usable)
+    webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
+  else
+    std::fprintf(stderr, "vornelo-pdf: the web process runs without its sandbox: %s\n", usable.error().c_str());
   register_schemes(*this, web_context_);
   platform::trace_mark("web context made");
 
