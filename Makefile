@@ -1,5 +1,5 @@
 # Thin wrappers over scripts/.
-.PHONY: run test build deps bench clean install uninstall
+.PHONY: run test build deps bench fuzz clean install uninstall
 
 run:
 	bash scripts/run
@@ -15,6 +15,10 @@ deps:
 
 bench:
 	bash scripts/bench
+
+# The libFuzzer targets, each run for FUZZ_SECONDS (default 600).
+fuzz:
+	bash scripts/fuzz $(FUZZ_SECONDS)
 
 # Per-user installation into the home folder (program, launcher, desktop entry, icons).
 install:
