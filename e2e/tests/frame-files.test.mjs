@@ -3,15 +3,18 @@
 // without the home screen drawn first, whatever its name holds, and a reload
 // isn't told of it again; one that can't be opened leaves its
 // error over a usable home screen; a later launch hands its PDF over and the password prompt
-// guards a protected one; autosaved work is offered back after SIGKILL and
-// takes over the tab of its reopened file, so one tab saves it; the close
+// guards a protected one; later launches of an open file by another path
+// reach its one tab; a save through a link writes the link's target and a
+// read-only file is refused; autosaved work is offered back after SIGKILL
+// (and again after a second SIGKILL right after the restore) and takes
+// over the tab of its reopened file, so one tab saves it; the close
 // guard asks before unsaved work is lost and "Close anyway" leaves no
 // snapshot behind.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
-import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -138,6 +141,98 @@ describe("a later launch with a protected PDF", () => {
   });
 });
 
+describe("one file, one tab", () => {
+  let app;
+  let dir;
+  before(() => {
+    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  const tabTitles = (d) => d.executeScript(`return [...document.querySelectorAll(".doc-tab .doc-tab-title")].map((t) => t.textContent)`);
+
+  test("later launches of the open file by another spelling or through a linked folder reach its tab", async () => {
+    const real = join(dir, "real");
+    mkdirSync(real);
+    const letter = join(real, "letter.pdf");
+    writeFileSync(letter, makePdf([{ w: 300, h: 300, ops: "0 0 1 rg 0 0 300 300 re f" }]));
+    writeFileSync(join(real, "other.pdf"), makePdf([{ w: 200, h: 300, ops: "" }]));
+    symlinkSync(real, join(dir, "linked"));
+    app = await launch({ args: [letter] });
+    const d = app.driver;
+    await d.wait(async () => (await tabTitles(d)).length === 1, 20000, "letter.pdf never opened");
+    for (const [arg, cwd] of [["./letter.pdf", real], [join(dir, "linked", "letter.pdf"), dir], ["other.pdf", real]]) {
+      const later = spawnSync(exe, [arg], { env: programEnv(app.dirs), cwd, timeout: 30000, encoding: "utf8" });
+      assert.equal(later.status, 0, later.stderr);
+    }
+    // The hand-overs arrive in order: once other.pdf is open, the two before it were handled.
+    await d.wait(async () => (await tabTitles(d)).includes("other.pdf"), 20000, "other.pdf never opened");
+    await d.sleep(500);
+    assert.deepEqual(await tabTitles(d), ["letter.pdf", "other.pdf"]);
+    const recent = await app.invoke("get_recent_files");
+    assert.ok(recent.ok);
+    assert.deepEqual(recent.value.map((r) => r.path).sort(), [letter, join(real, "other.pdf")].sort());
+  });
+});
+
+describe("saving a file opened through a link", () => {
+  let app;
+  let dir;
+  before(() => {
+    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("changes the link's target and keeps the link; a read-only file is refused with the reason", async () => {
+    mkdirSync(join(dir, "store"));
+    const target = join(dir, "store", "wide-narrow.pdf");
+    const link = join(dir, "wide-narrow.pdf");
+    const solid = (w, h) => `0 0 1 rg 0 0 ${w} ${h} re f`;
+    writeFileSync(target, makePdf([{ w: 400, h: 300, ops: solid(400, 300) }, { w: 200, h: 300, ops: solid(200, 300) }]));
+    symlinkSync("store/wide-narrow.pdf", link);
+    app = await launch({ args: [link] });
+    const d = app.driver;
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`), 20000);
+    const wideFirst = await firstThumbWidth(d);
+    await dragFirstThumbToEnd(d);
+    await d.wait(async () => (await firstThumbWidth(d)) < wideFirst * 0.8, 10000, "the page did not move");
+    await d.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".toast"); return t && t.textContent.startsWith("Saved wide-narrow.pdf")`),
+      20000,
+      "no saved message",
+    );
+    assert.ok(lstatSync(link).isSymbolicLink(), "the link is still a link");
+    assert.equal(readlinkSync(link), "store/wide-narrow.pdf");
+    assert.deepEqual(pageWidths(target), [200, 400]);
+
+    // Read-only now: the save says why and the file keeps its bytes.
+    chmodSync(target, 0o444);
+    const kept = readFileSync(target);
+    await dragFirstThumbToEnd(d);
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), 10000, "the page did not move");
+    await d.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".toast-error"); return !!t && t.textContent.startsWith("Couldn't save")`),
+      20000,
+      "no refusal",
+    );
+    assert.match(
+      await d.executeScript(`return document.querySelector(".toast-error").textContent`),
+      /wide-narrow\.pdf is read-only, so it was not changed\. Save a copy under another name, or make the file writable first\./,
+    );
+    assert.deepEqual(readFileSync(target), kept);
+    assert.ok(lstatSync(link).isSymbolicLink());
+    assert.ok(await d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), "the work is still unsaved");
+  });
+});
+
 // The program's own process: WebKitWebDriver → wrapper shell → program.
 function programPid(app) {
   const child = (pid) => spawnSync("ps", ["-o", "pid=", "--ppid", String(pid)], { encoding: "utf8" }).stdout.trim().split(/\s+/)[0];
@@ -212,6 +307,19 @@ describe("unsaved work", () => {
     const row = await d.executeScript(`return document.querySelector(".restore-row").textContent`);
     assert.match(row, /^wide-narrow\.pdf · 2 pages · autosaved /);
     // The start reopened the file from disk; the restore takes over its tab.
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".doc-tab").length === 1`), 20000, "the file wasn't reopened");
+    // A second crash right after the restore, before any autosave of the
+    // restored document: the work is offered again.
+    await d.executeScript(`localStorage.setItem("vno-pdf-autosave", JSON.stringify({ on: false, every: 15 }))`);
+    await clickButton(d, "Restore document");
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), 20000, "nothing restored");
+    process.kill(programPid(app), "SIGKILL");
+    await app.quit();
+
+    app = await launch({ dirs });
+    d = app.driver;
+    await d.wait(async () => (await dialogTitle(d)) === "Restore unsaved work?", 20000, "the restored work was lost by the second crash");
+    await d.executeScript(`localStorage.setItem("vno-pdf-autosave", JSON.stringify({ on: true, every: 15 }))`);
     await d.wait(() => d.executeScript(`return document.querySelectorAll(".doc-tab").length === 1`), 20000, "the file wasn't reopened");
     await clickButton(d, "Restore document");
     await d.wait(() => d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), 20000, "nothing restored");

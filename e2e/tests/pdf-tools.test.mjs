@@ -1,9 +1,10 @@
 // The PDF-operation panels and batch processing in the real window, through
 // the real GTK choosers, on files in a temporary folder, checked with qpdf,
 // poppler and the files themselves: compress at each strength, protect with
-// permissions and unlock again, grayscale, extract images, and a batch of
-// five files (one protected, one broken) into a folder reached through a
-// link to the source folder.
+// permissions and unlock again, grayscale, extract images, a batch whose one
+// output is named like another of its files, and a batch of five files (one
+// protected, one broken) into a folder reached through a link to the source
+// folder.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
@@ -15,7 +16,7 @@ import { deflateSync } from "node:zlib";
 
 import { launch } from "../lib/app.js";
 import { answerChooser } from "../lib/chooser.js";
-import { buildPdf } from "../lib/pdf.js";
+import { buildPdf, labelledPdf } from "../lib/pdf.js";
 import { click, dismissToast, openTool, setInput, waitToast } from "../lib/toolsPage.js";
 
 const photoJpeg = readFileSync(fileURLToPath(new URL("../../frontend/tests/fixtures/photo-170.jpg", import.meta.url)));
@@ -197,6 +198,34 @@ describe("the PDF-operation panels and batch", () => {
     assert.equal(written.length, listed);
     assert.equal(message, `Saved ${listed} images to ${out}`);
     assert.deepEqual(written, ["photo_p001_01.png", "photo_p001_02.jpg"]);
+  });
+
+  test("a batch with Replace writes no output over another file of the batch", async () => {
+    const d = app.driver;
+    const src = join(dir, "clash");
+    mkdirSync(src);
+    // a.pdf's output name is the second file's name.
+    writeFileSync(join(src, "a.pdf"), labelledPdf(["first file"]));
+    writeFileSync(join(src, "a_compressed.pdf"), labelledPdf(["second file"]));
+    const before = new Map(["a.pdf", "a_compressed.pdf"].map((n) => [n, readFileSync(join(src, n))]));
+    await openTool(d, "Batch");
+    // One file first, so the folder dialog opens where the files are; the
+    // folder's listing then adds the other.
+    await click(d, "Add files");
+    await answerChooser("Open", join(src, "a.pdf"));
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".file-row .file-name").length === 1`), 10000);
+    await click(d, "Add folder");
+    await answerChooser("Choose a folder", src);
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".file-row .file-name").length === 2`), 10000, "the folder's PDFs were never listed");
+    await click(d, "Replace");
+    await click(d, "Run batch");
+    assert.equal(await waitToast(d, /^Batch finished/, 60000), "Batch finished: 2 done.");
+    for (const [n, bytes] of before) assert.deepEqual(readFileSync(join(src, n)), bytes, `${n} is untouched`);
+    assert.deepEqual(readdirSync(src).sort(), ["a.pdf", "a_compressed (2).pdf", "a_compressed.pdf", "a_compressed_compressed.pdf"]);
+    const text = (n) => execFileSync("pdftotext", [join(src, n), "-"], { encoding: "utf8" }).trim();
+    assert.equal(text("a_compressed (2).pdf"), "first file");
+    assert.equal(text("a_compressed_compressed.pdf"), "second file");
+    await dismissToast(d);
   });
 
   test("a batch through unlock, rotate, compress and grayscale never replaces a source and goes on past a broken file", async () => {

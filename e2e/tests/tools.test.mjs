@@ -84,7 +84,7 @@ describe("the tools page", () => {
     await dismissToast(d);
   });
 
-  test("splits every 2 pages, then by the ranges 1-2, 5", async () => {
+  test("splits every 2 pages, then by the ranges 3-1, 5 beside the first run's parts", async () => {
     const d = app.driver;
     const src = join(dir, "five.pdf");
     writeFileSync(src, labelledPdf(["P1", "P2", "P3", "P4", "P5"]));
@@ -104,12 +104,18 @@ describe("the tools page", () => {
     assert.deepEqual(pageTexts(join(dir, "five_part3.pdf")), ["P5"]);
     await dismissToast(d);
 
+    // A second run into the same folder names its parts around the first run's.
+    const first = ["five_part1.pdf", "five_part2.pdf", "five_part3.pdf"].map((n) => [n, readFileSync(join(dir, n))]);
     await click(d, "Custom ranges");
-    await setInput(d, "Ranges", "1-2, 5");
+    await setInput(d, "Ranges", "3-1, 5");
     await click(d, "Split");
-    assert.equal(await waitToast(d, /^Wrote/), `Wrote 2 files to ${dir}`);
-    assert.deepEqual(pageTexts(join(dir, "five_part1.pdf")), ["P1", "P2"]);
-    assert.deepEqual(pageTexts(join(dir, "five_part2.pdf")), ["P5"]);
+    assert.equal(
+      await waitToast(d, /^Wrote/),
+      `Wrote 2 files to ${dir}. 2 files got new names so they don't replace existing files`,
+    );
+    for (const [n, bytes] of first) assert.deepEqual(readFileSync(join(dir, n)), bytes, `${n} is untouched`);
+    assert.deepEqual(pageTexts(join(dir, "five_part1 (2).pdf")), ["P3", "P2", "P1"]);
+    assert.deepEqual(pageTexts(join(dir, "five_part2 (2).pdf")), ["P5"]);
     await dismissToast(d);
   });
 
@@ -149,10 +155,11 @@ describe("the tools page", () => {
     await click(d, "72 dpi");
     await click(d, "Convert");
     const done = await waitToast(d, /^Saved/);
-    assert.equal(done, `Saved 2 images to ${sub}. 1 file got a new name so it doesn't replace its source`);
+    // The set moves together to the first number free for all of it.
+    assert.equal(done, `Saved 2 images to ${sub}. 2 files got new names so they don't replace existing files`);
     assert.deepEqual(readFileSync(real), bytes, "the source is untouched");
     assert.deepEqual(imageSize(join(sub, "doc_p001 (2).png")), [612, 792]);
-    assert.deepEqual(imageSize(join(sub, "doc_p002.png")), [300, 200]);
+    assert.deepEqual(imageSize(join(sub, "doc_p002 (2).png")), [300, 200]);
     await dismissToast(d);
 
     await click(d, "150 dpi");

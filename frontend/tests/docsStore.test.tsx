@@ -195,6 +195,60 @@ describe("opening files", () => {
     await vi.waitFor(() => expect(recentPaths()).toEqual(["/d/good.pdf"]));
   });
 
+  it("gives one file one tab, whatever road its path takes, also within one launch and in the recent list", async () => {
+    file("/d/letter.pdf");
+    file("/d/other.pdf");
+    // "./" spellings and a linked folder name the same file.
+    host.links.set("/d/./letter.pdf", "/d/letter.pdf");
+    host.links.set("/link/letter.pdf", "/d/letter.pdf");
+    host.links.set("/link/other.pdf", "/d/other.pdf");
+    mount();
+    await act(async () => void (await store.openPaths(["/d/letter.pdf"])));
+    const [letter] = store.docs;
+    let n = 0;
+    await act(async () => void (n = await store.openPaths(["/d/./letter.pdf", "/link/letter.pdf"])));
+    expect(n).toBe(1);
+    expect(store.docs.map((d) => d.path)).toEqual(["/d/letter.pdf"]);
+    expect(store.activeId).toBe(letter!.id);
+    // Two names of one new file in one go open it once.
+    await act(async () => void (n = await store.openPaths(["/link/other.pdf", "/d/other.pdf"])));
+    expect(store.docs.map((d) => d.path)).toEqual(["/d/letter.pdf", "/link/other.pdf"]);
+    await vi.waitFor(() => expect([...recentPaths()].sort()).toEqual(["/d/letter.pdf", "/link/other.pdf"]));
+    // A restored copy of the file under another road takes the unchanged tab over.
+    await act(async () => store.addSession({ ...store.docs[0]!, id: "doc-restored", path: "/link/letter.pdf", dirty: true }));
+    expect(store.docs.map((d) => d.id)).toEqual(["doc-restored", store.docs[1]!.id]);
+  });
+
+  it("refuses \"Save as\" onto a file another tab holds, with a sentence, and writes nothing", async () => {
+    file("/d/a.pdf");
+    file("/d/b.pdf");
+    host.links.set("/link/b.pdf", "/d/b.pdf");
+    mount();
+    await act(async () => void (await store.openPaths(["/d/a.pdf", "/d/b.pdf"])));
+    const [a] = store.docs;
+    const before = host.files.get("/d/b.pdf");
+    let ok = true;
+    for (const chosen of ["/d/b.pdf", "/link/b.pdf"]) {
+      host.dialogAnswer = chosen;
+      await act(async () => void (ok = await store.save(a!.id, true)));
+      expect(ok).toBe(false);
+      expect(store.toast).toEqual({
+        kind: "error",
+        text: "Couldn't save: b.pdf is open in another tab. Save there, or close that tab first and save again.",
+      });
+    }
+    expect(host.files.get("/d/b.pdf")).toBe(before);
+    expect(host.calls.some((c) => c.name === "write_file")).toBe(false);
+    // Its own file, or one no tab holds, saves as before.
+    host.dialogAnswer = "/d/a.pdf";
+    await act(async () => void (ok = await store.save(a!.id, true)));
+    expect(ok).toBe(true);
+    host.dialogAnswer = "/d/c.pdf";
+    await act(async () => void (ok = await store.save(a!.id, true)));
+    expect(ok).toBe(true);
+    expect(store.docs.map((d) => d.path)).toEqual(["/d/c.pdf", "/d/b.pdf"]);
+  });
+
   it("activates an open document for its exact path; another case is another file", async () => {
     file("/d/a.pdf");
     file("/d/A.pdf");
@@ -411,19 +465,19 @@ describe("adding a restored document", () => {
     act(() => store.exec(b!, touch));
     act(() => store.setActive(b!));
 
-    act(() => store.addSession(restored("/d/a.pdf", "doc-ra")));
+    await act(async () => store.addSession(restored("/d/a.pdf", "doc-ra")));
     expect(store.docs.map((d) => d.id)).toEqual(["doc-ra", b]);
     expect(store.activeId).toBe("doc-ra");
     expect(destroyed).toEqual([a]);
 
     // The open tab has work of its own: both stay, the restored one without the path.
-    act(() => store.addSession(restored("/d/b.pdf", "doc-rb")));
+    await act(async () => store.addSession(restored("/d/b.pdf", "doc-rb")));
     expect(store.docs.map((d) => [d.id, d.path])).toEqual([["doc-ra", "/d/a.pdf"], [b, "/d/b.pdf"], ["doc-rb", undefined]]);
     expect(store.docs[1]!.dirty).toBe(true);
     expect(store.activeId).toBe("doc-rb");
 
-    act(() => store.addSession(restored("/d/c.pdf", "doc-rc")));
-    act(() => store.addSession(restored(undefined, "doc-new")));
+    await act(async () => store.addSession(restored("/d/c.pdf", "doc-rc")));
+    await act(async () => store.addSession(restored(undefined, "doc-new")));
     expect(store.docs.map((d) => d.id)).toEqual(["doc-ra", b, "doc-rb", "doc-rc", "doc-new"]);
     const paths = store.docs.flatMap((d) => (d.path ? [d.path] : []));
     expect(new Set(paths).size).toBe(paths.length);

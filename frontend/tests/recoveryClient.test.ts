@@ -116,7 +116,8 @@ describe("snapshot JSON", () => {
 
     const [listed] = await listRecoverySnapshots();
     const back = await restoreDoc(listed!);
-    expect(back.id).not.toBe(doc.id);
+    // The snapshot's id, so the restored document's autosaves replace that snapshot rather than add one.
+    expect(back.id).toBe(listed!.id);
     expect(back).toMatchObject({ title: "a.pdf", path: "/d/a.pdf", dirty: true, neverSaved: true, savedTop: null });
     expect(back.history).toEqual({ undo: [], redo: [] });
     expect(Object.keys(back.sources)).toEqual([source.id]);

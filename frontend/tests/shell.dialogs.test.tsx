@@ -40,12 +40,15 @@ describe("the restore offer", () => {
     const deleting = gate();
     host.before["recovery_delete"] = () => deleting.wait;
     const onDone = vi.fn();
+    for (const s of [snapshot("a", "a.pdf"), snapshot("b", "b.pdf"), snapshot("c", "c.pdf")]) host.docs.set(s.id, JSON.stringify(s));
     render(
       <DocsProvider>
         <Probe />
-        <RestoreDialog snaps={[snapshot("a", "a.pdf"), snapshot("b", "b.pdf")]} onDone={onDone} />
+        <RestoreDialog snaps={[snapshot("a", "a.pdf"), snapshot("c", "c.pdf"), snapshot("b", "b.pdf")]} onDone={onDone} />
       </DocsProvider>,
     );
+    // c is left unticked: its snapshot is deleted, and the walk waits there.
+    fireEvent.click(screen.getAllByRole("checkbox")[1]!);
     fireEvent.click(screen.getByRole("button", { name: "Restore 2 documents" }));
     await vi.waitFor(() => expect(store.docs).toHaveLength(1));
 
@@ -57,6 +60,10 @@ describe("the restore offer", () => {
     await vi.waitFor(() => expect(onDone).toHaveBeenCalledTimes(1));
     expect(onDone).toHaveBeenCalledWith(2);
     expect(store.docs.map((d) => d.title)).toEqual(["a.pdf", "b.pdf"]);
+    // The restored documents' snapshots stay until their own autosaves replace
+    // them (under the same ids), so a crash right now loses nothing.
+    expect(store.docs.map((d) => d.id)).toEqual(["a", "b"]);
+    expect([...host.docs.keys()].sort()).toEqual(["a", "b"]);
   });
 
   it("still answers Escape with 0 before anything runs, deleting nothing", () => {

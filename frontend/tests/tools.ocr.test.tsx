@@ -48,6 +48,7 @@ import { DocsProvider, useDocs, type DocsStore } from "../src/core/docsStore";
 import { setExportWorkerFactory } from "../src/core/exportClient";
 import type { SearchableOptions, SearchableResult } from "../src/core/ocr";
 import { batchSteps, defaultStep, outputName, runBatchFile, type BatchSettings } from "../src/tools/batch";
+import { RunClaims } from "../src/tools/outputGuard";
 import { BatchTool } from "../src/tools/BatchTool";
 import { OcrTool, ocrResultText } from "../src/tools/OcrTool";
 
@@ -199,7 +200,8 @@ describe("the batch's OCR step", () => {
   it("hands the rotated bytes to the recogniser with its page progress, and writes what it gives back", async () => {
     host.files.set("/d/scan.pdf", await threePages());
     const seen: string[] = [];
-    const run = runBatchFile("/d/scan.pdf", settings({ actions: [defaultStep("rotate"), { id: "ocr", skipText: false }] }), new AbortController().signal, (s) =>
+    const claims = await RunClaims.forInputs(["/d/scan.pdf"]);
+    const run = runBatchFile("/d/scan.pdf", settings({ actions: [defaultStep("rotate"), { id: "ocr", skipText: false }] }), claims, new AbortController().signal, (s) =>
       seen.push(s.detail ? `${s.step} · ${s.detail}` : s.step),
     );
     for (let i = 0; i < 3; i++) await nextPage();
@@ -215,7 +217,7 @@ describe("the batch's OCR step", () => {
   it("a cancel during recognition ends the file as cancelled with nothing written", async () => {
     host.files.set("/d/scan.pdf", await threePages());
     const controller = new AbortController();
-    const run = runBatchFile("/d/scan.pdf", settings(), controller.signal, () => {});
+    const run = runBatchFile("/d/scan.pdf", settings(), await RunClaims.forInputs(["/d/scan.pdf"]), controller.signal, () => {});
     await nextPage();
     await waitFor(() => expect(reading.gates.length).toBe(1));
     controller.abort();

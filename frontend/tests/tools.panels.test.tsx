@@ -55,6 +55,7 @@ import { setExportWorkerFactory } from "../src/core/exportClient";
 import type { PasswordRequest } from "../src/model/model";
 import { subscribePasswordPrompt } from "../src/core/passwords";
 import { defaultStep, outputName, resolveOutputName, runBatchFile, validateBatch } from "../src/tools/batch";
+import { RunClaims } from "../src/tools/outputGuard";
 import type { BatchSettings, BatchStep } from "../src/tools/batch";
 import { BatchTool } from "../src/tools/BatchTool";
 import { CompressTool, sizeChangeText } from "../src/tools/CompressTool";
@@ -240,7 +241,7 @@ describe("usePickPdf", () => {
 });
 
 describe("SplitTool", () => {
-  it("announces its files, drops non-digits, and writes each group beside the input", async () => {
+  it("announces its files, drops non-digits, writes each group beside the input, and names a second run around the first", async () => {
     host.files.set("/d/r.pdf", await pdfOf([[101, 10], [102, 10], [103, 10]]));
     inDocs(<SplitTool />);
     openAnswers.push("/d/r.pdf");
@@ -265,8 +266,14 @@ describe("SplitTool", () => {
     fireEvent.change(ranges, { target: { value: "3-2; 1" } });
     expect(screen.getByText("Creates 2 files: r_part1.pdf…")).toBeTruthy();
     fireEvent.click(button("Split"));
-    await waitFor(async () => expect(await pagesOf("/d/r_part1.pdf")).toEqual([103, 102]));
-    expect(await pagesOf("/d/r_part2.pdf")).toEqual([101]);
+    await waitFor(() =>
+      expect(store.toast?.text).toBe("Wrote 2 files to /d. 2 files got new names so they don't replace existing files"),
+    );
+    expect(await pagesOf("/d/r_part1 (2).pdf")).toEqual([103, 102]);
+    expect(await pagesOf("/d/r_part2 (2).pdf")).toEqual([101]);
+    // The first run's parts are still there as written.
+    expect(await pagesOf("/d/r_part1.pdf")).toEqual([101, 102]);
+    expect(await pagesOf("/d/r_part2.pdf")).toEqual([103]);
   });
 
   it("gives an output that is the input by a link a new name, leaving the input whole", async () => {
@@ -282,7 +289,7 @@ describe("SplitTool", () => {
     await screen.findByText("/out");
     fireEvent.click(button("Split"));
     await waitFor(() =>
-      expect(store.toast?.text).toBe("Wrote 1 file to /out. 1 file got a new name so it doesn't replace its source"),
+      expect(store.toast?.text).toBe("Wrote 1 file to /out. 1 file got a new name so it doesn't replace an existing file"),
     );
     expect(host.files.get("/d/r.pdf")).toEqual(input);
     expect(host.files.has("/out/r_part1.pdf")).toBe(false);
@@ -621,22 +628,67 @@ describe("batch", () => {
     expect(validateBatch(settings(over as Partial<BatchSettings>))).toBe(want);
   });
 
-  it("never names an output after its source, even through a linked folder, in any mode", async () => {
+  it("never names an output after any input of the run, even through a linked folder, in any mode", async () => {
     host.files.set("/d/a.pdf", await pdfOf([[100, 100]]));
     host.files.set("/d/b.pdf", await pdfOf([[100, 100]]));
+    host.files.set("/e/x.pdf", await pdfOf([[100, 100]]));
     // /link is /d by another name.
-    for (const n of ["a.pdf", "b.pdf", "a (2).pdf"]) links.set(`/link/${n}`, `/d/${n}`);
+    for (const n of ["a.pdf", "b.pdf", "a (2).pdf", "x.pdf"]) links.set(`/link/${n}`, `/d/${n}`);
     const pdfIn = (folder: string) => (b: string) => [`${folder}/${b}.pdf`];
-    expect(await resolveOutputName("a", pdfIn("/link"), "overwrite", "/d/a.pdf")).toBe("a (2)");
-    expect(await resolveOutputName("a", pdfIn("/link"), "rename", "/d/a.pdf")).toBe("a (2)");
-    expect(await resolveOutputName("a", pdfIn("/link"), "skip", "/d/a.pdf")).toBeNull();
+    const claims = await RunClaims.forInputs(["/d/a.pdf"]);
+    expect(await resolveOutputName("a", pdfIn("/link"), "overwrite", claims)).toBe("a (2)");
+    expect(await resolveOutputName("a", pdfIn("/link"), "rename", claims)).toBe("a (2)");
+    expect(await resolveOutputName("a", pdfIn("/link"), "skip", claims)).toBeNull();
     // Another existing file is replaced, renamed around or skipped, as asked.
-    expect(await resolveOutputName("b", pdfIn("/link"), "overwrite", "/d/a.pdf")).toBe("b");
-    expect(await resolveOutputName("b", pdfIn("/link"), "rename", "/d/a.pdf")).toBe("b (2)");
+    expect(await resolveOutputName("b", pdfIn("/link"), "overwrite", claims)).toBe("b");
+    expect(await resolveOutputName("b", pdfIn("/link"), "rename", claims)).toBe("b (2)");
     host.files.set("/d/a (2).pdf", await pdfOf([[100, 100]]));
-    expect(await resolveOutputName("a", pdfIn("/link"), "overwrite", "/d/a.pdf")).toBe("a (3)");
-    expect(await resolveOutputName("c", pdfIn("/link"), "skip", "/d/a.pdf")).toBe("c");
+    expect(await resolveOutputName("a", pdfIn("/link"), "overwrite", claims)).toBe("a (3)");
+    expect(await resolveOutputName("c", pdfIn("/link"), "skip", claims)).toBe("c");
+    // Every listed input counts, not only the file at hand, and "Replace" replaces none of them.
+    const listed = await RunClaims.forInputs(["/e/x.pdf", "/d/a.pdf", "/d/b.pdf"]);
+    expect(await resolveOutputName("b", pdfIn("/link"), "overwrite", listed)).toBe("b (2)");
+    expect(await resolveOutputName("x", pdfIn("/e"), "overwrite", listed)).toBe("x (2)");
   });
+
+  it.each(["overwrite", "rename"] as const)(
+    "in %s mode, writes no output over another listed file or over an earlier output of the run",
+    async (mode) => {
+      host.reply.compress_pdf = (call) => call.payload;
+      const a = await pdfOf([[100, 100]]);
+      const aCompressed = await pdfOf([[200, 200]]);
+      const other = await pdfOf([[300, 300]]);
+      host.files.set("/d/a.pdf", a);
+      host.files.set("/d/a_compressed.pdf", aCompressed);
+      host.files.set("/f/a.pdf", other);
+      const list = ["/d/a.pdf", "/d/a_compressed.pdf", "/f/a.pdf"];
+      const signal = new AbortController().signal;
+
+      // The steps' suffix makes one input's output the name of another input.
+      let claims = await RunClaims.forInputs(list);
+      const run = settings({ outDir: "/d", overwrite: mode });
+      const outs = [];
+      for (const path of list) outs.push(await runBatchFile(path, run, claims, signal, () => {}));
+      expect(outs).toEqual([
+        { state: "done", outputs: ["/d/a_compressed (2).pdf"] },
+        { state: "done", outputs: ["/d/a_compressed_compressed.pdf"] },
+        { state: "done", outputs: ["/d/a_compressed (3).pdf"] },
+      ]);
+      expect(host.files.get("/d/a.pdf")).toBe(a);
+      expect(host.files.get("/d/a_compressed.pdf")).toBe(aCompressed);
+      expect(await pagesOf("/d/a_compressed (2).pdf")).toEqual([100]);
+      expect(await pagesOf("/d/a_compressed_compressed.pdf")).toEqual([200]);
+      expect(await pagesOf("/d/a_compressed (3).pdf")).toEqual([300]);
+
+      // "{name}" alone: two inputs of one name from different folders, into a third.
+      claims = await RunClaims.forInputs(["/d/a.pdf", "/f/a.pdf"]);
+      const named = settings({ outDir: "/out", pattern: "{name}", overwrite: mode });
+      expect(await runBatchFile("/d/a.pdf", named, claims, signal, () => {})).toEqual({ state: "done", outputs: ["/out/a.pdf"] });
+      expect(await runBatchFile("/f/a.pdf", named, claims, signal, () => {})).toEqual({ state: "done", outputs: ["/out/a (2).pdf"] });
+      expect(await pagesOf("/out/a.pdf")).toEqual([100]);
+      expect(await pagesOf("/out/a (2).pdf")).toEqual([300]);
+    },
+  );
 
   it("runs the steps in order on one file, and reports a protected or broken source as its own failure", async () => {
     const doc = await PDFDocument.create();
@@ -649,15 +701,16 @@ describe("batch", () => {
     const signal = new AbortController().signal;
     const rotate: BatchStep = { id: "rotate", degrees: 270 };
 
-    const locked = await runBatchFile("/d/r.pdf", settings({ actions: [rotate] }), signal, onStatus);
+    const locked = await runBatchFile("/d/r.pdf", settings({ actions: [rotate] }), await RunClaims.forInputs(["/d/r.pdf"]), signal, onStatus);
     expect(locked).toEqual({ state: "error", message: "Password-protected. Add an Unlock step with its password." });
-    const wrong = await runBatchFile("/d/r.pdf", settings({ actions: [{ id: "unlock", password: "no" }, rotate] }), signal, onStatus);
+    const wrong = await runBatchFile("/d/r.pdf", settings({ actions: [{ id: "unlock", password: "no" }, rotate] }), await RunClaims.forInputs(["/d/r.pdf"]), signal, onStatus);
     expect(wrong).toEqual({ state: "error", message: "Unlock: that password didn't open this file." });
 
     seen.length = 0;
     const ok = await runBatchFile(
       "/d/r.pdf",
       settings({ actions: [{ id: "unlock", password: "pw" }, rotate, defaultStep("compress"), defaultStep("flatten")] }),
+      await RunClaims.forInputs(["/d/r.pdf"]),
       signal,
       onStatus,
     );
@@ -666,7 +719,7 @@ describe("batch", () => {
     const out = await PDFDocument.load(host.files.get("/out/r_unlocked_rotated_compressed_flat.pdf")!);
     expect(out.getPage(0).getRotation().angle).toBe(90);
 
-    const broken = await runBatchFile("/d/broken.pdf", settings({ actions: [rotate] }), signal, onStatus);
+    const broken = await runBatchFile("/d/broken.pdf", settings({ actions: [rotate] }), await RunClaims.forInputs(["/d/broken.pdf"]), signal, onStatus);
     expect(broken).toEqual({ state: "error", message: "Couldn't read the PDF: it has no readable page tree." });
     expect(host.files.has("/out/broken_rotated.pdf")).toBe(false);
   });

@@ -786,15 +786,19 @@ std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_v
       continue;
     }
     n = (last_page == ref.page) ? n + 1 : 1;
-    const std::string name = name_stem + "_p" + padded(ref.page, 3) + "_" + padded(n, 2) + "." +
-                             file->extension;
-    const fs::path path = fs::path(folder) / name;
-    // Replaced whole or not at all, and a link planted under the name is
-    // replaced rather than followed.
+    const std::string stem_n = name_stem + "_p" + padded(ref.page, 3) + "_" + padded(n, 2);
+    const std::string ext = std::string(".") + file->extension;
+    // An image never replaces what the folder holds (an earlier run's
+    // images, the user's own files, a link planted under the name): it takes
+    // the first free "name (k).ext".
+    auto name_for = [&](int k) { return k == 1 ? stem_n + ext : stem_n + " (" + std::to_string(k) + ")" + ext; };
     platform::AtomicWriteOptions options;
     options.temp_suffix = ".vno-part";
-    if (auto written = platform::atomic_replace(path, file->bytes, options); !written)
-      return std::unexpected("Couldn't write " + path.string() + ": " + platform::os_error_text(written.error().err));
+    auto written = platform::atomic_create_free(fs::path(folder), name_for, file->bytes, options);
+    if (!written)
+      return std::unexpected("Couldn't write " + (fs::path(folder) / name_for(1)).string() + ": " +
+                             platform::os_error_text(written.error().err));
+    const fs::path path = *written;
     ++result.saved;
     result.files.push_back(path.string());
     last_page = ref.page;

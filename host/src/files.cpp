@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,6 +36,36 @@ std::expected<void, std::string> write_atomic(const fs::path& path, std::string_
       break;
   }
   return std::unexpected("Couldn't save " + path.string() + ": " + platform::os_error_text(e.err));
+}
+
+std::expected<fs::path, std::string> save_target(const fs::path& path) {
+  // The kernel's own limit on links followed in one lookup.
+  constexpr int max_links = 40;
+  fs::path at = path;
+  for (int i = 0; i < max_links; ++i) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return at;  // a new file, or a link to one not made yet
+    if (!S_ISLNK(st.st_mode)) return at;
+    std::error_code ec;
+    fs::path next = fs::read_symlink(at, ec);
+    if (ec) return std::unexpected("Couldn't save " + path.string() + ": " + platform::os_error_text(ec.value()));
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return std::unexpected("Couldn't save " + path.string() + ": " + platform::os_error_text(ELOOP));
+}
+
+std::expected<void, std::string> write_user_file(const fs::path& path, std::string_view bytes) {
+  auto target = save_target(path);
+  if (!target) return std::unexpected(target.error());
+  struct stat st {};
+  if (::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // The folder may allow the rename that replaces it, but the file's own
+    // bits say nobody should write it; the owner (even root) must lift that.
+    if ((st.st_mode & 0222) == 0 || ::access(target->c_str(), W_OK) != 0)
+      return std::unexpected(path.filename().string() +
+                             " is read-only, so it was not changed. Save a copy under another name, or make the file writable first.");
+  }
+  return write_atomic(*target, bytes);
 }
 
 namespace {
@@ -158,7 +189,7 @@ Reply cmd_write_file(const Call& call) {
   auto path = call.header("path");
   if (!path) return Reply::error(path.error());
   if (!call.request.raw) return Reply::error("write_file expects a raw byte body");
-  auto written = write_atomic(fs::path(*path), call.request.body);
+  auto written = write_user_file(fs::path(*path), call.request.body);
   if (!written) return Reply::error(written.error());
   return Reply::null();
 }

@@ -27,6 +27,14 @@ std::expected<void, std::string> write_atomic(const std::filesystem::path& path,
                                               std::string_view bytes,
                                               const WriteOptions& options = {});
 
+// Where a write to `path` lands: the final target of a chain of links
+// (relative ones taken from each link's folder), else `path` itself.
+std::expected<std::filesystem::path, std::string> save_target(const std::filesystem::path& path);
+// A file of the user's, written by the page: through a link the link's
+// target is replaced and the link stays; a read-only file is refused with
+// the reason and left as it is.
+std::expected<void, std::string> write_user_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Appends the PDFs of `folder` (and, when `recursive`, of its subfolders
 // down to eight levels below the top) to `out`, in the order found.
 std::expected<void, std::string> collect_pdfs(const std::filesystem::path& folder, bool recursive,

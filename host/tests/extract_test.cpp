@@ -431,7 +431,7 @@ TEST(ExtractImages, ImagesAreNumberedInTheOrderTheFileWritesThem) {
   EXPECT_EQ(names_of(r).back(), "o_p002_02.png");
 }
 
-TEST(ExtractImages, FilesAreReplacedNeverFollowedThroughLinks) {
+TEST(ExtractImages, ExistingFilesAndLinksAreNamedAroundNeverReplacedOrFollowed) {
   Builder b;
   b.page({{"A", b.image(bytes({1, 2, 3}), "/Width 1 /Height 1 /ColorSpace /DeviceRGB")}});
   const std::string pdf = b.save();
@@ -441,21 +441,24 @@ TEST(ExtractImages, FilesAreReplacedNeverFollowedThroughLinks) {
   write_bytes(victim, "keep me");
   fs::create_directories(out);
   fs::create_symlink(victim, out / "s_p001_01.png");
+  // A link that points nowhere holds its name too.
+  fs::create_symlink(dir / "nowhere.png", out / "s_p001_01 (2).png");
 
   ExtractResult first = extract_ok(pdf, out, "s");
   ASSERT_EQ(first.saved, 1u);
+  EXPECT_EQ(first.files, std::vector<std::string>{(out / "s_p001_01 (3).png").string()});
   EXPECT_EQ(read_bytes(victim), "keep me");
-  EXPECT_FALSE(fs::is_symlink(out / "s_p001_01.png"));
-  const std::string png = read_bytes(out / "s_p001_01.png");
+  EXPECT_TRUE(fs::is_symlink(out / "s_p001_01.png"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere.png"));
+  const std::string png = read_bytes(out / "s_p001_01 (3).png");
   EXPECT_TRUE(image::decode_png(png).has_value());
 
-  // The same folder and stem again: the file is replaced, nothing else
-  // (no temporary files) is left behind.
-  write_bytes(out / "s_p001_01.png", "old");
+  // The same folder and stem again: the earlier image stays as it was, and
+  // nothing else (no temporary file) is left behind.
   ExtractResult second = extract_ok(pdf, out, "s");
-  EXPECT_EQ(second.files, first.files);
-  EXPECT_TRUE(read_bytes(out / "s_p001_01.png") == png);
-  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+  EXPECT_EQ(second.files, std::vector<std::string>{(out / "s_p001_01 (4).png").string()});
+  EXPECT_EQ(read_bytes(out / "s_p001_01 (3).png"), png);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 4);
 }
 
 TEST(ExtractImages, TwoExtractionsIntoOneFolderAtOnce) {
@@ -476,8 +479,10 @@ TEST(ExtractImages, TwoExtractionsIntoOneFolderAtOnce) {
   ASSERT_TRUE(second && *second) << (second && !*second ? second->error() : "");
   EXPECT_EQ((*first)->saved, 20u);
   EXPECT_EQ((*second)->saved, 20u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 20);
-  for (const auto& f : (*first)->files) EXPECT_TRUE(image::decode_png(read_bytes(f)).has_value()) << f;
+  // Racing for each name, every image still ends under a name of its own.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 40);
+  for (const auto* run : {&*first, &*second})
+    for (const auto& f : (*run)->files) EXPECT_TRUE(image::decode_png(read_bytes(f)).has_value()) << f;
 }
 
 TEST(ExtractImages, HostileStemsWriteOnlyInsideTheFolder) {
@@ -535,18 +540,26 @@ TEST(ExtractImages, FailuresHaveTheirTexts) {
   EXPECT_EQ(none.skipped, 0u);
   EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
 
-  // A target that can't be replaced (a folder under the file's name) ends
-  // the command with the write text; earlier files stay.
+  // A folder under an image's name is named around like any file.
   Builder two;
   two.page({{"A", two.image(bytes({1}), "/Width 1 /Height 1 /ColorSpace /G")},
             {"B", two.image(bytes({2}), "/Width 1 /Height 1 /ColorSpace /G")}});
   const fs::path out = dir / "w";
   fs::create_directories(out / "x_p001_02.png");
-  auto partial = extract_images_to_folder(two.save(), out.string(), "x");
-  ASSERT_FALSE(partial.has_value());
-  EXPECT_TRUE(partial.error().starts_with("Couldn't write " + (out / "x_p001_02.png").string() + ": "))
-      << partial.error();
+  auto around = extract_images_to_folder(two.save(), out.string(), "x");
+  ASSERT_TRUE(around.has_value()) << around.error();
   EXPECT_TRUE(fs::is_regular_file(out / "x_p001_01.png"));
+  EXPECT_TRUE(fs::is_regular_file(out / "x_p001_02 (2).png"));
+
+  // A name the folder can't hold ends the command with the write text and
+  // leaves no temporary file.
+  const std::string long_stem(300, 'y');
+  const fs::path out2 = dir / "w2";
+  auto too_long = extract_images_to_folder(two.save(), out2.string(), long_stem);
+  ASSERT_FALSE(too_long.has_value());
+  EXPECT_TRUE(too_long.error().starts_with("Couldn't write " + (out2 / (long_stem + "_p001_01.png")).string() + ": "))
+      << too_long.error();
+  EXPECT_TRUE(fs::is_empty(out2));
 }
 
 Reply run(const std::string& body, bool raw, std::vector<Header> headers) {

@@ -264,6 +264,75 @@ TEST(WriteFileCommand, DecodesThePathAndRoundTripsWithReadFile) {
   EXPECT_EQ(read.data, bytes);
 }
 
+TEST(WriteUserFile, ThroughALinkTheTargetIsReplacedAndTheLinkStays) {
+  TempDir tmp;
+  fs::create_directories(tmp / "real");
+  fs::create_directory_symlink("real", tmp / "linked-folder");
+  struct Case {
+    const char* name;
+    fs::path written;  // the path the page saves to
+    fs::path real;     // the file that must hold the bytes
+    std::vector<std::pair<fs::path, fs::path>> links;  // link -> what it says
+  };
+  const Case cases[] = {
+      {"relative link", tmp / "rel.pdf", tmp / "real" / "a.pdf", {{tmp / "rel.pdf", "real/a.pdf"}}},
+      {"absolute link", tmp / "abs.pdf", tmp / "real" / "b.pdf", {{tmp / "abs.pdf", tmp / "real" / "b.pdf"}}},
+      {"a link to a link, each relative to its own folder",
+       tmp / "chain.pdf",
+       tmp / "real" / "c.pdf",
+       {{tmp / "chain.pdf", "real/hop.pdf"}, {tmp / "real" / "hop.pdf", "c.pdf"}}},
+      {"a link inside a linked folder", tmp / "linked-folder" / "in.pdf", tmp / "real" / "d.pdf",
+       {{tmp / "real" / "in.pdf", "d.pdf"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(c.real, "old");
+    for (const auto& [link, says] : c.links) fs::create_symlink(says, link);
+    auto reply = call("write_file", vno::cmd_write_file, vno::json::object(), {{"path", c.written.string()}},
+                      std::string("new bytes"));
+    ASSERT_TRUE(reply.ok()) << reply.data;
+    EXPECT_EQ(read_bytes(c.real), "new bytes");
+    for (const auto& [link, says] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(link)) << link;
+      EXPECT_EQ(fs::read_symlink(link), says);
+    }
+  }
+  EXPECT_EQ(names_in(tmp / "real"), "a.pdf,b.pdf,c.pdf,d.pdf,hop.pdf,in.pdf");
+
+  // A link to a file not made yet makes it; a loop of links is refused.
+  fs::create_symlink("real/later.pdf", tmp / "ahead.pdf");
+  ASSERT_TRUE(vno::write_user_file(tmp / "ahead.pdf", "x"));
+  EXPECT_EQ(read_bytes(tmp / "real" / "later.pdf"), "x");
+  EXPECT_TRUE(fs::is_symlink(tmp / "ahead.pdf"));
+  fs::create_symlink("loop2.pdf", tmp / "loop1.pdf");
+  fs::create_symlink("loop1.pdf", tmp / "loop2.pdf");
+  auto looped = vno::write_user_file(tmp / "loop1.pdf", "x");
+  ASSERT_FALSE(looped);
+  EXPECT_NE(looped.error().find("Too many levels of symbolic links"), std::string::npos) << looped.error();
+  EXPECT_TRUE(fs::is_symlink(tmp / "loop1.pdf"));
+}
+
+TEST(WriteUserFile, ReadOnlyFileIsRefusedWithTheReasonAndKept) {
+  TempDir tmp;
+  const fs::path locked = tmp / "locked.pdf";
+  write_bytes(locked, "original");
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_symlink("locked.pdf", tmp / "via-link.pdf");
+  for (const fs::path& p : {locked, tmp / "via-link.pdf"}) {
+    SCOPED_TRACE(p.string());
+    auto reply = call("write_file", vno::cmd_write_file, vno::json::object(), {{"path", p.string()}}, std::string("new"));
+    EXPECT_EQ(reply.kind, vno::Reply::Kind::error);
+    EXPECT_EQ(reply.data, p.filename().string() +
+                              " is read-only, so it was not changed. Save a copy under another name, or make the file "
+                              "writable first.");
+    EXPECT_EQ(read_bytes(locked), "original");
+    EXPECT_EQ(mode_of(locked), 0444u);
+  }
+  EXPECT_EQ(names_in(tmp.path()), "locked.pdf,via-link.pdf");
+  // The program's own stores write their files as before.
+  ASSERT_TRUE(vno::write_atomic(tmp / "store.json", "{}"));
+}
+
 TEST(ReadFileCommand, MissingFileAndFolderNameThePath) {
   TempDir tmp;
   fs::path missing = tmp / "nope.pdf";

@@ -9,7 +9,7 @@ import { createAutosaver, startAutosaveLoop } from "./autosave";
 import type { EditCommand } from "../model/history";
 import { applyCommand, redoCommand, undoCommand, undoTop, withDirty } from "../model/history";
 import type { RecentFile } from "./host";
-import { addRecentFile, errorText, getRecentFiles, removeRecentFile } from "./host";
+import { addRecentFile, errorText, fileIdentities, getRecentFiles, removeRecentFile } from "./host";
 import type { Doc } from "../model/model";
 import { redactionMarkCount, unappliedRedactionsText } from "../model/redaction";
 import { openPdfPath, takeLaunchOpen } from "./launchOpen";
@@ -41,7 +41,8 @@ export interface DocsStore {
   closeAsk: Doc | null;
   cancelClose(): void;
   openPaths(paths: string[]): Promise<number>;
-  addSession(doc: Doc): void;
+  /** Placed at once, or (when other tabs' files must be compared by identity) once the promise settles. */
+  addSession(doc: Doc): Promise<void> | undefined;
   exec(id: string, command: EditCommand): void;
   undo(id: string): void;
   redo(id: string): void;
@@ -108,6 +109,33 @@ function skippedText(n: number): string {
 function savedText(name: string, redactions: number): string {
   if (redactions === 0) return `Saved ${name}`;
   return `Saved ${name}. ${unappliedRedactionsText(redactions)}`;
+}
+
+/** Why "Save as" refused a file another tab holds. */
+export function heldElsewhereText(target: string): string {
+  return `${baseName(target)} is open in another tab. Save there, or close that tab first and save again.`;
+}
+
+async function identitiesOf(paths: readonly string[]): Promise<(string | null)[]> {
+  if (paths.length === 0) return [];
+  try {
+    return await fileIdentities(paths);
+  } catch {
+    // Without the host's answer paths still compare as text.
+    return paths.map(() => null);
+  }
+}
+
+/**
+ * Which of `docs` holds the file at a path: the same text, or the same file
+ * (device and inode) reached by another road. The open files' identities
+ * are asked once, as they are now on disk.
+ */
+async function fileHolders(docs: readonly Doc[]): Promise<(path: string, id: string | null) => Doc | undefined> {
+  const withPath = docs.filter((d) => d.path !== undefined);
+  const ids = await identitiesOf(withPath.map((d) => d.path!));
+  return (path, id) =>
+    withPath.find((d, i) => samePath(d.path!, path) || (id !== null && ids[i] === id));
 }
 
 export function DocsProvider({ children }: { children: ReactNode }) {
@@ -236,16 +264,24 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       let matched: Doc | null = null;
       const end = begin();
       try {
-        for (const path of pdfs) {
-          // Paths compare exactly: on Linux another case is another file.
-          const open = before.find((d) => d.path !== undefined && samePath(d.path, path));
+        // One tab per file: "./a.pdf", a linked folder's path and a second
+        // name of the file all reach the tab already holding it.
+        const holder = await fileHolders(before);
+        const pdfIds = await identitiesOf(pdfs);
+        const openedIds = new Map<string, Doc>();
+        for (const [i, path] of pdfs.entries()) {
+          const id = pdfIds[i] ?? null;
+          const open = holder(path, id) ?? (id === null ? undefined : openedIds.get(id));
           if (open) {
             matched = open;
+            takeLaunchOpen(path)?.catch(() => {});
             continue;
           }
           try {
             // The host reads the file while the loader's chunk loads.
-            opened.push(await (takeLaunchOpen(path) ?? openPdfPath(path)));
+            const doc = await (takeLaunchOpen(path) ?? openPdfPath(path));
+            opened.push(doc);
+            if (id !== null) openedIds.set(id, doc);
             void rememberRecent(path);
           } catch (err) {
             messages.push(
@@ -295,25 +331,41 @@ export function DocsProvider({ children }: { children: ReactNode }) {
   // that tab has changes of its own, both pieces of work stay, and the
   // restored one is saved under a name of its own.
   const addSession = useCallback(
-    (doc: Doc) => {
-      const samePathTab = () =>
-        doc.path === undefined ? undefined : docsRef.current.find((d) => d.path !== undefined && samePath(d.path, doc.path!));
-      // Typing still open in that tab is a change of its own: commit it before asking.
-      commitPending(samePathTab()?.id ?? null);
-      const open = samePathTab();
-      if (open && !open.dirty) {
-        setDocs((docs) => docs.map((d) => (d.id === open.id ? doc : d)));
-        release(open);
-        setActive(doc.id);
-        return;
+    (doc: Doc): Promise<void> | undefined => {
+      const place = (holderOf: (docs: readonly Doc[]) => Doc | undefined) => {
+        // Typing still open in that tab is a change of its own: commit it before asking.
+        commitPending(holderOf(docsRef.current)?.id ?? null);
+        const open = holderOf(docsRef.current);
+        if (open && !open.dirty) {
+          setDocs((docs) => docs.map((d) => (d.id === open.id ? doc : d)));
+          release(open);
+          setActive(doc.id);
+          return;
+        }
+        let added = doc;
+        if (open) {
+          added = { ...doc };
+          delete added.path;
+        }
+        setDocs((docs) => [...docs, added]);
+        setActive(added.id);
+      };
+      const path = doc.path;
+      const byText = (docs: readonly Doc[]) =>
+        path === undefined ? undefined : docs.find((d) => d.path !== undefined && samePath(d.path, path));
+      // Nothing to ask the host when the text already matches or no other tab
+      // has a file: the document is placed at once.
+      if (path === undefined || byText(docsRef.current) || !docsRef.current.some((d) => d.path !== undefined)) {
+        place(byText);
+        return undefined;
       }
-      let added = doc;
-      if (open) {
-        added = { ...doc };
-        delete added.path;
-      }
-      setDocs((docs) => [...docs, added]);
-      setActive(added.id);
+      return (async () => {
+        const [id = null] = await identitiesOf([path]);
+        const holders = new Map<string, Doc | undefined>();
+        const ids = await identitiesOf(docsRef.current.map((d) => d.path ?? ""));
+        docsRef.current.forEach((d, i) => holders.set(d.id, d.path !== undefined && id !== null && ids[i] === id ? d : undefined));
+        place((docs) => byText(docs) ?? docs.find((d) => holders.get(d.id) !== undefined));
+      })();
     },
     [commitPending, release, setActive, setDocs],
   );
@@ -358,7 +410,13 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       const end = begin();
       try {
         const { saveDoc } = await savePipeline();
-        const written = await saveDoc(doc, saveAs, options);
+        // Another tab holding the chosen file would later overwrite this save
+        // with its own, or be overwritten by it, without a word.
+        const refuseHeld = async (target: string) => {
+          const other = (await fileHolders(docsRef.current.filter((d) => d.id !== id)))(target, (await identitiesOf([target]))[0] ?? null);
+          if (other) throw new Error(heldElsewhereText(target));
+        };
+        const written = await saveDoc(doc, saveAs, options, refuseHeld);
         if (written === null) return false;
         // Edits made while saving stay, and leave the document dirty.
         const savedTop = undoTop(doc);

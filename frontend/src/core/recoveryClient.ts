@@ -308,7 +308,10 @@ export async function restoreDoc(snapshot: RecoverySnapshot): Promise<Doc> {
       sources.push({ ...loaded, id: entry.id });
     }
     const doc: Doc = {
-      id: makeId("doc"),
+      // The snapshot's own id: the restored document's autosaves replace that
+      // snapshot in place, so until the first of them is stored the old one
+      // is still there for a crash right after the restore.
+      id: typeof snapshot.id === "string" && snapshot.id !== "" ? snapshot.id : makeId("doc"),
       title: snapshot.title,
       sources: Object.fromEntries(sources.map((s) => [s.id, s])),
       pages: snapshot.pages,

@@ -203,14 +203,24 @@ export async function withSaveStage<T>(
   }
 }
 
-/** Writes the document; the path written, or null when the dialog was cancelled. */
-export async function saveDoc(doc: Doc, saveAs: boolean, options: SaveOptions = {}): Promise<string | null> {
+/**
+ * Writes the document; the path written, or null when the dialog was
+ * cancelled. `checkChosen` sees a path chosen in the dialog before anything
+ * is built and may refuse it by throwing.
+ */
+export async function saveDoc(
+  doc: Doc,
+  saveAs: boolean,
+  options: SaveOptions = {},
+  checkChosen?: (target: string) => Promise<void>,
+): Promise<string | null> {
   let target: string;
   if (!saveAs && canSaveInPlace(doc)) {
     target = doc.path!;
   } else {
     const chosen = await askSavePath(doc.path ?? doc.title);
     if (chosen === null) return null;
+    await checkChosen?.(chosen);
     target = chosen;
   }
 

@@ -24,12 +24,15 @@ export function RestoreDialog({ snaps, onDone }: RestoreDialogProps) {
     for (const snap of snaps) {
       if (restore && ticked.has(snap.id)) {
         try {
-          addSession(await restoreDoc(snap));
+          await addSession(await restoreDoc(snap));
           restored += 1;
         } catch (err) {
           notify(`Couldn't restore ${snap.title}: ${errorText(err)}`, "error");
-          continue; // kept on disk for another try
         }
+        // Kept on disk: a restored document's autosave replaces it in place
+        // (a crash before that brings it back again); a failed one waits for
+        // another try.
+        continue;
       }
       await deleteRecovery(snap.id);
     }

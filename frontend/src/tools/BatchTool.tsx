@@ -19,6 +19,7 @@ import { compressStrengths } from "./CompressTool";
 import { pickFiles, pickFolder } from "./dialogs";
 import { RowButtons } from "./FileList";
 import { OutputFolderRow } from "./OutputFolderRow";
+import { RunClaims } from "./outputGuard";
 import { imageFormats } from "./pageImages";
 import { Pill } from "./Pill";
 import { TextField } from "./TextField";
@@ -144,10 +145,20 @@ export function BatchTool() {
     const show = (path: string, status: FileStatus) => setStatuses((m) => new Map(m).set(path, status));
     let done = 0;
     let failed = 0;
+    let claims: RunClaims;
+    try {
+      claims = await RunClaims.forInputs(list);
+    } catch (err) {
+      controller.current = null;
+      setRunning(false);
+      setStatuses(new Map());
+      notify(`Couldn't start the batch: ${errorText(err)}`, "error");
+      return;
+    }
     for (const path of list) {
       const result: FileStatus = signal.aborted
         ? { state: "cancelled" }
-        : await runBatchFile(path, taken, signal, (s) => show(path, s));
+        : await runBatchFile(path, taken, claims, signal, (s) => show(path, s));
       show(path, result);
       if (result.state === "done") done += 1;
       if (result.state === "error") failed += 1;

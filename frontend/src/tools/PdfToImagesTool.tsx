@@ -10,7 +10,7 @@ import { SegmentedControl, SettingRow } from "../ui";
 import { OutputFolderRow } from "./OutputFolderRow";
 import { PickPathRow } from "./PickPathRow";
 import { PagesRow } from "./TextField";
-import { keepOffInputs, renamedNote } from "./outputGuard";
+import { nameAround, renamedNote } from "./outputGuard";
 import type { PageImageFormat } from "./pageImages";
 import { imageFormats, pageImageName, renderPagesToImages } from "./pageImages";
 import { ToolFooter, ToolPanel } from "./ToolPanel";
@@ -53,7 +53,7 @@ export function PdfToImagesTool() {
         const indices = pagesToConvert(pages, source.pageCount);
         total = indices.length;
         const planned = indices.map((i) => joinPath(folder, pageImageName(stem, i, format)));
-        const outputs = await keepOffInputs([file], planned);
+        const outputs = await nameAround([file], planned);
         const pathOf = new Map(indices.map((index, k) => [index, outputs.paths[k]!]));
         await renderPagesToImages(source.pdf, indices, {
           dpi,

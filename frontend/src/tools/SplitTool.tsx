@@ -8,7 +8,7 @@ import { parsePageRanges } from "../model/pageRanges";
 import { baseName, dirName, joinPath, stemOf } from "../core/paths";
 import { SegmentedControl, SettingRow } from "../ui";
 import { OutputFolderRow } from "./OutputFolderRow";
-import { keepOffInputs, renamedNote } from "./outputGuard";
+import { nameAround, renamedNote } from "./outputGuard";
 import { PickPdfRow } from "./PickPdfRow";
 import { WrittenList, type StoppedRun } from "./PdfToImagesTool";
 import { splitEvery } from "./splitEvery";
@@ -73,7 +73,7 @@ export function SplitTool() {
     const written: string[] = [];
     try {
       const planned = groups.map((_, k) => joinPath(folder, `${stem}_part${k + 1}.pdf`));
-      const outputs = await keepOffInputs([file.path], planned);
+      const outputs = await nameAround([file.path], planned);
       setProgress(`Part 1 of ${total}…`);
       await splitFileInParts(
         file.bytes,

@@ -1,7 +1,7 @@
 // Batch processing: one ordered list of steps run on many PDFs, one file
-// after another, into one output folder. The source files are never written:
-// an output that would be its own source (by file identity, so a link or
-// another spelling of the folder is caught too) gets a free name instead.
+// after another, into one output folder. No listed file is ever written: an
+// output that would land on any input of the run, or on what the run wrote
+// for an earlier file, gets a free name instead (see outputGuard).
 
 import { degrees, PDFDocument } from "pdf-lib";
 import type { PDFDocumentProxy } from "pdfjs-dist";
@@ -11,7 +11,6 @@ import { countPages, isEncrypted } from "../core/exportClient";
 import {
   compressPdf,
   errorText,
-  fileIdentities,
   grayscalePdf,
   protectPdf,
   readFileBytes,
@@ -24,6 +23,7 @@ import { baseName, joinPath, stemOf } from "../core/paths";
 import { openPdfForReading, pdfToText } from "../convert/convertPdf";
 import type { PageImageFormat } from "./pageImages";
 import { pageImageName, renderPagesToImages } from "./pageImages";
+import type { RunClaims } from "./outputGuard";
 
 export type BatchStep =
   | { id: "unlock"; password: string }
@@ -132,31 +132,26 @@ export function validateBatch(settings: BatchSettings): string | null {
 }
 
 /**
- * A base name whose paths are neither the source file nor existing files
- * (in "overwrite" mode existing files may be replaced, the source never);
- * null when the file is to be skipped. One identity query per try tells both
- * whether a path exists and whether it is the source, links and ".." resolved.
+ * A base name whose paths are neither an input of the run, nor an output the
+ * run wrote earlier, nor (unless the mode replaces them) existing files; null
+ * when the file is to be skipped. One identity query per try tells both
+ * whether a path exists and whether it is the run's own, links and ".."
+ * resolved.
  */
 export async function resolveOutputName(
   base: string,
   pathsFor: (base: string) => string[],
   mode: CollisionMode,
-  sourcePath: string,
+  claims: RunClaims,
 ): Promise<string | null> {
-  const check = async (candidate: string) => {
-    const paths = pathsFor(candidate);
-    const [source, ...ids] = await fileIdentities([sourcePath, ...paths]);
-    const isSource = paths.some((p, i) => p === sourcePath || (source != null && ids[i] === source));
-    return { isSource, exists: ids.some((id) => id !== null) };
-  };
-  const first = await check(base);
-  if (!first.isSource && !first.exists) return base;
+  const first = await claims.check(pathsFor(base));
+  if (!first.claimed && !first.exists) return base;
   if (mode === "skip") return null;
-  if (mode === "overwrite" && !first.isSource) return base;
+  if (mode === "overwrite" && !first.claimed) return base;
   for (let k = 2; k <= 999; k++) {
     const candidate = `${base} (${k})`;
-    const { isSource, exists } = await check(candidate);
-    if (!isSource && !exists) return candidate;
+    const { claimed, exists } = await claims.check(pathsFor(candidate));
+    if (!claimed && !exists) return candidate;
   }
   throw new Error("Couldn't find a free file name in the output folder.");
 }
@@ -211,10 +206,14 @@ async function withReader(bytes: Uint8Array, use: (doc: PDFDocumentProxy) => Pro
 
 type RunningStatus = Extract<FileStatus, { state: "running" }>;
 
-/** Runs every step on one file; the file's final status. */
+/**
+ * Runs every step on one file; the file's final status. `claims` holds the
+ * run's inputs and earlier outputs, and takes this file's outputs.
+ */
 export async function runBatchFile(
   path: string,
   settings: BatchSettings,
+  claims: RunClaims,
   signal: AbortSignal,
   onStatus: (status: RunningStatus) => void,
 ): Promise<FileStatus> {
@@ -255,11 +254,14 @@ export async function runBatchFile(
         resolved.push([]);
         continue;
       }
-      const free = await resolveOutputName(base, kind.pathsFor, settings.overwrite, path);
+      const free = await resolveOutputName(base, kind.pathsFor, settings.overwrite, claims);
       if (free === null) return { state: "skipped", reason: "Output already exists" };
       resolved.push(kind.pathsFor(free));
     }
     const [pdfPaths, textPaths, images] = resolved as [string[], string[], string[]];
+    // Held by path at once, so a later file of the run never picks them even
+    // when this one fails half-way.
+    await claims.add(resolved.flat());
 
     const outputs: string[] = [];
     const notes: string[] = [];
@@ -315,6 +317,8 @@ export async function runBatchFile(
       await writeFileBytes(pdfPaths[0]!, bytes);
       outputs.unshift(pdfPaths[0]!);
     }
+    // The written files are new ones (written by rename), so their identities are taken again.
+    await claims.add(outputs);
     return notes.length > 0 ? { state: "done", outputs, note: notes.join("; ") } : { state: "done", outputs };
   } catch (err) {
     if (isAbortError(err)) return { state: "cancelled" };

@@ -23,6 +23,8 @@ export interface HostCall {
 
 export const host = {
   files: new Map<string, Uint8Array>(),
+  // Other names of files, as links give them: path -> the path it really is.
+  links: new Map<string, string>(),
   calls: [] as HostCall[],
   recent: [] as string[],
   docs: new Map<string, string>(),
@@ -40,6 +42,7 @@ export const host = {
 
 export function resetHost(): void {
   host.files.clear();
+  host.links.clear();
   host.calls.length = 0;
   host.recent = [];
   host.docs.clear();
@@ -135,14 +138,17 @@ export async function saveInvoke(name: string, payload?: unknown, options?: { he
   if (host.reply[name]) return host.reply[name](call);
   const args = (payload ?? {}) as Record<string, unknown>;
   const body = payload as Uint8Array;
+  const real = (path: string) => host.links.get(path) ?? path;
   switch (name) {
+    case "file_identities":
+      return (args.paths as string[]).map((p) => (host.files.has(real(p)) ? `1:${real(p)}` : null));
     case "read_file": {
-      const bytes = host.files.get(args.path as string);
+      const bytes = host.files.get(real(args.path as string));
       if (!bytes) throw `Couldn't read ${args.path as string}: No such file or directory (os error 2)`;
       return bytes.slice();
     }
     case "write_file":
-      host.files.set(header(options?.headers, "path"), body.slice());
+      host.files.set(real(header(options?.headers, "path")), body.slice());
       return null;
     case "plugin:dialog|save":
       return host.dialogAnswer;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <glib.h>
@@ -140,6 +141,57 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+namespace {
+
+// A written, flushed and closed temporary sibling of `target`; removed on
+// destruction unless it was moved into place.
+class TempSibling {
+ public:
+  ~TempSibling() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempSibling() = default;
+  TempSibling(const TempSibling&) = delete;
+  TempSibling& operator=(const TempSibling&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  void keep() { path_.clear(); }
+
+  static std::expected<void, AtomicWriteError> write(TempSibling& out, const std::filesystem::path& target,
+                                                     std::string_view bytes, const AtomicWriteOptions& options,
+                                                     const struct stat* keep_mode_of) {
+    using Stage = AtomicWriteError::Stage;
+    const std::filesystem::path parent = target.parent_path();
+    // A long target name must not make the temporary's too long for the
+    // folder: the name's start is enough to tell whose temporary it is.
+    constexpr std::size_t name_max = 255;
+    std::string base = target.filename().string();
+    const std::size_t extra = 1 + 8 + options.temp_suffix.size();
+    if (base.size() + extra > name_max) base.resize(name_max - extra);
+    std::filesystem::path temp;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+      temp = parent / (base + "." + random_tag() + std::string(options.temp_suffix));
+      fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           options.new_file_mode));
+      if (!fd && errno != EEXIST) return std::unexpected(AtomicWriteError{Stage::write, errno});
+    }
+    if (!fd) return std::unexpected(AtomicWriteError{Stage::write, EEXIST});
+    out.path_ = temp;
+    if (keep_mode_of && ::fchmod(fd.get(), keep_mode_of->st_mode & 07777) != 0)
+      return std::unexpected(AtomicWriteError{Stage::write, errno});
+    if (int err = write_all(fd.get(), bytes)) return std::unexpected(AtomicWriteError{Stage::write, err});
+    if (::fsync(fd.get()) != 0) return std::unexpected(AtomicWriteError{Stage::write, errno});
+    if (int err = fd.close_checked()) return std::unexpected(AtomicWriteError{Stage::write, err});
+    return {};
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
 std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path& target,
                                                      std::string_view bytes,
                                                      const AtomicWriteOptions& options) {
@@ -156,37 +208,66 @@ std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path
   struct stat old {};
   bool keep_mode = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
 
-  // A long target name must not make the temporary's too long for the
-  // folder: the name's start is enough to tell whose temporary it is.
-  constexpr std::size_t name_max = 255;
-  std::string base = target.filename().string();
-  const std::size_t extra = 1 + 8 + options.temp_suffix.size();
-  if (base.size() + extra > name_max) base.resize(name_max - extra);
-  std::filesystem::path temp;
-  UniqueFd fd;
-  for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-    temp = parent / (base + "." + random_tag() + std::string(options.temp_suffix));
-    fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         options.new_file_mode));
-    if (!fd && errno != EEXIST) {
-      return std::unexpected(AtomicWriteError{Stage::write, errno});
-    }
-  }
-  if (!fd) return std::unexpected(AtomicWriteError{Stage::write, EEXIST});
-
-  auto fail = [&](Stage stage, int err) {
-    fd.reset();
-    ::unlink(temp.c_str());
-    return std::unexpected(AtomicWriteError{stage, err});
-  };
-
-  if (keep_mode && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(Stage::write, errno);
-  if (int err = write_all(fd.get(), bytes)) return fail(Stage::write, err);
-  if (::fsync(fd.get()) != 0) return fail(Stage::write, errno);
-  if (int err = fd.close_checked()) return fail(Stage::write, err);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(Stage::rename, errno);
+  TempSibling temp;
+  if (auto written = TempSibling::write(temp, target, bytes, options, keep_mode ? &old : nullptr); !written)
+    return std::unexpected(written.error());
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(AtomicWriteError{Stage::rename, errno});
+  temp.keep();
   sync_folder(parent);
   return {};
+}
+
+std::expected<std::filesystem::path, AtomicWriteError> atomic_create_free(
+    const std::filesystem::path& folder, const std::function<std::string(int)>& name_for, std::string_view bytes,
+    const AtomicWriteOptions& options) {
+  using Stage = AtomicWriteError::Stage;
+  const std::filesystem::path first = folder / name_for(1);
+  if (has_nul(first)) return std::unexpected(AtomicWriteError{Stage::write, EINVAL});
+  if (!folder.empty()) {
+    if (int err = make_dirs(folder, options.folder_mode)) return std::unexpected(AtomicWriteError{Stage::folder, err});
+  }
+  TempSibling temp;
+  if (auto written = TempSibling::write(temp, first, bytes, options, nullptr); !written)
+    return std::unexpected(written.error());
+  // link() never replaces what is there, so two writers racing for one
+  // name each end with a name of their own. File systems without hard
+  // links (FAT drives, some network mounts) get a rename that refuses to
+  // replace, and failing that a look before the rename.
+  constexpr int max_numbered = 9999;
+  bool links = true;
+  for (int k = 1; k <= max_numbered; ++k) {
+    std::filesystem::path candidate = k == 1 ? first : folder / name_for(k);
+    int err = 0;
+    if (links) {
+      if (::link(temp.path().c_str(), candidate.c_str()) == 0) {
+        sync_folder(folder);
+        return candidate;
+      }
+      err = errno;
+      if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EXDEV || err == EMLINK) links = false;
+    }
+    if (!links) {
+      if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+        temp.keep();
+        sync_folder(folder);
+        return candidate;
+      }
+      err = errno;
+      if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) {
+          if (::rename(temp.path().c_str(), candidate.c_str()) != 0)
+            return std::unexpected(AtomicWriteError{Stage::rename, errno});
+          temp.keep();
+          sync_folder(folder);
+          return candidate;
+        }
+        err = EEXIST;
+      }
+    }
+    if (err != EEXIST) return std::unexpected(AtomicWriteError{Stage::rename, err});
+  }
+  return std::unexpected(AtomicWriteError{Stage::rename, EEXIST});
 }
 
 }  // namespace vno::platform

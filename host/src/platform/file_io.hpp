@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -93,5 +94,13 @@ struct AtomicWriteOptions {
 std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path& target,
                                                      std::string_view bytes,
                                                      const AtomicWriteOptions& options = {});
+
+// Writes `bytes` as a new file under the first name `name_for(k)` (k = 1, 2,
+// …) that nothing in `folder` holds yet, not even a link: the whole file
+// appears at once under that name and no existing entry is replaced, also
+// when several writers race for one name. The path written.
+std::expected<std::filesystem::path, AtomicWriteError> atomic_create_free(
+    const std::filesystem::path& folder, const std::function<std::string(int)>& name_for, std::string_view bytes,
+    const AtomicWriteOptions& options = {});
 
 }  // namespace vno::platform
