@@ -457,6 +457,42 @@ describe("adding a restored document", () => {
       neverSaved: true,
     });
 
+  it("asks where to save restored work when its file changed on disk since the autosave, else saves in place", async () => {
+    const { contentHash } = await import("../src/core/diskContent");
+    const old = new Uint8Array([1, 2, 3]);
+    host.files.set("/d/r.pdf", old);
+    mount();
+    const withCheck = (id: string, diskCheck: string) => ({ ...restored("/d/r.pdf", id), diskCheck });
+    // Unchanged since the autosave: in place, no dialog.
+    await act(async () => store.addSession(withCheck("doc-same", await contentHash(old))));
+    let ok = false;
+    await act(async () => void (ok = await store.save("doc-same", false)));
+    expect(ok).toBe(true);
+    expect(host.calls.some((c) => c.name === "plugin:dialog|save")).toBe(false);
+    expect(store.docs.find((d) => d.id === "doc-same")!.diskCheck).toBeUndefined();
+    act(() => store.close("doc-same"));
+
+    // Someone wrote the file since: the dialog comes, saying why, and a cancel writes nothing.
+    const theirs = new Uint8Array([9, 9]);
+    host.files.set("/d/r.pdf", theirs);
+    await act(async () => store.addSession(withCheck("doc-changed", await contentHash(old))));
+    host.dialogAnswer = null;
+    await act(async () => void (ok = await store.save("doc-changed", false)));
+    expect(ok).toBe(false);
+    const asked = host.calls.filter((c) => c.name === "plugin:dialog|save").at(-1)!;
+    expect((asked.payload as { options: { title?: string; defaultPath?: string } }).options).toMatchObject({
+      title: "r.pdf changed on disk since this work was autosaved. Save it where?",
+      defaultPath: "/d/r.pdf",
+    });
+    expect(host.files.get("/d/r.pdf")).toBe(theirs);
+    // The user's answer is the word: the chosen file is written.
+    host.dialogAnswer = "/d/r-mine.pdf";
+    await act(async () => void (ok = await store.save("doc-changed", false)));
+    expect(ok).toBe(true);
+    expect(host.files.get("/d/r.pdf")).toBe(theirs);
+    expect(host.files.has("/d/r-mine.pdf")).toBe(true);
+  });
+
   it("takes over the unchanged tab of its file, keeps a changed one, and never leaves two tabs on one path", async () => {
     for (const p of ["/d/a.pdf", "/d/b.pdf"]) file(p);
     mount();

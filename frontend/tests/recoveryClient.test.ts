@@ -95,9 +95,11 @@ describe("snapshot JSON", () => {
     const snap = JSON.parse(json) as RecoverySnapshot;
     expect(Object.keys(snap)).toEqual([
       "version", "id", "title", "path", "savedAt", "blobs", "sources", "pages",
-      "overlays", "textEdits", "formValues", "ocrText", "decorations", "meta",
+      "overlays", "textEdits", "formValues", "ocrText", "decorations", "meta", "diskHash",
     ]);
     expect(json).not.toMatch(/\s"|":\s/);
+    // What the file held as opened: the source read from it.
+    expect(snap.diskHash).toBe(sha(source.bytes));
     expect(snap.blobs).toEqual([sha(source.bytes), sha(picture), sha(mark)]);
     expect(snap.sources).toEqual([{ id: source.id, name: "a.pdf", path: "/d/a.pdf", hash: sha(source.bytes) }]);
     expect(Object.keys(snap.sources[0]!)).toEqual(["id", "name", "path", "hash"]);
@@ -118,6 +120,7 @@ describe("snapshot JSON", () => {
     const back = await restoreDoc(listed!);
     // The snapshot's id, so the restored document's autosaves replace that snapshot rather than add one.
     expect(back.id).toBe(listed!.id);
+    expect(back.diskCheck).toBe(sha(source.bytes));
     expect(back).toMatchObject({ title: "a.pdf", path: "/d/a.pdf", dirty: true, neverSaved: true, savedTop: null });
     expect(back.history).toEqual({ undo: [], redo: [] });
     expect(Object.keys(back.sources)).toEqual([source.id]);

@@ -9,7 +9,8 @@ import { createAutosaver, startAutosaveLoop } from "./autosave";
 import type { EditCommand } from "../model/history";
 import { applyCommand, redoCommand, undoCommand, undoTop, withDirty } from "../model/history";
 import type { RecentFile } from "./host";
-import { addRecentFile, errorText, fileIdentities, getRecentFiles, removeRecentFile } from "./host";
+import { addRecentFile, errorText, fileIdentities, getRecentFiles, readFileBytes, removeRecentFile } from "./host";
+import { contentHash } from "./diskContent";
 import type { Doc } from "../model/model";
 import { redactionMarkCount, unappliedRedactionsText } from "../model/redaction";
 import { openPdfPath, takeLaunchOpen } from "./launchOpen";
@@ -109,6 +110,11 @@ function skippedText(n: number): string {
 function savedText(name: string, redactions: number): string {
   if (redactions === 0) return `Saved ${name}`;
   return `Saved ${name}. ${unappliedRedactionsText(redactions)}`;
+}
+
+/** The save dialog's title when restored work's file changed on disk since the autosave. */
+export function changedOnDiskTitle(path: string): string {
+  return `${baseName(path)} changed on disk since this work was autosaved. Save it where?`;
 }
 
 /** Why "Save as" refused a file another tab holds. */
@@ -409,21 +415,31 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       if (!doc) return false;
       const end = begin();
       try {
-        const { saveDoc } = await savePipeline();
+        const { canSaveInPlace, saveDoc } = await savePipeline();
         // Another tab holding the chosen file would later overwrite this save
         // with its own, or be overwritten by it, without a word.
         const refuseHeld = async (target: string) => {
           const other = (await fileHolders(docsRef.current.filter((d) => d.id !== id)))(target, (await identitiesOf([target]))[0] ?? null);
           if (other) throw new Error(heldElsewhereText(target));
         };
-        const written = await saveDoc(doc, saveAs, options, refuseHeld);
+        // Restored work saved over its file: someone may have changed the
+        // file since the work was autosaved; then the user says where it goes
+        // (the save dialog asks before replacing the file).
+        let title: string | undefined;
+        if (!saveAs && doc.diskCheck !== undefined && doc.path !== undefined && canSaveInPlace(doc)) {
+          const now = await readFileBytes(doc.path).then(contentHash, () => null);
+          if (now !== null && now !== doc.diskCheck) title = changedOnDiskTitle(doc.path);
+        }
+        const written = await saveDoc(doc, saveAs || title !== undefined, options, refuseHeld, title);
         if (written === null) return false;
         // Edits made while saving stay, and leave the document dirty.
         const savedTop = undoTop(doc);
         const name = baseName(written);
-        updateDoc(id, (d) =>
-          withDirty({ ...d, path: written, writtenPath: written, title: name, savedTop, neverSaved: false }),
-        );
+        updateDoc(id, (d) => {
+          const next = withDirty({ ...d, path: written, writtenPath: written, title: name, savedTop, neverSaved: false });
+          delete next.diskCheck;
+          return next;
+        });
         void rememberRecent(written);
         marks.delete(id);
         void deleteRecovery(id);

@@ -18,6 +18,7 @@ import { isProtectedSource, usedSources } from "../model/model";
 import { restorePageData, snapshotPageData, type SnapshotPageData } from "../model/pageData";
 import type { Decorations, DocumentMeta } from "../model/records";
 import { hasAppliedPassword } from "./appliedPasswords";
+import { contentHash, writtenContent } from "./diskContent";
 
 export interface BlobRef {
   blob: string;
@@ -43,16 +44,13 @@ export interface RecoverySnapshot extends SnapshotPageData {
   formValues: [string, FormValue][];
   decorations?: unknown;
   meta?: DocumentMeta;
+  /** SHA-256 of what the file at `path` held when the document last matched it. */
+  diskHash?: string;
 }
 
 // ---- hashes and blobs ------------------------------------------------------------
 
-export async function sha256Hex(bytes: Uint8Array): Promise<string> {
-  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes as Uint8Array<ArrayBuffer>));
-  let hex = "";
-  for (const b of digest) hex += b.toString(16).padStart(2, "0");
-  return hex;
-}
+export const sha256Hex = contentHash;
 
 // Byte arrays of a document are never changed in place, so one digest per
 // array object serves every snapshot of the run.
@@ -165,6 +163,18 @@ export function redactedOrigins(doc: Doc): Map<string, Set<number>> {
   return out;
 }
 
+// What the document's file held when they last matched: the last save's
+// bytes, else the file's own bytes as opened, else (restored work not saved
+// since) what the restored snapshot knew.
+async function diskHashOf(doc: Doc): Promise<string | undefined> {
+  if (doc.path === undefined) return undefined;
+  const written = writtenContent(doc.id);
+  if (written && written.path === doc.path) return written.hash;
+  if (doc.diskCheck !== undefined) return doc.diskCheck;
+  const own = Object.values(doc.sources).find((s) => s.path === doc.path);
+  return own ? blobHash(own.bytes) : undefined;
+}
+
 /**
  * The snapshot of a document, its blobs landing in `found`. A file some of
  * whose pages have been redacted is kept without those pages: the snapshot
@@ -198,6 +208,8 @@ export async function buildSnapshot(doc: Doc, found: Map<string, Uint8Array>): P
   };
   if (doc.decorations) snapshot.decorations = await replaceBlobs(doc.decorations, found);
   if (doc.meta) snapshot.meta = doc.meta;
+  const diskHash = await diskHashOf(doc);
+  if (diskHash !== undefined) snapshot.diskHash = diskHash;
   snapshot.blobs = [...found.keys()];
   return snapshot;
 }
@@ -325,6 +337,7 @@ export async function restoreDoc(snapshot: RecoverySnapshot): Promise<Doc> {
     if (snapshot.path !== undefined) doc.path = snapshot.path;
     if (snapshot.decorations !== undefined) doc.decorations = (await restoreBlobs(snapshot.decorations)) as Decorations;
     if (snapshot.meta !== undefined) doc.meta = snapshot.meta;
+    if (typeof snapshot.diskHash === "string" && doc.path !== undefined) doc.diskCheck = snapshot.diskHash;
     return doc;
   } catch (err) {
     // Nothing will hold the sources loaded so far.

@@ -12,6 +12,7 @@ import { plainSourceBytes } from "./loader";
 import type { Doc, FormValue, PageRef, Source } from "../model/model";
 import { usedSources } from "../model/model";
 import { appliedPassword, setAppliedPassword } from "./appliedPasswords";
+import { contentHash, setWrittenContent } from "./diskContent";
 import { samePath } from "./paths";
 import { isBlankText } from "../model/layout";
 import { currentPageMaps } from "../model/pageData";
@@ -133,8 +134,8 @@ export function withPdfExtension(path: string): string {
   return /\.pdf$/i.test(path) ? path : `${path}.pdf`;
 }
 
-export async function askSavePath(defaultPath: string): Promise<string | null> {
-  const chosen = await saveDialog({ defaultPath, filters: [{ name: "PDF", extensions: ["pdf"] }] });
+export async function askSavePath(defaultPath: string, title?: string): Promise<string | null> {
+  const chosen = await saveDialog({ defaultPath, filters: [{ name: "PDF", extensions: ["pdf"] }], ...(title ? { title } : {}) });
   return chosen ? withPdfExtension(chosen) : null;
 }
 
@@ -213,12 +214,13 @@ export async function saveDoc(
   saveAs: boolean,
   options: SaveOptions = {},
   checkChosen?: (target: string) => Promise<void>,
+  dialogTitle?: string,
 ): Promise<string | null> {
   let target: string;
   if (!saveAs && canSaveInPlace(doc)) {
     target = doc.path!;
   } else {
-    const chosen = await askSavePath(doc.path ?? doc.title);
+    const chosen = await askSavePath(doc.path ?? doc.title, dialogTitle);
     if (chosen === null) return null;
     await checkChosen?.(chosen);
     target = chosen;
@@ -252,6 +254,7 @@ export async function saveDoc(
 
   const finished = bytes;
   await withSaveStage("writing the file", () => writeFileBytes(target, finished));
+  setWrittenContent(doc.id, target, await contentHash(finished));
 
   setAppliedPassword(doc.id, applied !== undefined ? { path: target, password: applied } : undefined);
   return target;

@@ -120,6 +120,11 @@ export interface Doc {
   dirty: boolean;
   savedTop: EditCommand | null;
   neverSaved: boolean;
+  /**
+   * Restored work: the SHA-256 of what its file held when the work was
+   * autosaved. Saving in place asks first when the file holds something else.
+   */
+  diskCheck?: string;
 }
 
 /** One undoable change: two pure functions that turn one `Doc` into the next and back. */
