@@ -8,7 +8,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -49,10 +49,13 @@ async function widgetsOf(path) {
 
 const toast = (d) => d.executeScript(`const t = document.querySelector(".toast"); return t ? t.textContent : null`);
 
-async function saveWithKeys(d) {
+// Saves with Ctrl+S; with `file`, waits for it to be written again, since an
+// earlier save's message may still be showing.
+async function saveWithKeys(d, file) {
+  const before = file ? statSync(file).mtimeMs : 0;
   await d.executeScript(`document.activeElement?.blur()`);
   await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
-  await d.wait(async () => (await toast(d))?.startsWith("Saved "), 30000, "no saved message");
+  await d.wait(async () => (await toast(d))?.startsWith("Saved ") && (!file || statSync(file).mtimeMs !== before), 30000, "no saved message");
 }
 
 // Brings a page into view, so its layers are built.
@@ -79,6 +82,7 @@ const valueOf = (d, id) =>
   d.executeScript(`return [...document.querySelectorAll('.viewer .form-layer [data-element-id="' + arguments[0] + '"]')].map((e) => e.value)`, id);
 
 const comboName = "formulier1[0]+1.#subform[0].Vervolgkeuzelijst1[0]";
+const listName = "formulier1[0]+1.#subform[0].Keuzelijst1[0]";
 
 describe("form fields", () => {
   let app;
@@ -121,14 +125,40 @@ describe("form fields", () => {
     const check = named("formulier1[0].#subform[0].Selectievakje1[0]");
     const radio = named("formulier1[0].#subform[0].LijstKeuzerondje[1]", "1");
     const combo = named(comboName);
+    const list = named(listName);
     const text2 = named("Text2");
     const [text1, text1Again] = widgets.filter((w) => w.name === "Text1");
     assert.deepEqual([text1.page, text1Again.page], [2, 3], "the shared field isn't on two pages");
 
-    await clickField(d, check.id);
-    await clickField(d, radio.id);
+    // One click each shows the tick and the chosen dot (the marks the field
+    // draws over its box), on the very input clicked.
+    const shown = (id) =>
+      d.executeScript(
+        `return [...document.querySelectorAll('.viewer .form-layer [data-element-id="' + arguments[0] + '"]')].map((e) => ({
+           checked: e.checked, mark: getComputedStyle(e, "::before").content }))`,
+        id,
+      );
+    for (const [what, w] of [["check box", check], ["radio button", radio]]) {
+      await clickField(d, w.id);
+      const clicked = await d.findElement({ css: `.viewer .form-layer [data-element-id="${w.id}"]` });
+      await d.sleep(1000);
+      assert.deepEqual(await shown(w.id), [{ checked: true, mark: '""' }], `the ${what} doesn't show its mark after one click`);
+      // Not a copy built again under the pointer.
+      assert.equal(await d.executeScript(`return arguments[0].isConnected`, clicked), true, `the ${what} was replaced after the click`);
+    }
     await showPage(d, 1);
     await clickField(d, combo.id, `.viewer .form-layer [data-element-id="${combo.id}"] option[value="Amet"]`);
+    // A list box's choice by pointer and key, saved with Ctrl+S while the list still has the focus.
+    await clickField(d, list.id);
+    await d.actions().sendKeys(Key.END).perform();
+    await d.wait(async () => (await valueOf(d, list.id)).join() === "Elit", 10000, "the list box didn't move to its last choice");
+    assert.equal(await d.executeScript(`return document.activeElement?.tagName`), "SELECT");
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await d.wait(async () => (await toast(d))?.startsWith("Saved "), 30000, "Ctrl+S in a list box saved nothing");
+    const listed = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=acroform", file], { encoding: "utf8" })).acroform.fields.find(
+      (f) => f.fullname === listName,
+    );
+    assert.equal(listed?.value, "u:Elit", "qpdf reads another value of the list box");
     await showPage(d, 2);
     await clickField(d, text1.id);
     await d.actions().sendKeys("Shared").perform();
@@ -156,12 +186,14 @@ describe("form fields", () => {
     await showPage(d, 2);
     await d.wait(async () => (await valueOf(d, text1.id)).join() === "Shared", 10000, "undo didn't reach the first page");
 
-    await saveWithKeys(d);
+    await saveWithKeys(d, file);
     const { PDFDocument } = await import(pdfLibUrl);
     const form = (await PDFDocument.load(readFileSync(file))).getForm();
     assert.equal(form.getCheckBox(check.name).isChecked(), true);
     assert.equal(form.getRadioGroup(radio.name).getSelected(), "1");
     assert.deepEqual(form.getDropdown(combo.name).getSelected(), ["Amet"]);
+    // Still the list box's choice after a second save.
+    assert.deepEqual(form.getOptionList(listName).getSelected(), ["Elit"]);
     assert.equal(form.getTextField("Text2").getText(), "Jane Doe");
     assert.equal(form.getTextField("Text1").getText(), "Shared");
   });

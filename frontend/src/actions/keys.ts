@@ -14,11 +14,11 @@ export interface KeyBinding {
   typing?: boolean;
 }
 
-/** True for an input, a text area or an editable element: keys there type text. */
+/** True for an input, a text area, a list or an editable element: keys there type text or choose. */
 export function isTypingTarget(target: EventTarget | null): boolean {
   if (!target || typeof (target as Element).tagName !== "string") return false;
   const el = target as HTMLElement;
-  return el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.isContentEditable === true;
+  return el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT" || el.isContentEditable === true;
 }
 
 export interface KeyPress {

@@ -197,6 +197,14 @@ export function FormLayer({ session, pageRef, k, rotation, visible }: FormLayerP
       const doc = now.current;
       const key = formValueKey(pageRef.srcId, w.fieldName);
       if (JSON.stringify(value) === JSON.stringify(doc.formValues[key])) return;
+      // A box or button says "input" before the renderer's own handler stores
+      // the click on "change": stored first here, the fill finds the fields
+      // showing their value and doesn't build the layer again under the
+      // pointer (which lost the click's focus and showed a stale copy).
+      const storage = source?.pdf.annotationStorage;
+      if (storage) {
+        for (const x of widgets.current) if (x.fieldName === w.fieldName) storage.setValue(x.id, fieldStorageValue(x, value));
+      }
       exec(doc.id, fillFieldCommand(doc, key, value));
     };
     div.addEventListener("input", onValue);
@@ -205,7 +213,7 @@ export function FormLayer({ session, pageRef, k, rotation, visible }: FormLayerP
       div.removeEventListener("input", onValue);
       div.removeEventListener("change", onValue);
     };
-  }, [exec, pageRef.srcId]);
+  }, [exec, pageRef.srcId, source]);
 
   const g = pageGeometry(session, pageRef);
   const off = pageRef.crop ? cropRenderOffset(g) : { x: 0, y: 0 };
@@ -218,7 +226,13 @@ export function FormLayer({ session, pageRef, k, rotation, visible }: FormLayerP
     "--scale-round-y": "1px",
   } as CSSProperties;
   return (
-    <div className="form-clip" onKeyDown={(e) => e.stopPropagation()}>
+    <div
+      className="form-clip"
+      // Plain keys type or choose in the field; with Ctrl they are the program's (Ctrl+S saves).
+      onKeyDown={(e) => {
+        if (!e.ctrlKey && !e.metaKey) e.stopPropagation();
+      }}
+    >
       <div ref={layerRef} className="annotationLayer form-layer" style={style} />
     </div>
   );
