@@ -185,6 +185,28 @@ describe("document dialogs", () => {
       assert.ok(await clickButton(d, "Recognize text"));
       const said = await waitToast(d, (t) => t.startsWith("Recognized "), 120000, "no recognition message");
       assert.match(said, /^Recognized \d+ words on 1 page\. Save to make the file searchable\.$/);
+      // Find reads the recognised words at once, before the file is saved and read again.
+      await d.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).perform();
+      await d.wait(() => d.executeScript(`return document.activeElement && document.activeElement.matches(".find-input")`), 10000, "no find bar");
+      const counts = [];
+      for (const word of ["invoice", "garden", "yellow", "Quarterly"]) {
+        await d.executeScript(`document.querySelector(".find-input").select()`);
+        await d.actions().sendKeys(word).perform();
+        const shown = await d.wait(
+          () =>
+            d.executeScript(
+              `const c = document.querySelector(".find-count"); const t = c && c.textContent;
+               return t && (/^1 of \\d+$/.test(t) || c.classList.contains("none")) ? t : null`,
+            ),
+          20000,
+          `find never settled on "${word}"`,
+        );
+        counts.push(`${word}: ${shown}`);
+        if (/^1 of/.test(shown)) break;
+      }
+      assert.match(counts.at(-1), /: 1 of \d+$/, `no recognised word found before saving (${counts.join(", ")})`);
+      await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .find-hit.current")`), 10000, "the hit was never drawn");
+      await d.actions().sendKeys(Key.ESCAPE).perform();
       await saveAndWait(d, "scan.pdf");
     } finally {
       await app.dispose();

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 
+import { ocrTextItems } from "../src/model/ocrWords";
 import { buildPageTextIndex, lowerKeep, lowerKeepLength, type RendererTextItem } from "../src/model/pageTextIndex";
+import { findInPageText, matchRects } from "../src/model/textFind";
 
 function item(str: string, e: number, width: number, over: Partial<RendererTextItem> & { f?: number } = {}): RendererTextItem {
   const { f = 700, ...rest } = over;
@@ -42,5 +44,37 @@ describe("buildPageTextIndex", () => {
     expect(lowerKeepLength("ÄİB")).toBe("äİb");
     const index = buildPageTextIndex([item("İSTANBUL", 10, 80)], {}, view);
     expect(index.lower).toBe("İstanbul");
+  });
+});
+
+describe("recognised words in the text index", () => {
+  // A 300 dpi scan of a 600 x 800 pt page: image pixels to points from the top left.
+  const s = 72 / 300;
+  const ocr = {
+    toPage: [s, 0, 0, s, 0, 0] as [number, number, number, number, number, number],
+    words: [
+      { text: "Quarterly", x0: 400, y0: 400, x1: 800, y1: 460, conf: 90, baseline: 450, size: 50, line: 0 },
+      { text: "report", x0: 840, y0: 400, x1: 1100, y1: 460, conf: 90, baseline: 450, size: 50, line: 0 },
+      { text: "Revenue", x0: 400, y0: 600, x1: 760, y1: 660, conf: 90, baseline: 650, size: 50, line: 1 },
+    ],
+  };
+
+  it("finds a recognised word at the place it was recognised, words of a line apart and lines apart", () => {
+    const index = buildPageTextIndex(ocrTextItems(ocr, view), {}, view);
+    expect(index.text).toBe("Quarterly report Revenue ");
+    const [[start, end]] = findInPageText(index, "revenue", false, true) as [[number, number]];
+    const [rect] = matchRects(index, start, end);
+    // The box runs along the baseline from the word's left edge, its height the word's size.
+    expect(rect!.x).toBeCloseTo(400 * s, 3);
+    expect(rect!.x + rect!.width).toBeCloseTo(760 * s, 3);
+    expect(rect!.y + rect!.height).toBeGreaterThan(650 * s - 0.5);
+    expect(rect!.y).toBeLessThan(650 * s - 30 * s);
+  });
+
+  it("follows a view box that doesn't start at the origin", () => {
+    const shifted = [50, 100, 650, 900];
+    const index = buildPageTextIndex(ocrTextItems(ocr, shifted), {}, shifted);
+    const [[start, end]] = findInPageText(index, "report", false, false) as [[number, number]];
+    expect(matchRects(index, start, end)[0]!.x).toBeCloseTo(840 * s, 3);
   });
 });

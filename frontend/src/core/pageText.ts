@@ -11,6 +11,8 @@ import type { PDFPageProxy } from "pdfjs-dist";
 
 import { getPageProxy } from "./loader";
 import type { Source } from "../model/model";
+import { ocrTextItems } from "../model/ocrWords";
+import type { OcrPageText } from "../model/records";
 import { pageTimeLimitMs, withTimeLimit } from "./timeLimit";
 import {
   buildPageTextIndex,
@@ -116,6 +118,30 @@ export async function pageTextIndex(source: Source, index: number): Promise<Page
     const { content } = await pageTextContent(source, index);
     return buildPageTextIndex(content.items, content.styles, page.view);
   });
+}
+
+// Recognised words a page got in this session are not in its source until
+// the file is read again; find reads them with the page's own text. One
+// recognition result belongs to one page, so it keys its index.
+const withOcr = new WeakMap<OcrPageText, Promise<PageTextIndex>>();
+
+/** The page's text index with the words recognised on it, or its own index without any. */
+export function pageTextIndexWithOcr(source: Source, index: number, ocr: OcrPageText | undefined): Promise<PageTextIndex> {
+  if (!ocr || ocr.words.length === 0) return pageTextIndex(source, index);
+  let entry = withOcr.get(ocr);
+  if (!entry) {
+    const made = (async () => {
+      const { page, content } = await pageTextContent(source, index);
+      const items = [...content.items, { str: "", hasEOL: true }, ...ocrTextItems(ocr, page.view)];
+      return buildPageTextIndex(items, content.styles, page.view);
+    })();
+    entry = made;
+    withOcr.set(ocr, made);
+    made.catch(() => {
+      if (withOcr.get(ocr) === made) withOcr.delete(ocr);
+    });
+  }
+  return entry;
 }
 
 // ---- the text find searches ---------------------------------------------------

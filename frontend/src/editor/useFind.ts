@@ -5,8 +5,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { RefObject } from "react";
 
-import { pageFindText, pageTextIndex } from "../core/pageText";
+import { pageFindText, pageTextIndexWithOcr } from "../core/pageText";
 import type { Doc, Source } from "../model/model";
+import type { OcrPageText } from "../model/records";
 import {
   collapseSpaces,
   findKey,
@@ -36,12 +37,13 @@ export interface FindState {
   inputRef: RefObject<HTMLInputElement>;
 }
 
-// The source and its page index behind the document's page `i`; null for a blank page.
-function sourcePageAt(doc: Doc, i: number): { source: Source; index: number } | null {
+// The source and its page index behind the document's page `i`, with the
+// words recognised on it; null for a blank page.
+function sourcePageAt(doc: Doc, i: number): { source: Source; index: number; ocr?: OcrPageText } | null {
   const page = doc.pages[i];
   if (page?.kind !== "src") return null;
   const source = doc.sources[page.srcId];
-  return source ? { source, index: page.srcIndex } : null;
+  return source ? { source, index: page.srcIndex, ocr: doc.ocrText?.[page.key] } : null;
 }
 
 // Typing pauses this long before a new search starts.
@@ -89,11 +91,12 @@ export function useFind(doc: Doc, currentPage: number, reveal: (match: FindMatch
         rerun,
         textOf: async (i) => {
           const at = sourcePageAt(d, i);
-          return at ? pageFindText(at.source, at.index) : null;
+          if (!at) return null;
+          return at.ocr ? pageTextIndexWithOcr(at.source, at.index, at.ocr) : pageFindText(at.source, at.index);
         },
         indexOf: async (i) => {
           const at = sourcePageAt(d, i);
-          return at ? pageTextIndex(at.source, at.index) : null;
+          return at ? pageTextIndexWithOcr(at.source, at.index, at.ocr) : null;
         },
         cancelled: () => cancelled,
         now: () => performance.now(),
@@ -117,7 +120,7 @@ export function useFind(doc: Doc, currentPage: number, reveal: (match: FindMatch
       cancelled = true;
       if (timer !== null) clearTimeout(timer);
     };
-  }, [open, query, matchCase, wholeWord, doc.pages, doc.sources]);
+  }, [open, query, matchCase, wholeWord, doc.pages, doc.sources, doc.ocrText]);
 
   const show = useCallback((text?: string) => {
     setOpen(true);

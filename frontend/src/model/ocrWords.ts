@@ -1,8 +1,9 @@
 // The recogniser's result turned into `OcrWord`s, and the matrices that put
 // recognition-image pixels onto the page. Pure, so the tools page, the
 // editor and redaction share it and tests run it without a recogniser.
-import { multiplyMatrix, type Matrix } from "./geometry";
-import type { OcrWord } from "./records";
+import { applyMatrix, multiplyMatrix, type Matrix } from "./geometry";
+import type { RendererTextItem } from "./pageTextIndex";
+import type { OcrPageText, OcrWord } from "./records";
 
 /** Words below this confidence are mostly noise: specks, rules, picture edges. */
 export const minWordConfidence = 20;
@@ -94,4 +95,33 @@ export function pageTransform(viewport: PointConverter, view: readonly number[])
 /** True when two boxes overlap with some area (touching edges don't count). */
 export function boxesOverlap(a: OcrBox, b: OcrBox): boolean {
   return a.x1 > b.x0 && a.x0 < b.x1 && a.y1 > b.y0 && a.y0 < b.y1;
+}
+
+/**
+ * Recognised words as the renderer's text items would be for the invisible
+ * text the saved file gets, so find searches them before the file is read
+ * again. `view` is the page's view box; a line ends with its last word.
+ */
+export function ocrTextItems(text: OcrPageText, view: readonly number[]): RendererTextItem[] {
+  const x0 = view[0] ?? 0;
+  const y1 = view[3] ?? 0;
+  const m = multiplyMatrix(text.toPage, [1, 0, 0, -1, x0, y1]);
+  const [a, b, c, d] = m;
+  const out: RendererTextItem[] = [];
+  text.words.forEach((word, i) => {
+    const str = (word.text ?? "").trim();
+    const ww = word.x1 - word.x0;
+    const size = word.size || word.y1 - word.y0;
+    if (str === "" || !(ww > 0) || !(size > 0)) return;
+    const start = applyMatrix(m, word.x0, word.baseline ?? word.y1);
+    const next = text.words[i + 1];
+    const sameLine = next !== undefined && word.line != null && next.line === word.line;
+    out.push({
+      str,
+      transform: [a, b, -c * size, -d * size, start.x, start.y],
+      width: ww * Math.hypot(a, b),
+      hasEOL: !sameLine,
+    });
+  });
+  return out;
 }
