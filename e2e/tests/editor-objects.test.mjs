@@ -200,6 +200,33 @@ describe("page objects by pointer on a turned page", () => {
       "no saved message",
     );
 
+    // Presented full screen, the page shows the rectangle where it stands on the page.
+    // The rectangle is the first object: the first one the presentation draws.
+    const placeOf = (pageCss, rectCss) =>
+      d.executeScript(
+        `const page = document.querySelector(arguments[0]);
+         const rect = document.querySelector(arguments[1]);
+         if (!page || !rect) return null;
+         const p = page.getBoundingClientRect();
+         const r = rect.getBoundingClientRect();
+         return [r.left - p.left, r.top - p.top, r.width, r.height].map((v) => v / p.width);`,
+        pageCss,
+        rectCss,
+      );
+    const inViewer = await placeOf(".viewer .page-main", ".viewer .ov-obj.kind-rect");
+    await d.executeScript(`document.activeElement?.blur()`);
+    await d.actions().sendKeys(Key.F5).perform();
+    let presented = null;
+    await d.wait(async () => (presented = await placeOf(".presentation .present-page", ".presentation .ov-static")) !== null, 20000, "the presented page shows no rectangle").catch(
+      async (e) => {
+        const html = await d.executeScript(`return document.querySelector(".presentation")?.innerHTML.slice(0, 400) ?? "not presenting"`);
+        throw new Error(`${e.message}: ${html}`);
+      },
+    );
+    presented.forEach((v, i) => near(v, inViewer[i], `the presented rectangle's place (${i})`, 0.01));
+    await d.actions().sendKeys(Key.ESCAPE).perform();
+    await d.wait(() => d.executeScript(`return !document.querySelector(".presentation")`), 10000, "still presenting");
+
     // Each object is drawn under its own matrix, placed from its box; find each one's.
     const ops = contentOps(file);
     const matrix = (what, test) => {

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { appWindow } from "../bridge";
 import type { Doc } from "../model/model";
 import { displaySize } from "../model/model";
+import { StaticLayer } from "./DecorationsLayer";
 import { PageCanvas } from "./PageCanvas";
 import { useElementSize } from "./useElementSize";
 
@@ -115,6 +116,8 @@ export function PresentationView({ session, start, night, onExit }: Presentation
         debounceMs={0}
         formsInBitmap
         className="present-page"
+        // The user's objects, retyped text and page numbers are part of what is shown.
+        layers={(visible) => (visible ? <StaticLayer session={session} pageRef={page} k={scale} /> : null)}
         style={{ position: "absolute", left: (view.w - w) / 2, top: (view.h - h) / 2 }}
       />
       <div key={index} className="present-counter">
