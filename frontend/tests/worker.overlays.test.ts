@@ -364,7 +364,8 @@ describe("notes", () => {
     const rect = (d: PDFDict) => d.lookup(PDFName.of("Rect"), PDFArray).asArray().map((n) => Number(n.toString()));
     const [first, second, markup] = annots as [PDFDict, PDFDict, PDFDict];
     expect(first.get(PDFName.of("Subtype"))).toBe(PDFName.of("Text"));
-    expect(text(first, "T")).toBe("Author");
+    // Saved under the name the window shows for a note without an author.
+    expect(text(first, "T")).toBe("You");
     expect(text(first, "Contents")).toBe("Check this");
     expect(text(first, "M")).toBe("D:20240102030405Z");
     expect(rect(first)).toEqual([40, 792 - 60 - 18, 58, 792 - 60]);

@@ -39,6 +39,7 @@ import {
   stampMetrics,
   textBoxLayoutInput,
 } from "../model/layout";
+import { commentAuthor } from "../model/comments";
 import { jpegOrientation, orientedImageMatrix } from "../model/exifOrientation";
 import { drawSpace, objectToPdfMatrix, type DrawSpace } from "../model/geometry";
 import type { MarkupObject, NoteObject, ObjectComment, OverlayObject, StampObject, TextObject } from "../model/records";
@@ -371,7 +372,8 @@ export function addNoteAnnotations(doc: PDFDocument, page: PDFPage, objects: rea
       Subtype: PDFName.of("Text"),
       Rect: [B.x + ax, B.y + B.height - ay - noteSize, B.x + ax + noteSize, B.y + B.height - ay],
       Contents: PDFHexString.fromText(comment.text ?? ""),
-      T: PDFHexString.fromText(comment.author ? comment.author : "Author"),
+      // The name the window shows for it.
+      T: PDFHexString.fromText(commentAuthor(comment)),
       M: PDFString.of(pdfDate(comment.time ? comment.time : Date.now())),
       C: [r, g, b],
       Name: PDFName.of("Comment"),
