@@ -72,6 +72,19 @@ describe("the shell", () => {
     await sleep(500);
     assert.equal((await app.driver.executeScript("return window.__opened")).length, 1);
   });
+
+  test("a later launch's start-up id reaches the running window, which comes forward with it", async () => {
+    const win = windowsNamed("Vornelo PDF")[0];
+    assert.ok(win, "no main window");
+    const startupId = (w) => spawnSync("xprop", ["-id", w, "_NET_STARTUP_ID"], { encoding: "utf8" }).stdout;
+    const token = "vno-e2e-42_TIME4242";
+    const later = spawnSync(exe, [], { env: programEnv(app.dirs, { DESKTOP_STARTUP_ID: token }), timeout: 30000, encoding: "utf8" });
+    assert.equal(later.status, 0, later.stderr);
+    // The window was presented with it: the id is on the window for the window manager.
+    let shown = "";
+    for (let i = 0; i < 50 && !(shown = startupId(win)).includes(token); i++) await sleep(100);
+    assert.match(shown, new RegExp(`"${token}"`));
+  });
   test("the running copy takes a hand-over only from a process of its own user", async () => {
     await app.driver.executeScript("window.__opened = []; return 1;");
     const folder = join(app.dirs.HOME, "shared");
@@ -81,7 +94,7 @@ describe("the shell", () => {
     // the peer check is left to refuse it.
     const socket = join(app.dirs.XDG_RUNTIME_DIR, "com.vornelo.pdf-sim.sock");
     for (const p of [app.dirs.HOME, app.dirs.XDG_RUNTIME_DIR, socket]) chmodSync(p, 0o777);
-    const frame = [folder, "vornelo-pdf", "c.pdf"].map((f) => f + "\0").join("");
+    const frame = [folder, "", "vornelo-pdf", "c.pdf"].map((f) => f + "\0").join("");
     const sender = `const s = require("net").connect(${JSON.stringify(socket)}, () => s.end(${JSON.stringify(frame)}));
       let acked = false; s.on("data", () => (acked = true));
       s.on("close", () => console.log(acked ? "ack" : "closed")); s.on("error", (e) => console.log("error " + e.code));`;

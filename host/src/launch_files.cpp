@@ -90,8 +90,11 @@ Reply cmd_get_launch_files(const Call& call) {
   return Reply::value(files->take());
 }
 
-std::string encode_handover(std::string_view cwd, std::span<const std::string> args) {
+std::string encode_handover(std::string_view cwd, std::span<const std::string> args,
+                            std::string_view activation_token) {
   std::string out(cwd);
+  out.push_back('\0');
+  out += activation_token;
   out.push_back('\0');
   for (const auto& a : args) {
     out += a;
@@ -101,7 +104,7 @@ std::string encode_handover(std::string_view cwd, std::span<const std::string> a
 }
 
 std::optional<Handover> decode_handover(std::string_view bytes) {
-  // At least the working folder and the program path, each ended by NUL.
+  // At least the working folder, the token and the program path, each ended by NUL.
   if (bytes.empty() || bytes.back() != '\0') return std::nullopt;
   Handover h;
   std::vector<std::string> fields;
@@ -111,10 +114,19 @@ std::optional<Handover> decode_handover(std::string_view bytes) {
     fields.emplace_back(bytes.substr(start, end - start));
     start = end + 1;
   }
-  if (fields.size() < 2) return std::nullopt;
-  h.cwd = std::move(fields.front());
-  h.args.assign(std::make_move_iterator(fields.begin() + 1), std::make_move_iterator(fields.end()));
+  if (fields.size() < 3) return std::nullopt;
+  h.cwd = std::move(fields[0]);
+  h.activation_token = std::move(fields[1]);
+  h.args.assign(std::make_move_iterator(fields.begin() + 2), std::make_move_iterator(fields.end()));
   return h;
+}
+
+std::string launch_activation_token(
+    const std::function<std::optional<std::string>(const char*)>& env) {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    if (auto v = env(name); v && !v->empty()) return *v;
+  }
+  return {};
 }
 
 std::vector<std::string> handover_pdf_paths(const Handover& handover) {

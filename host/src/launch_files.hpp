@@ -51,15 +51,25 @@ std::string launch_files_script(std::span<const std::string> files);
 // The command `get_launch_files`: a JSON array of strings.
 Reply cmd_get_launch_files(const Call& call);
 
-// The hand-over a later launch sends the running copy: the working folder
-// and every argument (program path first), each field ended by NUL, since a
-// Linux file name may hold any other byte.
+// The hand-over a later launch sends the running copy: the working folder,
+// the desktop's activation token (empty when it gave none) and every
+// argument (program path first), each field ended by NUL, since a Linux file
+// name may hold any other byte.
 struct Handover {
   std::string cwd;
   std::vector<std::string> args;
+  // Lets the running copy bring its window forward: focus-stealing
+  // prevention and Wayland compositors only raise a window for the launch
+  // the user started.
+  std::string activation_token;
 };
-std::string encode_handover(std::string_view cwd, std::span<const std::string> args);
+std::string encode_handover(std::string_view cwd, std::span<const std::string> args,
+                            std::string_view activation_token = {});
 std::optional<Handover> decode_handover(std::string_view bytes);
+// The token the desktop gave this launch: Wayland's activation token, else
+// the X11 start-up id; empty when there is neither.
+std::string launch_activation_token(
+    const std::function<std::optional<std::string>(const char*)>& env);
 // The PDF paths a hand-over names, resolved against its working folder (an
 // empty one leaves relative paths relative).
 std::vector<std::string> handover_pdf_paths(const Handover& handover);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,30 +156,59 @@ TEST(Handover, RoundTripKeepsEveryByte) {
     const char* name;
     std::string cwd;
     Paths args;
+    std::string token;
   };
   const Case cases[] = {
-      {"plain", "/home/u", {"/usr/bin/vornelo-pdf", "a.pdf"}},
-      {"bars and spaces stay inside their field", "/home/u/a|b", {"prog", "x|y.pdf", "with space.pdf"}},
-      {"empty folder", "", {"prog", "a.pdf"}},
-      {"program path only", "/", {"prog"}},
-      {"empty argument kept", "/w", {"prog", "", "b.pdf"}},
-      {"bytes that aren't UTF-8", "/w/\xFF", {"prog", "\xFE.pdf"}},
+      {"plain", "/home/u", {"/usr/bin/vornelo-pdf", "a.pdf"}, ""},
+      {"bars and spaces stay inside their field", "/home/u/a|b", {"prog", "x|y.pdf", "with space.pdf"}, ""},
+      {"empty folder", "", {"prog", "a.pdf"}, ""},
+      {"program path only", "/", {"prog"}, ""},
+      {"empty argument kept", "/w", {"prog", "", "b.pdf"}, ""},
+      {"bytes that aren't UTF-8", "/w/\xFF", {"prog", "\xFE.pdf"}, ""},
+      {"a Wayland activation token", "/w", {"prog", "a.pdf"}, "4a6f1c2e-9b1d-4b7e-8f0a-1c2d3e4f5a6b"},
+      {"an X11 start-up id with its time", "/w", {"prog"}, "files-1234-host-vornelo-pdf-0_TIME98765"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto frame = vno::encode_handover(c.cwd, c.args);
+    auto frame = vno::encode_handover(c.cwd, c.args, c.token);
     auto back = vno::decode_handover(frame);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->cwd, c.cwd);
     EXPECT_EQ(back->args, c.args);
+    EXPECT_EQ(back->activation_token, c.token);
   }
-  EXPECT_EQ(vno::encode_handover("/w", Paths{"p", "a"}), std::string("/w\0p\0a\0", 7));
+  EXPECT_EQ(vno::encode_handover("/w", Paths{"p", "a"}, "t"), std::string("/w\0t\0p\0a\0", 9));
 }
 
 TEST(Handover, MalformedFramesAreRefused) {
-  for (std::string frame : {std::string(), std::string("/w"), std::string("/w\0", 3), std::string("/w\0prog", 7)}) {
+  for (std::string frame : {std::string(), std::string("/w"), std::string("/w\0", 3), std::string("/w\0t\0", 5),
+                            std::string("/w\0t\0prog", 9)}) {
     SCOPED_TRACE(testing::PrintToString(frame));
     EXPECT_FALSE(vno::decode_handover(frame).has_value());
+  }
+}
+
+TEST(Handover, TakesTheDesktopsTokenWaylandFirst) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string token;
+  };
+  const Case cases[] = {
+      {"none", {}, ""},
+      {"Wayland", {{"XDG_ACTIVATION_TOKEN", "wl"}}, "wl"},
+      {"X11", {{"DESKTOP_STARTUP_ID", "x11_TIME5"}}, "x11_TIME5"},
+      {"both: Wayland's", {{"XDG_ACTIVATION_TOKEN", "wl"}, {"DESKTOP_STARTUP_ID", "x11"}}, "wl"},
+      {"an empty one is none", {{"XDG_ACTIVATION_TOKEN", ""}, {"DESKTOP_STARTUP_ID", "x11"}}, "x11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = [&](const char* name) -> std::optional<std::string> {
+      auto it = c.env.find(name);
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    };
+    EXPECT_EQ(vno::launch_activation_token(env), c.token);
   }
 }
 
@@ -191,7 +222,7 @@ TEST(Handover, PdfPathsResolveAgainstTheSendersFolder) {
   // An empty folder leaves relative paths to the running copy's own folder.
   const fs::path before = fs::current_path();
   fs::current_path(f.dir.path() / "sub");
-  auto relative = vno::handover_pdf_paths({"", {"prog", "c.pdf", "a.pdf"}});
+  auto relative = vno::handover_pdf_paths({"", {"prog", "c.pdf", "a.pdf"}, ""});
   fs::current_path(before);
   EXPECT_EQ(relative, Paths{"c.pdf"});
 }

@@ -92,8 +92,9 @@ class GtkApp final : public ShellApp {
   // listener could answer.
   void request_close();
   void destroy_window();
-  // Brings the main window forward: un-minimised, shown, focused.
-  void present();
+  // Brings the main window forward: un-minimised, shown, focused, with the
+  // desktop's activation token of the launch that asked, when it gave one.
+  void present(const std::string& activation_token = {});
 
   // Handlers wired from window.cpp.
   void on_window_destroyed();

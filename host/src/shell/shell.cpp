@@ -135,10 +135,13 @@ void GtkApp::destroy_window() {
   if (main_.window) gtk_widget_destroy(GTK_WIDGET(main_.window));
 }
 
-void GtkApp::present() {
+void GtkApp::present(const std::string& activation_token) {
   if (!main_.window) return;
   gtk_window_deiconify(main_.window);
   gtk_widget_show(GTK_WIDGET(main_.window));
+  // The launch's token is what lets the window come forward: the Wayland
+  // backend activates with it, the X11 one takes its time stamp.
+  if (!activation_token.empty()) gtk_window_set_startup_id(main_.window, activation_token.c_str());
   gtk_window_present(main_.window);
   if (main_.webview) gtk_widget_grab_focus(GTK_WIDGET(main_.webview));
 }

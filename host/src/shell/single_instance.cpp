@@ -19,6 +19,7 @@
 
 #include "gtk_app.hpp"
 #include "launch_files.hpp"
+#include "platform/env.hpp"
 #include "platform/instance_lock.hpp"
 #include "portable_update.hpp"
 
@@ -93,7 +94,7 @@ bool hand_over(const fs::path& socket_path, const ShellStart& start) {
     return false;
   }
   std::string cwd = start.cwd ? start.cwd->string() : std::string();
-  std::string frame = encode_handover(cwd, start.args);
+  std::string frame = encode_handover(cwd, start.args, launch_activation_token(platform::env_nonempty));
   bool sent = write_all(fd, frame);
   shutdown(fd, SHUT_WR);
   if (sent) {
@@ -118,7 +119,7 @@ struct Connection {
 
 void handle_second_instance(GtkApp& app, const Handover& handover) {
   auto paths = handover_pdf_paths(handover);
-  app.present();
+  app.present(handover.activation_token);
   if (!paths.empty()) app.emit("open-files", paths);
 }
 
