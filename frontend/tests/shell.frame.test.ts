@@ -9,7 +9,7 @@ import {
 } from "../src/shell/homeText";
 import { fuzzyScore, matchCommands, paletteCommands, removePaletteCommands, setPaletteCommands } from "../src/actions/palette";
 import type { PaletteCommand } from "../src/actions/palette";
-import { mergeStartupPaths } from "../src/shell/startup";
+import { mergeStartupPaths, restartNotice } from "../src/shell/startup";
 import { unsavedQuestion } from "../src/shell/App";
 
 const cmd = (id: string, label: string, group = "App", keywords?: string): PaletteCommand => ({
@@ -91,6 +91,13 @@ describe("frame", () => {
     // Another case is another file here.
     expect(mergeStartupPaths(["/a/One.pdf"], ["/a/one.pdf"])).toEqual(["/a/One.pdf", "/a/one.pdf"]);
     expect(mergeStartupPaths([], [])).toEqual([]);
+  });
+
+  it("says so when the host started the page again after its web process ended, and offers the snapshots", () => {
+    expect(restartNotice("")).toBeNull();
+    expect(restartNotice("?other=1")).toBeNull();
+    expect(restartNotice("?restarted=crash")).toMatch(/^The window stopped unexpectedly and was started again\. .*recovery snapshots\.$/);
+    expect(restartNotice("?restarted=memory")).toMatch(/^The window ran out of memory/);
   });
 
   it("counts unsaved documents in the close question", () => {

@@ -50,5 +50,33 @@ TEST(DroppedFiles, OnlyLocalFilesBecomePaths) {
                                       "/srv/local.pdf"}));
 }
 
+TEST(Navigation, OnlyOurOwnOriginLoadsWebAddressesAreAskedAboutTheRestGoes) {
+  struct Case {
+    const char* name;
+    const char* uri;
+    Navigation rule;
+  };
+  const Case cases[] = {
+      {"the page", "vno://localhost/", Navigation::load},
+      {"a page of ours with a query", "vno://localhost/index.html?x=1#top", Navigation::load},
+      {"the bare origin", "vno://localhost", Navigation::load},
+      {"an empty frame", "about:blank", Navigation::load},
+      {"a longer host", "vno://localhost.example.com/", Navigation::drop},
+      {"another port", "vno://localhost:8080/", Navigation::drop},
+      {"a web page", "https://example.com/a?b", Navigation::ask},
+      {"plain http", "http://example.com", Navigation::ask},
+      {"a mail address", "mailto:someone@example.com", Navigation::ask},
+      {"a local file", "file:///home/u/secret.pdf", Navigation::drop},
+      {"script", "javascript:alert(1)", Navigation::drop},
+      {"data", "data:text/html,<b>x</b>", Navigation::drop},
+      {"the command scheme", "vno-ipc://localhost/open", Navigation::drop},
+      {"nothing", "", Navigation::drop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(navigation_for(c.uri, "vno://localhost"), c.rule);
+  }
+}
+
 }  // namespace
 }  // namespace vno::shell

@@ -146,6 +146,13 @@ export async function onDragDropEvent(handler: (e: DragDropEvent) => void): Prom
   return () => offs.forEach((off) => off());
 }
 
+/** A web or mail address the webview was asked to load: the host never loads it in the window. */
+export function onOutsideLink(handler: (url: string) => void): Promise<UnlistenFn> {
+  return listen<{ url?: unknown }>("vno://open-link", (e) => {
+    if (typeof e.payload?.url === "string") handler(e.payload.url);
+  });
+}
+
 // ---- application information ----------------------------------------------
 
 export function getVersion(): Promise<string> {

@@ -3,11 +3,11 @@
 
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 
-import { appWindow, onDragDropEvent, openDialog } from "../bridge";
+import { appWindow, onDragDropEvent, onOutsideLink, openDialog } from "../bridge";
 import { loadOpenPaths, loadReopenSetting, saveOpenPaths } from "../core/autosave";
 import { useBusy, useDocuments, useNotice } from "../core/docsStore";
 import type { DocumentsStore } from "../core/docsStore";
-import { existingFiles } from "../core/host";
+import { errorText, existingFiles, openUrl } from "../core/host";
 import {
   dropLaunchOpens,
   launchFiles,
@@ -28,7 +28,8 @@ import { appActions, navItems, type AppActionContext, type PageId } from "./appA
 import { PasswordPrompt } from "./PasswordPrompt";
 import { RestoreDialog } from "./RestoreDialog";
 import { loadEditor, loadSettings, loadSignatures, loadTools, preloadPages } from "./pageChunks";
-import { mergeStartupPaths } from "./startup";
+import { mergeStartupPaths, restartNotice } from "./startup";
+import { OpenLinkDialog } from "../editor/OpenLinkDialog";
 import { UnsavedChangesDialog } from "./closeGuard";
 import { UpdatePill } from "../settings/updates";
 import { PortablePill } from "../settings/portable";
@@ -159,6 +160,20 @@ export function App() {
     return () => offs.forEach((p) => void p.then((off) => off()).catch(() => {}));
   }, []);
 
+  // ---- links that got past the page, and a page that stopped ------------------------
+  const [outsideLink, setOutsideLink] = useState<string | null>(null);
+  useEffect(() => {
+    const off = onOutsideLink(setOutsideLink).catch(() => () => {});
+    return () => void off.then((f) => f());
+  }, []);
+  useEffect(() => {
+    const text = restartNotice(window.location.search);
+    if (!text) return;
+    // A reload by the user afterwards is no restart.
+    window.history.replaceState(null, "", window.location.pathname);
+    store.notify(text, "error");
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
   // ---- the window -------------------------------------------------------------
   useEffect(() => {
     const read = () =>
@@ -242,11 +257,8 @@ export function App() {
   return (
     <div className={maximized ? "app-frame maximized" : "app-frame"} data-testid="app-root">
       <header className="titlebar">
-        <div
-          className="drag-region"
-          data-vno-drag-region=""
-          onDoubleClick={() => void appWindow.toggleMaximize().catch(() => {})}
-        >
+        {/* The shell moves the window on a press here and toggles maximise on a double press. */}
+        <div className="drag-region" data-vno-drag-region="">
           <span className="caption" data-vno-drag-region="">
             VORNELO PDF
           </span>
@@ -293,6 +305,13 @@ export function App() {
         </main>
       </div>
 
+      {outsideLink !== null && (
+        <OpenLinkDialog
+          url={outsideLink}
+          onOpen={() => void openUrl(outsideLink).catch((err) => store.notify(`Couldn't open the link: ${errorText(err)}`, "error"))}
+          onClose={() => setOutsideLink(null)}
+        />
+      )}
       <PasswordPrompt />
       <TooltipLayer />
       {paletteOpen && <CommandPalette onClose={() => setPaletteOpen(false)} />}

@@ -7,3 +7,17 @@ import { samePath } from "../core/paths";
 export function mergeStartupPaths(stored: readonly string[], launch: readonly string[]): string[] {
   return [...stored, ...launch.filter((p) => !stored.some((s) => samePath(s, p)))];
 }
+
+/**
+ * What the user is told when the host started the page again after its web
+ * process ended (`?restarted=` on the address); null for a normal start.
+ */
+export function restartNotice(search: string): string | null {
+  const why = new URLSearchParams(search).get("restarted");
+  if (why === null) return null;
+  const what =
+    why === "memory"
+      ? "The window ran out of memory and was started again."
+      : "The window stopped unexpectedly and was started again.";
+  return `${what} Unsaved changes can be restored from their recovery snapshots.`;
+}

@@ -296,12 +296,37 @@ std::expected<MainWindow, std::string> create_main_window(GtkApp& app, const Win
                      if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkApp*>(app)->listeners().clear();
                    }),
                    &app);
-  // A crashed page comes back rather than leaving an empty window.
+  // A crashed page comes back rather than leaving an empty window, and says
+  // so: the page tells the user and offers the recovery snapshots.
   g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-                     webkit_web_view_reload(view);
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+                     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory" : "crash";
+                     webkit_web_view_load_uri(view, (std::string(app_origin) + "/?restarted=" + why).c_str());
                    }),
                    nullptr);
+  // Only our own pages load here; a web or mail link that got past the page
+  // is asked about by the page and then opened by the desktop's browser.
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer app) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+                       return FALSE;
+                     auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     const std::string address = uri ? uri : "";
+                     Navigation rule = navigation_for(address, app_origin);
+                     // A new window never opens, even for our own pages: there is one window.
+                     if (rule == Navigation::load && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                       webkit_policy_decision_use(decision);
+                       return TRUE;
+                     }
+                     webkit_policy_decision_ignore(decision);
+                     if (rule == Navigation::ask) static_cast<GtkApp*>(app)->emit("vno://open-link", {{"url", address}});
+                     return TRUE;
+                   }),
+                   &app);
 
   gtk_widget_add_events(view_widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
   g_signal_connect(view_widget, "motion-notify-event", G_CALLBACK(on_motion), state);

@@ -1,6 +1,6 @@
 #pragma once
 // The main window's rules that need no GTK: which resize edge the pointer is
-// on, and which dropped addresses are local files.
+// on, which navigations may load, and which dropped addresses are local files.
 #include <glib.h>
 
 #include <string>
@@ -32,6 +32,31 @@ constexpr Edge edge_at(double w, double h, double x, double y) {
   if (left) return Edge::west;
   if (right) return Edge::east;
   return Edge::none;
+}
+
+// What the webview may do with a navigation. Only the program's own pages
+// load in it: anything else would replace the editor and its open documents.
+enum class Navigation {
+  load,  // our own origin, or an empty frame
+  ask,   // a web or mail address: the desktop's browser, after the user agrees
+  drop,  // nothing to open (file:, javascript:, data: and the like)
+};
+
+inline Navigation navigation_for(std::string_view uri, std::string_view origin) {
+  auto starts = [&](std::string_view prefix) { return uri.substr(0, prefix.size()) == prefix; };
+  if (uri == origin) return Navigation::load;
+  if (starts(origin)) {
+    // "vno://localhost.other" or "vno://localhost:1" is another origin.
+    char next = uri[origin.size()];
+    if (next == '/' || next == '?' || next == '#') return Navigation::load;
+    return Navigation::drop;
+  }
+  if (uri == "about:blank" || uri == "about:srcdoc") return Navigation::load;
+  gchar* scheme = g_uri_parse_scheme(std::string(uri).c_str());
+  const std::string s = scheme ? scheme : "";
+  g_free(scheme);
+  if (s == "http" || s == "https" || s == "mailto") return Navigation::ask;
+  return Navigation::drop;
 }
 
 // The local file paths among dropped addresses (text/uri-list entries): a
