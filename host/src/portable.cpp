@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "config.hpp"
+#include "portable_update.hpp"
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 #include "platform/process_wait.hpp"
 #include "text.hpp"
 
@@ -43,63 +45,16 @@ std::expected<void, int> make_private_dirs(const fs::path& dir) {
   return {};
 }
 
-// `name` is what a self-update renames a replaced file to: "X.old" or
-// "X.N.old"; gives the X it came from.
-std::optional<std::string> replaced_name(const std::string& name) {
-  constexpr std::string_view suffix = ".old";
-  if (name.size() <= suffix.size()) return std::nullopt;
-  std::string_view tail(name.data() + name.size() - suffix.size(), suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return std::nullopt;
-  std::string base = name.substr(0, name.size() - suffix.size());
-  return base;
-}
-
-std::optional<std::string> numbered_base(const std::string& base) {
-  auto dot = base.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == base.size()) return std::nullopt;
-  for (std::size_t i = dot + 1; i < base.size(); ++i)
-    if (base[i] < '0' || base[i] > '9') return std::nullopt;
-  return base.substr(0, dot);
-}
-
-bool is_plain_file(const fs::path& p) {
+// No folder on the way to `relative` is a link: one could lead out of the folder.
+bool no_link_on_the_way(const fs::path& folder, const fs::path& relative) {
+  fs::path at = folder;
   std::error_code ec;
-  return fs::symlink_status(p, ec).type() == fs::file_type::regular;
-}
-
-// An `.old` file is a leftover only when its successor stands beside it:
-// the self-update keeps each replaced file next to its replacement. A user's
-// own "notes.old" has no such twin and stays.
-bool is_leftover(const fs::path& dir, const std::string& name) {
-  auto base = replaced_name(name);
-  if (!base) return false;
-  if (!base->empty() && is_plain_file(dir / *base)) return true;
-  auto numbered = numbered_base(*base);
-  return numbered && is_plain_file(dir / *numbered);
-}
-
-void clean_folder(const fs::path& dir, bool top, int depth) {
-  // Deep trees beside the program are no update's doing.
-  if (depth > 32) return;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  if (ec) return;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return;
-    const fs::path& p = it->path();
-    const std::string name = p.filename().string();
-    auto type = it->symlink_status(ec).type();
-    if (ec) { ec.clear(); continue; }
-    if (type == fs::file_type::directory) {
-      if (top && (name == ".update" || name == "Data")) continue;
-      clean_folder(p, false, depth + 1);
-    } else if (type == fs::file_type::regular && is_leftover(dir, name)) {
-      fs::remove(p, ec);
-      ec.clear();
-    }
-    // Links are neither followed nor removed: what they lead to is not ours.
+  for (auto it = relative.begin(); it != relative.end(); ++it) {
+    if (std::next(it) == relative.end()) break;
+    at /= *it;
+    if (fs::symlink_status(at, ec).type() != fs::file_type::directory) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -207,11 +162,24 @@ Reply cmd_portable_info(const Call&) {
 }
 
 void clean_update_leftovers_in(const fs::path& folder) {
+  // An update swapping files now (another copy installing) is left to finish.
+  auto lock = lock_program_folder(folder);
+  if (!lock) return;
   std::error_code ec;
   // Only a real staging folder goes; a link of that name is left alone.
   const fs::path staging = folder / ".update";
   if (fs::symlink_status(staging, ec).type() == fs::file_type::directory) fs::remove_all(staging, ec);
-  clean_folder(folder, true, 0);
+  // Exactly the files the last update pushed aside, as its record lists
+  // them: a user's own "thesis.pdf.old" beside the program is no update's.
+  const fs::path record = folder / kUpdateRecordName;
+  if (fs::symlink_status(record, ec).type() != fs::file_type::regular) return;
+  auto bytes = platform::read_all(record);
+  if (!bytes) return;
+  for (const auto& relative : decode_update_record(*bytes)) {
+    if (!no_link_on_the_way(folder, relative)) continue;
+    if (fs::symlink_status(folder / relative, ec).type() == fs::file_type::regular) fs::remove(folder / relative, ec);
+  }
+  fs::remove(record, ec);
 }
 
 void clean_update_leftovers() {

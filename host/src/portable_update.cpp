@@ -1,6 +1,7 @@
 #include "portable_update.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,13 @@ std::expected<fs::path, std::string> apply_update(std::string_view package, cons
   const fs::path& folder = *target.app_folder;
   const fs::path staging = folder / ".update";
 
+  // Another copy starting now must not clean up files half swapped.
+  auto lock = lock_program_folder(folder);
+  if (!lock) {
+    if (lock.error() == EWOULDBLOCK) return std::unexpected("Another update of Vornelo PDF is running.");
+    return std::unexpected("Couldn't write to " + folder.string() + ": " + os_error_text(lock.error()));
+  }
+
   remove_quietly(staging);
   if (int err = platform::make_dirs(staging, 0755))
     return std::unexpected("Couldn't write to " + folder.string() + ": " + os_error_text(err));
@@ -201,12 +209,54 @@ std::expected<fs::path, std::string> apply_update(std::string_view package, cons
   }
   for (const auto& f : touched_folders) sync_folder(f);
   remove_quietly(staging);
+  // Without its record the next start deletes nothing: a record that can't
+  // be written leaves the old files, never the user's.
+  (void)platform::atomic_replace(folder / kUpdateRecordName, encode_update_record(folder, replaced));
   return *target.running_exe;
 }
 
 }  // namespace
 
 UpdateTarget running_update_target() { return {app_folder(), running_exe()}; }
+
+std::expected<platform::UniqueFd, int> lock_program_folder(const fs::path& folder) {
+  platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::unexpected(errno);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+  return fd;
+}
+
+std::string encode_update_record(const fs::path& folder, const std::vector<ReplacedFile>& replaced) {
+  std::string out;
+  for (const auto& r : replaced) {
+    if (!r.old_name) continue;
+    fs::path relative = r.old_name->lexically_relative(folder);
+    if (relative.empty() || *relative.begin() == "..") continue;
+    out += relative.generic_string();
+    out.push_back('\0');
+  }
+  return out;
+}
+
+std::vector<fs::path> decode_update_record(std::string_view bytes) {
+  std::vector<fs::path> out;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    auto end = bytes.find('\0', start);
+    if (end == std::string_view::npos) break;  // a cut-off last name is no name
+    std::string_view name = bytes.substr(start, end - start);
+    start = end + 1;
+    auto path = package_entry_path(name);
+    // The name must stay as written: nothing that normalises to another file.
+    if (!path || path->generic_string() != name) continue;
+    const std::string file = path->filename().string();
+    if (file.size() <= 4 || file.compare(file.size() - 4, 4, ".old") != 0) continue;
+    out.push_back(*path);
+  }
+  return out;
+}
 
 bool is_app_exe_name(std::string_view relative_path) {
   fs::path p(relative_path);
@@ -320,6 +370,8 @@ std::expected<void, std::string> install_installed_update(App& app, std::string_
     std::error_code ec;
     fs::remove(*r.old_name, ec);
   }
+  std::error_code ec;
+  fs::remove(*target.app_folder / kUpdateRecordName, ec);
   return relaunch(app, *exe, launch, "Updated, but couldn't restart Vornelo PDF (", "). Start it again.");
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "platform/file_io.hpp"
 
 namespace vno {
 
@@ -33,6 +34,18 @@ struct ReplacedFile {
   fs::path target;
   std::optional<fs::path> old_name;  // none: nothing stood there before
 };
+
+// An exclusive flock on the program folder itself, held while an update swaps
+// its files: the start-up clean-up touches nothing while another holds it.
+// Errno when it can't be had: EWOULDBLOCK while another process holds it.
+std::expected<platform::UniqueFd, int> lock_program_folder(const fs::path& folder);
+// What the last update pushed aside, so the clean-up deletes those files and
+// nothing else: their paths relative to the program folder, each ended by NUL.
+inline constexpr std::string_view kUpdateRecordName = ".update-replaced";
+std::string encode_update_record(const fs::path& folder, const std::vector<ReplacedFile>& replaced);
+// The recorded names that may be deleted: relative, inside the folder, not
+// in the data folder, ending in ".old".
+std::vector<fs::path> decode_update_record(std::string_view bytes);
 
 // True only for a top-level entry named exactly like the program.
 bool is_app_exe_name(std::string_view relative_path);

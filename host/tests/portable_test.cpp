@@ -13,6 +13,7 @@
 #include "dispatch.hpp"
 #include "platform/process_wait.hpp"
 #include "portable.hpp"
+#include "portable_update.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
@@ -290,11 +291,19 @@ TEST(WaitForPreviousInstance, NoSuchProcessOrGroupIdsReturnAtOnce) {
   }
 }
 
-TEST(CleanUpdateLeftovers, RemovesOnlyWhatAnUpdateLeaves) {
+// The record as an update writes it: relative names, each ended by NUL.
+std::string record_of(std::initializer_list<std::string_view> names) {
+  std::string out;
+  for (auto n : names) {
+    out += n;
+    out.push_back('\0');
+  }
+  return out;
+}
+
+TEST(CleanUpdateLeftovers, RemovesOnlyWhatTheUpdatesRecordLists) {
   TempDir outside;
-  write_bytes(outside / "z", "user");
   write_bytes(outside / "z.old", "user's old");
-  write_bytes(outside / "target.old", "user");
 
   TempDir app;
   const auto& a = app.path();
@@ -302,42 +311,60 @@ TEST(CleanUpdateLeftovers, RemovesOnlyWhatAnUpdateLeaves) {
   write_bytes(a / "vornelo-pdf.old", "old program");
   write_bytes(a / "libvornelo-shell.so", "new");
   write_bytes(a / "libvornelo-shell.so.1.old", "older");
-  write_bytes(a / "libvornelo-shell.so.2.OLD", "older still");
   write_bytes(a / "licenses/qpdf-LICENSE.txt", "new");
-  write_bytes(a / "licenses/qpdf-LICENSE.txt.Old", "old");
+  write_bytes(a / "licenses/qpdf-LICENSE.txt.old", "old");
   write_bytes(a / ".update/vornelo-pdf", "staged");
-  write_bytes(a / ".update/deep/x.old", "staged");
-  write_bytes(a / "sub/Data/y", "new");
-  write_bytes(a / "sub/Data/y.old", "old");
-  // The user's own files beside the program.
+  // The user's own files beside the program, twins and all.
+  write_bytes(a / "thesis.pdf", "user");
+  write_bytes(a / "thesis.pdf.old", "user's draft");
   write_bytes(a / "notes.old", "user");
-  write_bytes(a / "report.pdf", "user");
-  write_bytes(a / "letter.older", "user");
-  write_bytes(a / "Data/prefs.json", "{}");
   write_bytes(a / "Data/prefs.json.old", "{}");
-  fs::create_directory(a / "folder");
-  write_bytes(a / "folder.old", "user");
+  write_bytes(a / "report.pdf", "user");
   fs::create_directory_symlink(outside.path(), a / "outside");
-  write_bytes(a / "target", "new");
-  fs::create_symlink(outside / "target.old", a / "target.old");
+  write_bytes(a / ".update-replaced",
+              record_of({"vornelo-pdf.old", "libvornelo-shell.so.1.old", "licenses/qpdf-LICENSE.txt.old",
+                         // Names no update writes: out of the folder, absolute, the data
+                         // folder, through a link, not an ".old", normalised to another file.
+                         "../z.old", "/etc/passwd.old", "Data/prefs.json.old", "outside/z.old", "report.pdf",
+                         "licenses/../thesis.pdf.old"}) +
+                  "notes.old");  // cut off: no NUL after it
 
   vno::clean_update_leftovers_in(a);
 
-  for (const char* gone : {"vornelo-pdf.old", "libvornelo-shell.so.1.old", "libvornelo-shell.so.2.OLD",
-                           "licenses/qpdf-LICENSE.txt.Old", ".update", "sub/Data/y.old"}) {
+  for (const char* gone : {"vornelo-pdf.old", "libvornelo-shell.so.1.old", "licenses/qpdf-LICENSE.txt.old",
+                           ".update", ".update-replaced"}) {
     SCOPED_TRACE(gone);
     EXPECT_FALSE(fs::exists(fs::symlink_status(a / gone)));
   }
-  for (const char* kept : {"vornelo-pdf", "libvornelo-shell.so", "licenses/qpdf-LICENSE.txt", "sub/Data/y",
-                           "notes.old", "report.pdf", "letter.older", "Data/prefs.json", "Data/prefs.json.old",
-                           "folder.old", "outside", "target.old", "target"}) {
+  for (const char* kept : {"vornelo-pdf", "libvornelo-shell.so", "licenses/qpdf-LICENSE.txt", "thesis.pdf",
+                           "thesis.pdf.old", "notes.old", "Data/prefs.json.old", "report.pdf", "outside"}) {
     SCOPED_TRACE(kept);
     EXPECT_TRUE(fs::exists(fs::symlink_status(a / kept)));
   }
-  for (const char* kept : {"z", "z.old", "target.old"}) {
-    SCOPED_TRACE(kept);
-    EXPECT_TRUE(fs::exists(outside / kept));
+  EXPECT_TRUE(fs::exists(outside / "z.old"));
+}
+
+TEST(CleanUpdateLeftovers, WithoutARecordOrWhileAnUpdateRunsNothingGoes) {
+  TempDir app;
+  const auto& a = app.path();
+  write_bytes(a / "vornelo-pdf", "new program");
+  write_bytes(a / "vornelo-pdf.old", "old program");
+  vno::clean_update_leftovers_in(a);
+  EXPECT_TRUE(fs::exists(a / "vornelo-pdf.old")) << "no record: no update of ours left it";
+
+  write_bytes(a / ".update/vornelo-pdf", "being swapped in");
+  write_bytes(a / ".update-replaced", record_of({"vornelo-pdf.old"}));
+  {
+    // Another copy is installing an update: its files are half swapped.
+    auto busy = vno::lock_program_folder(a);
+    ASSERT_TRUE(busy);
+    vno::clean_update_leftovers_in(a);
+    EXPECT_TRUE(fs::exists(a / "vornelo-pdf.old"));
+    EXPECT_TRUE(fs::exists(a / ".update/vornelo-pdf"));
   }
+  vno::clean_update_leftovers_in(a);
+  EXPECT_FALSE(fs::exists(a / "vornelo-pdf.old"));
+  EXPECT_FALSE(fs::exists(a / ".update"));
 }
 
 TEST(CleanUpdateLeftovers, AStagingLinkIsNotFollowed) {

@@ -63,6 +63,8 @@ TEST_F(PortableUpdate, AGoodPackageSwapsInAndLeavesOldFilesForTheNextStart) {
                            {"portable", "marker"},
                            {"vornelo-pdf", "new exe"},
                            {"vornelo-pdf.old", "old exe"},
+                           // What it pushed aside, for the clean-up.
+                           {".update-replaced", std::string("vornelo-pdf.old\0libvornelo-shell.so.old\0", 40)},
                        }));
   EXPECT_EQ(::access(exe->c_str(), X_OK), 0) << "the new program must be executable";
 
