@@ -66,6 +66,8 @@ describe("viewer layout", () => {
   it("zooms by wheel notches within the limits and anchors the scroll", () => {
     expect(wheelZoom(1, -100)).toBe(1.1);
     expect(wheelZoom(1, 100)).toBe(0.91);
+    // A tilt wheel or a sideways swipe with Ctrl held moves no zoom.
+    expect(wheelZoom(1.5, 0)).toBe(1.5);
     expect(wheelZoom(5, -100)).toBe(5);
     expect(wheelZoom(0.25, 100)).toBe(0.25);
   });

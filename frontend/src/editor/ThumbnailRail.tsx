@@ -186,10 +186,20 @@ export function ThumbnailRail({
       }
       setDrag({ keys: dragKeys, x: ev.clientX, y: ev.clientY, ...measureDrop(ev.clientY) });
     };
-    const up = (ev: PointerEvent) => {
+    const stop = () => {
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", up);
+      window.removeEventListener("pointercancel", cancel);
       cancelAnimationFrame(frame);
+    };
+    // A drag the system took away (a touch turned into a scroll, a window
+    // grab) moves nothing, and the next release anywhere drops nothing.
+    const cancel = () => {
+      stop();
+      if (dragKeys) setDrag(null);
+    };
+    const up = (ev: PointerEvent) => {
+      stop();
       if (!dragKeys) return;
       suppressClick.current = true;
       setTimeout(() => (suppressClick.current = false), 0);
@@ -202,6 +212,7 @@ export function ThumbnailRail({
     };
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
+    window.addEventListener("pointercancel", cancel);
   };
 
   // Until the first layout has measured the spacing, one thumbnail stands

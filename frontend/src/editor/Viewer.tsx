@@ -195,7 +195,8 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     const el = scrollRef.current;
     if (!el) return;
     const onWheel = (e: WheelEvent) => {
-      if (!e.ctrlKey) return;
+      // A purely sideways movement scrolls sideways, Ctrl or not.
+      if (!e.ctrlKey || e.deltaY === 0) return;
       e.preventDefault();
       const { z: cur, onZoom: cb } = wheelState.current;
       const next = wheelZoom(cur, e.deltaY);

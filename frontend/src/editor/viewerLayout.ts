@@ -208,8 +208,9 @@ export function anchoredScroll(
   return { top, left: (scrollLeft + before.ax) * ratio - after.ax };
 }
 
-/** The zoom one Ctrl+wheel notch gives: up zooms in. */
+/** The zoom one Ctrl+wheel notch gives: up zooms in; a purely sideways movement leaves it. */
 export function wheelZoom(current: number, deltaY: number): number {
+  if (deltaY === 0) return current;
   const next = deltaY < 0 ? current * 1.1 : current / 1.1;
   return clampZoom(Math.round(next * 100) / 100);
 }
