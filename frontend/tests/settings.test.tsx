@@ -34,7 +34,7 @@ vi.mock("../src/bridge", () => ({
 import { DocsProvider, useDocs, type DocsStore } from "../src/core/docsStore";
 import { newBlankDoc } from "../src/core/loader";
 import { SettingsPane, makerLine } from "../src/settings/SettingsPane";
-import { UpdatePill } from "../src/settings/updates";
+import { resetInstallState, UpdatePill, useUpdater } from "../src/settings/updates";
 import { PortableCopyDialog, resetPortableInfo, runLocalStorageImport } from "../src/settings/portable";
 import { copyPercent, driveRootText, exportLocalStorage, formatDriveSize, importLocalStorage } from "../src/settings/portableData";
 import { credits } from "../src/settings/credits";
@@ -67,7 +67,10 @@ beforeEach(() => {
   resetPortableInfo();
   localStorage.clear();
 });
-afterEach(() => cleanup());
+afterEach(() => {
+  cleanup();
+  resetInstallState();
+});
 
 function page(extra?: React.ReactNode) {
   return render(
@@ -209,6 +212,38 @@ describe("updates", () => {
     expect(button.textContent).toContain("Installing...");
     await act(async () => fail("Download request failed with status: 404 Not Found"));
     expect(await screen.findByText("Update failed: Download request failed with status: 404 Not Found")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Update now" }) as HTMLButtonElement).disabled).toBe(false);
+    // A progress event after the failure brings no dead button back.
+    act(() => bridge.emit("update-progress", 100));
+    expect((screen.getByRole("button", { name: "Update now" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("frees the sidebar pill's button when an install started on the settings page fails", async () => {
+    bridge.handlers.get_update_status = () => status({ version: "0.3.0", notes: null });
+    let fail!: (text: string) => void;
+    bridge.handlers.install_update = () => new Promise((_, reject) => (fail = reject));
+    // Two holders, as the window has them: the card's and the pill's.
+    function Card() {
+      const { install } = useUpdater();
+      return (
+        <button type="button" onClick={() => void install()}>
+          Install from the card
+        </button>
+      );
+    }
+    render(
+      <DocsProvider>
+        <Card />
+        <UpdatePill />
+      </DocsProvider>,
+    );
+    const pill = await screen.findByRole("button", { name: "Update now" });
+    fireEvent.click(screen.getByRole("button", { name: "Install from the card" }));
+    await vi.waitFor(() => expect(pill.textContent).toContain("Downloading 0%"));
+    act(() => bridge.emit("update-progress", 64));
+    expect(pill.textContent).toContain("Downloading 64%");
+    await act(async () => fail("The update package is damaged: bad signature"));
+    expect(await screen.findByText("Update failed: The update package is damaged: bad signature")).toBeTruthy();
     expect((screen.getByRole("button", { name: "Update now" }) as HTMLButtonElement).disabled).toBe(false);
   });
 

@@ -1,8 +1,8 @@
 // Offering and installing updates: the hook each holder keeps its own state
-// in, the install button, the settings page's UPDATES card and the sidebar's
+// in (the install's is the window's), the install button, the settings page's UPDATES card and the sidebar's
 // pill. The install ends the program, so it asks first while work is unsaved.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
 
 import { invoke, listen } from "../bridge";
 import { useDocuments } from "../core/docsStore";
@@ -32,11 +32,37 @@ export interface Updater {
 export const upToDateText = "You're on the latest version.";
 export const unreachableText = "Couldn't reach the update server. Check your connection and try again.";
 
+// The install is one for the whole window: the card and the pill both show
+// it, whichever started it, and a failure frees both their buttons. Progress
+// counts only while an install runs, so a late progress event can't bring a
+// dead "Downloading" button back.
+interface InstallState {
+  running: boolean;
+  progress: number | null;
+  failure: string | null;
+}
+let installState: InstallState = { running: false, progress: null, failure: null };
+const installWatchers = new Set<() => void>();
+function setInstall(next: Partial<InstallState>): void {
+  installState = { ...installState, ...next };
+  for (const w of installWatchers) w();
+}
+function watchInstall(w: () => void): () => void {
+  installWatchers.add(w);
+  return () => installWatchers.delete(w);
+}
+/** Forgets the window's install (tests start over with it). */
+export function resetInstallState(): void {
+  setInstall({ running: false, progress: null, failure: null });
+}
+
 export function useUpdater(): Updater {
   const [status, setStatus] = useState<UpdateStatus | null>(null);
   const [checking, setChecking] = useState(false);
-  const [progress, setProgress] = useState<number | null>(null);
-  const [message, setMessage] = useState<string | null>(null);
+  const install0 = useSyncExternalStore(watchInstall, () => installState);
+  const progress = install0.progress;
+  const [ownMessage, setMessage] = useState<string | null>(null);
+  const message = install0.failure ?? ownMessage;
 
   useEffect(() => {
     let alive = true;
@@ -48,7 +74,9 @@ export function useUpdater(): Updater {
         // Without a status of its own the holder has nothing to put it in.
         if (alive) setStatus((s) => (s ? { ...s, available: e.payload } : s));
       }),
-      listen<number>("update-progress", (e) => alive && setProgress(e.payload)),
+      listen<number>("update-progress", (e) => {
+        if (installState.running && typeof e.payload === "number") setInstall({ progress: e.payload });
+      }),
     ];
     return () => {
       alive = false;
@@ -59,6 +87,7 @@ export function useUpdater(): Updater {
   const check = useCallback(async (silent = false) => {
     setChecking(true);
     setMessage(null);
+    setInstall({ failure: null });
     try {
       const s = await invoke<UpdateStatus>("check_for_update");
       setStatus(s);
@@ -71,13 +100,13 @@ export function useUpdater(): Updater {
   }, []);
 
   const install = useCallback(async () => {
+    if (installState.running) return;
     setMessage(null);
-    setProgress(0);
+    setInstall({ running: true, progress: 0, failure: null });
     try {
       await invoke("install_update");
     } catch (err) {
-      setProgress(null);
-      setMessage(`Update failed: ${errorText(err)}`);
+      setInstall({ running: false, progress: null, failure: `Update failed: ${errorText(err)}` });
     }
   }, []);
 
