@@ -106,6 +106,20 @@ describe("the rows the properties panel shows", () => {
     expect(editor.selection).toBeNull();
   });
 
+  it("deletes nothing, with no undo step and no unsaved mark, when only locked objects are selected", () => {
+    mountWithExtra(() => <SidePanel onJump={onJump} />, page("d", [{ ...rectObj("r", 200, 200), locked: true }, rectObj("s", 10, 10)]));
+    act(() => editor.setSelection({ pageKey: "d-p", ids: ["r"] }));
+    fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+    expect(objects().map((o) => o.id)).toEqual(["r", "s"]);
+    expect(labels()).toEqual([]);
+    expect(docs.active!.dirty).toBe(false);
+    // With an unlocked one beside it, the step deletes and names only that one.
+    act(() => editor.setSelection({ pageKey: "d-p", ids: ["r", "s"] }));
+    fireEvent.click(screen.getByRole("button", { name: "Delete" }));
+    expect(objects().map((o) => o.id)).toEqual(["r"]);
+    expect(labels()).toEqual(["Delete object"]);
+  });
+
   it("counts the comments on its second tab", () => {
     mountWithExtra(() => <SidePanel onJump={onJump} />, page("d", [note("a", 1, 1), note("b", 2, 2), commented("c")]));
     expect(screen.getByRole("tab", { name: "Comments (3)" })).toBeTruthy();

@@ -8,6 +8,7 @@ import { useDocuments } from "../core/docsStore";
 import { fontById, fontCatalogue, hasBoldFace, hasItalicFace, parsePdfFontName } from "../core/fonts";
 import { commentsOf, type CommentEntry } from "../model/comments";
 import { deleteObjectsCommand, editTextCommand, pageOverlays, pageTextEdits, revertTextCommand, updateObjectsCommand } from "../model/editCommands";
+import { deletableIds } from "../model/objectSelection";
 import type { MarkKind, OverlayObject, TextAlign, TextEdit } from "../model/records";
 import { Chip, SegmentedControl, Slider } from "../ui";
 import { CommentsList } from "./CommentsList";
@@ -127,7 +128,9 @@ export function PropertiesPanel() {
   };
   const remove = () => {
     if (!selection) return;
-    exec(doc.id, deleteObjectsCommand(doc, selection.pageKey, new Set(selection.ids)));
+    // Only locked objects: nothing changes, so no undo step and no unsaved mark.
+    const ids = deletableIds(doc, selection);
+    if (ids.size > 0) exec(doc.id, deleteObjectsCommand(doc, selection.pageKey, ids));
     editor.setSelection(null);
   };
 

@@ -11,6 +11,7 @@ import {
   duplicateSelectionCommand,
   nudgeCommand,
   pasteCommand,
+  deletableIds,
   selectedObjectsOf,
   type ObjectSelection,
 } from "../model/objectSelection";
@@ -75,8 +76,7 @@ export function makeObjectActions(host: ObjectActionHost): ObjectActions {
       }
       const selection = host.selection();
       if (!selection) return false;
-      // Locked objects stay where they are.
-      const ids = new Set(selectedObjectsOf(doc, selection).filter((o) => !o.locked).map((o) => o.id));
+      const ids = deletableIds(doc, selection);
       if (ids.size > 0) host.exec(deleteObjectsCommand(doc, selection.pageKey, ids));
       host.setSelection(null);
       return true;

@@ -41,6 +41,11 @@ export function selectedObjectsOf(doc: Doc, selection: ObjectSelection | null): 
   return pageOverlays(doc, selection.pageKey).filter((o) => ids.has(o.id));
 }
 
+/** The selected objects a delete takes: locked ones stay where they are. */
+export function deletableIds(doc: Doc, selection: ObjectSelection | null): Set<string> {
+  return new Set(selectedObjectsOf(doc, selection).filter((o) => !o.locked).map((o) => o.id));
+}
+
 export function pageGeometryByKey(doc: Doc, pageKey: string): PageGeometry | null {
   const page = doc.pages.find((p) => p.key === pageKey);
   return page ? pageGeometry(doc, page) : null;
