@@ -6,7 +6,8 @@ import { showPage } from "./app.js";
 
 export async function click(d, text, scope = ".tool-panel") {
   const ok = await d.executeScript(
-    `const b = [...document.querySelectorAll(arguments[1] + " button")].find((b) => b.textContent === arguments[0]);
+    // Shown buttons only: a panel whose job runs stays, hidden, beside the shown one.
+    `const b = [...document.querySelectorAll(arguments[1] + " button")].find((b) => b.textContent === arguments[0] && b.offsetParent !== null);
      if (!b || b.disabled) return false; b.click(); return true;`,
     text,
     scope,

@@ -1,10 +1,11 @@
-// The frameless window's own frame: its resize edges and the page's drag
-// region, driven with the real pointer.
+// The frameless window's own frame: its resize edges, the page's drag
+// region and the title bar's buttons, driven with the real pointer.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { launch, pointerDrag, windowGeometry as geometry, windowsNamed } from "../lib/app.js";
+import { launch, pointerDrag, windowGeometry as geometry, windowsNamed, xdotool } from "../lib/app.js";
 
 describe("the window frame", () => {
   let app;
@@ -44,5 +45,46 @@ describe("the window frame", () => {
       await sleep(200);
     }
     assert.deepEqual(moved, [60, 40]);
+  });
+
+  // Maximise and minimise are the window manager's to carry out: a small one
+  // runs for this test, as every desktop has one.
+  const hasWm = spawnSync("which", ["openbox"]).status === 0;
+  test("the title bar's buttons maximise, restore, minimise and close the window", { skip: !hasWm && "needs openbox" }, async () => {
+    const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore", env: process.env });
+    try {
+      const d = app.driver;
+      const state = async (name) => (await app.invoke(`plugin:window|${name}`, { label: "main" })).value;
+      const button = (label) => d.findElement({ css: `.titlebar .win-btn[aria-label="${label}"]` });
+      const until = (what, check) => d.wait(check, 10000, what);
+      // The manager has taken the window once it answers a maximise.
+      const before = geometry(id);
+      await until("the window never maximised", async () => {
+        if (!(await state("is_maximized"))) {
+          await (await button("Maximize")).click().catch(() => {});
+          await sleep(300);
+        }
+        return state("is_maximized");
+      });
+      await until("the button never became Restore", async () => (await d.findElements({ css: '.titlebar .win-btn[aria-label="Restore"]' })).length === 1);
+      const big = geometry(id);
+      assert.ok(big.width > before.width && big.height > before.height, `maximised to ${big.width}×${big.height}`);
+
+      await (await button("Restore")).click();
+      await until("the window stayed maximised", async () => !(await state("is_maximized")));
+      await until("the size never came back", async () => geometry(id).width === before.width);
+      assert.equal(await d.executeScript(`return !!document.querySelector('.titlebar .win-btn[aria-label="Maximize"]')`), true);
+
+      await (await button("Minimize")).click();
+      await until("the window never minimised", () => state("is_minimized"));
+      xdotool("windowactivate", "--sync", id);
+      await until("the window never came back", async () => !(await state("is_minimized")));
+
+      // With nothing unsaved the close button ends the program.
+      await (await button("Close")).click();
+      assert.equal(await app.exitCode(20000), 0);
+    } finally {
+      wm.kill();
+    }
   });
 });

@@ -17,7 +17,8 @@ import { deflateSync } from "node:zlib";
 import { launch } from "../lib/app.js";
 import { answerChooser } from "../lib/chooser.js";
 import { buildPdf, labelledPdf } from "../lib/pdf.js";
-import { click, dismissToast, openTool, setInput, waitToast } from "../lib/toolsPage.js";
+import { scanPdf } from "../lib/scan.js";
+import { click, dismissToast, openTool, setInput, toast, waitToast } from "../lib/toolsPage.js";
 
 const photoJpeg = readFileSync(fileURLToPath(new URL("../../frontend/tests/fixtures/photo-170.jpg", import.meta.url)));
 
@@ -155,7 +156,13 @@ describe("the PDF-operation panels and batch", () => {
     await setInput(d, "Password", "nope");
     await click(d, "Unlock");
     assert.equal(await waitToast(d, /password/), "That password didn't work.");
-    await dismissToast(d);
+    // The failure's notice goes once the user moves on to another tool.
+    await click(d, "Merge", ".tool-tabs");
+    assert.equal(await toast(d), null, "the error notice stayed on the next tool");
+    await click(d, "Unlock", ".tool-tabs");
+    await click(d, "Choose PDF");
+    await answerChooser("Open", locked);
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".tool-file")`), 10000);
     await setInput(d, "Password", "s3cret");
     await click(d, "Unlock");
     const open = join(dir, "open.pdf");
@@ -287,5 +294,61 @@ describe("the PDF-operation panels and batch", () => {
       assert.ok(statSync(out).size < before.get(n === "locked" ? "locked.pdf" : `${n}.pdf`).length, `${n} is smaller`);
       assert.ok(colourSpread(out) <= 2, `${n} is gray`);
     }
+  });
+  test("a batch through OCR, To text, To images and Protect writes each output, and Cancel stops the rest", async () => {
+    const d = app.driver;
+    const src = join(dir, "scans");
+    mkdirSync(src);
+    writeFileSync(join(src, "memo.pdf"), scanPdf(["Quarterly invoice paid"]));
+    await openTool(d, "Batch");
+    await click(d, "Add files");
+    await answerChooser("Open", join(src, "memo.pdf"));
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".file-row .file-name").length === 1`), 10000);
+    await d.executeScript(`document.querySelector('.batch-step [aria-label="Remove step"]').click()`);
+    for (const step of ["OCR", "To text", "To images", "Protect"]) await click(d, `+ ${step}`);
+    await setInput(d, "New password", "batchpw");
+    assert.deepEqual(
+      await d.executeScript(`return [...document.querySelectorAll(".batch-step-name")].map((e) => e.textContent)`),
+      ["1. OCR", "2. To text", "3. To images", "4. Protect"],
+    );
+    await click(d, "Run batch");
+    assert.equal(await waitToast(d, /^Batch finished/, 240000), "Batch finished: 1 done.");
+    assert.deepEqual(readdirSync(src).sort(), ["memo.pdf", "memo_ocr_protected.pdf", "memo_ocr_protected.txt", "memo_ocr_protected_p001.png"]);
+    const out = join(src, "memo_ocr_protected.pdf");
+    assert.equal(isEncrypted(out), true);
+    const open = join(dir, "memo-open.pdf");
+    execFileSync("qpdf", ["--password=batchpw", "--decrypt", out, open]);
+    assert.match(execFileSync("pdftotext", [open, "-"], { encoding: "utf8" }), /invoice/i, "the protected copy has no recognised text");
+    assert.match(readFileSync(join(src, "memo_ocr_protected.txt"), "utf8"), /invoice/i, "the text file misses the recognised words");
+    const image = readFileSync(join(src, "memo_ocr_protected_p001.png"));
+    // The scan's page is 480 x 144 pt; the step's default is 150 dpi.
+    assert.deepEqual([image.readUInt32BE(16), image.readUInt32BE(20)], [1000, 300]);
+    await dismissToast(d);
+
+    // Three more scans of six pages each; Cancel while the first is being read.
+    const page = join(dir, "scan-page.pdf");
+    writeFileSync(page, scanPdf(["Bright yellow garden"]));
+    for (const n of ["one", "two", "three"]) execFileSync("qpdf", ["--empty", "--pages", ...Array(6).fill(page), "--", join(src, `${n}.pdf`)]);
+    await click(d, "Clear");
+    for (const n of ["one", "two", "three"]) {
+      await click(d, "Add files");
+      await answerChooser("Open", join(src, `${n}.pdf`));
+      await d.wait(() => d.executeScript(`return [...document.querySelectorAll(".file-name")].some((e) => e.textContent === arguments[0])`, `${n}.pdf`), 10000);
+    }
+    const listed = readdirSync(src).sort();
+    await click(d, "Run batch");
+    await d.wait(
+      () => d.executeScript(`return /^OCR/.test(document.querySelector(".batch-files .file-row .pill")?.textContent ?? "")`),
+      60000,
+      "the first file's OCR never showed",
+    );
+    await click(d, "Cancel");
+    assert.equal(await waitToast(d, /^Batch finished/, 60000), "Batch finished: 0 done, 3 cancelled.");
+    assert.deepEqual(
+      await d.executeScript(`return [...document.querySelectorAll(".batch-files .file-row .pill")].map((p) => p.textContent)`),
+      ["Cancelled", "Cancelled", "Cancelled"],
+    );
+    assert.deepEqual(readdirSync(src).sort(), listed, "a cancelled batch wrote files");
+    await dismissToast(d);
   });
 });

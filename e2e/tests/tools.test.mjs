@@ -5,12 +5,12 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { launch } from "../lib/app.js";
+import { launch, showPage } from "../lib/app.js";
 import { answerChooser } from "../lib/chooser.js";
 import { png } from "../lib/images.js";
 import { labelledPdf, makePdf } from "../lib/pdf.js";
@@ -117,6 +117,50 @@ describe("the tools page", () => {
     assert.deepEqual(pageTexts(join(dir, "five_part1 (2).pdf")), ["P3", "P2", "P1"]);
     assert.deepEqual(pageTexts(join(dir, "five_part2 (2).pdf")), ["P5"]);
     await dismissToast(d);
+  });
+
+  test("a split left while it runs is still at work on return, and shows what it wrote after ending unseen", async () => {
+    const d = app.driver;
+    const folder = join(dir, "split-long");
+    mkdirSync(folder);
+    const src = join(folder, "long.pdf");
+    const pages = 150;
+    writeFileSync(src, labelledPdf(Array.from({ length: pages }, (_, i) => `L${i + 1}`)));
+    await openTool(d, "Split");
+    await click(d, "Choose PDF");
+    await answerChooser("Open", src);
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".tool-footer .tool-hint")?.textContent`), 20000);
+    await click(d, "One file per page");
+    await click(d, "Split");
+    // The panel on screen, however many stay hidden beside it.
+    const shown = () =>
+      d.executeScript(`
+        const p = [...document.querySelectorAll(".tool-panel")].find((p) => p.offsetParent !== null);
+        return p && { title: p.querySelector(".section-title").textContent, file: p.querySelector(".tool-file")?.textContent ?? null,
+                      busy: [...p.querySelectorAll("button")].some((b) => b.textContent === "Splitting…"),
+                      progress: /^Part \d+ of \d+…$/.test(p.querySelector(".tool-hint")?.textContent ?? ""),
+                      result: p.querySelector(".tool-result")?.textContent ?? null };`);
+    await showPage(d, "Home");
+    await showPage(d, "Tools");
+    assert.deepEqual(await shown(), { title: "Split a PDF", file: "long.pdf", busy: true, progress: true, result: null }, "the running split was lost");
+
+    // Left again, it ends while the user is elsewhere; its result waits for them.
+    await showPage(d, "Home");
+    const parts = () => readdirSync(folder).filter((f) => /^long_part\d+\.pdf$/.test(f)).length;
+    const end = Date.now() + 180000;
+    while (parts() < pages && Date.now() < end) await sleep(250);
+    assert.equal(parts(), pages);
+    await waitToast(d, /^Wrote/);
+    await dismissToast(d);
+    await showPage(d, "Tools");
+    await d.wait(async () => (await shown())?.result !== null, 20000, "no result row");
+    assert.deepEqual(await shown(), { title: "Split a PDF", file: "long.pdf", busy: false, progress: false, result: `Wrote ${pages} files to ${folder}` });
+    assert.deepEqual(pageTexts(join(folder, `long_part${pages}.pdf`)), [`L${pages}`]);
+
+    // Seen and left, the panel starts afresh next time.
+    await showPage(d, "Home");
+    await showPage(d, "Tools");
+    assert.equal((await shown()).file, null);
   });
 
   test("puts a landscape image on a landscape A4 page", async () => {

@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import { DocsProvider } from "./core/docsStore";
 import { registerFontFaces } from "./core/fontFaces";
 import { SignaturesProvider } from "./core/signatures";
+import { webviewComposites } from "./bridge";
 import { installAutomationProbe } from "./core/automationProbe";
 import { afterStartupOpen, launchFiles, launchOpensFiles, listenLaterFiles } from "./core/launchOpen";
 import { markOpen } from "./core/openMarks";
@@ -13,6 +14,9 @@ import { loadEditor } from "./shell/pageChunks";
 import "./app.css";
 
 markOpen("start script running");
+// Before the first render, so no menu or dialog is ever drawn as glass
+// without its blur.
+document.documentElement.classList.toggle("solid-surfaces", !webviewComposites());
 const opensFiles = launchOpensFiles();
 // The renderer's worker first when a file opens: fetching and compiling its
 // script is what the file waits on longest. A start without files lets the

@@ -296,6 +296,21 @@ describe("the palette", () => {
     expect(menus.findIndex((id) => id.startsWith("ed.Document."))).toBeGreaterThan(menus.findLastIndex((id) => id.startsWith("ed.Page.")));
   });
 
+  it("names each mark once: a title that says \"mark\" gets no second one", () => {
+    mountActions(editorActions, ctx());
+    const labels = paletteCommands()
+      .filter((r) => r.id.startsWith("ed.mark."))
+      .map((r) => r.label);
+    expect(labels).toEqual([
+      "Check mark",
+      "X mark",
+      "Dot mark",
+      "Circle (around a word or option) mark",
+      "Line / strike through a word mark",
+      "Box with check mark",
+    ]);
+  });
+
   it("numbers the page menu's rows by their place in the shorter menu of a lone document", () => {
     const list = ids(ctx());
     expect(list).toContain("ed.Page.6.Duplicate page");

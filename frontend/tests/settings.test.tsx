@@ -170,17 +170,25 @@ describe("updates", () => {
     expect(notes.querySelector("img")).toBeNull();
   });
 
-  it("reports a failed check by the button, never a silent one", async () => {
+  it("reports a failed check by the button, never a silent one, and never calls it up to date", async () => {
     bridge.handlers.check_for_update = () => {
       throw "error sending request";
     };
     page();
     await vi.waitFor(() => expect(bridge.calls.some((c) => c.name === "check_for_update")).toBe(true));
+    expect(await screen.findByText("Couldn't check for updates")).toBeTruthy();
     expect(screen.queryByText(/Couldn't reach/)).toBeNull();
     fireEvent.click(await screen.findByRole("button", { name: "Check for updates" }));
     expect(
       await screen.findByText("Couldn't reach the update server. Check your connection and try again."),
     ).toBeTruthy();
+    expect(screen.queryByText("Vornelo PDF is up to date")).toBeNull();
+    expect(screen.getByText("Couldn't check for updates")).toBeTruthy();
+
+    // A later check that gets through says so.
+    bridge.handlers.check_for_update = () => status(null);
+    fireEvent.click(screen.getByRole("button", { name: "Check for updates" }));
+    expect(await screen.findByText("Vornelo PDF is up to date")).toBeTruthy();
   });
 
   it("asks before installing over unsaved work, follows progress and reports a failure", async () => {

@@ -80,6 +80,16 @@ describe("dialog backdrop", () => {
     // Decided once per page load: later dialogs don't time frames again.
     expect(runProbe(every)).toBe(0);
   });
+
+  it("times nothing where the host said no blur is drawn", () => {
+    document.documentElement.classList.add("solid-surfaces");
+    try {
+      expect(runProbe(16)).toBe(0);
+      expect(backdropLook()).toBe("plain");
+    } finally {
+      document.documentElement.classList.remove("solid-surfaces");
+    }
+  });
 });
 
 describe("tool tips", () => {

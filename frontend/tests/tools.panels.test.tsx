@@ -218,7 +218,7 @@ describe("usePickPdf", () => {
       fireEvent.click(button("Choose another PDF"));
       await screen.findByText("locked.pdf");
       expect(asked).toEqual([false, true]);
-      expect(screen.getByText(/· 1 pages/)).toBeTruthy();
+      expect(screen.getByText(/· 1 page$/)).toBeTruthy();
 
       openAnswers.push("/d/locked.pdf");
       fireEvent.click(button("Choose another PDF"));
@@ -760,7 +760,7 @@ describe("batch", () => {
     expect(screen.getByRole("progressbar").getAttribute("aria-label")).toBe("1 of 3");
     fireEvent.click(button("Cancel"));
     parked.open();
-    await waitFor(() => expect(store.toast).toEqual({ kind: "info", text: "Batch finished: 1 done." }));
+    await waitFor(() => expect(store.toast).toEqual({ kind: "info", text: "Batch finished: 1 done, 2 cancelled." }));
     expect([...document.querySelectorAll(".batch-pill")].map((e) => e.textContent)).toEqual(["Done", "Cancelled", "Cancelled"]);
     expect(host.files.has("/d/a_unlocked_compressed.pdf")).toBe(true);
     expect(host.files.has("/d/b_unlocked_compressed.pdf")).toBe(false);

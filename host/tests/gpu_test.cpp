@@ -69,5 +69,28 @@ TEST(RenderNode, WithoutOneWebKitIsToldToSkipItsGpuSetUpUnlessTheUserChoseOtherw
   }
 }
 
+TEST(RenderNode, CompositingIsOffWithoutAGpuOrWhenTheEnvironmentSaysSo) {
+  struct Case {
+    const char* name;
+    bool gpu;
+    const char* compositing_mode;  // null: unset
+    bool expected;
+  };
+  const Case cases[] = {
+      {"a GPU and nothing set", true, nullptr, true},
+      {"a GPU, compositing turned off", true, "1", false},
+      {"a GPU, an empty value turns it off as well", true, "", false},
+      {"a GPU, \"0\" keeps it on", true, "0", true},
+      {"no GPU: the window never accelerates", false, nullptr, false},
+      {"no GPU, even with \"0\"", false, "0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SavedEnv keep{"WEBKIT_DISABLE_COMPOSITING_MODE"};
+    SavedEnv::put("WEBKIT_DISABLE_COMPOSITING_MODE", c.compositing_mode);
+    EXPECT_EQ(platform::webview_composites(c.gpu), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace vno

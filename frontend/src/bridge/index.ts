@@ -24,6 +24,7 @@ declare global {
   interface Window {
     __VNO__?: Shim;
     __VNO_LAUNCH_FILES__?: unknown;
+    __VNO_COMPOSITING__?: unknown;
   }
 }
 
@@ -63,6 +64,15 @@ export function listen<T>(event: string, handler: (e: HostEvent<T>) => void): Pr
 export function launchFilesWaiting(): string[] {
   const told = typeof window !== "undefined" ? window.__VNO_LAUNCH_FILES__ : undefined;
   return Array.isArray(told) ? told.filter((p): p is string => typeof p === "string") : [];
+}
+
+/**
+ * Whether the webview composites its layers, which is what draws CSS blur.
+ * The host says false where it turned compositing off (a machine without a
+ * GPU); a page without the host's word counts as compositing.
+ */
+export function webviewComposites(): boolean {
+  return typeof window === "undefined" || window.__VNO_COMPOSITING__ !== false;
 }
 
 // ---- dialogs -------------------------------------------------------------

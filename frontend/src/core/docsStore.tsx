@@ -52,7 +52,8 @@ export interface DocsStore {
   setBusy(busy: boolean): void;
   toast: Toast | null;
   notify(text: string, kind?: Toast["kind"]): void;
-  clearToast(): void;
+  /** Takes the notice away; with a kind, only a notice of that kind. */
+  clearToast(kind?: Toast["kind"]): void;
   recent: RecentFile[];
   refreshRecent(): Promise<void>;
   forgetRecent(path: string): Promise<void>;
@@ -220,10 +221,13 @@ export function DocsProvider({ children }: { children: ReactNode }) {
     [setDocs],
   );
 
-  const clearToast = useCallback(() => {
-    if (toastTimer.current) clearTimeout(toastTimer.current);
-    toastTimer.current = null;
-    setToast(null);
+  const clearToast = useCallback((kind?: Toast["kind"]) => {
+    setToast((t) => {
+      if (!t || (kind !== undefined && t.kind !== kind)) return t;
+      if (toastTimer.current) clearTimeout(toastTimer.current);
+      toastTimer.current = null;
+      return null;
+    });
   }, []);
   const notify = useCallback((text: string, kind: Toast["kind"] = "info") => {
     if (toastTimer.current) clearTimeout(toastTimer.current);

@@ -89,6 +89,7 @@ export function DecorationsDialog({ session, onExec, onClose }: DecorationsDialo
   return (
     <Modal
       title="Page numbers & watermark"
+      wide
       onCancel={onClose}
       actions={
         <>

@@ -18,7 +18,7 @@ export function FindBar({ find, onRedactAll }: FindBarProps) {
       <Icon name="search" className="find-icon" />
       <input
         ref={find.inputRef}
-        className="find-input"
+        className="text-input find-input"
         placeholder="Find in document"
         spellCheck={false}
         value={find.query}

@@ -75,7 +75,8 @@ export function chooseMark(editor: Pick<EditorStore, "setTool" | "setDefaults">,
 
 const markEntries: Action<EditorActionContext>[] = markTools.map((m) => ({
   id: `ed.mark.${m.id}`,
-  label: `${m.title} mark`,
+  // "Check mark" and "X mark" say it already.
+  label: /\bmark$/i.test(m.title) ? m.title : `${m.title} mark`,
   group: "Fill & Sign",
   keys: m.key.toUpperCase(),
   keepDefault: true,

@@ -25,6 +25,8 @@ export interface Updater {
   checking: boolean;
   progress: number | null;
   message: string | null;
+  /** How the last check ended; null before any has. */
+  lastCheck: "ok" | "failed" | null;
   check(silent?: boolean): Promise<void>;
   install(): Promise<void>;
 }
@@ -63,6 +65,7 @@ export function useUpdater(): Updater {
   const progress = install0.progress;
   const [ownMessage, setMessage] = useState<string | null>(null);
   const message = install0.failure ?? ownMessage;
+  const [lastCheck, setLastCheck] = useState<"ok" | "failed" | null>(null);
 
   useEffect(() => {
     let alive = true;
@@ -91,8 +94,10 @@ export function useUpdater(): Updater {
     try {
       const s = await invoke<UpdateStatus>("check_for_update");
       setStatus(s);
+      setLastCheck("ok");
       if (!s.available && !silent) setMessage(upToDateText);
     } catch {
+      setLastCheck("failed");
       if (!silent) setMessage(unreachableText);
     } finally {
       setChecking(false);
@@ -110,7 +115,7 @@ export function useUpdater(): Updater {
     }
   }, []);
 
-  return { status, checking, progress, message, check, install };
+  return { status, checking, progress, message, lastCheck, check, install };
 }
 
 export function updateButtonLabel(progress: number | null): string {
@@ -158,9 +163,17 @@ function useGuardedInstall(install: () => Promise<void>) {
   return { request, dialog };
 }
 
+/** The card's heading: "up to date" only once a check has said so. */
+export function updateCardLabel(offer: UpdateInfo | null, lastCheck: Updater["lastCheck"], checking: boolean): string {
+  if (offer) return `Version ${offer.version} is available`;
+  if (checking) return "Checking for updates...";
+  if (lastCheck === "ok") return "Vornelo PDF is up to date";
+  return lastCheck === "failed" ? "Couldn't check for updates" : "Updates";
+}
+
 export function UpdateCard() {
   const updater = useUpdater();
-  const { status, checking, progress, message, check, install } = updater;
+  const { status, checking, progress, message, lastCheck, check, install } = updater;
   const guarded = useGuardedInstall(install);
   useEffect(() => {
     void check(true);
@@ -169,7 +182,7 @@ export function UpdateCard() {
   return (
     <Card title="UPDATES">
       <SettingRow
-        label={offer ? `Version ${offer.version} is available` : "Vornelo PDF is up to date"}
+        label={updateCardLabel(offer, lastCheck, checking)}
         hint={`You have version ${status?.current_version ?? "..."}. Updates are free forever and are checked for automatically; installing takes a few seconds and reopens the app.`}
       >
         {offer ? (

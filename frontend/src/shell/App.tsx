@@ -70,6 +70,8 @@ export function App() {
     [commitPendingEdits],
   );
   const [toolPanel, setToolPanel] = useState<ToolTabId>("merge");
+  // The Tools page stays, hidden, while a tool's job runs or its result is unseen.
+  const [toolsKept, setToolsKept] = useState(false);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [newBlankOpen, setNewBlankOpen] = useState(false);
@@ -201,16 +203,27 @@ export function App() {
   }, [commitPendingEdits]);
 
   // ---- actions: keys and palette ---------------------------------------------------
-  const showTool = (id: ToolTabId) => {
+  // A failure's notice belongs to where it happened: once the user chooses
+  // another page or tool it would only speak of something no longer shown.
+  const { clearToast } = store;
+  const chooseTool = (id: ToolTabId) => {
+    if (id !== toolPanel) clearToast("error");
     setToolPanel(id);
-    setPage("tools");
+  };
+  const choosePage = (id: PageId) => {
+    if (id !== page) clearToast("error");
+    setPage(id);
+  };
+  const showTool = (id: ToolTabId) => {
+    chooseTool(id);
+    choosePage("tools");
   };
   const actionContext: AppActionContext = {
     page,
     docs,
     activeId: store.activeId,
     recent: store.recent,
-    showPage: setPage,
+    showPage: choosePage,
     showTool,
     showPalette: () => setPaletteOpen(true),
     showShortcuts: () => setShortcutsOpen(true),
@@ -246,7 +259,7 @@ export function App() {
       case "editor":
         return <EditorPane onOpen={() => void openWithDialog()} onNew={() => setNewBlankOpen(true)} />;
       case "tools":
-        return <ToolsPane panel={toolPanel} onPanel={setToolPanel} />;
+        return null;
       case "signatures":
         return <SignaturesPane />;
       case "settings":
@@ -287,7 +300,7 @@ export function App() {
               type="button"
               className={page === n.id && !startOpening ? "nav-btn active" : "nav-btn"}
               aria-current={page === n.id && !startOpening ? "page" : undefined}
-              onClick={() => setPage(n.id)}
+              onClick={() => choosePage(n.id)}
             >
               {n.label}
               {n.id === "editor" && docs.length > 0 && <span className="nav-badge">{docs.length}</span>}
@@ -300,7 +313,12 @@ export function App() {
         <main className="content">
           <ToastBar />
           <div className="page-host">
-            <Suspense fallback={null}>{pageView}</Suspense>
+            <Suspense fallback={null}>
+              {pageView}
+              {(page === "tools" || toolsKept) && (
+                <ToolsPane panel={toolPanel} onPanel={chooseTool} shown={page === "tools"} onKept={setToolsKept} />
+              )}
+            </Suspense>
           </div>
         </main>
       </div>
@@ -369,7 +387,7 @@ function ToastBar() {
       role={toast.kind === "error" ? "alert" : "status"}
     >
       <span className="toast-text">{toast.text}</span>
-      <button type="button" className="btn btn-small btn-secondary" onClick={clearToast}>
+      <button type="button" className="btn btn-small btn-secondary" onClick={() => clearToast()}>
         Dismiss
       </button>
     </div>

@@ -32,7 +32,7 @@ export function CommandPalette({ onClose }: { onClose: () => void }) {
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div className="card palette" role="dialog" aria-label="Command palette">
+      <div className="card surface palette" role="dialog" aria-label="Command palette">
         <input
           ref={field}
           className="text-input palette-input"

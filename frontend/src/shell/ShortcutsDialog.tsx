@@ -27,7 +27,7 @@ export function ShortcutsDialog({ onClose }: { onClose: () => void }) {
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div className="card shortcuts-card" role="dialog" aria-label="Keyboard shortcuts">
+      <div className="card surface shortcuts-card" role="dialog" aria-label="Keyboard shortcuts">
         <h2 className="modal-title">Keyboard shortcuts</h2>
         <div className="shortcuts-grid">
           {shortcutGroups().map((g) => (

@@ -24,6 +24,7 @@ import { imageFormats } from "./pageImages";
 import { Pill } from "./Pill";
 import { TextField } from "./TextField";
 import { ToolFooter, ToolPanel } from "./ToolPanel";
+import { useToolJob } from "./toolJobs";
 
 const collisionModes = [
   { value: "rename", label: "Add (2)" },
@@ -97,6 +98,7 @@ export function BatchTool() {
   const [overwrite, setOverwrite] = useState<CollisionMode>("rename");
   const [statuses, setStatuses] = useState<ReadonlyMap<string, FileStatus>>(new Map());
   const [running, setRunning] = useState(false);
+  useToolJob(running);
   const [finished, setFinished] = useState(0);
   const controller = useRef<AbortController | null>(null);
 
@@ -145,6 +147,7 @@ export function BatchTool() {
     const show = (path: string, status: FileStatus) => setStatuses((m) => new Map(m).set(path, status));
     let done = 0;
     let failed = 0;
+    let cancelled = 0;
     let claims: RunClaims;
     try {
       claims = await RunClaims.forInputs(list);
@@ -162,11 +165,12 @@ export function BatchTool() {
       show(path, result);
       if (result.state === "done") done += 1;
       if (result.state === "error") failed += 1;
+      if (result.state === "cancelled") cancelled += 1;
       setFinished((n) => n + 1);
     }
     controller.current = null;
     setRunning(false);
-    notify(batchFinishedText({ done, failed }), failed > 0 ? "error" : "info");
+    notify(batchFinishedText({ done, failed, cancelled }), failed > 0 ? "error" : "info");
   };
 
   const updateStep = (i: number, step: BatchStep) => setSteps((list) => list.map((s, j) => (j === i ? step : s)));

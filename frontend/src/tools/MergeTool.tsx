@@ -8,11 +8,13 @@ import { baseName, besidePath, openableExtensions, stemOf } from "../core/paths"
 import { askSavePath } from "../core/savePipeline";
 import { FileList, useAddFiles } from "./FileList";
 import { ToolFooter, ToolPanel } from "./ToolPanel";
+import { useToolJob } from "./toolJobs";
 
 export function MergeTool() {
   const { notify, openPaths, rememberRecent } = useDocs();
   const [files, setFiles] = useState<string[]>([]);
   const [running, setRunning] = useState(false);
+  useToolJob(running);
   const [result, setResult] = useState<string | null>(null);
 
   const add = useAddFiles(setFiles, "PDFs and images", openableExtensions);

@@ -18,7 +18,10 @@ export function PickPdfRow({ file, running, onPick }: PickPdfRowProps) {
           <span className="tool-file" title={file.path}>
             {baseName(file.path)}
           </span>
-          <span className="text-muted"> · {file.pages} pages</span>
+          <span className="text-muted">
+            {" "}
+            · {file.pages} {file.pages === 1 ? "page" : "pages"}
+          </span>
         </span>
       )}
     </div>

@@ -14,6 +14,7 @@ import { WrittenList, type StoppedRun } from "./PdfToImagesTool";
 import { splitEvery } from "./splitEvery";
 import { ToolFooter, ToolPanel } from "./ToolPanel";
 import { usePickPdf } from "./usePickPdf";
+import { useToolJob } from "./toolJobs";
 
 export type SplitMode = "every" | "ranges" | "each";
 
@@ -51,6 +52,9 @@ export function SplitTool() {
   const [progress, setProgress] = useState<string | null>(null);
   const [stopped, setStopped] = useState<StoppedRun | null>(null);
   const controller = useRef<AbortController | null>(null);
+  useToolJob(running);
+  // What the last split wrote, for a user who comes back after the notice went.
+  const [wrote, setWrote] = useState<string | null>(null);
 
   const grouping = useMemo(
     () => (file ? splitGroups(mode, perFile, ranges, file.pages) : null),
@@ -69,6 +73,7 @@ export function SplitTool() {
     const signal = (controller.current = new AbortController()).signal;
     setRunning(true);
     setStopped(null);
+    setWrote(null);
     const total = groups.length;
     const written: string[] = [];
     try {
@@ -87,7 +92,9 @@ export function SplitTool() {
         signal,
       );
       const n = written.length;
-      notify(`Wrote ${n} ${n === 1 ? "file" : "files"} to ${folder}${renamedNote(outputs.renamed)}`);
+      const text = `Wrote ${n} ${n === 1 ? "file" : "files"} to ${folder}${renamedNote(outputs.renamed)}`;
+      setWrote(text);
+      notify(text);
     } catch (err) {
       if (isAbortError(err)) {
         setStopped({ cancelled: true, written });
@@ -155,6 +162,11 @@ export function SplitTool() {
             </button>
           </ToolFooter>
           {stopped && !running && <WrittenList {...stopped} noun="file" />}
+          {wrote && !running && (
+            <div className="tool-result">
+              <span className="tool-result-saved">{wrote}</span>
+            </div>
+          )}
         </>
       )}
     </ToolPanel>

@@ -1,6 +1,9 @@
 // The tools page: the tab row and the one panel chosen in it. A panel is
-// made afresh whenever it is shown, so it always starts from its defaults.
+// made afresh whenever it is shown, so it always starts from its defaults,
+// unless its job runs or ended unseen (toolJobs.ts): that panel stays, hidden,
+// and so does the page while the user is on another.
 
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ComponentType } from "react";
 
 import { BatchTool } from "./BatchTool";
@@ -14,6 +17,8 @@ import { OcrTool } from "./OcrTool";
 import { PdfToImagesTool } from "./PdfToImagesTool";
 import { ProtectTool } from "./ProtectTool";
 import { SplitTool } from "./SplitTool";
+import { afterJob, afterShown, ToolJobScope } from "./toolJobs";
+import type { KeptPanels } from "./toolJobs";
 import { toolTabs } from "./toolTabs";
 import { UnlockTool } from "./UnlockTool";
 import type { ToolTabId } from "./toolTabs";
@@ -38,12 +43,47 @@ const panels: Partial<Record<ToolTabId, ComponentType>> = {
 export interface ToolsPaneProps {
   panel: string;
   onPanel: (id: ToolTabId) => void;
+  /** False while the user is on another page and a panel is kept. */
+  shown?: boolean;
+  /** Whether any panel must stay while the page isn't shown. */
+  onKept?: (kept: boolean) => void;
 }
 
-export function ToolsPane({ panel, onPanel }: ToolsPaneProps) {
-  const Panel = panels[panel as ToolTabId];
+export function ToolsPane({ panel, onPanel, shown = true, onKept }: ToolsPaneProps) {
+  const visible = shown && panel in panels ? (panel as ToolTabId) : null;
+  const visibleRef = useRef(visible);
+  visibleRef.current = visible;
+  const onKeptRef = useRef(onKept);
+  onKeptRef.current = onKept;
+  // Kept in a ref as well and told to the page at once: a job started and the
+  // page left within the same frame must still find its panel kept.
+  const [kept, setKept] = useState<KeptPanels>(() => new Map());
+  const keptRef = useRef(kept);
+  const update = useCallback((next: KeptPanels) => {
+    const had = keptRef.current.size > 0;
+    if (next === keptRef.current) return;
+    keptRef.current = next;
+    setKept(next);
+    if (next.size > 0 !== had) onKeptRef.current?.(next.size > 0);
+  }, []);
+  useLayoutEffect(() => update(afterShown(keptRef.current, visible)), [update, visible]);
+
+  const reports = useMemo(() => new Map<ToolTabId, (running: boolean) => void>(), []);
+  const reportFor = useCallback(
+    (id: ToolTabId) => {
+      let report = reports.get(id);
+      if (!report) {
+        report = (running: boolean) => update(afterJob(keptRef.current, id, running, visibleRef.current));
+        reports.set(id, report);
+      }
+      return report;
+    },
+    [reports, update],
+  );
+  const mounted = toolTabs.map((t) => t.id).filter((id) => id === visible || kept.has(id));
+
   return (
-    <div className="pane scroll tools">
+    <div className="pane scroll tools" hidden={!shown}>
       <div className="tool-tabs" role="tablist">
         {toolTabs.map((t) => (
           <button
@@ -58,7 +98,16 @@ export function ToolsPane({ panel, onPanel }: ToolsPaneProps) {
           </button>
         ))}
       </div>
-      {Panel && <Panel key={panel} />}
+      {mounted.map((id) => {
+        const Panel = panels[id]!;
+        return (
+          <ToolJobScope key={id} report={reportFor(id)}>
+            <div className="tool-slot" hidden={id !== visible}>
+              <Panel />
+            </div>
+          </ToolJobScope>
+        );
+      })}
     </div>
   );
 }

@@ -329,11 +329,16 @@ export async function runBatchFile(
 export interface BatchSummary {
   done: number;
   failed: number;
+  /** Files the run's Cancel stopped or never reached. */
+  cancelled?: number;
 }
 
 /** The toast at the end of a run; an error toast when anything failed. */
-export function batchFinishedText({ done, failed }: BatchSummary): string {
-  return `Batch finished: ${done} done${failed > 0 ? `, ${failed} failed` : ""}.`;
+export function batchFinishedText({ done, failed, cancelled = 0 }: BatchSummary): string {
+  const parts = [`${done} done`];
+  if (failed > 0) parts.push(`${failed} failed`);
+  if (cancelled > 0) parts.push(`${cancelled} cancelled`);
+  return `Batch finished: ${parts.join(", ")}.`;
 }
 
 export function batchStatusText(status: FileStatus): { tone: "muted" | "warning" | "success" | "danger"; text: string } {

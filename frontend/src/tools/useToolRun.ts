@@ -4,10 +4,12 @@ import { useCallback, useState } from "react";
 
 import { useDocs } from "../core/docsStore";
 import { errorText } from "../core/host";
+import { useToolJob } from "./toolJobs";
 
 export function useToolRun(): { running: boolean; run: (task: () => Promise<unknown>) => Promise<void> } {
   const { notify } = useDocs();
   const [running, setRunning] = useState(false);
+  useToolJob(running);
   const run = useCallback(
     async (task: () => Promise<unknown>) => {
       setRunning(true);

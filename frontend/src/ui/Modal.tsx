@@ -9,6 +9,8 @@ export interface ModalProps {
   children?: ReactNode;
   actions?: ReactNode;
   onCancel: () => void;
+  /** A dialog whose rows need more room than a message does. */
+  wide?: boolean;
 }
 
 // The modal stack: every open dialog (the command palette and the shortcut
@@ -72,7 +74,7 @@ export function useModalLayer(onCancel: () => void): { order: number; isTop: () 
   return { order, isTop: () => topmost()?.order === order, cancel: () => cancelRef.current() };
 }
 
-export function Modal({ title, children, actions, onCancel }: ModalProps) {
+export function Modal({ title, children, actions, onCancel, wide = false }: ModalProps) {
   const { order, isTop, cancel } = useModalLayer(onCancel);
   const titleId = useId();
 
@@ -99,7 +101,7 @@ export function Modal({ title, children, actions, onCancel }: ModalProps) {
         cancel();
       }}
     >
-      <div className="card modal-card" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div className={wide ? "card surface modal-card wide" : "card surface modal-card"} role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <h2 className="modal-title" id={titleId}>
           {title}
         </h2>

@@ -38,6 +38,11 @@ export function resetBackdropLook(): void {
 /** Times frames with the blur showing, once per page load. */
 export function probeBackdrop(): void {
   if (look !== null || typeof requestAnimationFrame !== "function") return;
+  // Without compositing no blur is drawn to time.
+  if (document.documentElement.classList.contains("solid-surfaces")) {
+    look = "plain";
+    return;
+  }
   look = "probing";
   // A speck that changes every frame, so each timed frame is really drawn.
   const speck = document.createElement("div");

@@ -43,4 +43,10 @@ void prefer_cpu_rendering() {
   for (const auto& s : settings) set_env_default(s.name, s.value);
 }
 
+bool webview_composites(bool gpu) {
+  if (!gpu) return false;
+  const auto off = env("WEBKIT_DISABLE_COMPOSITING_MODE");
+  return !off || *off == "0";
+}
+
 }  // namespace vno::platform

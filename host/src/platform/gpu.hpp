@@ -15,4 +15,10 @@ bool has_render_node(const std::filesystem::path& dri = "/dev/dri");
 // A value the user set already stays.
 void prefer_cpu_rendering();
 
+// Whether the webview composites its layers, which is what draws CSS blur:
+// not without a GPU, where the window turns hardware acceleration off, nor
+// when WEBKIT_DISABLE_COMPOSITING_MODE holds anything but "0" (WebKit's own
+// reading of it). The page draws solid surfaces where this is false.
+bool webview_composites(bool gpu);
+
 }  // namespace vno::platform

@@ -133,8 +133,9 @@ void register_schemes(GtkApp& app, WebKitWebContext* context);
 void run_builtin(GtkApp& app, const std::string& plugin, const std::string& command,
                  const json& args, std::function<void(Reply)> finish);
 
-// shim.cpp: the page shim injected at document start.
-std::string page_shim_source(const std::string& invoke_key);
+// shim.cpp: the page shim injected at document start. `composites`: whether
+// the webview draws CSS blur, which the page's surfaces are styled by.
+std::string page_shim_source(const std::string& invoke_key, bool composites);
 
 // single_instance.cpp: the first copy starts listening for later launches;
 // a later launch hands over and ends the process with exit code 0 inside;

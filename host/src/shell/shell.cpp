@@ -8,6 +8,7 @@
 #include "gtk_app.hpp"
 #include "launch_files.hpp"
 #include "memory_pressure.hpp"
+#include "platform/gpu.hpp"
 #include "platform/sandbox.hpp"
 #include "platform/trace.hpp"
 
@@ -234,7 +235,7 @@ std::expected<void, std::string> GtkApp::build_window(
   if (auto made = make_web_context(webview_data); !made) return made;
 
   GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  std::string shim = page_shim_source(invoke_key_);
+  std::string shim = page_shim_source(invoke_key_, platform::webview_composites(start().gpu));
   WebKitUserScript* script = webkit_user_script_new(
       shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);

@@ -82,6 +82,9 @@ constexpr std::string_view shim_template = R"JS((function () {
   const api = Object.freeze({ invoke, listen });
   Object.defineProperty(window, "__VNO__", { value: api, enumerable: false });
   Object.defineProperty(window, "__VNO_EMIT__", { value: emit, enumerable: false });
+  // Without compositing the webview draws no blur: translucent surfaces then
+  // show the page straight through, so the page draws them solid.
+  Object.defineProperty(window, "__VNO_COMPOSITING__", { value: @COMPOSITING@, enumerable: false });
 
   // The page's title strip: one press moves the window, two toggle maximise.
   window.addEventListener("mousedown", (e) => {
@@ -96,10 +99,13 @@ constexpr std::string_view shim_template = R"JS((function () {
 
 }  // namespace
 
-std::string page_shim_source(const std::string& invoke_key) {
+std::string page_shim_source(const std::string& invoke_key, bool composites) {
   std::string source(shim_template);
-  const std::string marker = "@INVOKE_KEY@";
-  source.replace(source.find(marker), marker.size(), invoke_key);
+  const auto fill = [&source](std::string_view marker, std::string_view value) {
+    source.replace(source.find(marker), marker.size(), value);
+  };
+  fill("@INVOKE_KEY@", invoke_key);
+  fill("@COMPOSITING@", composites ? "true" : "false");
   return source;
 }
 

@@ -5,6 +5,7 @@
 
 #include "assets.hpp"
 #include "gtk_app.hpp"
+#include "platform/gpu.hpp"
 #include "platform/trace.hpp"
 #include "window_rules.hpp"
 
@@ -242,9 +243,17 @@ std::expected<MainWindow, std::string> create_main_window(GtkApp& app, const Win
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
   }
-  if (config.transparent) {
+  if (config.transparent && platform::webview_composites(app.start().gpu)) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+  } else if (config.transparent) {
+    // Without compositing, the engine paints each changed area over what its
+    // backing store held before instead of replacing it, so wherever the page
+    // is translucent a closed menu or a gone notice stays behind as a faded
+    // copy. On an opaque base every repainted pixel is opaque and replaces
+    // the old one. The frame's own darkest shade, so the page looks the same.
+    GdkRGBA base{0.02, 0.02, 0.02, 1};
+    webkit_web_view_set_background_color(view, &base);
   }
   gtk_container_add(GTK_CONTAINER(widget), view_widget);
 
