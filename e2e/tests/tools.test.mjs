@@ -138,11 +138,14 @@ describe("the tools page", () => {
         const p = [...document.querySelectorAll(".tool-panel")].find((p) => p.offsetParent !== null);
         return p && { title: p.querySelector(".section-title").textContent, file: p.querySelector(".tool-file")?.textContent ?? null,
                       busy: [...p.querySelectorAll("button")].some((b) => b.textContent === "Splitting…"),
-                      progress: /^Part \d+ of \d+…$/.test(p.querySelector(".tool-hint")?.textContent ?? ""),
+                      hint: p.querySelector(".tool-footer")?.firstElementChild?.textContent ?? null,
                       result: p.querySelector(".tool-result")?.textContent ?? null };`);
     await showPage(d, "Home");
     await showPage(d, "Tools");
-    assert.deepEqual(await shown(), { title: "Split a PDF", file: "long.pdf", busy: true, progress: true, result: null }, "the running split was lost");
+    const back = await shown();
+    assert.match(back.hint ?? "", /^Part \d+ of 150…$/, "no progress shown on return");
+    delete back.hint;
+    assert.deepEqual(back, { title: "Split a PDF", file: "long.pdf", busy: true, result: null }, "the running split was lost");
 
     // Left again, it ends while the user is elsewhere; its result waits for them.
     await showPage(d, "Home");
@@ -154,7 +157,9 @@ describe("the tools page", () => {
     await dismissToast(d);
     await showPage(d, "Tools");
     await d.wait(async () => (await shown())?.result !== null, 20000, "no result row");
-    assert.deepEqual(await shown(), { title: "Split a PDF", file: "long.pdf", busy: false, progress: false, result: `Wrote ${pages} files to ${folder}` });
+    const ended = await shown();
+    delete ended.hint;
+    assert.deepEqual(ended, { title: "Split a PDF", file: "long.pdf", busy: false, result: `Wrote ${pages} files to ${folder}` });
     assert.deepEqual(pageTexts(join(folder, `long_part${pages}.pdf`)), [`L${pages}`]);
 
     // Seen and left, the panel starts afresh next time.
