@@ -133,6 +133,17 @@ describe("the PDF-operation panels and batch", () => {
     const protectOff = () => d.executeScript(`return [...document.querySelectorAll(".tool-panel button")].find((b) => b.textContent === "Protect").disabled`);
     assert.equal(await mismatch(), "The passwords don't match.");
     assert.equal(await protectOff(), true);
+    // 130 characters: more than a PDF password holds. Refused with its
+    // reason before anything is written.
+    const long = "p".repeat(130);
+    await setInput(d, "Password", long);
+    await setInput(d, "Repeat password", long);
+    assert.equal(
+      await mismatch(),
+      "That password is too long: a PDF password can be at most 127 bytes, which is 127 letters or digits of the English alphabet, or 42 Chinese, Japanese or Korean characters.",
+    );
+    assert.equal(await protectOff(), true);
+    await setInput(d, "Password", "s3cret");
     await setInput(d, "Repeat password", "s3cret");
     assert.equal(await mismatch(), null);
     // Printing off, copying stays on, editing stays off.

@@ -46,3 +46,18 @@ it("questions asked with no listener wait for one; a new listener replaces the o
   expect(second).toHaveBeenLastCalledWith(expect.objectContaining({ name: "later.pdf" }));
   expect(first).toHaveBeenCalledTimes(1);
 });
+
+it("takes a new password of at most 127 bytes in UTF-8", () => {
+  const cases: [string, string, boolean][] = [
+    ["127 ASCII letters", "a".repeat(127), true],
+    ["128 ASCII letters", "a".repeat(128), false],
+    ["130 ASCII letters", "x".repeat(130), false],
+    // Three bytes each: 42 fit, 43 don't.
+    ["42 CJK characters", "密".repeat(42), true],
+    ["43 CJK characters", "密".repeat(43), false],
+    ["a short one", "s3cret", true],
+  ];
+  for (const [name, password, ok] of cases) {
+    expect(q.newPasswordProblem(password), name).toBe(ok ? null : q.passwordTooLongText);
+  }
+});

@@ -53,7 +53,7 @@ import { DocsProvider, useDocs } from "../src/core/docsStore";
 import type { DocsStore } from "../src/core/docsStore";
 import { setExportWorkerFactory } from "../src/core/exportClient";
 import type { PasswordRequest } from "../src/model/model";
-import { subscribePasswordPrompt } from "../src/core/passwords";
+import { passwordTooLongText, subscribePasswordPrompt } from "../src/core/passwords";
 import { defaultStep, outputName, resolveOutputName, runBatchFile, validateBatch } from "../src/tools/batch";
 import { RunClaims } from "../src/tools/outputGuard";
 import type { BatchSettings, BatchStep } from "../src/tools/batch";
@@ -621,6 +621,8 @@ describe("batch", () => {
     [{ pattern: "{suffix}" }, "The file name needs {name}, or every file would get the same name."],
     [{ actions: steps("protect", "compress") }, "Protect has to be the last step."],
     [{ actions: steps("compress", "protect") }, "Enter a password for Protect."],
+    [{ actions: [defaultStep("compress"), { id: "protect", password: "a".repeat(128) }] }, passwordTooLongText],
+    [{ actions: [defaultStep("compress"), { id: "protect", password: "a".repeat(127) }] }, null],
     [{ actions: steps("compress", "unlock") }, "Unlock has to be the first step."],
     [{ actions: steps("compress", "grayscale", "compress") }, "Each step can only be used once."],
     [{ actions: steps("unlock", "compress") }, null],

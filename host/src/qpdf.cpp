@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4
+#endif
+#include <qpdf/QPDF.hh>
 
 #include "dispatch.hpp"
 #include "platform/env.hpp"
@@ -33,6 +37,24 @@ constexpr std::string_view password_break_text = "A password can't contain line 
 constexpr std::string_view argument_break_text = "qpdf can't be given a value that contains a line break.";
 constexpr std::string_view not_protected_text = "The original file isn't password-protected.";
 constexpr std::string_view not_original_password_text = "That isn't the original file's password.";
+constexpr std::string_view unverified_text =
+    "The protected file didn't open with its password, so it wasn't written. Try again.";
+
+// AES-256 keeps a password's first 127 bytes (UTF-8); a longer one would be
+// cut, and readers that don't cut it the same way could never open the file.
+constexpr std::size_t max_password_bytes = 127;
+
+// The written file must open with the password it was given.
+bool opens_with_password(const std::string& pdf, const std::string& password) {
+  try {
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.processMemoryFile("protected.pdf", pdf.data(), pdf.size(), password.c_str());
+    return q.isEncrypted();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 std::atomic<std::uint64_t> work_dir_counter{0};
 
@@ -326,7 +348,9 @@ std::expected<std::string, std::string> protect_with_qpdf(std::string_view pdf, 
   if (user_password.empty()) return std::unexpected(std::string(enter_password_text));
   const std::string owner = owner_password.empty() ? user_password : owner_password;
   if (has_break(user_password) || has_break(owner)) return std::unexpected(std::string(password_break_text));
-  return single_file_run(
+  if (user_password.size() > max_password_bytes || owner.size() > max_password_bytes)
+    return std::unexpected(std::string(password_too_long_text));
+  auto locked = single_file_run(
       pdf, setup, {user_password, owner},
       [&](const TempWorkDir& dir, const WorkFiles& f) -> std::expected<std::vector<std::string>, std::string> {
         // The installed qpdf takes the passwords as positional values of
@@ -357,6 +381,8 @@ std::expected<std::string, std::string> protect_with_qpdf(std::string_view pdf, 
         if (auto w = write_private(job_file, job.dump()); !w) return std::unexpected(w.error());
         return std::vector<std::string>{"--job-json-file=" + job_file.string()};
       });
+  if (locked && !opens_with_password(*locked, user_password)) return std::unexpected(std::string(unverified_text));
+  return locked;
 }
 
 std::expected<std::string, std::string> optimize_with_qpdf(std::string_view pdf, const QpdfSetup& setup) {

@@ -84,6 +84,13 @@ std::expected<std::string, std::string> run_qpdf(const TempWorkDir& dir, const s
 
 std::expected<std::string, std::string> unlock_with_qpdf(std::string_view pdf, const std::string& password,
                                                          const QpdfSetup& setup);
+// A new password longer than AES-256 keeps.
+inline constexpr std::string_view password_too_long_text =
+    "That password is too long: a PDF password can be at most 127 bytes, which is 127 letters or digits of the "
+    "English alphabet, or 42 Chinese, Japanese or Korean characters.";
+
+// Refuses a password over 127 bytes before anything runs, and answers only
+// with a file that opens with its user password.
 std::expected<std::string, std::string> protect_with_qpdf(std::string_view pdf, const std::string& user_password,
                                                           const std::string& owner_password, Perms perms,
                                                           const QpdfSetup& setup);

@@ -232,6 +232,11 @@ TEST_F(QpdfCommands, ProtectRules) {
   Reply locked = call(vno::cmd_protect_pdf, plain, {{"x-user-pw", "only"}});
   ASSERT_TRUE(locked.ok()) << locked.data;
   EXPECT_TRUE(vno::unlock_with_qpdf(locked.data, "only", setup()).has_value());
+  // 127 bytes is the most a password may have, and it opens the file.
+  const std::string longest(127, 'z');
+  Reply longest_locked = call(vno::cmd_protect_pdf, plain, {{"x-user-pw", longest}});
+  ASSERT_TRUE(longest_locked.ok()) << longest_locked.data;
+  EXPECT_TRUE(vno::unlock_with_qpdf(longest_locked.data, longest, setup()).has_value());
 
   struct Case {
     const char* name;
@@ -248,6 +253,13 @@ TEST_F(QpdfCommands, ProtectRules) {
       {"carriage return in owner", plain, {{"x-user-pw", "a"}, {"x-owner-pw", "b%0D"}},
        "A password can't contain line breaks or NUL characters."},
       {"NUL", plain, {{"x-user-pw", "a%00b"}}, "A password can't contain line breaks or NUL characters."},
+      {"128 letters", plain, {{"x-user-pw", std::string(128, 'a')}}, std::string(vno::password_too_long_text)},
+      {"owner of 43 CJK characters", plain, {{"x-user-pw", "a"}, {"x-owner-pw", [] {
+         std::string s;
+         for (int i = 0; i < 43; ++i) s += "%E5%AF%86";
+         return s;
+       }()}},
+       std::string(vno::password_too_long_text)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -488,7 +500,10 @@ TEST(QpdfRunner, ArgumentFileIsPrivateAndTheOnlyArgument) {
 
 TEST(QpdfRunner, ProtectArgumentsForTheInstalledQpdf) {
   TempDir bin, root, log;
-  const std::string script = "cp \"$args\" '" + (log / "args.txt").string() + "'\nprintf x > \"$out\"";
+  // The fake answers with a file the real qpdf protected with "user", since
+  // the answer must open with its password.
+  write_bytes(log / "locked.pdf", encrypted_with("user", "user", QpdfSetup{root.path(), {system_qpdf()}}));
+  const std::string script = "cp \"$args\" '" + (log / "args.txt").string() + "'\ncp '" + (log / "locked.pdf").string() + "' \"$out\"";
   QpdfSetup setup{root.path(), {fake_qpdf(bin.path(), script)}};
   ASSERT_TRUE(vno::protect_with_qpdf("%PDF", "user", "", Perms{true, false, true}, setup).has_value());
   std::string args = read_bytes(log / "args.txt");
@@ -505,6 +520,9 @@ TEST(QpdfRunner, ProtectArgumentsForTheInstalledQpdf) {
             (std::vector<std::string>{"--encrypt", "user", "user", "256", "--print=full", "--extract=n",
                                       "--modify=all", "--"}));
   EXPECT_EQ(fs::path(lines[9]).filename(), "out.pdf");
+  // An answer that doesn't open with the password is never handed on.
+  EXPECT_EQ(vno::protect_with_qpdf("%PDF", "other", "", Perms{}, setup).error(),
+            "The protected file didn't open with its password, so it wasn't written. Try again.");
 }
 
 TEST(QpdfRunner, FindsTheFirstProgramThatIsAFile) {

@@ -42,3 +42,16 @@ export function subscribePasswordPrompt(next: PasswordListener): () => void {
     if (listener === next) listener = null;
   };
 }
+
+// ---- new passwords -----------------------------------------------------------------
+
+/** AES-256 keeps the first 127 bytes of a password's UTF-8 form; readers differ on the rest. */
+export const maxPasswordBytes = 127;
+
+export const passwordTooLongText =
+  "That password is too long: a PDF password can be at most 127 bytes, which is 127 letters or digits of the English alphabet, or 42 Chinese, Japanese or Korean characters.";
+
+/** Why a new password can't protect a file, or null when it can. */
+export function newPasswordProblem(password: string): string | null {
+  return new TextEncoder().encode(password).length > maxPasswordBytes ? passwordTooLongText : null;
+}

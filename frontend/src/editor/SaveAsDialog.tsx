@@ -2,6 +2,7 @@
 // dialog. The choices live in the workspace, so they survive between
 // openings; the passwords are emptied once used.
 
+import { newPasswordProblem } from "../core/passwords";
 import { Modal } from "../ui/Modal";
 
 export interface SaveAsOptions {
@@ -22,7 +23,7 @@ export const noSaveAsOptions: SaveAsOptions = {
 
 /** Protection asks for a password typed the same twice. */
 export function saveAsReady(o: SaveAsOptions): boolean {
-  return !o.protect || (o.password !== "" && o.password === o.repeat);
+  return !o.protect || (o.password !== "" && o.password === o.repeat && newPasswordProblem(o.password) === null);
 }
 
 export interface SaveAsDialogProps {
@@ -36,6 +37,7 @@ export interface SaveAsDialogProps {
 export function SaveAsDialog({ options: o, onChange, hasForms, onChoose, onClose }: SaveAsDialogProps) {
   const set = (patch: Partial<SaveAsOptions>) => onChange({ ...o, ...patch });
   const mismatch = o.protect && o.repeat !== "" && o.repeat !== o.password;
+  const tooLong = o.protect ? newPasswordProblem(o.password) : null;
   return (
     <Modal
       title="Save as"
@@ -105,7 +107,8 @@ export function SaveAsDialog({ options: o, onChange, hasForms, onChoose, onClose
               value={o.repeat}
               onChange={(e) => set({ repeat: e.target.value })}
             />
-            {mismatch && <p className="field-error">The passwords don't match.</p>}
+            {tooLong && <p className="field-error">{tooLong}</p>}
+            {!tooLong && mismatch && <p className="field-error">The passwords don't match.</p>}
           </div>
         )}
       </div>

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { protectPdf, readFileBytes } from "../core/host";
 import type { Perms } from "../core/host";
 import { decryptWithPrompt } from "../core/loader";
+import { newPasswordProblem } from "../core/passwords";
 import { baseName } from "../core/paths";
 import { SettingRow, Switch } from "../ui";
 import { PickPathRow } from "./PickPathRow";
@@ -29,10 +30,12 @@ export function ProtectTool() {
   const [perms, setPerms] = useState<Perms>({ print: true, copy: true, modify: false });
   const [result, setResult] = useState<string | null>(null);
   const mismatch = repeat !== "" && repeat !== password;
+  const tooLong = newPasswordProblem(password) ?? newPasswordProblem(owner);
+  const ready = !!file && password !== "" && password === repeat && tooLong === null;
 
   const protect = () =>
     run(async () => {
-      if (!file || password === "" || password !== repeat) return;
+      if (!ready) return;
       // A file that already has a password is opened with it first.
       const bytes = await decryptWithPrompt(await readFileBytes(file), baseName(file));
       if (!bytes) return;
@@ -53,7 +56,8 @@ export function ProtectTool() {
           <TextField masked label="Password" placeholder="Password" value={password} onChange={setPassword} />
           <TextField masked label="Repeat password" placeholder="Repeat password" value={repeat} onChange={setRepeat} />
         </div>
-        {mismatch && <div className="tool-copy text-danger">The passwords don't match.</div>}
+        {tooLong && <div className="tool-copy text-danger">{tooLong}</div>}
+        {!tooLong && mismatch && <div className="tool-copy text-danger">The passwords don't match.</div>}
       </div>
       {permissionRows.map((row, i) => (
         <SettingRow
@@ -75,7 +79,7 @@ export function ProtectTool() {
         <button
           type="button"
           className="btn btn-primary"
-          disabled={running || !file || password === "" || password !== repeat}
+          disabled={running || !ready}
           onClick={() => void protect()}
         >
           {running ? "Protecting…" : "Protect"}

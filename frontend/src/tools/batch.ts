@@ -19,6 +19,7 @@ import {
 } from "../core/host";
 import type { CompressPreset } from "../core/host";
 import { makeSearchablePdf } from "../core/ocr";
+import { newPasswordProblem } from "../core/passwords";
 import { baseName, joinPath, stemOf } from "../core/paths";
 import { openPdfForReading, pdfToText } from "../convert/convertPdf";
 import type { PageImageFormat } from "./pageImages";
@@ -125,6 +126,10 @@ export function validateBatch(settings: BatchSettings): string | null {
   if (protect >= 0 && protect !== ids.length - 1) return "Protect has to be the last step.";
   const protectStep = settings.actions[protect];
   if (protectStep?.id === "protect" && protectStep.password === "") return "Enter a password for Protect.";
+  if (protectStep?.id === "protect") {
+    const problem = newPasswordProblem(protectStep.password);
+    if (problem) return problem;
+  }
   const unlock = ids.indexOf("unlock");
   if (unlock > 0) return "Unlock has to be the first step.";
   if (new Set(ids).size !== ids.length) return "Each step can only be used once.";
