@@ -14,7 +14,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
-import { chmodSync, copyFileSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -446,5 +446,46 @@ describe("files chosen in the open dialog or dropped on the window", () => {
     } finally {
       helper.kill();
     }
+  });
+});
+
+describe("a later launch while the window starts", () => {
+  let app;
+  let dir;
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("opens its file in a tab of its own, beside the first launch's file", async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-starting-"));
+    const a = join(dir, "a.pdf");
+    const b = join(dir, "b.pdf");
+    writeFileSync(a, makePdf([{ w: 300, h: 400, ops: "" }]));
+    writeFileSync(b, makePdf([{ w: 300, h: 400, ops: "" }, { w: 300, h: 400, ops: "" }]));
+    const dirs = makeHome();
+    const starting = launch({ dirs, args: [a] });
+    // The running copy listens for later launches before its page has
+    // loaded: hand b.pdf over the moment it does, while nothing listens yet.
+    const end = Date.now() + 60000;
+    const listening = () => readdirSync(dirs.XDG_RUNTIME_DIR, { recursive: true }).some((n) => String(n).endsWith("-sim.sock"));
+    while (!listening() && Date.now() < end) await sleep(20);
+    assert.ok(listening(), "the first launch never listened for later ones");
+    const later = await new Promise((resolve) => {
+      const p = spawn(exe, [b], { env: programEnv(dirs), stdio: ["ignore", "ignore", "pipe"] });
+      let err = "";
+      p.stderr.on("data", (c) => (err += c));
+      p.on("exit", (code) => resolve({ code, err }));
+    });
+    assert.equal(later.code, 0, later.err);
+    app = await starting;
+    const d = app.driver;
+    await d.wait(
+      () => d.executeScript(`return document.querySelectorAll(".doc-tab").length === 2`),
+      30000,
+      "b.pdf handed over during start-up never opened",
+    );
+    const titles = await d.executeScript(`return [...document.querySelectorAll(".doc-tab .doc-tab-title")].map((t) => t.textContent)`);
+    assert.deepEqual([...titles].sort(), ["a.pdf", "b.pdf"]);
   });
 });

@@ -6,6 +6,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const calls: string[] = [];
 let launchPaths: string[] = [];
+// What later launches handed the host, waiting to be taken.
+const laterPaths: string[] = [];
 // What the host told the page at document start.
 let waitingPaths: string[] = [];
 const hostEvents = new Map<string, (e: { payload: unknown }) => void>();
@@ -18,6 +20,7 @@ vi.mock("../src/bridge", () => ({
   invoke: async (name: string, payload?: { path?: string }) => {
     calls.push(payload?.path ? `${name} ${payload.path}` : name);
     if (name === "get_launch_files") return launchPaths;
+    if (name === "take_later_files") return laterPaths.splice(0);
     if (name === "read_file") {
       if (payload?.path?.endsWith("broken.pdf")) throw "Couldn't read it";
       return new Uint8Array([1, 2, 3]);
@@ -46,6 +49,7 @@ beforeEach(async () => {
   destroyed.length = 0;
   hostEvents.clear();
   launchPaths = [];
+  laterPaths.length = 0;
   waitingPaths = [];
   globalThis.requestAnimationFrame = (cb) => frames.push(cb);
   mod = await import("../src/core/launchOpen");
@@ -136,19 +140,28 @@ describe("launch files", () => {
 });
 
 describe("files from later launches", () => {
-  it("wait for the frame when they come before it listens, then go straight to it", async () => {
+  it("are taken from the host once listening begins and at each event, then wait for the frame", async () => {
+    // Handed over while the page wasn't listening yet: no event reached it.
+    laterPaths.push("/d/early.pdf");
     mod.listenLaterFiles();
-    await vi.waitFor(() => expect(hostEvents.has("open-files")).toBe(true));
-    const send = (payload: unknown) => hostEvents.get("open-files")!({ payload });
-    send(["/d/early.pdf"]);
-    send("not a list");
+    await vi.waitFor(() => expect(calls).toContain("take_later_files"));
+    const send = async (paths: string[]) => {
+      laterPaths.push(...paths);
+      hostEvents.get("open-files")!({ payload: paths });
+      await new Promise((r) => setTimeout(r, 0));
+    };
+    await send(["/d/second.pdf"]);
     const got: string[][] = [];
     const stop = mod.onLaterFiles((paths) => got.push(paths));
-    expect(got).toEqual([["/d/early.pdf"], []]);
-    send(["/d/later.pdf"]);
+    expect(got).toEqual([["/d/early.pdf"], ["/d/second.pdf"]]);
+    await send(["/d/later.pdf"]);
     expect(got.at(-1)).toEqual(["/d/later.pdf"]);
+    // An event with nothing left to take opens nothing twice.
+    hostEvents.get("open-files")!({ payload: ["/d/later.pdf"] });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(got).toHaveLength(3);
     stop();
-    send(["/d/after.pdf"]);
+    await send(["/d/after.pdf"]);
     expect(got).toHaveLength(3);
   });
 });

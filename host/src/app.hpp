@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lanes.hpp"
+
 namespace vno {
 
 using json = nlohmann::json;
@@ -47,11 +49,17 @@ class App {
   virtual void emit(std::string_view event, const json& payload) = 0;
   // Ends the event loop with this exit code; callable from any thread.
   virtual void request_exit(int code) = 0;
-  // Runs a job on the one ordered worker: commands that touch the disk keep
-  // the order in which the page sent them.
+  // Runs a job on the one ordered worker: the program's own stores keep the
+  // order in which the page sent their commands.
   virtual void run_serial(std::function<void()> job) = 0;
   // Runs a job on the blocking pool: long tasks and pure PDF operations.
   virtual void run_task(std::function<void()> job) = 0;
+  // Runs a job in the lane named `key` (one per file): jobs of one lane keep
+  // the order in which the page sent them, other lanes don't wait for them.
+  void run_in_lane(const std::string& key, std::function<void()> job) { lanes_.run(key, std::move(job)); }
+  // Where the lanes' jobs run: the blocking pool, unless the app keeps a
+  // pool for them, so a save never waits behind long PDF work.
+  virtual void run_lane_job(std::function<void()> job) { run_task(std::move(job)); }
 
   // Prints the page through the webview's print operation (its print dialog,
   // or in an automated run the file it was told to print to) and returns once
@@ -65,6 +73,7 @@ class App {
 
  private:
   StateMap state_;
+  Lanes lanes_{[this](std::function<void()> job) { run_lane_job(std::move(job)); }};
 };
 
 }  // namespace vno

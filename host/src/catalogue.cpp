@@ -46,20 +46,22 @@ using enum ArgType;
 
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> commands = {
-      // files and folders
-      {"read_file", {{"path", text}}, Lane::serial, cmd_read_file},
-      {"write_file", {}, Lane::serial, cmd_write_file, {{"path", HeaderRule::required}}},
-      {"existing_files", {{"paths", texts}}, Lane::serial, cmd_existing_files},
-      {"paths_exist", {{"paths", texts}}, Lane::serial, cmd_paths_exist},
-      {"file_identities", {{"paths", texts}}, Lane::serial, cmd_file_identities},
-      {"list_pdfs_in_dir", {{"path", text}, {"recursive", flag}}, Lane::serial, cmd_list_pdfs_in_dir},
-      {"open_url", {{"url", text}}, Lane::serial, cmd_open_url},
-      {"open_folder", {{"path", text}}, Lane::serial, cmd_open_folder},
+      // files and folders: each file in its own lane, so one that stops
+      // answering (a stalled network share, a pipe) holds nothing else
+      {"read_file", {{"path", text}}, Lane::file, cmd_read_file},
+      {"write_file", {}, Lane::file, cmd_write_file, {{"path", HeaderRule::required}}},
+      {"existing_files", {{"paths", texts}}, Lane::task, cmd_existing_files},
+      {"paths_exist", {{"paths", texts}}, Lane::task, cmd_paths_exist},
+      {"file_identities", {{"paths", texts}}, Lane::task, cmd_file_identities},
+      {"list_pdfs_in_dir", {{"path", text}, {"recursive", flag}}, Lane::file, cmd_list_pdfs_in_dir},
+      {"open_url", {{"url", text}}, Lane::task, cmd_open_url},
+      {"open_folder", {{"path", text}}, Lane::file, cmd_open_folder},
       // recent files, launch files and preferences
       {"get_recent_files", {}, Lane::serial, cmd_get_recent_files},
       {"add_recent_file", {{"path", text}}, Lane::serial, cmd_add_recent_file},
       {"remove_recent_file", {{"path", text}}, Lane::serial, cmd_remove_recent_file},
       {"get_launch_files", {}, Lane::serial, cmd_get_launch_files},
+      {"take_later_files", {}, Lane::serial, cmd_take_later_files},
       {"get_prefs", {}, Lane::serial, cmd_get_prefs},
       {"set_prefs", {{"prefs", record, prefs_arg_error}}, Lane::serial, cmd_set_prefs},
       // saved signatures, crash recovery and fonts

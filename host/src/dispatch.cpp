@@ -171,6 +171,17 @@ bool dispatch_command(Request request, App& app, Responder respond) {
   return dispatch_command(std::move(request), app, std::move(respond), command_catalogue());
 }
 
+std::string file_lane_key(const Request& request) {
+  if (request.args.is_object()) {
+    auto it = request.args.find("path");
+    if (it != request.args.end() && it->is_string()) return it->get<std::string>();
+  }
+  for (const auto& h : request.headers)
+    if (text::ascii_iequal(h.name, "path")) return percent_decode(h.value).value_or(h.value);
+  // Malformed (no path): its own lane, where it fails at once.
+  return {};
+}
+
 bool dispatch_command(Request request, App& app, Responder respond,
                       std::span<const CommandSpec> commands) {
   auto it = std::find_if(commands.begin(), commands.end(),
@@ -181,15 +192,23 @@ bool dispatch_command(Request request, App& app, Responder respond,
     respond(Reply::error(not_found_text(request.name)));
     return true;
   }
+  std::string lane_key = spec.lane == Lane::file ? file_lane_key(request) : std::string();
   // The job owns the request and the responder, so it may run after the
   // caller has returned.
   auto job = [&spec, &app, request = std::move(request), respond = std::move(respond)]() mutable {
     respond(run_command(spec, request, app));
   };
-  if (spec.lane == Lane::serial)
-    app.run_serial(std::move(job));
-  else
-    app.run_task(std::move(job));
+  switch (spec.lane) {
+    case Lane::serial:
+      app.run_serial(std::move(job));
+      break;
+    case Lane::file:
+      app.run_in_lane(lane_key, std::move(job));
+      break;
+    case Lane::task:
+      app.run_task(std::move(job));
+      break;
+  }
   return true;
 }
 

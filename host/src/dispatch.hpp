@@ -41,10 +41,12 @@ struct HeaderParam {
 // reports when it comes to read it (each command keeps its own error order).
 using HeaderValue = std::expected<std::string, std::string>;
 
-// Where a command runs: `serial` keeps the page's order for everything that
-// touches the disk; `task` is the blocking pool (long commands and the pure
-// PDF operations, which share no state).
-enum class Lane { serial, task };
+// Where a command runs: `serial` keeps the page's order for the program's own
+// stores; `file` runs in the lane of the file its `path` (argument or header)
+// names, so commands on one file keep the page's order and a file that stops
+// answering holds no other file's commands; `task` is the blocking pool (long
+// commands, the pure PDF operations and the queries over many paths).
+enum class Lane { serial, file, task };
 
 // A decoded call: the handler reads its arguments through the typed getters,
 // which cannot fail because the dispatcher has checked every declared key.
@@ -91,6 +93,9 @@ bool dispatch_command(Request request, App& app, Responder respond,
 Reply run_command(const CommandSpec& spec, const Request& request, App& app);
 
 std::string not_found_text(std::string_view name);
+
+// The lane of a `file` command: the file its `path` argument or header names.
+std::string file_lane_key(const Request& request);
 
 // How a JSON value reads in a type-mismatch text: "integer `5`",
 // "string \"a\"", "boolean `true`", "floating point `1.5`", "null",

@@ -178,9 +178,16 @@ std::expected<void, std::string> open_folder_with(const std::string& path, const
 
 // --- commands ---------------------------------------------------------------
 
+std::string read_stall_text(const std::string& path) {
+  return "Couldn't read " + path + ": it gave no data for " + std::to_string(read_stall_limit.count() / 1000) +
+         " seconds. It may be on a drive or network share that stopped answering.";
+}
+
 Reply cmd_read_file(const Call& call) {
   std::string path = call.text("path");
-  auto bytes = platform::read_all(path);
+  auto bytes = platform::read_all_watched(path, read_stall_limit);
+  if (!bytes && bytes.error() == ETIMEDOUT)
+    return Reply::error(read_stall_text(path));
   if (!bytes) return Reply::error("Couldn't read " + path + ": " + platform::os_error_text(bytes.error()));
   return Reply::bytes(std::move(*bytes));
 }

@@ -2,6 +2,7 @@
 // The file commands: whole-file reads and atomic writes for the page, path
 // checks, the PDF listing of a folder, and handing links and folders to the
 // desktop.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -46,6 +47,11 @@ std::expected<std::vector<std::string>, std::string> list_pdfs_in_dir(const std:
 // Checks and cleans a link, then hands it to `opener`.
 std::expected<void, std::string> open_url_with(const std::string& url, const platform::UriOpener& opener);
 std::expected<void, std::string> open_folder_with(const std::string& path, const platform::UriOpener& opener);
+
+// How long read_file waits for a file that gives no data (a network share
+// that stopped answering, a pipe) before it answers read_stall_text.
+inline constexpr std::chrono::milliseconds read_stall_limit{30'000};
+std::string read_stall_text(const std::string& path);
 
 Reply cmd_read_file(const Call& call);
 Reply cmd_write_file(const Call& call);

@@ -1,5 +1,7 @@
 #include "launch_files.hpp"
 
+#include <utility>
+
 #include <system_error>
 
 #include "app.hpp"
@@ -86,6 +88,22 @@ std::string launch_files_script(std::span<const std::string> files) {
 
 Reply cmd_get_launch_files(const Call& call) {
   auto files = call.app.state().get<LaunchFiles>();
+  if (!files) return Reply::value(json::array());
+  return Reply::value(files->take());
+}
+
+void LaterFiles::add(std::span<const std::string> paths) {
+  std::lock_guard lock(mutex_);
+  files_.insert(files_.end(), paths.begin(), paths.end());
+}
+
+std::vector<std::string> LaterFiles::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(files_, {});
+}
+
+Reply cmd_take_later_files(const Call& call) {
+  auto files = call.app.state().get<LaterFiles>();
   if (!files) return Reply::value(json::array());
   return Reply::value(files->take());
 }

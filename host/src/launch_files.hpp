@@ -40,6 +40,23 @@ class LaunchFiles {
   std::function<void()> taken_hook_;
 };
 
+// Managed state: the files later launches handed over, kept until the page
+// takes them. An event alone is lost while the window starts or the page
+// reloads, when no page listens; the event only says that files wait.
+class LaterFiles {
+ public:
+  void add(std::span<const std::string> paths);
+  std::vector<std::string> take();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> files_;
+};
+
+// The command `take_later_files`: the waiting files as a JSON array of
+// strings, each handed out once.
+Reply cmd_take_later_files(const Call& call);
+
 // The script the page gets at document start while the launch files are
 // still waiting: it defines `window.__VNO_LAUNCH_FILES__` as a frozen array
 // of the paths, in our own page's top frame only, so the page knows before

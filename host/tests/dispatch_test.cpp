@@ -241,7 +241,7 @@ TEST(Dispatch, NameMatchingIsExact) {
 
 TEST(Dispatch, CatalogueHasEveryCommandOnce) {
   auto commands = vno::command_catalogue();
-  EXPECT_EQ(commands.size(), 44u);
+  EXPECT_EQ(commands.size(), 45u);
   std::vector<std::string> names;
   for (const auto& c : commands) names.emplace_back(c.name);
   std::sort(names.begin(), names.end());
@@ -254,17 +254,20 @@ class QueueApp : public vno::testing::FakeApp {
  public:
   void run_serial(std::function<void()> job) override { serial.push_back(std::move(job)); }
   void run_task(std::function<void()> job) override { task.push_back(std::move(job)); }
-  std::vector<std::function<void()>> serial, task;
+  void run_lane_job(std::function<void()> job) override { file.push_back(std::move(job)); }
+  std::vector<std::function<void()>> serial, task, file;
 };
 
 TEST(Dispatch, CommandsRunOnTheirLanesAndReplyOnce) {
   const auto table = echo_catalogue();
   struct Case {
     const char* command;
-    bool serial;
+    vno::Lane lane;
   };
-  for (const Case& c : {Case{"get_recent_files", true}, Case{"read_file", true}, Case{"extract_images", false},
-                        Case{"check_for_update", false}, Case{"protect_pdf", false}}) {
+  using enum vno::Lane;
+  for (const Case& c : {Case{"get_recent_files", serial}, Case{"recovery_put_doc", serial}, Case{"read_file", file},
+                        Case{"write_file", file}, Case{"existing_files", task}, Case{"extract_images", task},
+                        Case{"check_for_update", task}, Case{"protect_pdf", task}}) {
     SCOPED_TRACE(c.command);
     QueueApp app;
     int replies = 0;
@@ -273,12 +276,40 @@ TEST(Dispatch, CommandsRunOnTheirLanesAndReplyOnce) {
     r.raw = true;
     ASSERT_TRUE(vno::dispatch_command(std::move(r), app, [&](Reply) { ++replies; }, table));
     EXPECT_EQ(replies, 0);  // nothing is answered before the job runs
-    auto& lane = c.serial ? app.serial : app.task;
-    auto& other = c.serial ? app.task : app.serial;
+    auto& lane = c.lane == serial ? app.serial : c.lane == file ? app.file : app.task;
+    EXPECT_EQ(app.serial.size() + app.task.size() + app.file.size(), 1u);
     ASSERT_EQ(lane.size(), 1u);
-    EXPECT_TRUE(other.empty());
     lane.front()();
     EXPECT_EQ(replies, 1);
+  }
+}
+
+TEST(Dispatch, FileCommandsTakeTheLaneOfTheirPath) {
+  struct Case {
+    const char* name;
+    Request request;
+    std::string key;
+  };
+  auto json_request = [](json args) {
+    Request r;
+    r.args = std::move(args);
+    return r;
+  };
+  auto header_request = [](std::string value) {
+    Request r;
+    r.raw = true;
+    r.headers = {{"x-other", "/not/this"}, {"Path", std::move(value)}};
+    return r;
+  };
+  const Case cases[] = {
+      {"path argument", json_request({{"path", "/d/a.pdf"}}), "/d/a.pdf"},
+      {"path header, percent-decoded", header_request("/d/caf%C3%A9.pdf"), "/d/caf\xC3\xA9.pdf"},
+      {"bad escape kept as sent", header_request("/d/%zz"), "/d/%zz"},
+      {"no path", json_request({{"paths", {"/d/a.pdf"}}}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vno::file_lane_key(c.request), c.key);
   }
 }
 

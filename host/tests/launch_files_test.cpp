@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "launch_files.hpp"
+#include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -101,6 +103,24 @@ TEST(LaunchFiles, TakenOnce) {
   EXPECT_EQ(hooked, 1);
   vno::LaunchFiles empty;
   EXPECT_EQ(empty.take(), Paths{});
+}
+
+TEST(LaterFiles, KeptUntilTakenAndHandedOutOnce) {
+  vno::testing::FakeApp app;
+  vno::Request r;
+  r.name = "take_later_files";
+  const vno::Call call{r, app};
+  // Before the state exists (a page that asks early): nothing.
+  EXPECT_EQ(vno::cmd_take_later_files(call).data, "[]");
+  auto later = std::make_shared<vno::LaterFiles>();
+  app.state().manage(later);
+  // Two launches while no page listened: both kept, in order.
+  later->add(Paths{"/x/b.pdf"});
+  later->add(Paths{"/x/c.pdf", "/x/d.pdf"});
+  EXPECT_EQ(vno::cmd_take_later_files(call).data, R"(["/x/b.pdf","/x/c.pdf","/x/d.pdf"])");
+  EXPECT_EQ(vno::cmd_take_later_files(call).data, "[]");
+  later->add(Paths{"/x/e.pdf"});
+  EXPECT_EQ(later->take(), Paths{"/x/e.pdf"});
 }
 
 // The literal the script assigns, from "const files = " to the end of its line.

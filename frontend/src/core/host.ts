@@ -79,6 +79,11 @@ export function getLaunchFiles(): Promise<string[]> {
   return invoke<string[]>("get_launch_files");
 }
 
+/** The files later launches handed over since the last take, each handed out once. */
+export function takeLaterFiles(): Promise<string[]> {
+  return invoke<string[]>("take_later_files");
+}
+
 /** The given paths that name existing files, in the given order. */
 export function existingFiles(paths: string[]): Promise<string[]> {
   return invoke<string[]>("existing_files", { paths });

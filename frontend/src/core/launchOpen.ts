@@ -15,7 +15,7 @@
 import { launchFilesWaiting, listen } from "../bridge";
 import type { Doc } from "../model/model";
 import { destroySession } from "./docLifecycle";
-import { getLaunchFiles, readFileBytes } from "./host";
+import { getLaunchFiles, readFileBytes, takeLaterFiles } from "./host";
 import { afterPaint } from "./afterPaint";
 import { markOpen } from "./openMarks";
 import { isImagePath, isPdfPath, samePath } from "./paths";
@@ -94,21 +94,36 @@ export function dropLaunchOpens(): void {
 }
 
 // ---- files handed over by later launches ---------------------------------------------
-// Listened for first thing too: the host sends them whenever another launch
-// hands its files over, and one sent while the frame was still rendering
-// (before it could listen) was lost. They wait here for the frame instead.
+// The host keeps them until they are taken: an event sent while the window
+// started or the page reloaded reached no one. The event only says that files
+// wait; they are taken once listening has begun, and again at each event, so
+// none is lost and none opens twice. They wait here for the frame.
 
 let laterListening: Promise<unknown> | null = null;
 let laterHandler: ((paths: string[]) => void) | null = null;
 const laterWaiting: string[][] = [];
+let laterTaking: Promise<void> = Promise.resolve();
+
+function takeLater(): void {
+  // One take at a time, so the files keep the order they came in.
+  laterTaking = laterTaking.then(async () => {
+    let paths: string[];
+    try {
+      paths = await takeLaterFiles();
+    } catch {
+      return;
+    }
+    if (!Array.isArray(paths) || paths.length === 0) return;
+    if (laterHandler) laterHandler(paths);
+    else laterWaiting.push(paths);
+  });
+}
 
 /** Starts listening for files from later launches, once. */
 export function listenLaterFiles(): void {
-  laterListening ??= listen<string[]>("open-files", (e) => {
-    const paths = Array.isArray(e.payload) ? e.payload : [];
-    if (laterHandler) laterHandler(paths);
-    else laterWaiting.push(paths);
-  }).catch(() => {});
+  laterListening ??= listen<string[]>("open-files", takeLater)
+    .then(takeLater)
+    .catch(() => {});
 }
 
 /** Hands `handler` the files of later launches, those that came before it first; returns the stop. */

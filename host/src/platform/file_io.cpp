@@ -5,9 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <glib.h>
 
@@ -47,10 +53,15 @@ bool has_nul(const std::filesystem::path& path) {
   return path.native().find('\0') != std::string::npos;
 }
 
-std::expected<std::string, int> read_all(const std::filesystem::path& path) {
+namespace {
+
+// `progress` is bumped after the file opens and after every block read.
+std::expected<std::string, int> read_all_counting(const std::filesystem::path& path,
+                                                  std::atomic<uint64_t>* progress) {
   if (has_nul(path)) return std::unexpected(EINVAL);
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(errno);
+  if (progress) ++*progress;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
@@ -65,8 +76,50 @@ std::expected<std::string, int> read_all(const std::filesystem::path& path) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
+    if (progress) ++*progress;
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<std::string, int> read_all(const std::filesystem::path& path) {
+  return read_all_counting(path, nullptr);
+}
+
+std::expected<std::string, int> read_all_watched(const std::filesystem::path& path,
+                                                 std::chrono::milliseconds stall_limit) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::atomic<uint64_t> progress{0};
+    std::expected<std::string, int> result = std::unexpected(0);
+  };
+  auto shared = std::make_shared<Shared>();
+  // A blocked read can't be called off: the thread is left to finish, or to
+  // stay blocked, on its own; the caller has its answer either way.
+  try {
+    std::thread([shared, path] {
+      auto result = read_all_counting(path, &shared->progress);
+      std::lock_guard lock(shared->mutex);
+      shared->result = std::move(result);
+      shared->done = true;
+      shared->done_cv.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(e.code().value() ? e.code().value() : EAGAIN);
+  }
+  std::unique_lock lock(shared->mutex);
+  uint64_t seen = 0;
+  for (;;) {
+    if (shared->done_cv.wait_for(lock, stall_limit, [&] { return shared->done; }))
+      return std::move(shared->result);
+    uint64_t now = shared->progress.load();
+    // A slow file that still gives data is read to its end.
+    if (now == seen) return std::unexpected(ETIMEDOUT);
+    seen = now;
+  }
 }
 
 int write_all(int fd, std::string_view bytes) {

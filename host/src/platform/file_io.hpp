@@ -3,6 +3,7 @@
 // descriptors, whole-file reads, folder chains and the atomic replace.
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -55,6 +56,13 @@ bool has_nul(const std::filesystem::path& path);
 
 // The whole file, or the errno of the failing step (a folder gives EISDIR).
 std::expected<std::string, int> read_all(const std::filesystem::path& path);
+
+// The same, read on a thread of its own and given up with ETIMEDOUT once the
+// file has opened or given data for no `stall_limit` in a row (a network
+// share that stopped answering, a pipe no one writes to). A slow file that
+// keeps giving data is read to its end.
+std::expected<std::string, int> read_all_watched(const std::filesystem::path& path,
+                                                 std::chrono::milliseconds stall_limit);
 
 // Writes every byte, retrying short writes; 0 or the errno.
 int write_all(int fd, std::string_view bytes);

@@ -60,6 +60,7 @@ class GtkApp final : public ShellApp {
   void request_exit(int code) override;
   void run_serial(std::function<void()> job) override;
   void run_task(std::function<void()> job) override;
+  void run_lane_job(std::function<void()> job) override;
   std::expected<bool, std::string> print_page() override;
 
   // ShellApp
@@ -115,6 +116,7 @@ class GtkApp final : public ShellApp {
   int exit_code_ = 0;
   GThreadPool* serial_ = nullptr;
   GThreadPool* tasks_ = nullptr;
+  GThreadPool* lane_jobs_ = nullptr;
   GPtr<WebKitUserContentManager> content_;
   WebKitUserScript* launch_script_ = nullptr;
 };

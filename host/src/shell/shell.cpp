@@ -113,6 +113,10 @@ void GtkApp::run_task(std::function<void()> job) {
   g_thread_pool_push(tasks_, new std::function<void()>(std::move(job)), nullptr);
 }
 
+void GtkApp::run_lane_job(std::function<void()> job) {
+  g_thread_pool_push(lane_jobs_, new std::function<void()>(std::move(job)), nullptr);
+}
+
 void GtkApp::quit(int code) {
   exit_code_ = code;
   if (loop_) g_main_loop_quit(loop_);
@@ -170,7 +174,10 @@ std::expected<void, std::string> GtkApp::build() {
 
   serial_ = g_thread_pool_new(run_job, nullptr, 1, FALSE, nullptr);
   tasks_ = g_thread_pool_new(run_job, nullptr, 8, FALSE, nullptr);
-  if (!serial_ || !tasks_) return std::unexpected(std::string("could not start the worker threads"));
+  // One thread per busy file lane, without a cap: a cap would let enough
+  // files that stopped answering hold every other file's commands again.
+  lane_jobs_ = g_thread_pool_new(run_job, nullptr, -1, FALSE, nullptr);
+  if (!serial_ || !tasks_ || !lane_jobs_) return std::unexpected(std::string("could not start the worker threads"));
   return {};
 }
 
@@ -305,6 +312,7 @@ extern "C" __attribute__((visibility("default"))) int vno_shell_main(vno::ShellS
   // Lives until the process ends: worker threads may still hold it.
   auto* app = new shell::GtkApp(start);
   app->state().manage(std::make_shared<LaunchFiles>(std::move(start.launch_files)));
+  app->state().manage(std::make_shared<LaterFiles>());
   if (auto built = app->build(); !built) {
     error = built.error();
     return -1;

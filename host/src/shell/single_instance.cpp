@@ -120,7 +120,11 @@ struct Connection {
 void handle_second_instance(GtkApp& app, const Handover& handover) {
   auto paths = handover_pdf_paths(handover);
   app.present(handover.activation_token);
-  if (!paths.empty()) app.emit("open-files", paths);
+  if (paths.empty()) return;
+  // Kept until the page takes them: while the window starts or the page
+  // reloads, nothing hears the event.
+  if (auto later = app.state().get<LaterFiles>()) later->add(paths);
+  app.emit("open-files", paths);
 }
 
 gboolean on_readable(gint fd, GIOCondition, gpointer data) {
