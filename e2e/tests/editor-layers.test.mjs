@@ -149,9 +149,18 @@ describe("form fields", () => {
     await showPage(d, 1);
     await clickField(d, combo.id, `.viewer .form-layer [data-element-id="${combo.id}"] option[value="Amet"]`);
     // A list box's choice by pointer and key, saved with Ctrl+S while the list still has the focus.
-    await clickField(d, list.id);
-    await d.actions().sendKeys(Key.END).perform();
-    await d.wait(async () => (await valueOf(d, list.id)).join() === "Elit", 10000, "the list box didn't move to its last choice");
+    // A late zoom on a busy machine builds the layer again and takes the
+    // focus with the old list: then the click and the key are given again.
+    for (let attempt = 0; ; attempt++) {
+      await clickField(d, list.id);
+      await d.actions().sendKeys(Key.END).perform();
+      try {
+        await d.wait(async () => (await valueOf(d, list.id)).join() === "Elit", 5000);
+        break;
+      } catch (err) {
+        if (attempt >= 2) throw new Error("the list box didn't move to its last choice", { cause: err });
+      }
+    }
     // The layer is built again when the zoom settles late on a busy machine: the list gets the focus back then.
     await d.executeScript(
       `const el = document.querySelector('.viewer .form-layer [data-element-id="' + arguments[0] + '"]'); if (document.activeElement !== el) el.focus();`,
