@@ -56,7 +56,16 @@ describe("the window frame", () => {
       const d = app.driver;
       const state = async (name) => (await app.invoke(`plugin:window|${name}`, { label: "main" })).value;
       const button = (label) => d.findElement({ css: `.titlebar .win-btn[aria-label="${label}"]` });
-      const until = (what, check) => d.wait(check, 10000, what);
+      // While the manager maps the window anew, the driver may fail a script
+      // once: a check that throws is tried again, not taken as the answer.
+      const until = (what, check) =>
+        d.wait(async () => {
+          try {
+            return await check();
+          } catch {
+            return false;
+          }
+        }, 10000, what);
       // The manager has taken the window once it answers a maximise.
       const before = geometry(id);
       await until("the window never maximised", async () => {
@@ -73,7 +82,7 @@ describe("the window frame", () => {
       await (await button("Restore")).click();
       await until("the window stayed maximised", async () => !(await state("is_maximized")));
       await until("the size never came back", async () => geometry(id).width === before.width);
-      assert.equal(await d.executeScript(`return !!document.querySelector('.titlebar .win-btn[aria-label="Maximize"]')`), true);
+      await until("the button never became Maximize again", () => d.executeScript(`return !!document.querySelector('.titlebar .win-btn[aria-label="Maximize"]')`));
 
       await (await button("Minimize")).click();
       await until("the window never minimised", () => state("is_minimized"));
