@@ -66,6 +66,14 @@ describe("the window frame", () => {
             return false;
           }
         }, 10000, what);
+      // A click the driver fails is made again until its effect shows.
+      const press = (label, what, done) =>
+        until(what, async () => {
+          if (await done()) return true;
+          await (await button(label)).click();
+          await sleep(300);
+          return done();
+        });
       // The manager has taken the window once it answers a maximise.
       const before = geometry(id);
       await until("the window never maximised", async () => {
@@ -79,19 +87,25 @@ describe("the window frame", () => {
       const big = geometry(id);
       assert.ok(big.width > before.width && big.height > before.height, `maximised to ${big.width}×${big.height}`);
 
-      await (await button("Restore")).click();
-      await until("the window stayed maximised", async () => !(await state("is_maximized")));
+      await press("Restore", "the window stayed maximised", async () => !(await state("is_maximized")));
       await until("the size never came back", async () => geometry(id).width === before.width);
       await until("the button never became Maximize again", () => d.executeScript(`return !!document.querySelector('.titlebar .win-btn[aria-label="Maximize"]')`));
 
-      await (await button("Minimize")).click();
-      await until("the window never minimised", () => state("is_minimized"));
+      await press("Minimize", "the window never minimised", () => state("is_minimized"));
       xdotool("windowactivate", "--sync", id);
       await until("the window never came back", async () => !(await state("is_minimized")));
 
       // With nothing unsaved the close button ends the program.
-      await (await button("Close")).click();
-      assert.equal(await app.exitCode(20000), 0);
+      // The driver may fail the click while the manager maps the window
+      // again after the restore; click once more until the program has ended.
+      let code = null;
+      for (let i = 0; i < 10 && code === null; i++) {
+        await button("Close")
+          .then((b) => b.click())
+          .catch(() => {});
+        code = await app.exitCode(2000);
+      }
+      assert.equal(code ?? (await app.exitCode(20000)), 0);
     } finally {
       wm.kill();
     }
