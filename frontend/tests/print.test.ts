@@ -19,6 +19,7 @@ vi.mock("../src/core/savePipeline", () => ({
 }));
 vi.mock("../src/core/pdfjs", () => ({
   pdfLoadOptions: {},
+  defaultLayers: async () => ({}),
   pdfjsLib: {
     AnnotationMode: { ENABLE_STORAGE: 3 },
     getDocument: vi.fn(() => {

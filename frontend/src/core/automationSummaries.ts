@@ -5,7 +5,7 @@ import { destroySession, getPageProxy, loadSource, openPdfDoc, pageSizesKnown, p
 import { readFileBytes, readPageBoxes } from "./host";
 import { toImageAsset } from "./images";
 import { countPages, isEncrypted } from "./exportClient";
-import { pdfjsLib } from "./pdfjs";
+import { defaultLayers, pdfjsLib } from "./pdfjs";
 
 export async function openSummary(path: string) {
   const doc = await openPdfDoc(path);
@@ -19,7 +19,7 @@ export async function openSummary(path: string) {
     const canvas = document.createElement("canvas");
     canvas.width = Math.ceil(viewport.width);
     canvas.height = Math.ceil(viewport.height);
-    await page.render({ canvas, viewport }).promise;
+    await page.render({ canvas, viewport, optionalContentConfigPromise: defaultLayers(source.pdf) }).promise;
     // The fonts the page drew with, as the renderer's worker translated them:
     // a composite font whose CMap couldn't be fetched has no `cMap`.
     const ops = await page.getOperatorList();

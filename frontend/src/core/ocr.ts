@@ -5,6 +5,7 @@
 // recognise through `recognizeCanvas`, so together they never start more
 // workers than the pool holds.
 import type { PDFPageProxy } from "pdfjs-dist";
+import type { OptionalContentConfig } from "pdfjs-dist/types/src/display/optional_content_config";
 import { PDFDocument } from "pdf-lib";
 
 import { pageTransform, wordsFromBlocks, type OcrBlock } from "../model/ocrWords";
@@ -12,7 +13,7 @@ import type { Matrix } from "../model/geometry";
 import type { OcrPageText, OcrWord } from "../model/records";
 import { writeInvisibleText } from "../worker/invisibleText";
 import { isAbortError } from "./abort";
-import { pdfjsLib, pdfLoadOptions } from "./pdfjs";
+import { defaultLayers, pdfjsLib, pdfLoadOptions } from "./pdfjs";
 
 export const ocrAssetBase = "/ocr/";
 export const ocrWorkerPath = "/ocr/worker.min.js";
@@ -381,6 +382,8 @@ export async function readInOrder<T, R>(
 // ---- pages -------------------------------------------------------------------------
 
 export interface OcrPageOptions extends RecognizeOptions {
+  /** The file's default layer visibility (`defaultLayers` of the page's document). */
+  layers: Promise<OptionalContentConfig>;
   /** Total rotation to read the page at; the page's own when absent. */
   rotation?: number;
 }
@@ -397,7 +400,7 @@ export function limitedDpi(dpi: number, widthPt: number, heightPt: number): numb
   return longer > 0 ? Math.min(dpi, (ocrMaxSide / longer) * 72) : dpi;
 }
 
-export async function ocrPage(page: PDFPageProxy, options: OcrPageOptions = {}): Promise<OcrPageResult> {
+export async function ocrPage(page: PDFPageProxy, options: OcrPageOptions): Promise<OcrPageResult> {
   const rotation = options.rotation ?? page.rotate;
   const unit = page.getViewport({ scale: 1, rotation });
   const dpi = limitedDpi(options.dpi ?? ocrDefaultDpi, unit.width, unit.height);
@@ -409,7 +412,12 @@ export async function ocrPage(page: PDFPageProxy, options: OcrPageOptions = {}):
     if (options.signal?.aborted) throw ocrCancelled();
     // Asked first, so the renderer draws into pixels kept in memory: they are read back at once.
     readableContext(canvas);
-    await page.render({ canvas: canvas as HTMLCanvasElement, viewport, background: "#ffffff" }).promise;
+    await page.render({
+      canvas: canvas as HTMLCanvasElement,
+      viewport,
+      background: "#ffffff",
+      optionalContentConfigPromise: options.layers,
+    }).promise;
     image = await canvasKit.image(canvas);
   } finally {
     // The recogniser has its own copy; the canvas's pixels go before the page waits for a worker.
@@ -502,6 +510,7 @@ export async function makeSearchablePdf(bytes: Uint8Array, options: SearchableOp
     const pdf = await task.promise;
     const out = await PDFDocument.load(bytes, { updateMetadata: false });
     const count = pdf.numPages;
+    const layers = defaultLayers(pdf);
     const list = (options.pages ?? Array.from({ length: count }, (_, i) => i)).filter(
       (i) => Number.isInteger(i) && i >= 0 && i < count,
     );
@@ -522,6 +531,7 @@ export async function makeSearchablePdf(bytes: Uint8Array, options: SearchableOp
         try {
           if (options.skipText && (await pageHasText(page))) return null;
           return await ocrPage(page, {
+            layers,
             dpi: options.dpi ?? ocrDefaultDpi,
             ...(signal ? { signal } : {}),
             onProgress: (f) => progress.page(pos, f),

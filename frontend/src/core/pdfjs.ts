@@ -4,7 +4,8 @@
 // document load uses `pdfLoadOptions`.
 
 import * as pdfjsLib from "pdfjs-dist";
-import type { DocumentInitParameters, PDFDocumentLoadingTask } from "pdfjs-dist/types/src/display/api";
+import type { DocumentInitParameters, PDFDocumentLoadingTask, PDFDocumentProxy } from "pdfjs-dist/types/src/display/api";
+import type { OptionalContentConfig } from "pdfjs-dist/types/src/display/optional_content_config";
 
 import { rendererWorkerUrl, takeStartedRendererWorker } from "./rendererWorkerStart";
 
@@ -70,6 +71,19 @@ export function openRendererTask(params: DocumentInitParameters): PDFDocumentLoa
     }
   };
   return task;
+}
+
+/**
+ * The file's default layer visibility for a drawing with `intent`. Every path
+ * that draws a page to pixels passes it, so none draws a layer the file hides
+ * by default. Printing takes the print intent's: there a layer's own print
+ * state (a layer meant for the screen only) also counts, as producers write it.
+ */
+export function defaultLayers(
+  pdf: Pick<PDFDocumentProxy, "getOptionalContentConfig">,
+  intent: "display" | "print" = "display",
+): Promise<OptionalContentConfig> {
+  return pdf.getOptionalContentConfig({ intent });
 }
 
 export { pdfjsLib };

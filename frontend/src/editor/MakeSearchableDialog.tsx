@@ -4,6 +4,7 @@ import { useState } from "react";
 
 import { errorText } from "../core/host";
 import { getPageProxy } from "../core/loader";
+import { defaultLayers } from "../core/pdfjs";
 import { isAbortError } from "../core/abort";
 import { setOcrTextCommand } from "../model/editCommands";
 import type { EditCommand } from "../model/history";
@@ -69,6 +70,7 @@ export async function recognizePages(
         // Read the page the way the editor shows it: a scan the user turned
         // upright is recognised upright.
         return await ocrPage(proxy, {
+          layers: defaultLayers(source.pdf),
           rotation: pageBox(doc, page).rotation,
           signal,
           onProgress: (f) => progress.page(pos, f),

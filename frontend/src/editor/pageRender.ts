@@ -8,7 +8,7 @@ import { displaySize, pageGeometry } from "../model/model";
 import { dropDrawingAhead } from "../core/drawingAhead";
 import { pictureDrawn } from "../core/launchOpen";
 import { markOpen } from "../core/openMarks";
-import { pdfjsLib } from "../core/pdfjs";
+import { defaultLayers, pdfjsLib } from "../core/pdfjs";
 
 export { pdfLoadOptions } from "../core/pdfjs";
 
@@ -96,6 +96,7 @@ export function renderPageToCanvas(
         canvas: off,
         viewport,
         background: "#ffffff",
+        optionalContentConfigPromise: defaultLayers(source.pdf),
         // Without form fields both modes draw the same; one mode lets the
         // thumbnail reuse the page the viewer already parsed.
         annotationMode:

@@ -3,9 +3,12 @@
 // print operation (asked through the host: window.print() can do nothing at
 // all in WebKitGTK) prints that root alone.
 
+import type { PDFPageProxy } from "pdfjs-dist";
+import type { OptionalContentConfig } from "pdfjs-dist/types/src/display/optional_content_config";
+
 import { printPage } from "../core/host";
 import { exportSession } from "../core/savePipeline";
-import { pdfjsLib, pdfLoadOptions } from "../core/pdfjs";
+import { defaultLayers, pdfjsLib, pdfLoadOptions } from "../core/pdfjs";
 import type { Doc } from "../model/model";
 import { printDoc } from "../model/printDoc";
 import { maxBitmapPixels, releaseCanvas } from "./pageRender";
@@ -59,6 +62,34 @@ function toPng(canvas: HTMLCanvasElement): Promise<Blob | null> {
   return new Promise((done) => canvas.toBlob((b) => done(b), "image/png"));
 }
 
+/** One page drawn for paper, as PNG (nothing when the canvas can't be encoded). */
+export async function printSheet(
+  page: Pick<PDFPageProxy, "getViewport" | "render">,
+  layers: Promise<OptionalContentConfig>,
+): Promise<Blob | null> {
+  const natural = page.getViewport({ scale: 1 });
+  const viewport = page.getViewport({ scale: printBitmapScale(natural.width, natural.height) });
+  // One sheet's bitmap at a time: a long print never holds more than one page of pixels.
+  const canvas = document.createElement("canvas");
+  try {
+    canvas.width = Math.max(1, Math.floor(viewport.width));
+    canvas.height = Math.max(1, Math.floor(viewport.height));
+    // As for paper: annotations by their print flags, form widgets drawn
+    // from their values (the display mode leaves widgets to a form layer).
+    await page.render({
+      canvas,
+      viewport,
+      background: "#ffffff",
+      intent: "print",
+      optionalContentConfigPromise: layers,
+      annotationMode: pdfjsLib.AnnotationMode.ENABLE_STORAGE,
+    }).promise;
+    return await toPng(canvas);
+  } finally {
+    releaseCanvas(canvas);
+  }
+}
+
 export async function printSession(doc: Doc, options: PrintOptions): Promise<void> {
   removePrintRoot();
   const run = ++runs;
@@ -72,6 +103,7 @@ export async function printSession(doc: Doc, options: PrintOptions): Promise<voi
     const task = pdfjsLib.getDocument({ ...pdfLoadOptions, data: bytes });
     loaded = task;
     const pdf = await task.promise;
+    const layers = defaultLayers(pdf, "print");
 
     root = document.createElement("div");
     root.id = "print-root";
@@ -82,26 +114,7 @@ export async function printSession(doc: Doc, options: PrintOptions): Promise<voi
       if (superseded()) throw abortError();
       const page = await pdf.getPage(index + 1);
       const natural = page.getViewport({ scale: 1 });
-      const viewport = page.getViewport({ scale: printBitmapScale(natural.width, natural.height) });
-      // One sheet's bitmap at a time: a long print never holds more than one page of pixels.
-      const canvas = document.createElement("canvas");
-      let png: Blob | null;
-      try {
-        canvas.width = Math.max(1, Math.floor(viewport.width));
-        canvas.height = Math.max(1, Math.floor(viewport.height));
-        // As for paper: annotations by their print flags, form widgets drawn
-        // from their values (the display mode leaves widgets to a form layer).
-        await page.render({
-          canvas,
-          viewport,
-          background: "#ffffff",
-          intent: "print",
-          annotationMode: pdfjsLib.AnnotationMode.ENABLE_STORAGE,
-        }).promise;
-        png = await toPng(canvas);
-      } finally {
-        releaseCanvas(canvas);
-      }
+      const png = await printSheet(page, layers);
       if (!png) throw new Error(printRenderErrorText);
       const url = URL.createObjectURL(png);
       urls.push(url);

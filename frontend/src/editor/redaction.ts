@@ -8,7 +8,7 @@ import type { PDFDocumentProxy } from "pdfjs-dist";
 import { buildFromJob } from "../core/exportClient";
 import { loadSource } from "../core/loader";
 import { pageTextIndex } from "../core/pageText";
-import { pdfjsLib, pdfLoadOptions } from "../core/pdfjs";
+import { defaultLayers, pdfjsLib, pdfLoadOptions } from "../core/pdfjs";
 import { isAbortError, recognizeCanvas } from "../core/ocr";
 import { buildExportJob } from "../core/savePipeline";
 import { abortError } from "../core/abort";
@@ -111,7 +111,7 @@ async function redactPage(
     const viewport = proxy.getViewport({ scale });
     canvas.width = Math.round(viewport.width);
     canvas.height = Math.round(viewport.height);
-    await proxy.render({ canvas, viewport, background: "#ffffff" }).promise;
+    await proxy.render({ canvas, viewport, background: "#ffffff", optionalContentConfigPromise: defaultLayers(built) }).promise;
     const ctx = canvas.getContext("2d")!;
     const sx = canvas.width / g.Dw;
     const sy = canvas.height / g.Dh;

@@ -5,6 +5,7 @@
 import type { PDFDocumentProxy, RenderTask } from "pdfjs-dist";
 
 import { abortError, throwIfAborted } from "../core/abort";
+import { defaultLayers } from "../core/pdfjs";
 import { writeFileBytes } from "../core/host";
 import { encodeCanvas, makeCanvas } from "../core/images";
 
@@ -79,7 +80,7 @@ async function renderOne(
     throwIfAborted(signal);
     const viewport = page.getViewport({ scale: options.dpi / 72 });
     surface = canvasFactory(Math.floor(viewport.width), Math.floor(viewport.height));
-    task = page.render({ canvas: surface.canvas, viewport, background: "#ffffff" });
+    task = page.render({ canvas: surface.canvas, viewport, background: "#ffffff", optionalContentConfigPromise: defaultLayers(pdf) });
     try {
       await task.promise;
     } catch (err) {

@@ -14,8 +14,8 @@ export function fakeSource(id: string, sizes: [number, number][], name = `${id}.
     id,
     name,
     bytes: new Uint8Array([id.length]),
-    // Commands never touch the renderer document.
-    pdf: {} as PDFDocumentProxy,
+    // Commands never touch the renderer document; a drawing asks only for its layers.
+    pdf: { getOptionalContentConfig: async () => null } as unknown as PDFDocumentProxy,
     pageCount: sizes.length,
     sizes: sizes.map(([width, height]) => ({ width, height, rotate: 0 })),
     hasForms: false,
