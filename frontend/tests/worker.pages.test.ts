@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import {
   beginText,
@@ -17,9 +18,9 @@ import {
   StandardFonts,
 } from "pdf-lib";
 
-import { buildPdf, splitPdf } from "../src/worker/build";
+import { buildPdf, countPdfPages, splitPdf } from "../src/worker/build";
 import { fileMentions, loadBack, qpdfCheck, readText } from "./support/pdfCheck";
-import { inheritedResourcesPdf, pixelAt, popplerPixels } from "./support/rawPdf";
+import { inheritedResourcesPdf, pixelAt, popplerPixels, rawPdf } from "./support/rawPdf";
 import { addOutline, jobOf, linkTo, readOutline, save, srcPages, textPages } from "./support/workerFixtures";
 
 // Page 1 links to page 3 and shares a text field with it: the two ways a
@@ -238,5 +239,50 @@ describe("named destinations", () => {
     const annots = doc.getPage(0).node.lookup(PDFName.of("Annots"), PDFArray);
     expect(annots.size()).toBe(1);
     expect(fileMentions(doc, "FOUR")).toBe(false);
+  });
+});
+
+describe("a page tree that loops", () => {
+  // The corpus file: page 1 under the root, then intermediate nodes that lead back to each other.
+  const corpusLoop = () => new Uint8Array(readFileSync(new URL("../../tests/corpus/Pages-tree-refs.pdf", import.meta.url)));
+  // Two pages under a node that gives them its box, rotation and font, then a node that leads back to the root.
+  const loopAfterTwo = () =>
+    rawPdf([
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 3 >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /MediaBox [0 0 300 200] /Rotate 90 /Resources << /Font << /F1 6 0 R >> >> >>",
+      "<< /Type /Page /Parent 3 0 R /Contents 8 0 R >>",
+      "<< /Type /Page /Parent 3 0 R /Contents 9 0 R /MediaBox [0 0 100 100] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>",
+      { dict: "", data: "BT /F1 12 Tf 10 10 Td (First leaf) Tj ET" },
+      { dict: "", data: "BT /F1 12 Tf 10 10 Td (Second leaf) Tj ET" },
+    ]);
+
+  it("saves the pages met before the loop, each with what it inherited", async () => {
+    for (const [name, bytes, texts] of [
+      ["Pages-tree-refs.pdf", corpusLoop(), ["Testcase: \u2019Pages loop\u2019"]],
+      ["loop.pdf", loopAfterTwo(), ["First leaf", "Second leaf"]],
+    ] as const) {
+      expect(await countPdfPages(bytes, name), name).toBe(texts.length);
+      const out = await buildPdf(jobOf([{ id: "a", name, bytes }], srcPages("a", texts.map((_, i) => i))));
+      expect(qpdfCheck(out).code, name).toBe(0);
+      const read = await readText(out);
+      expect(read.map((p) => p.text), name).toEqual(texts);
+      if (name === "loop.pdf") {
+        expect(read.map((p) => [p.view, p.rotate])).toEqual([
+          [[0, 0, 300, 200], 90],
+          [[0, 0, 100, 100], 90],
+        ]);
+      }
+    }
+  });
+
+  it("fails a save of a page past the loop with a sentence naming it, not an overflow", async () => {
+    const bytes = corpusLoop();
+    const job = jobOf([{ id: "a", name: "Pages-tree-refs.pdf", bytes }], srcPages("a", [0, 1]));
+    await expect(buildPdf(job)).rejects.toThrow(
+      `Page 2 of "Pages-tree-refs.pdf" can't be read: the file's list of pages loops back on itself. Delete that page to save the others.`,
+    );
   });
 });

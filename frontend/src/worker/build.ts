@@ -16,6 +16,7 @@ import { drawOcrLayer } from "./invisibleText";
 import { carryNamedDests, carryOutlines } from "./outline";
 import { drawOverlays } from "./overlays";
 import { SourcePages } from "./pageCopy";
+import { mendPageTree, pageTreeWasCut } from "./pageTree";
 import { dictOf, dropUnreachable, ownRotation, resolve, viewBox } from "./pdfObjects";
 import { drawTextEdits } from "./textEdits";
 
@@ -35,10 +36,16 @@ function pdfBytes(bytes: unknown): Uint8Array | ArrayBuffer {
   throw new Error("expected PDF bytes");
 }
 
+async function loadPdf(bytes: unknown): Promise<PDFDocument> {
+  const doc = await PDFDocument.load(pdfBytes(bytes), loadOptions());
+  mendPageTree(doc);
+  return doc;
+}
+
 export async function loadSourceDoc(source: Pick<ExportSource, "name" | "bytes">): Promise<PDFDocument> {
   let doc: PDFDocument;
   try {
-    doc = await PDFDocument.load(pdfBytes(source.bytes), loadOptions());
+    doc = await loadPdf(source.bytes);
   } catch (err) {
     throw readFailure(source.name, err);
   }
@@ -48,7 +55,7 @@ export async function loadSourceDoc(source: Pick<ExportSource, "name" | "bytes">
 
 export async function countPdfPages(bytes: Uint8Array, name = "file"): Promise<number> {
   try {
-    const doc = await PDFDocument.load(pdfBytes(bytes), loadOptions());
+    const doc = await loadPdf(bytes);
     return doc.getPageCount();
   } catch (err) {
     throw readFailure(name || "file", err);
@@ -178,6 +185,11 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
     const count = doc.getPageCount();
     for (const i of at) {
       const idx = (pages[i] as Extract<PageRef, { kind: "src" }>).srcIndex;
+      if (Number.isInteger(idx) && idx >= count && pageTreeWasCut(doc)) {
+        throw new ExportError(
+          `Page ${idx + 1} of "${source.name}" can't be read: the file's list of pages loops back on itself. Delete that page to save the others.`,
+        );
+      }
       if (!Number.isInteger(idx) || idx < 0 || idx >= count) {
         throw new ExportError(`"${source.name}" has no page ${Number(idx) + 1}.`);
       }
