@@ -32,9 +32,9 @@ vi.mock("../src/editor/pageRender", async (importOriginal) => {
   };
 });
 
-import { PageCanvas, pageErrorText } from "../src/editor/PageCanvas";
+import { PageCanvas, pageErrorText, pageSlowText } from "../src/editor/PageCanvas";
 import { previewSide } from "../src/editor/pagePreviews";
-import { pageTimeLimitMs as renderTimeLimitMs } from "../src/core/timeLimit";
+import { pageSlowMs } from "../src/core/timeLimit";
 import { blankPage, makeDoc } from "./support/docs";
 
 // A box's owner the test moves pages in and out of view with: it holds
@@ -129,30 +129,37 @@ describe("PageCanvas", () => {
     expect(renders[0].cancel).toHaveBeenCalled();
   });
 
-  it("shows an error in place of a page whose drawing never finishes, and tries again when it comes back", async () => {
-    const quiet = vi.spyOn(console, "error").mockImplementation(() => {});
+  it("a page slow to draw says it is still drawing and goes on until its picture lands", async () => {
     const { Near, show } = nearSwitch();
     const { container } = render(<Near>{(near) => <PageCanvas session={doc} pageRef={page} width={200} height={100} near={near} />}</Near>);
-    const error = () => container.querySelector(".page-error")?.textContent ?? null;
+    const canvas = container.querySelector("canvas.page-canvas") as HTMLCanvasElement;
+    const notice = () => container.querySelector(".page-slow");
     show(true);
     await act(async () => vi.advanceTimersByTime(0));
-    await act(async () => vi.advanceTimersByTime(renderTimeLimitMs - 1));
-    expect(error()).toBeNull();
+    await act(async () => vi.advanceTimersByTime(pageSlowMs - 1));
+    expect(notice()).toBeNull();
     await act(async () => vi.advanceTimersByTime(1));
-    expect(renders[0].cancel).toHaveBeenCalled();
-    expect(error()).toBe(pageErrorText);
-    expect(container.querySelector(".page-error")?.getAttribute("role")).toBe("alert");
+    expect(notice()?.textContent).toBe(pageSlowText);
+    expect(notice()?.getAttribute("role")).toBe("status");
+    // Long past the old limit the same drawing still runs, and no error is shown.
+    await act(async () => vi.advanceTimersByTime(pageSlowMs * 10));
+    expect(renders).toHaveLength(1);
+    expect(renders[0].cancel).not.toHaveBeenCalled();
+    expect(container.querySelector(".page-error")).toBeNull();
+    expect(container.textContent).not.toContain(pageErrorText);
+    await act(async () => renders[0].resolve());
+    expect(canvas.width).toBe(200);
+    expect(notice()).toBeNull();
 
+    // Out of view and back: a new drawing, and the notice only if it is slow again.
     show(false);
-    expect(error()).toBeNull();
     show(true);
     await act(async () => vi.advanceTimersByTime(0));
     expect(renders).toHaveLength(2);
+    await act(async () => vi.advanceTimersByTime(pageSlowMs / 2));
     await act(async () => renders[1].resolve());
-    await act(async () => vi.advanceTimersByTime(renderTimeLimitMs * 2));
-    expect(error()).toBeNull();
-    expect(renders[1].cancel).not.toHaveBeenCalled();
-    quiet.mockRestore();
+    await act(async () => vi.advanceTimersByTime(pageSlowMs * 2));
+    expect(notice()).toBeNull();
   });
 
   it("a failed drawing shows the error only where there is no picture to keep", async () => {

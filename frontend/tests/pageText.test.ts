@@ -89,3 +89,31 @@ describe("page text held for a long document", () => {
     await src.pdf.destroy();
   });
 });
+
+describe("a page slow to read", () => {
+  it("is waited for past the drawing's slow mark, so find still gets its text", async () => {
+    const src = await loadSource(await textPdf(["the slow words"]), "slow.pdf");
+    const page = await getPageProxy(src.pdf, 0);
+    const real = page.getTextContent.bind(page);
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    vi.spyOn(page, "getTextContent").mockImplementation(async (...args) => {
+      await gate;
+      return real(...args);
+    });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const found = pageFindText(src, 0);
+      const settled = vi.fn();
+      found.then(settled, settled);
+      await vi.advanceTimersByTimeAsync(10 * 60_000);
+      expect(settled).not.toHaveBeenCalled();
+      vi.useRealTimers();
+      release();
+      expect((await found).text).toContain("the slow words");
+    } finally {
+      vi.useRealTimers();
+      await src.pdf.destroy();
+    }
+  });
+});

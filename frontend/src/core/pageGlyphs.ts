@@ -6,7 +6,7 @@ import type { PDFPageProxy } from "pdfjs-dist";
 import type { Source } from "../model/model";
 import { matchItemGlyphs, placeGlyphs, type CharSpans, type GlyphFont, type GlyphOps } from "../model/glyphLayout";
 import { getPageProxy } from "./loader";
-import { pageTextContent, pageTextErrorText } from "./pageText";
+import { pageTextContent } from "./pageText";
 import { pdfjsLib } from "./pdfjs";
 import { pageTimeLimitMs, withTimeLimit } from "./timeLimit";
 
@@ -43,11 +43,8 @@ async function listFonts(page: PDFPageProxy, fnArray: ArrayLike<number>, argsArr
 export async function pageCharSpans(source: Source, index: number): Promise<(CharSpans | null)[]> {
   const page = await getPageProxy(source.pdf, index);
   const { content } = await pageTextContent(source, index);
-  const list = await withTimeLimit(
-    page.getOperatorList({ annotationMode: pdfjsLib.AnnotationMode.DISABLE }),
-    pageTimeLimitMs,
-    pageTextErrorText,
-  );
+  // Waited for however long the page takes, as its text is (pageTextContent).
+  const list = await page.getOperatorList({ annotationMode: pdfjsLib.AnnotationMode.DISABLE });
   const fonts = await listFonts(page, list.fnArray, list.argsArray);
   const glyphs = placeGlyphs(list.fnArray, list.argsArray, ops, (name) => fonts.get(name) ?? null);
   return matchItemGlyphs(content.items, glyphs);

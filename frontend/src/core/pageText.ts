@@ -13,7 +13,6 @@ import { getPageProxy } from "./loader";
 import type { Source } from "../model/model";
 import { ocrTextItems } from "../model/ocrWords";
 import type { OcrPageText } from "../model/records";
-import { pageTimeLimitMs, withTimeLimit } from "./timeLimit";
 import {
   buildPageTextIndex,
   type PageFindText,
@@ -99,14 +98,15 @@ export function pageCache<T>(limit = recentPageLimit): (page: PDFPageProxy, make
 
 const contents = pageCache<PageTextContent>();
 
-export const pageTextErrorText = "The text of this page could not be read.";
 const indexes = pageCache<PageTextIndex>();
 
 export async function pageTextContent(source: Source, index: number): Promise<PageText> {
   const page = await getPageProxy(source.pdf, index);
   const content = await contents(page, async () => {
     // A failure is not cached (above), so a later call asks the renderer again.
-    const c = await withTimeLimit(page.getTextContent(), pageTimeLimitMs, pageTextErrorText);
+    // A slow page is waited for: its text, find hits and edit runs would be
+    // missing otherwise, while the renderer goes on reading it anyway.
+    const c = await page.getTextContent();
     return { items: c.items as RendererTextItem[], styles: c.styles as RendererTextStyles };
   });
   return { page, content };

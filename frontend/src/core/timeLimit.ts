@@ -1,8 +1,14 @@
-// A time limit for the renderer's work on one page (drawing it, reading its
-// text): a page the renderer never finishes must end in an error the user
-// sees, not in a page that waits forever.
+// Time limits for waits on work that may never end, and the time after which
+// the renderer's work on one page (drawing it, reading its text) counts as slow.
 
-/** Generous, since a large scan on a slow machine can take seconds to draw. */
+/**
+ * After this long a page still being drawn says so. It goes on drawing: a
+ * large scan on a slow machine can take longer, and giving up would leave it
+ * unviewable for good.
+ */
+export const pageSlowMs = 20_000;
+
+/** How long a lookup that may never answer (a font the renderer never sends) is waited for. */
 export const pageTimeLimitMs = 20_000;
 
 export class TimeLimitError extends Error {

@@ -10,7 +10,7 @@ import type { RenderHandle } from "./pageRender";
 import { afterPaint } from "../core/afterPaint";
 import { showPage } from "../core/loader";
 import { markOpen } from "../core/openMarks";
-import { pageTimeLimitMs, withTimeLimit } from "../core/timeLimit";
+import { pageSlowMs } from "../core/timeLimit";
 import { keepPreview, showPreview } from "./pagePreviews";
 import { distanceFromScreen, queueRender } from "./renderQueue";
 import type { RenderLane } from "./renderQueue";
@@ -41,6 +41,7 @@ export interface PageCanvasProps {
 }
 
 export const pageErrorText = "This page could not be drawn.";
+export const pageSlowText = "This page is still drawing…";
 
 // Sources get a serial per object, so a source replaced under the same id counts as new.
 const sourceSerials = new WeakMap<object, number>();
@@ -106,6 +107,8 @@ export function PageCanvas({
   const drawn = useRef<string | null>(null);
   // The inputs whose drawing failed while the box had no picture to keep.
   const [failed, setFailed] = useState<string | null>(null);
+  // The inputs whose drawing has taken long while the box had no picture.
+  const [slow, setSlow] = useState<string | null>(null);
   // Whether a drawing has landed or failed since the box came near view.
   const [ready, setReady] = useState(false);
   const visible = near;
@@ -128,12 +131,19 @@ export function PageCanvas({
       releaseCanvas(canvas);
       drawn.current = null;
       setFailed(null);
+      setSlow(null);
       setReady(false);
       return;
     }
     if (drawn.current === inputs) return;
     let handle: RenderHandle | null = null;
     let overtaken = false;
+    let slowTimer: ReturnType<typeof setTimeout> | null = null;
+    const settled = () => {
+      if (slowTimer !== null) clearTimeout(slowTimer);
+      slowTimer = null;
+      if (!overtaken) setSlow(null);
+    };
     // Nothing on screen yet: a small copy from an earlier drawing stands in
     // (failing that the rail's thumbnail, which differs only in drawing the
     // form fields into its bitmap), unless the page's own drawing or leaving
@@ -156,23 +166,26 @@ export function PageCanvas({
     };
     const ask = () => {
       markOpen("drawing asked");
-      // The time limit counts from the drawing's start, not from its place in line.
       handle = queueRender(lane, distance ?? (() => distanceFromScreen(boxRef.current)), () => {
-        const drawing = renderPageToCanvas(session, pageRef, canvas, width, ratio, formsInBitmap);
-        return {
-          // A page the renderer never finishes shows the error instead of staying blank.
-          promise: withTimeLimit(drawing.promise, pageTimeLimitMs, pageErrorText, drawing.cancel),
-          cancel: drawing.cancel,
-        };
+        // A slow page (a huge scan on a slow machine) says it is still being
+        // drawn and goes on: giving up would leave it unviewable for good.
+        // The wait counts from the drawing's start, not from its place in line.
+        slowTimer = setTimeout(() => {
+          slowTimer = null;
+          if (!overtaken && drawn.current === null) setSlow(inputs);
+        }, pageSlowMs);
+        return renderPageToCanvas(session, pageRef, canvas, width, ratio, formsInBitmap);
       });
       handle.promise.then(
         () => {
+          settled();
           drawn.current = inputs;
           setFailed(null);
           readySoon();
           keepPreview(picture, canvas);
         },
         (err) => {
+          settled();
           if (isRenderCancelled(err)) return;
           console.error("render failed", err);
           fail();
@@ -187,6 +200,7 @@ export function PageCanvas({
     else timer = setTimeout(ask, debounceMs);
     return () => {
       overtaken = true;
+      if (slowTimer !== null) clearTimeout(slowTimer);
       stopReady?.();
       if (timer !== null) clearTimeout(timer);
       handle?.cancel();
@@ -202,6 +216,11 @@ export function PageCanvas({
       {visible && failed === inputs && (
         <div className="page-error" role="alert">
           {pageErrorText}
+        </div>
+      )}
+      {visible && slow === inputs && failed !== inputs && (
+        <div className="page-slow" role="status">
+          {pageSlowText}
         </div>
       )}
       {layers?.(visible, visible && ready)}
