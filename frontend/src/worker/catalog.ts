@@ -17,7 +17,7 @@ import { PDFArray, PDFDict, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject
 
 import { stringKey } from "./destinations";
 import type { SourcePages } from "./pageCopy";
-import { arrayOf, dictOf, dictOrStreamDict, nameOf, numberOf, refKey, resolve, visitTreePairs } from "./pdfObjects";
+import { arrayOf, dictOf, dictOrStreamDict, flatNameTree, nameOf, numberOf, refKey, resolve, visitTreePairs } from "./pdfObjects";
 
 /** The source page behind each output position; null for a blank page. */
 export type PlacedPage = { source: SourcePages; index: number } | null;
@@ -126,23 +126,9 @@ function outputNames(first: SourcePages, others: readonly SourcePages[]): PDFDic
     });
   }
   if (files.length > 0) {
-    files.sort((a, b) => bytesOrder(a.key.asBytes(), b.key.asBytes()));
-    const leaf = PDFArray.withContext(out);
-    for (const f of files) {
-      leaf.push(f.key);
-      leaf.push(f.value);
-    }
-    const tree = PDFDict.withContext(out);
-    tree.set(PDFName.of("Names"), leaf);
-    dict.set(PDFName.of("EmbeddedFiles"), out.register(tree));
+    dict.set(PDFName.of("EmbeddedFiles"), flatNameTree(out, files));
   }
   return dict.entries().length > 0 ? dict : null;
-}
-
-export function bytesOrder(a: Uint8Array, b: Uint8Array): number {
-  const n = Math.min(a.length, b.length);
-  for (let i = 0; i < n; i++) if (a[i] !== b[i]) return a[i]! - b[i]!;
-  return a.length - b.length;
 }
 
 // ---- optional content ------------------------------------------------------------

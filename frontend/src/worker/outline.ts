@@ -4,7 +4,7 @@
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFObject, PDFRef, PDFString, PDFHexString } from "pdf-lib";
 
 import type { SourcePages } from "./pageCopy";
-import { dictOf, nameOf, numberOf, refKey, resolve } from "./pdfObjects";
+import { dictOf, flatNameTree, nameOf, numberOf, refKey, resolve } from "./pdfObjects";
 
 interface Item {
   title: PDFObject;
@@ -118,12 +118,6 @@ export function carryOutlines(out: PDFDocument, sources: readonly SourcePages[])
   out.catalog.set(PDFName.of("Outlines"), rootRef);
 }
 
-function bytesLess(a: Uint8Array, b: Uint8Array): number {
-  const n = Math.min(a.length, b.length);
-  for (let i = 0; i < n; i++) if (a[i] !== b[i]) return a[i]! - b[i]!;
-  return a.length - b.length;
-}
-
 /** Named destinations whose page is in the output, first source first on a clash. */
 export function carryNamedDests(out: PDFDocument, sources: readonly SourcePages[]): void {
   const ctx = out.context;
@@ -147,20 +141,13 @@ export function carryNamedDests(out: PDFDocument, sources: readonly SourcePages[
     out.catalog.set(PDFName.of("Dests"), ctx.register(dests));
   }
   if (byString.size > 0) {
-    const entries = [...byString.values()].sort((a, b) => bytesLess(a.key.asBytes(), b.key.asBytes()));
-    const names = PDFArray.withContext(ctx);
-    for (const e of entries) {
-      names.push(e.key);
-      names.push(e.dest);
-    }
-    const tree = PDFDict.withContext(ctx);
-    tree.set(PDFName.of("Names"), names);
+    const tree = flatNameTree(ctx, [...byString.values()].map((e) => ({ key: e.key, value: e.dest })));
     // Beside the attachments and other trees the catalog already carries.
     let nameDict = dictOf(ctx, out.catalog.get(PDFName.of("Names")));
     if (!nameDict) {
       nameDict = PDFDict.withContext(ctx);
       out.catalog.set(PDFName.of("Names"), ctx.register(nameDict));
     }
-    nameDict.set(PDFName.of("Dests"), ctx.register(tree));
+    nameDict.set(PDFName.of("Dests"), tree);
   }
 }

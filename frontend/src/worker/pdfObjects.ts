@@ -113,6 +113,31 @@ export function visitTreePairs(
   }
 }
 
+/**
+ * A name tree of one leaf: `entries` sorted by their keys' bytes, as readers
+ * look names up, under "Names". Gives the tree's new reference.
+ */
+export function flatNameTree(
+  ctx: PDFContext,
+  entries: readonly { key: PDFString | PDFHexString; value: PDFObject }[],
+): PDFRef {
+  const sorted = [...entries].sort((a, b) => bytesOrder(a.key.asBytes(), b.key.asBytes()));
+  const leaf = PDFArray.withContext(ctx);
+  for (const e of sorted) {
+    leaf.push(e.key);
+    leaf.push(e.value);
+  }
+  const tree = PDFDict.withContext(ctx);
+  tree.set(PDFName.of("Names"), leaf);
+  return ctx.register(tree);
+}
+
+function bytesOrder(a: Uint8Array, b: Uint8Array): number {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; i++) if (a[i] !== b[i]) return a[i]! - b[i]!;
+  return a.length - b.length;
+}
+
 export interface Box {
   x: number;
   y: number;
