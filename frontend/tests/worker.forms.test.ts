@@ -16,8 +16,10 @@ import {
 import type { ExportSource } from "../src/model/exportMessages";
 import type { FormValue } from "../src/model/model";
 import { buildPdf, mergePdfs } from "../src/worker/build";
+import { pdfjsLib } from "../src/core/pdfjs";
 import { corpusFile } from "./support/corpus";
 import { fontFile, loadBack, pageContent, qpdfCheck, readText } from "./support/pdfCheck";
+import { rawPdf } from "./support/rawPdf";
 import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";
 
 const openSans = fontFile("open-sans/400Regular/OpenSans_400Regular.ttf");
@@ -50,12 +52,51 @@ async function built(values: Record<string, FormValue>, over: object = {}, bytes
   return loadBack(out);
 }
 
+const keyed = (values: Record<string, FormValue>) => Object.fromEntries(Object.entries(values).map(([k, v]) => [`s::${k}`, v]));
+
+// Text fields as odd as real files have them: a field under a parent that has
+// only a name, a field whose widgets are kids without names, two root fields
+// of one name, and names in UTF-16 and in UTF-8 with its byte-order mark.
+function oddFieldsPdf(): Uint8Array {
+  const widget = (rect: string) => `/Type /Annot /Subtype /Widget /Rect [${rect}] /P 3 0 R`;
+  return rawPdf([
+    "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 7 0 R 10 0 R 11 0 R 12 0 R 13 0 R] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >> >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 14 0 R /Annots [6 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R] >>",
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+    "<< /T (Page1) /Kids [6 0 R] >>",
+    `<< /T (Name) /FT /Tx /Parent 5 0 R ${widget("10 260 140 280")} >>`,
+    "<< /T (Sign) /FT /Tx /Kids [8 0 R 9 0 R] >>",
+    `<< /Parent 7 0 R ${widget("10 220 140 240")} >>`,
+    `<< /Parent 7 0 R ${widget("150 220 290 240")} >>`,
+    `<< /T (Dup) /FT /Tx ${widget("10 180 140 200")} >>`,
+    `<< /T (Dup) /FT /Tx ${widget("150 180 290 200")} >>`,
+    `<< /T <FEFF005300740072006100DF0065> /FT /Tx ${widget("10 140 140 160")} >>`,
+    `<< /T <EFBBBFC39C6EC3AF636F6465> /FT /Tx ${widget("10 100 140 120")} >>`,
+    { dict: "", data: "" },
+  ]);
+}
+
+// The widgets of page 1 as the renderer reads them, by the field names the
+// editor's values carry, each with its value.
+async function rendererFields(bytes: Uint8Array): Promise<Record<string, { value: unknown }[]>> {
+  const pdf = await pdfjsLib.getDocument({ data: bytes.slice(), verbosity: 0 }).promise;
+  try {
+    const out: Record<string, { value: unknown }[]> = {};
+    const annotations = (await (await pdf.getPage(1)).getAnnotations()) as { fieldName?: string; fieldValue?: unknown }[];
+    for (const a of annotations) if (a.fieldName !== undefined) (out[a.fieldName] ??= []).push({ value: a.fieldValue });
+    return out;
+  } finally {
+    await pdf.destroy();
+  }
+}
+
 describe("form filling", () => {
   it("sets each field type by its rules", async () => {
     const cases: { name: string; values: Record<string, FormValue>; check: (d: PDFDocument) => void }[] = [
       {
-        name: "text and unknown fields",
-        values: { name: "Ann Lee", nosuchfield: "x" },
+        name: "text field",
+        values: { name: "Ann Lee" },
         check: (d) => expect(d.getForm().getTextField("name").getText()).toBe("Ann Lee"),
       },
       { name: "check box by text", values: { agree: "Yes" }, check: (d) => expect(d.getForm().getCheckBox("agree").isChecked()).toBe(true) },
@@ -130,6 +171,28 @@ describe("form filling", () => {
 
   it("fails, naming the field, on a value the field can't hold", async () => {
     await expect(built({ name: "set", size: "medium" })).rejects.toThrow('The form field "size" has no choice "medium".');
+  });
+
+  it("finds fields by the renderer's names: dotted, with widgets as kids, shared, non-ASCII", async () => {
+    const bytes = oddFieldsPdf();
+    const names = Object.keys(await rendererFields(bytes)).sort();
+    expect(names).toEqual(["Dup", "Page1.Name", "Sign", "Straße", "Ünïcode"]);
+    const values = Object.fromEntries(names.map((n) => [n, `value of ${n}`]));
+    const out = await buildPdf(jobOf([{ id: "s", name: "odd.pdf", bytes }], srcPages("s", [0]), { formValues: keyed(values) }));
+    expect(qpdfCheck(out).code).toBe(0);
+    const read = await rendererFields(out);
+    for (const n of names) {
+      // Both fields named "Dup" take the value, and both widgets of "Sign" show it.
+      expect(read[n]!.map((f) => f.value), n).toEqual(read[n]!.map(() => `value of ${n}`));
+    }
+    expect(read["Dup"]).toHaveLength(2);
+  });
+
+  it("fails, naming the field, on a value for a field the writer can't find", async () => {
+    for (const bytes of [await formPdf(), oddFieldsPdf(), await save(await textPages(["NO FORM"]))]) {
+      const job = jobOf([{ id: "s", name: "form.pdf", bytes }], srcPages("s", [0]), { formValues: keyed({ "Sign.": "x", Nobody: "y" }) });
+      await expect(buildPdf(job)).rejects.toThrow(`The form field "Sign." can't be saved: the writer can't find it in the file's form.`);
+    }
   });
 
   it("writes a radio choice of a group with /Opt as its text, from the renderer's export value or the text", async () => {

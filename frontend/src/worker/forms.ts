@@ -164,6 +164,49 @@ async function refreshAppearance(
 }
 
 /**
+ * The fields by the names the renderer shows them under, the names the
+ * editor's values carry: the partial names up the parent chain joined by
+ * dots, a node without one left out, each decoded as the renderer does
+ * (also UTF-8 with its mark). Fields that share a name are one field to the
+ * renderer, so a value goes to each of them.
+ */
+function fieldsByShownName(doc: PDFDocument, fields: readonly PDFField[]): Map<string, PDFField[]> {
+  const ctx = doc.context;
+  const out = new Map<string, PDFField[]>();
+  for (const field of fields) {
+    const parts: string[] = [];
+    const seen = new Set<PDFDict>();
+    let node: PDFDict | undefined = field.acroField.dict;
+    for (let step = 0; node && !seen.has(node) && step < maxParentSteps; step++) {
+      seen.add(node);
+      const t = resolve(ctx, node.get(PDFName.of("T")));
+      if (t instanceof PDFString || t instanceof PDFHexString) parts.unshift(rendererText(t));
+      node = dictOf(ctx, node.get(PDFName.of("Parent")));
+    }
+    const name = parts.join(".");
+    const list = out.get(name);
+    if (list) list.push(field);
+    else out.set(name, [field]);
+  }
+  return out;
+}
+
+// A text string as the renderer decodes it: by its byte-order mark, else in
+// PDFDocEncoding; language escapes (between two ESC characters) dropped.
+function rendererText(s: PDFString | PDFHexString): string {
+  const bytes = s.asBytes();
+  const bom =
+    bytes[0] === 0xfe && bytes[1] === 0xff ? "utf-16be" : bytes[0] === 0xff && bytes[1] === 0xfe ? "utf-16le" : bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf ? "utf-8" : null;
+  let text: string;
+  try {
+    text = bom ? new TextDecoder(bom, { fatal: true }).decode(bytes.subarray(0, bom === "utf-8" ? bytes.length : bytes.length & ~1)) : s.decodeText();
+  } catch {
+    text = s.decodeText();
+  }
+  return text.replace(/\x1b[^\x1b]*(?:\x1b|$)/g, "");
+}
+
+/**
  * Sets the given values on the source's fields, refreshes what changed and,
  * with `flatten`, draws every widget into its page and removes the form.
  * `fonts` are the job's font files, used for values Helvetica can't show.
@@ -179,26 +222,33 @@ export async function fillForm(
   try {
     form = doc.getForm();
     fields = form.getFields();
-  } catch {
+  } catch (err) {
+    // Values the user typed would be lost without a word.
+    if (pairs.length > 0) throw new ExportError(`The form field "${pairs[0]![0]}" can't be saved: the file's form can't be read (${errorText(err)}).`);
     return;
   }
-  if (fields.length === 0) return;
+  if (fields.length === 0 && pairs.length === 0) return;
+  const byName = fieldsByShownName(doc, fields);
   const changed: PDFField[] = [];
   for (const [name, value] of pairs) {
-    let field: PDFField | undefined;
-    try {
-      field = form.getFieldMaybe(name);
-    } catch {
-      // A name the form can't look up is a field this source doesn't have.
-      continue;
+    const named = byName.get(name) ?? [];
+    if (named.length === 0) {
+      try {
+        const field = form.getFieldMaybe(name);
+        if (field) named.push(field);
+      } catch {
+        // Not a name the writer gives any field either.
+      }
     }
-    if (!field) continue;
-    try {
-      if (setField(field, value) && !changed.includes(field)) changed.push(field);
-    } catch (err) {
-      // Saving the old value in silence would lose what the user typed.
-      if (err instanceof ExportError) throw err;
-      throw new ExportError(`The form field "${name}" can't hold the value "${String(value)}": ${errorText(err)}`);
+    if (named.length === 0) throw new ExportError(`The form field "${name}" can't be saved: the writer can't find it in the file's form.`);
+    for (const field of named) {
+      try {
+        if (setField(field, value) && !changed.includes(field)) changed.push(field);
+      } catch (err) {
+        // Saving the old value in silence would lose what the user typed.
+        if (err instanceof ExportError) throw err;
+        throw new ExportError(`The form field "${name}" can't hold the value "${String(value)}": ${errorText(err)}`);
+      }
     }
   }
   let helv: PDFFont | undefined;
@@ -283,19 +333,23 @@ export function mergeAcroForms(out: PDFDocument, sources: readonly SourcePages[]
   }
   if (roots.length === 0) return;
 
-  const names = new Set<string>();
+  // Each name with the source it came from: fields of one name in one file
+  // are one field there, and stay so.
+  const names = new Map<string, number>();
   for (const root of roots) {
     const dict = dictOf(ctx, root)!;
     const name = fieldName(out, dict);
     if (name === undefined) continue;
-    if (!names.has(name)) {
-      names.add(name);
+    const from = sources.findIndex((s) => s.madeHere(root));
+    const had = names.get(name);
+    if (had === undefined || (had === from && from >= 0)) {
+      names.set(name, from);
       continue;
     }
     let n = 2;
     while (names.has(`${name}_${n}`)) n++;
     const renamed = `${name}_${n}`;
-    names.add(renamed);
+    names.set(renamed, from);
     dict.set(PDFName.of("T"), PDFHexString.fromText(renamed));
   }
 

@@ -62,6 +62,8 @@ export class SourcePages {
   readonly outRef = new Map<number, PDFRef>();
   private readonly used: ReadonlySet<number>;
   private readonly memo = new Map<string, PDFRef>();
+  // The output references the copies of this source's objects have.
+  private readonly made = new Set<string>();
   private readonly annotPage = new Map<string, number>();
   private readonly liveAnnots = new Set<string>();
   private readonly fieldNodes = new Set<string>();
@@ -269,6 +271,11 @@ export class SourcePages {
   }
 
   /** Copies any object of the source into the output. */
+  /** Whether `ref` of the output is the copy of an object of this source. */
+  madeHere(ref: PDFRef): boolean {
+    return this.made.has(refKey(ref));
+  }
+
   copy(obj: PDFObject): PDFObject {
     if (obj instanceof PDFRef) return this.copyRef(obj);
     if (obj instanceof PDFDict) return this.copyDict(obj);
@@ -332,6 +339,7 @@ export class SourcePages {
     const value = this.doc.context.lookup(ref);
     const outRef = this.out.context.nextRef();
     this.memo.set(key, outRef);
+    this.made.add(refKey(outRef));
     if (value !== undefined) this.out.context.assign(outRef, this.copy(value));
     else this.out.context.assign(outRef, PDFNull);
     return outRef;
