@@ -3,7 +3,8 @@
 // without the home screen drawn first, whatever its name holds, and a reload
 // isn't told of it again; one that can't be opened leaves its
 // error over a usable home screen; a later launch hands its PDF over and the password prompt
-// guards a protected one; later launches of an open file by another path
+// guards a protected one, while one other readers open without a password
+// opens and saves without it; later launches of an open file by another path
 // reach its one tab; a save through a link writes the link's target and a
 // read-only file is refused; autosaved work is offered back after SIGKILL
 // (and again after a second SIGKILL right after the restore) and takes
@@ -22,6 +23,7 @@ import { Origin } from "selenium-webdriver";
 
 import { exe, launch, makeHome, programEnv, showPage, waitForPageLayers, windowsNamed, xdotool } from "../lib/app.js";
 import { answerChooser, waitForWindow } from "../lib/chooser.js";
+import { corpusPath } from "../lib/corpus.js";
 import { makePdf, pageWidths } from "../lib/pdf.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -139,6 +141,72 @@ describe("a later launch with a protected PDF", () => {
     assert.equal(await dialogTitle(d), null);
     assert.equal(await d.executeScript(`return document.querySelector(".doc-tab.active .doc-tab-title").textContent`), "locked.pdf");
   });
+});
+
+describe("later launches with files other readers open without a password", () => {
+  let app;
+  let dir;
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
+    app = await launch();
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  const fixtures = join(here, "..", "..", "frontend", "tests", "fixtures");
+  const cases = [
+    // An empty user password (an owner password only).
+    { name: "owner-only.pdf", from: corpusPath("empty_protected.pdf"), attachments: [] },
+    // Encryption of the attachments alone, the pages plain.
+    { name: "attachments-only.pdf", from: join(fixtures, "attachments-encrypted.pdf"), text: "Attachments only", attachments: ["notes.txt"] },
+    // A stale Encrypt entry the renderer's repair finds, which qpdf and poppler pass over.
+    { name: "stale-encrypt.pdf", from: join(fixtures, "stale-encrypt.pdf"), text: "Stale encryption", attachments: ["notes.txt"] },
+  ];
+  for (const c of cases) {
+    test(`${c.name} opens without the password prompt and saves unprotected with its attachments`, async () => {
+      const d = app.driver;
+      const file = join(dir, c.name);
+      copyFileSync(c.from, file);
+      const later = spawnSync(exe, [file], { env: programEnv(app.dirs), timeout: 30000, encoding: "utf8" });
+      assert.equal(later.status, 0, later.stderr);
+      // Whichever comes first: the prompt, or the file's own tab with its page.
+      const seen = await d.wait(
+        () =>
+          d.executeScript(
+            `const t = document.querySelector(".modal-backdrop .modal-title");
+             if (t) return "dialog: " + t.textContent;
+             const tab = document.querySelector(".doc-tab.active .doc-tab-title");
+             return tab && tab.textContent === arguments[0] && document.querySelector(".viewer .page-main .ov-root") ? "opened" : null;`,
+            c.name,
+          ),
+        30000,
+        "neither the document nor a dialog showed",
+      );
+      assert.equal(seen, "opened");
+      await d.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
+      await d.wait(
+        () => d.executeScript(`const t = document.querySelector(".toast"); return !!t && t.textContent.startsWith("Saved " + arguments[0])`, c.name),
+        60000,
+        "no saved message",
+      );
+      assert.equal(await dialogTitle(d), null);
+      const info = spawnSync("pdfinfo", [file], { encoding: "utf8" });
+      assert.match(info.stdout, /Producer:\s+Vornelo PDF/, "the file was written by the save");
+      assert.match(info.stdout, /Encrypted:\s+no/);
+      const check = spawnSync("qpdf", ["--check", file], { encoding: "utf8" });
+      assert.equal(check.status, 0, check.stdout + check.stderr);
+      assert.match(check.stdout, /File is not encrypted/);
+      if (c.text) assert.equal(spawnSync("pdftotext", [file, "-"], { encoding: "utf8" }).stdout.trim(), c.text);
+      const listed = spawnSync("pdfdetach", ["-list", file], { encoding: "utf8" }).stdout;
+      assert.deepEqual(listed.split("\n").slice(1).map((l) => l.replace(/^\s*\d+:\s*/, "").trim()).filter(Boolean), c.attachments);
+      if (c.attachments.length > 0) {
+        const shown = spawnSync("qpdf", ["--list-attachments", file], { encoding: "utf8" });
+        assert.match(shown.stdout, /^notes\.txt -> /);
+      }
+    });
+  }
 });
 
 describe("one file, one tab", () => {

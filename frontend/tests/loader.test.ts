@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { PDFDocument, PDFRef } from "pdf-lib";
+import { PDFDocument, PDFName, PDFRawStream, PDFRef } from "pdf-lib";
 import { corpusFile as corpus } from "./support/corpus";
 import { files, hostCalls, pageBoxes, PdfLibWorker } from "./support/fakeHost";
 
@@ -49,6 +49,28 @@ beforeEach(() => {
   hostCalls.length = 0;
 });
 afterEach(() => prompt?.stop());
+
+// One page of text under the Encrypt dictionary given, which no string or
+// stream of the file is written for.
+function withEncryptDict(dict: string): Uint8Array {
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+    "<< /Length 0 >>\nstream\n\nendstream",
+    dict,
+  ];
+  let out = "%PDF-1.7\n";
+  const offsets = objects.map((o, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 6\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("")}`;
+  out += `trailer\n<< /Size 6 /Root 1 0 R /Encrypt 5 0 R /ID [<${"ab".repeat(16)}> <${"ab".repeat(16)}>] >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Uint8Array.from(out, (c) => c.charCodeAt(0));
+}
 
 async function onePagePdf(width: number, height: number, rotate = 0): Promise<Uint8Array> {
   const doc = await PDFDocument.create();
@@ -322,6 +344,82 @@ describe("password-protected files", () => {
     await src.pdf.destroy();
   });
 
+  // Files other readers open without a password. Each asks the renderer for
+  // one; the document itself needs none.
+  describe.each([
+    { file: "attachments-encrypted.pdf", text: "Attachments only", host: 0 },
+    { file: "stale-encrypt.pdf", text: "Stale encryption", host: 1 },
+  ])("$file opens without a question", ({ file, text, host }) => {
+    it("in the renderer, and its plain bytes build without a password", async () => {
+      prompt = answerWith([]);
+      const src = await loadSource(fixture(file), file);
+      expect(prompt.asked).toEqual([]);
+      expect(src.password).toBeUndefined();
+      const content = await (await getPageProxy(src.pdf, 0)).getTextContent();
+      expect(content.items.map((i) => ("str" in i ? i.str : "")).join("")).toBe(text);
+      // The source keeps the file's own bytes.
+      expect(src.bytes).toEqual(fixture(file));
+      expect(hostCalls.filter((c) => c.name === "decrypt_source")).toHaveLength(host);
+
+      const plain = await plainSourceBytes(src);
+      const doc = await PDFDocument.load(plain);
+      expect(doc.isEncrypted).toBe(false);
+      expect(doc.getPageCount()).toBe(1);
+      await src.pdf.destroy();
+    });
+
+    it("through decryptWithPrompt", async () => {
+      prompt = answerWith([]);
+      const plain = await decryptWithPrompt(fixture(file), file);
+      expect(prompt.asked).toEqual([]);
+      expect((await PDFDocument.load(plain!)).isEncrypted).toBe(false);
+    });
+  });
+
+  it("an attachments-only encryption keeps the attachment's bytes as the file has them", async () => {
+    const original = await PDFDocument.load(fixture("attachments-encrypted.pdf"), { ignoreEncryption: true });
+    const plain = await decryptWithPrompt(fixture("attachments-encrypted.pdf"), "a.pdf");
+    const copy = await PDFDocument.load(plain!);
+    const streamOf = (d: PDFDocument) =>
+      d.context
+        .enumerateIndirectObjects()
+        .map(([, o]) => o)
+        .find((o): o is PDFRawStream => o instanceof PDFRawStream && o.dict.get(PDFName.of("Type")) === PDFName.of("EmbeddedFile"))!;
+    expect(streamOf(copy).contents).toEqual(streamOf(original).contents);
+  });
+
+  it("a file whose pages are encrypted still asks, also when the filters are its own named ones", async () => {
+    // The user password is not empty; the renderer can't read a page without it.
+    const encryptDicts = [
+      "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 /Length 16 >> >> /StmF /StdCF /StrF /StdCF",
+      "<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 /Length 16 >> >> /StmF /Identity /StrF /StdCF",
+      "<< /Filter /Standard /V 2 /R 3 /Length 128",
+    ];
+    for (const dict of encryptDicts) {
+      prompt?.stop();
+      prompt = answerWith([null]);
+      const bytes = withEncryptDict(`${dict} /O <${"11".repeat(32)}> /U <${"22".repeat(32)}> /P -4 >>`);
+      await expect(loadSource(bytes, "locked.pdf")).rejects.toBeInstanceOf(PasswordRequiredError);
+      expect(prompt.asked).toEqual([{ name: "locked.pdf", retry: false }]);
+    }
+  });
+
+  it("a version 4 encryption whose page filters are Identity or None opens without a question", async () => {
+    for (const filters of [
+      "/StmF /Identity /StrF /Identity /EFF /StdCF",
+      "/EFF /StdCF",
+      "/StmF /Plain /StrF /Plain /EFF /StdCF",
+    ]) {
+      prompt?.stop();
+      prompt = answerWith([]);
+      const dict = `<< /Filter /Standard /V 4 /R 4 /Length 128 /CF << /StdCF << /CFM /AESV2 /AuthEvent /EFOpen /Length 16 >> /Plain << /CFM /None >> >> ${filters} /O <${"11".repeat(32)}> /U <${"22".repeat(32)}> /P -4 >>`;
+      const src = await loadSource(withEncryptDict(dict), "v4.pdf");
+      expect(prompt.asked).toEqual([]);
+      expect(src.pageCount).toBe(1);
+      await src.pdf.destroy();
+    }
+  });
+
   it("overlapping loads ask one question at a time, oldest first", async () => {
     prompt = answerWith(["open sesame", "open sesame"]);
     const [a, b] = await Promise.all([loadSource(locked(), "first.pdf"), loadSource(locked(), "second.pdf")]);
@@ -335,6 +433,8 @@ describe("password-protected files", () => {
   it("a failed decryption is not kept: the next call asks the host again", async () => {
     prompt = answerWith(["open sesame"]);
     const loaded = await loadSource(locked(), "locked.pdf");
+    // Opening tried the empty password first.
+    hostCalls.length = 0;
     const stale = { ...loaded, password: "not it" };
     await expect(plainSourceBytes(stale)).rejects.toBe("That password didn't work.");
     await expect(plainSourceBytes(stale)).rejects.toBe("That password didn't work.");

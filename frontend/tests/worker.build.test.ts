@@ -1,10 +1,12 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { PDFDocument, PDFName, PDFNumber } from "pdf-lib";
 
 import type { ExportRequest } from "../src/model/exportMessages";
-import { buildPdf, countPdfPages, isEncryptedPdf, mergePdfs, splitPdf } from "../src/worker/build";
+import { buildPdf, countPdfPages, isEncryptedPdf, mergePdfs, splitPdf, withoutPlainEncryption } from "../src/worker/build";
 import { handleExportMessage } from "../src/worker/messages";
 import { corpusFile, corpusPdfs } from "./support/corpus";
+import { detachNames } from "./support/rawPdf";
 import { loadBack, qpdfCheck, readText } from "./support/pdfCheck";
 import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";
 
@@ -84,6 +86,20 @@ describe("messages", () => {
     expect(await countPdfPages(await pdfOf(2), "p.pdf")).toBe(2);
     const enc = await handleExportMessage({ id: 1, op: "encrypted", bytes: junk });
     expect(enc.reply).toEqual({ id: 1, result: false });
+  });
+
+  it("drops an encryption that guards only attachments; the built file keeps the attachment", async () => {
+    const file = new Uint8Array(readFileSync(new URL("./fixtures/attachments-encrypted.pdf", import.meta.url)));
+    const plain = (await withoutPlainEncryption(file))!;
+    expect(await isEncryptedPdf(plain)).toBe(false);
+    const out = await buildPdf(jobOf([{ id: "s", name: "a.pdf", bytes: plain }], srcPages("s", [0])));
+    expect(qpdfCheck(out).code).toBe(0);
+    expect(detachNames(out)).toEqual(["notes.txt"]);
+    expect((await readText(out))[0]!.text).toBe("Attachments only");
+    // Encryption that covers the pages, or nothing to drop: no copy.
+    expect(await withoutPlainEncryption(corpusFile("empty_protected.pdf"))).toBeNull();
+    expect(await withoutPlainEncryption(await pdfOf(1))).toBeNull();
+    expect(await withoutPlainEncryption(junk)).toBeNull();
   });
 
   it("refuses to build from an encrypted source", async () => {

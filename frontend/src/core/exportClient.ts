@@ -163,3 +163,8 @@ export function countPages(bytes: Uint8Array, name: string): Promise<number> {
 export function isEncrypted(bytes: Uint8Array): Promise<boolean> {
   return callExportWorker<boolean>({ op: "encrypted", bytes });
 }
+
+/** The file without an encryption that leaves its pages plain (only its attachments guarded); else null. */
+export function withoutPlainEncryption(bytes: Uint8Array): Promise<Uint8Array | null> {
+  return callExportWorker<Uint8Array | null>({ op: "plainCopy", bytes });
+}

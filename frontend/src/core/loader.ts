@@ -9,7 +9,7 @@ import type { BlankPageRef, Doc, PageRef, Source, SourcePageSize } from "../mode
 import { normalizeRotation, PasswordRequiredError } from "../model/model";
 import { emptyPageData } from "../model/pageData";
 import { decryptSource, readFileBytes, readPageBoxes, type PageBoxes } from "./host";
-import { isEncrypted } from "./exportClient";
+import { isEncrypted, withoutPlainEncryption } from "./exportClient";
 import { imageToPdf } from "./imagesLater";
 import { baseName, isImagePath, isPdfPath, stemOf } from "./paths";
 import { markOpen } from "./openMarks";
@@ -261,42 +261,67 @@ export interface LoadOptions {
   firstPageFirst?: boolean;
 }
 
+// The renderer's document for `bytes`, asking for a password only when the
+// document itself needs one. With `tryPlain`, a file the renderer would ask
+// for first gets `openableWithoutPassword`'s chance: its copy comes back,
+// for the caller to open instead.
+async function openRenderer(
+  bytes: Uint8Array,
+  name: string,
+  tryPlain: boolean,
+): Promise<{ pdf: PDFDocumentProxy; password: string | undefined } | Uint8Array> {
+  // The renderer takes ownership of what it is given; the Source keeps its own.
+  const task = openRendererTask({ ...pdfLoadOptions, data: bytes.slice(), fontExtraProperties: true });
+  let password: string | undefined;
+  let cancel: ((reason: unknown) => void) | null = null;
+  const cancelled = new Promise<never>((_, reject) => {
+    cancel = reject;
+  });
+  let plainTried = !tryPlain;
+  task.onPassword = (update: (password: string) => void, reason: number) => {
+    const retry = reason === pdfjsLib.PasswordResponses.INCORRECT_PASSWORD;
+    void (async () => {
+      if (!retry && !plainTried) {
+        plainTried = true;
+        const copy = await openableWithoutPassword(bytes);
+        if (copy) {
+          cancel?.(copy);
+          void task.destroy().catch(() => {});
+          return;
+        }
+      }
+      const answer = await requestPassword(name, retry);
+      if (answer === null) {
+        cancel?.(new PasswordRequiredError(name));
+        void task.destroy().catch(() => {});
+        return;
+      }
+      password = answer;
+      update(answer);
+    })();
+  };
+  try {
+    const pdf = await Promise.race([task.promise, cancelled]);
+    return { pdf, password };
+  } catch (err) {
+    if (err instanceof Uint8Array) return err;
+    if (isPasswordException(err)) throw new PasswordRequiredError(name);
+    throw err;
+  }
+}
+
 export async function loadSource(
   bytes: Uint8Array,
   name: string,
   path?: string,
   options: LoadOptions = {},
 ): Promise<Source> {
-  // The renderer takes ownership of what it is given; the Source keeps its own.
   markOpen("document asked");
-  const task = openRendererTask({ ...pdfLoadOptions, data: bytes.slice(), fontExtraProperties: true });
-  let password: string | undefined;
-  let cancel: (() => void) | null = null;
-  const cancelled = new Promise<never>((_, reject) => {
-    cancel = () => reject(new PasswordRequiredError(name));
-  });
-  task.onPassword = (update: (password: string) => void, reason: number) => {
-    const retry = reason === pdfjsLib.PasswordResponses.INCORRECT_PASSWORD;
-    void requestPassword(name, retry).then((answer) => {
-      if (answer === null) {
-        cancel?.();
-        void task.destroy().catch(() => {});
-        return;
-      }
-      password = answer;
-      update(answer);
-    });
-  };
-
-  let pdf: PDFDocumentProxy;
-  try {
-    pdf = await Promise.race([task.promise, cancelled]);
-    markOpen("document loaded");
-  } catch (err) {
-    if (isPasswordException(err)) throw new PasswordRequiredError(name);
-    throw err;
-  }
-
+  let opened = await openRenderer(bytes, name, true);
+  if (opened instanceof Uint8Array) opened = await openRenderer(opened, name, false);
+  if (opened instanceof Uint8Array) throw new PasswordRequiredError(name);
+  const { pdf, password } = opened;
+  markOpen("document loaded");
   try {
     const count = pdf.numPages;
     const forms = hasFormFields(pdf);
@@ -434,6 +459,10 @@ export function plainSourceBytes(source: Source): Promise<Uint8Array> {
   if (cached) return cached;
   const pending = (async () => {
     if (!(await isEncrypted(source.bytes))) return source.bytes;
+    if (source.password === undefined) {
+      const plain = await openableWithoutPassword(source.bytes);
+      if (plain) return plain;
+    }
     return decryptSource(source.bytes, source.password ?? "");
   })();
   plainBytes.set(source, pending);
@@ -444,14 +473,32 @@ export function plainSourceBytes(source: Source): Promise<Uint8Array> {
   return pending;
 }
 
-/** Plain bytes of a PDF, asking for its password as often as needed; null on cancel. */
-export async function decryptWithPrompt(bytes: Uint8Array, name: string): Promise<Uint8Array | null> {
-  if (!(await isEncrypted(bytes))) return bytes;
+/**
+ * Plain bytes of a file other readers open without a password, or null when
+ * its document needs one: an encryption guarding only the attachments is
+ * dropped (their bytes stay as they are), else the empty password is tried,
+ * which also reads a file whose encryption the host finds not in force (a
+ * stale Encrypt entry of an earlier revision, say).
+ */
+export async function openableWithoutPassword(bytes: Uint8Array): Promise<Uint8Array | null> {
+  try {
+    const copy = await withoutPlainEncryption(bytes);
+    if (copy) return copy;
+  } catch {
+    // The worker couldn't read it; the host may.
+  }
   try {
     return await decryptSource(bytes, "");
   } catch {
-    // Needs a password: ask below.
+    return null;
   }
+}
+
+/** Plain bytes of a PDF, asking for its password as often as needed; null on cancel. */
+export async function decryptWithPrompt(bytes: Uint8Array, name: string): Promise<Uint8Array | null> {
+  if (!(await isEncrypted(bytes))) return bytes;
+  const plain = await openableWithoutPassword(bytes);
+  if (plain) return plain;
   let retry = false;
   for (;;) {
     const password = await requestPassword(name, retry);

@@ -44,7 +44,8 @@ export type ExportRequestBody =
   | { op: "splitPart"; handle: number; group: number[] }
   | { op: "splitClose"; handle: number }
   | { op: "count"; bytes: Uint8Array; name: string }
-  | { op: "encrypted"; bytes: Uint8Array };
+  | { op: "encrypted"; bytes: Uint8Array }
+  | { op: "plainCopy"; bytes: Uint8Array };
 
 export type ExportRequest = ExportRequestBody & { id: number };
 

@@ -1,6 +1,6 @@
 // Turning an export job into PDF bytes, and the merge, split, count and
 // encryption questions the tools ask. Plain functions on pdf-lib documents.
-import { PDFDocument, PDFHexString, PDFName, PDFPage, PDFRef, PDFString, degrees } from "pdf-lib";
+import { PDFDict, PDFDocument, PDFHexString, PDFName, PDFNumber, PDFPage, PDFRef, PDFString, degrees } from "pdf-lib";
 
 import { hasDecorations } from "../model/layout";
 import { normalizeRotation, type PageRef, type FormValue } from "../model/model";
@@ -69,6 +69,46 @@ export async function isEncryptedPdf(bytes: Uint8Array): Promise<boolean> {
   } catch {
     return false;
   }
+}
+
+// A crypt filter that leaves its data as it is: the name Identity, or a
+// filter of the file's own whose method is None.
+function plainFilter(ctx: PDFDocument["context"], encrypt: PDFDict, key: "StmF" | "StrF"): boolean {
+  const name = encrypt.get(PDFName.of(key));
+  if (name === undefined) return true;
+  if (!(name instanceof PDFName)) return false;
+  if (name.decodeText() === "Identity") return true;
+  const filter = dictOf(ctx, dictOf(ctx, encrypt.get(PDFName.of("CF")))?.get(name));
+  const method = filter?.get(PDFName.of("CFM"));
+  return method instanceof PDFName && method.decodeText() === "None";
+}
+
+/**
+ * For a file whose encryption leaves its strings and page streams plain (it
+ * guards only the attachments, as other readers take it), the same file
+ * without its Encrypt entry; null for any other file. The attachments keep
+ * their bytes as they are.
+ */
+export async function withoutPlainEncryption(bytes: Uint8Array): Promise<Uint8Array | null> {
+  let doc: PDFDocument;
+  try {
+    doc = await PDFDocument.load(pdfBytes(bytes), loadOptions());
+  } catch {
+    return null;
+  }
+  const ctx = doc.context;
+  const ref = ctx.trailerInfo.Encrypt;
+  const encrypt = dictOf(ctx, ref);
+  if (!encrypt) return null;
+  const filter = encrypt.get(PDFName.of("Filter"));
+  const version = encrypt.get(PDFName.of("V"));
+  if (!(filter instanceof PDFName) || filter.decodeText() !== "Standard") return null;
+  // Before version 4 every string and stream is encrypted.
+  if (!(version instanceof PDFNumber) || (version.asNumber() !== 4 && version.asNumber() !== 5)) return null;
+  if (!plainFilter(ctx, encrypt, "StmF") || !plainFilter(ctx, encrypt, "StrF")) return null;
+  ctx.trailerInfo.Encrypt = undefined;
+  if (ref instanceof PDFRef) ctx.delete(ref);
+  return doc.save({ useObjectStreams: false, addDefaultPage: false, updateFieldAppearances: false });
 }
 
 function blank(text: string | undefined): boolean {

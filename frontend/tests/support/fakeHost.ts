@@ -1,12 +1,12 @@
 // A host for loader tests: files served from memory, `decrypt_source` run
 // through the real qpdf program, and a build worker that answers "encrypted"
-// with pdf-lib, the way the real ones do.
+// and "plainCopy" with its own code, the way the real ones do.
 
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { PDFDocument } from "pdf-lib";
+import { handleExportMessage } from "../../src/worker/messages";
 import { FakeWorker } from "./fakeWorker";
 
 export const files = new Map<string, Uint8Array>();
@@ -61,15 +61,11 @@ export async function fakeInvoke(
 export class PdfLibWorker extends FakeWorker {
   override postMessage(message: Record<string, unknown>): void {
     super.postMessage(message);
-    const { id, op, bytes } = message as { id: number; op: string; bytes: Uint8Array };
-    void (async () => {
-      if (op !== "encrypted") return this.reply({ id, error: { name: "ExportError", message: `no ${op}` } });
-      try {
-        const doc = await PDFDocument.load(bytes, { ignoreEncryption: true, updateMetadata: false });
-        this.reply({ id, result: doc.isEncrypted });
-      } catch {
-        this.reply({ id, result: false });
-      }
-    })();
+    const { id, op } = message as { id: number; op: string };
+    if (op !== "encrypted" && op !== "plainCopy") {
+      this.reply({ id, error: { name: "ExportError", message: `no ${op}` } });
+      return;
+    }
+    void handleExportMessage(message).then(({ reply }) => this.reply(reply));
   }
 }
