@@ -114,6 +114,67 @@ describe("export worker client", () => {
     expect(workers.made).toHaveLength(2);
   });
 
+  describe("a merge or split step with no answer for 60 s ends the worker", () => {
+    const cases: { what: string; start: (c: Client) => Promise<unknown>; answer?: (w: ReturnType<typeof fakeWorkerFactory>["made"][number]) => void; message: string }[] = [
+      { what: "merge", start: (c) => c.mergeFiles([{ name: "m.pdf", bytes: new Uint8Array(1) }]), message: "Merge stuck (no response after 60s)" },
+      { what: "split", start: (c) => c.splitFile(new Uint8Array(1), "s.pdf", [[0]]), message: "Split stuck (no response after 60s)" },
+      {
+        what: "reading the file to split",
+        start: (c) => c.splitFileInParts(new Uint8Array(1), "s.pdf", [[0]], async () => {}),
+        message: "Split stuck (no response after 60s)",
+      },
+      {
+        what: "one part of a split",
+        start: (c) => c.splitFileInParts(new Uint8Array(1), "s.pdf", [[0], [1]], async () => {}),
+        answer: (w) => w.reply({ id: 1, result: { handle: 7, pages: 2 } }),
+        message: "Split stuck (no response after 60s)",
+      },
+    ];
+    for (const c of cases) {
+      it(c.what, async () => {
+        vi.useFakeTimers();
+        try {
+          const call = settled(c.start(client));
+          await vi.advanceTimersByTimeAsync(0);
+          const first = workers.made[0];
+          c.answer?.(first);
+          // A save waiting behind it fails with it.
+          const save = settled(client.buildFromJob({ sources: [], pages: [] }));
+          await vi.advanceTimersByTimeAsync(client.stuckAfterMs - 1);
+          expect(first.terminated).toBe(false);
+          await vi.advanceTimersByTimeAsync(1);
+          const r = await call;
+          expect(r.ok === false && r.error.message).toBe(c.message);
+          expect(first.terminated).toBe(true);
+          const s = await save;
+          expect(s.ok === false && s.error.message).toBe(c.message);
+          // The next call has a worker of its own, and answers.
+          const next = client.countPages(new Uint8Array(1), "n.pdf");
+          expect(workers.made).toHaveLength(2);
+          const { id } = workers.made[1].posted.find((m) => m.op === "count")!;
+          workers.made[1].reply({ id, result: 3 });
+          expect(await next).toBe(3);
+        } finally {
+          vi.useRealTimers();
+        }
+      });
+    }
+
+    it("an answer in time leaves the worker running", async () => {
+      vi.useFakeTimers();
+      try {
+        const merge = client.mergeFiles([{ name: "m.pdf", bytes: new Uint8Array(1) }]);
+        await vi.advanceTimersByTimeAsync(client.stuckAfterMs - 1);
+        workers.made[0].reply({ id: 1, result: new Uint8Array([9]) });
+        expect(await merge).toEqual(new Uint8Array([9]));
+        await vi.advanceTimersByTimeAsync(client.stuckAfterMs);
+        expect(workers.made[0].terminated).toBe(false);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
+  });
+
   it("a crash without a message says the worker crashed", async () => {
     const call = settled(client.buildFromJob({ sources: [], pages: [] }));
     workers.made[0].crash();

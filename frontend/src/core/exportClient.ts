@@ -116,12 +116,32 @@ export function buildFromJob(job: ExportJob): Promise<Uint8Array> {
   return callExportWorker<Uint8Array>({ op: "build", job });
 }
 
+/** How long a merge, or one step of a split, may go without an answer. */
+export const stuckAfterMs = 60_000;
+
+// The worker has one thread: a call that never answers would hold every later
+// save, merge and split behind it, so past the limit the worker is ended (and
+// the next call starts a new one), as a stuck save does.
+function callWatched<T>(request: ExportRequestBody, what: string): Promise<T> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const call = callExportWorker<T>(request);
+  const watchdog = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      const message = `${what} stuck (no response after ${stuckAfterMs / 1000}s)`;
+      endExportWorker(message);
+      reject(new Error(message));
+    }, stuckAfterMs);
+  });
+  call.catch(() => {});
+  return Promise.race([call, watchdog]).finally(() => clearTimeout(timer));
+}
+
 export function mergeFiles(files: ExportFile[]): Promise<Uint8Array> {
-  return callExportWorker<Uint8Array>({ op: "merge", files });
+  return callWatched<Uint8Array>({ op: "merge", files }, "Merge");
 }
 
 export function splitFile(bytes: Uint8Array, name: string, groups: number[][]): Promise<Uint8Array[]> {
-  return callExportWorker<Uint8Array[]>({ op: "split", bytes, name, groups });
+  return callWatched<Uint8Array[]>({ op: "split", bytes, name, groups }, "Split");
 }
 
 /**
@@ -138,8 +158,8 @@ export async function splitFileInParts(
   signal?: AbortSignal,
 ): Promise<void> {
   throwIfAborted(signal);
-  const { handle } = await callExportWorker<{ handle: number; pages: number }>({ op: "splitOpen", bytes, name });
-  const build = (k: number) => callExportWorker<Uint8Array>({ op: "splitPart", handle, group: [...groups[k]!] });
+  const { handle } = await callWatched<{ handle: number; pages: number }>({ op: "splitOpen", bytes, name }, "Split");
+  const build = (k: number) => callWatched<Uint8Array>({ op: "splitPart", handle, group: [...groups[k]!] }, "Split");
   let next: Promise<Uint8Array> | null = null;
   try {
     if (groups.length > 0) next = build(0);
