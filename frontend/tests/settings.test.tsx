@@ -194,7 +194,7 @@ describe("updates", () => {
   it("asks before installing over unsaved work, follows progress and reports a failure", async () => {
     bridge.handlers.get_update_status = () => status({ version: "0.3.0", notes: null });
     let fail!: (text: string) => void;
-    bridge.handlers.install_update = () => new Promise((_, reject) => (fail = reject));
+    bridge.handlers.download_update = () => new Promise((_, reject) => (fail = reject));
     render(
       <DocsProvider>
         <Probe />
@@ -205,13 +205,14 @@ describe("updates", () => {
     expect(screen.getByText("v0.3.0 ready")).toBeTruthy();
     act(() => store.addSession({ ...newBlankDoc("a.pdf", 612, 792, 1), dirty: true }));
     fireEvent.click(button);
-    expect(screen.getByText("1 document has unsaved changes. Close Vornelo PDF and lose them?")).toBeTruthy();
+    expect(await screen.findByText("1 document has unsaved changes. Close Vornelo PDF and lose them?")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Go back" }));
-    expect(bridge.calls.some((c) => c.name === "install_update")).toBe(false);
+    await act(async () => {});
+    expect(bridge.calls.some((c) => c.name === "download_update")).toBe(false);
 
     fireEvent.click(button);
-    fireEvent.click(screen.getByRole("button", { name: "Update anyway" }));
-    await vi.waitFor(() => expect(bridge.calls.some((c) => c.name === "install_update")).toBe(true));
+    fireEvent.click(await screen.findByRole("button", { name: "Update anyway" }));
+    await vi.waitFor(() => expect(bridge.calls.some((c) => c.name === "download_update")).toBe(true));
     expect(button.textContent).toContain("Downloading 0%");
     expect((button as HTMLButtonElement).disabled).toBe(true);
     act(() => bridge.emit("update-progress", 42));
@@ -221,15 +222,74 @@ describe("updates", () => {
     await act(async () => fail("Download request failed with status: 404 Not Found"));
     expect(await screen.findByText("Update failed: Download request failed with status: 404 Not Found")).toBeTruthy();
     expect((screen.getByRole("button", { name: "Update now" }) as HTMLButtonElement).disabled).toBe(false);
+    expect(bridge.calls.some((c) => c.name === "install_update")).toBe(false);
     // A progress event after the failure brings no dead button back.
     act(() => bridge.emit("update-progress", 100));
     expect((screen.getByRole("button", { name: "Update now" }) as HTMLButtonElement).disabled).toBe(false);
   });
 
+  describe("asks again once the package is in, about work changed while it downloaded", () => {
+    const touch = { label: "Touch", apply: <T,>(d: T) => ({ ...d }), revert: <T,>(d: T) => ({ ...d }) };
+    // Each case: what is unsaved when Update now is clicked (agreed to at
+    // once), what happens during the download, and whether it asks again.
+    const cases: { name: string; before: boolean; during: "nothing" | "new" | "edit"; again: boolean }[] = [
+      { name: "nothing unsaved, then a document changed", before: false, during: "new", again: true },
+      { name: "unsaved work agreed to, nothing since", before: true, during: "nothing", again: false },
+      { name: "unsaved work agreed to, then edited further", before: true, during: "edit", again: true },
+      { name: "unsaved work agreed to, then another document changed", before: true, during: "new", again: true },
+      { name: "nothing unsaved at all", before: false, during: "nothing", again: false },
+    ];
+    for (const c of cases) {
+      it(c.name, async () => {
+        bridge.handlers.get_update_status = () => status({ version: "0.3.0", notes: null });
+        let downloaded!: (v: unknown) => void;
+        bridge.handlers.download_update = () => new Promise((resolve) => (downloaded = resolve));
+        bridge.handlers.install_update = () => null;
+        render(
+          <DocsProvider>
+            <Probe />
+            <UpdatePill />
+          </DocsProvider>,
+        );
+        const button = await screen.findByRole("button", { name: "Update now" });
+        const first = newBlankDoc("a.pdf", 612, 792, 1);
+        if (c.before) act(() => store.addSession({ ...first, dirty: true }));
+        fireEvent.click(button);
+        if (c.before) fireEvent.click(await screen.findByRole("button", { name: "Update anyway" }));
+        await vi.waitFor(() => expect(bridge.calls.some((c) => c.name === "download_update")).toBe(true));
+        if (c.during === "new") act(() => store.addSession({ ...newBlankDoc("b.pdf", 612, 792, 1), dirty: true }));
+        if (c.during === "edit") act(() => store.exec(first.id, touch));
+        await act(async () => downloaded({ version: "0.3.0" }));
+        const installs = () => bridge.calls.filter((c) => c.name === "install_update").length;
+        if (!c.again) {
+          await vi.waitFor(() => expect(installs()).toBe(1));
+          expect(screen.queryByText(/unsaved changes/)).toBeNull();
+          return;
+        }
+        const unsaved = (c.before ? 1 : 0) + (c.during === "new" ? 1 : 0);
+        const question = unsaved === 1 ? "1 document has unsaved changes. Close Vornelo PDF and lose them?" : `${unsaved} documents have unsaved changes. Close Vornelo PDF and lose them?`;
+        expect(await screen.findByText(question)).toBeTruthy();
+        expect(installs()).toBe(0);
+        // Go back: nothing installed, the button free again.
+        fireEvent.click(screen.getByRole("button", { name: "Go back" }));
+        await vi.waitFor(() => expect((screen.getByRole("button", { name: "Update now" }) as HTMLButtonElement).disabled).toBe(false));
+        expect(installs()).toBe(0);
+        // Asked again from the start, with a yes both times, it installs.
+        fireEvent.click(screen.getByRole("button", { name: "Update now" }));
+        fireEvent.click(await screen.findByRole("button", { name: "Update anyway" }));
+        await vi.waitFor(() => expect(bridge.calls.filter((c) => c.name === "download_update")).toHaveLength(2));
+        if (c.during === "edit") act(() => store.exec(first.id, touch));
+        await act(async () => downloaded({ version: "0.3.0" }));
+        if (c.during === "edit") fireEvent.click(await screen.findByRole("button", { name: "Update anyway" }));
+        await vi.waitFor(() => expect(installs()).toBe(1));
+      });
+    }
+  });
+
   it("frees the sidebar pill's button when an install started on the settings page fails", async () => {
     bridge.handlers.get_update_status = () => status({ version: "0.3.0", notes: null });
     let fail!: (text: string) => void;
-    bridge.handlers.install_update = () => new Promise((_, reject) => (fail = reject));
+    bridge.handlers.download_update = () => new Promise((_, reject) => (fail = reject));
     // Two holders, as the window has them: the card's and the pill's.
     function Card() {
       const { install } = useUpdater();

@@ -91,6 +91,7 @@ const std::vector<CommandSpec>& table() {
       {"check_for_update", {}, Lane::task, cmd_check_for_update},
       // printing: waits for the print dialog and the printing, off the page's lanes
       {"print_page", {}, Lane::task, cmd_print_page},
+      {"download_update", {}, Lane::task, cmd_download_update},
       {"install_update", {}, Lane::task, cmd_install_update},
       {"portable_info", {}, Lane::serial, cmd_portable_info},
       {"list_removable_drives", {}, Lane::serial, cmd_list_removable_drives},

@@ -490,29 +490,72 @@ Reply cmd_check_for_update(const Call& call) {
   return Reply{Reply::Kind::json, read_update_status(settings->current, *update_state(call.app)).dump()};
 }
 
-Reply cmd_install_update(const Call& call) {
+namespace {
+
+// Held for a download or an install: the update card and the sidebar pill
+// can both ask before either shows progress, and a second run beside the
+// first would swap files twice.
+struct Busy {
+  std::atomic<bool>& flag;
+  bool taken;
+  explicit Busy(std::atomic<bool>& f) : flag(f), taken(!f.exchange(true)) {}
+  ~Busy() {
+    if (taken) flag = false;
+  }
+};
+
+constexpr std::string_view busy_text = "An update is already being installed.";
+
+}  // namespace
+
+Reply cmd_download_update(const Call& call) {
   App& app = call.app;
   auto env = updater_env(app);
-  // The update card and the sidebar pill can both ask before either shows
-  // progress; a second install beside the first would swap files twice.
-  if (env->installing.exchange(true)) return Reply::error("An update is already being installed.");
-  struct Done {
-    std::atomic<bool>& flag;
-    ~Done() { flag = false; }
-  } done{env->installing};
-
+  Busy busy(env->installing);
+  if (!busy.taken) return Reply::error(std::string(busy_text));
+  {
+    // A package of an earlier offer is never installed in place of this one.
+    std::lock_guard lock(env->downloaded_mutex);
+    env->downloaded.reset();
+  }
   auto settings = env->build();
   if (!settings) return Reply::error(settings.error());
   auto offer = check_update(*settings, *env->transport);
   if (!offer) return Reply::error(offer.error());
   if (!*offer) return Reply::error("You're already on the latest version.");
+  if (!env->install) return Reply::error("This copy of Vornelo PDF can't install updates.");
   if (env->preflight)
     if (auto ok = env->preflight(); !ok) return Reply::error(ok.error());
   auto package = download_update(**offer, *settings, *env->transport,
                                  [&](unsigned percent) { app.emit("update-progress", percent); });
   if (!package) return Reply::error(package.error());
+  const std::string version = version_text((*offer)->version);
+  {
+    std::lock_guard lock(env->downloaded_mutex);
+    env->downloaded = UpdaterEnv::Downloaded{version, std::move(*package)};
+  }
+  return Reply{Reply::Kind::json, json{{"version", version}}.dump()};
+}
+
+Reply cmd_install_update(const Call& call) {
+  App& app = call.app;
+  auto env = updater_env(app);
+  Busy busy(env->installing);
+  if (!busy.taken) return Reply::error(std::string(busy_text));
+  std::optional<UpdaterEnv::Downloaded> ready;
+  {
+    std::lock_guard lock(env->downloaded_mutex);
+    ready = std::move(env->downloaded);
+    env->downloaded.reset();
+  }
+  if (!ready) return Reply::error("The update isn't downloaded yet. Choose Update now again.");
   if (!env->install) return Reply::error("This copy of Vornelo PDF can't install updates.");
-  if (auto ok = env->install(app, *package); !ok) return Reply::error(ok.error());
+  if (auto ok = env->install(app, ready->package); !ok) {
+    // Verified once, still good for another try.
+    std::lock_guard lock(env->downloaded_mutex);
+    if (!env->downloaded) env->downloaded = std::move(ready);
+    return Reply::error(ok.error());
+  }
   return Reply::null();
 }
 

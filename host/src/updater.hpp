@@ -114,7 +114,16 @@ struct UpdaterEnv {
   std::function<std::expected<void, std::string>()> preflight;
   // Applies a verified package; on success the program is on its way out.
   std::function<std::expected<void, std::string>(App&, std::string_view)> install;
+  // A download or an install is under way.
   std::atomic<bool> installing{false};
+  // The last download's package, its signature checked, until it is installed
+  // or another download starts.
+  struct Downloaded {
+    std::string version;
+    std::string package;
+  };
+  std::mutex downloaded_mutex;
+  std::optional<Downloaded> downloaded;
 };
 // The managed environment, the standard one when none is managed yet.
 std::shared_ptr<UpdaterEnv> updater_env(App& app);
@@ -132,6 +141,10 @@ void update_check_loop(App& app, Schedule schedule, std::stop_token stop);
 
 Reply cmd_get_update_status(const Call& call);
 Reply cmd_check_for_update(const Call& call);
+// Downloads and verifies the offered package and keeps it: {version}. The
+// page asks again about work changed meanwhile before it installs.
+Reply cmd_download_update(const Call& call);
+// Installs the package the last download kept; on success the program ends.
 Reply cmd_install_update(const Call& call);
 
 }  // namespace vno

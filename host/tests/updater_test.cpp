@@ -276,6 +276,12 @@ struct UpdaterFixture : ::testing::Test {
   }
 
   Reply run(Reply (*handler)(const Call&)) { return handler(Call{request, app}); }
+  // The page's two steps: the download, then the install of what it kept.
+  Reply update() {
+    Reply got = run(cmd_download_update);
+    if (!got.ok()) return got;
+    return run(cmd_install_update);
+  }
 
   void offer(const std::string& package, const std::string& signature, ServerResponse::Length length =
                                                                             ServerResponse::Length::exact) {
@@ -321,7 +327,7 @@ TEST_F(UpdaterFixture, CheckStoresTheOfferAndTellsThePage) {
 TEST_F(UpdaterFixture, InstallDownloadsVerifiesAndHandsOverWithProgress) {
   const std::string package(300 * 1024, 'p');
   offer(package, key.sign_base64(package));
-  Reply reply = run(cmd_install_update);
+  Reply reply = update();
   ASSERT_TRUE(reply.ok()) << reply.data;
   EXPECT_EQ(reply.data, "null");
   ASSERT_EQ(installed.size(), 1u);
@@ -358,7 +364,7 @@ TEST_F(UpdaterFixture, WithoutALengthThereIsNoProgressButTheInstallGoesOn) {
       site.set("/pkg.zip", r);
       site.feed(feed_for("0.3.0", site.server.url("/pkg.zip"), key.sign_base64("")));
     }
-    Reply reply = run(cmd_install_update);
+    Reply reply = update();
     ASSERT_TRUE(reply.ok()) << reply.data;
     EXPECT_TRUE(events("update-progress").empty());
     EXPECT_EQ(installed.size(), 1u);
@@ -394,7 +400,7 @@ TEST_F(UpdaterFixture, RefusedInstallsInstallNothing) {
     SCOPED_TRACE(c.name);
     c.arrange();
     auto before = update_state(app)->get();
-    Reply reply = run(cmd_install_update);
+    Reply reply = update();
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.data, c.expected);
     EXPECT_TRUE(installed.empty());
@@ -437,14 +443,14 @@ TEST_F(UpdaterFixture, APortableCopyUnpacksOnlyAVerifiedPackage) {
   const std::string package = testing::make_zip({{"vornelo-pdf", "new program", true, 0755}});
 
   offer(package, SigningKey::generate().sign_base64(package));
-  EXPECT_FALSE(run(cmd_install_update).ok());
+  EXPECT_FALSE(update().ok());
   EXPECT_EQ(testing::read_bytes(folder / "vornelo-pdf"), "old program");
   EXPECT_FALSE(fs::exists(folder / ".update"));
   EXPECT_TRUE(started.empty());
   EXPECT_EQ(app.exit_code, -1);
 
   offer(package, key.sign_base64(package, false));  // the plain form is accepted too
-  Reply reply = run(cmd_install_update);
+  Reply reply = update();
   ASSERT_TRUE(reply.ok()) << reply.data;
   EXPECT_EQ(testing::read_bytes(folder / "vornelo-pdf"), "new program");
   EXPECT_EQ(started, std::vector<std::string>{(folder / "vornelo-pdf").string()});
@@ -465,14 +471,17 @@ TEST_F(UpdaterFixture, TwoInstallsAtOnceRunOne) {
     return {};
   };
   Reply first;
-  std::thread t([&] { first = run(cmd_install_update); });
+  std::thread t([&] { first = update(); });
   {
     std::unique_lock lock(m);
     ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return entered; }));
   }
-  Reply second = run(cmd_install_update);
-  EXPECT_FALSE(second.ok());
-  EXPECT_EQ(second.data, "An update is already being installed.");
+  // Neither a second download nor a second install runs beside it.
+  for (auto step : {cmd_download_update, cmd_install_update}) {
+    Reply second = run(step);
+    EXPECT_FALSE(second.ok());
+    EXPECT_EQ(second.data, "An update is already being installed.");
+  }
   {
     std::lock_guard lock(m);
     release = true;
@@ -481,7 +490,57 @@ TEST_F(UpdaterFixture, TwoInstallsAtOnceRunOne) {
   t.join();
   EXPECT_TRUE(first.ok()) << first.data;
   // Once the first has ended, another may start.
-  EXPECT_TRUE(run(cmd_install_update).ok());
+  EXPECT_TRUE(update().ok());
+}
+
+TEST_F(UpdaterFixture, TheDownloadKeepsTheVerifiedPackageUntilTheInstallTakesIt) {
+  const std::string package(64 * 1024, 'k');
+  const std::string not_downloaded = "The update isn't downloaded yet. Choose Update now again.";
+  offer(package, key.sign_base64(package));
+
+  // Nothing to install before a download.
+  Reply reply = run(cmd_install_update);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.data, not_downloaded);
+
+  // The download installs nothing: the page asks again first.
+  reply = run(cmd_download_update);
+  ASSERT_TRUE(reply.ok()) << reply.data;
+  EXPECT_EQ(reply.data, R"({"version":"0.3.0"})");
+  EXPECT_TRUE(installed.empty());
+  EXPECT_EQ(site.count("/pkg.zip"), 1);
+
+  // An install that fails keeps the package for another try, without a new download.
+  int tries = 0;
+  auto install = env->install;
+  env->install = [&](App& a, std::string_view p) -> std::expected<void, std::string> {
+    if (++tries == 1) return std::unexpected(std::string("The installation folder is read-only."));
+    return install(a, p);
+  };
+  reply = run(cmd_install_update);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.data, "The installation folder is read-only.");
+  reply = run(cmd_install_update);
+  ASSERT_TRUE(reply.ok()) << reply.data;
+  ASSERT_EQ(installed.size(), 1u);
+  EXPECT_EQ(installed[0], package);
+  EXPECT_EQ(site.count("/pkg.zip"), 1);
+
+  // Taken once: a second install needs a new download.
+  reply = run(cmd_install_update);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.data, not_downloaded);
+
+  // A download that fails its check drops the package of the one before.
+  ASSERT_TRUE(run(cmd_download_update).ok());
+  offer(package, key.sign_base64("other bytes"));
+  reply = run(cmd_download_update);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.data, "The signature verification failed");
+  reply = run(cmd_install_update);
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.data, not_downloaded);
+  EXPECT_EQ(installed.size(), 1u);
 }
 
 TEST_F(UpdaterFixture, BackgroundChecksFollowTheSchedule) {

@@ -2,11 +2,12 @@
 // in (the install's is the window's), the install button, the settings page's UPDATES card and the sidebar's
 // pill. The install ends the program, so it asks first while work is unsaved.
 
-import { useCallback, useEffect, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 
 import { invoke, listen } from "../bridge";
 import { useDocuments } from "../core/docsStore";
 import { errorText } from "../core/host";
+import { undoTop } from "../model/history";
 import { UnsavedChangesDialog } from "../shell/closeGuard";
 import { Card, SettingRow } from "../ui";
 
@@ -28,7 +29,11 @@ export interface Updater {
   /** How the last check ended; null before any has. */
   lastCheck: "ok" | "failed" | null;
   check(silent?: boolean): Promise<void>;
-  install(): Promise<void>;
+  /**
+   * Downloads the update, then installs it once `proceed` (asked after the
+   * download, with the package checked) says so; without it, at once.
+   */
+  install(proceed?: () => Promise<boolean>): Promise<void>;
 }
 
 export const upToDateText = "You're on the latest version.";
@@ -104,11 +109,17 @@ export function useUpdater(): Updater {
     }
   }, []);
 
-  const install = useCallback(async () => {
+  const install = useCallback(async (proceed?: () => Promise<boolean>) => {
     if (installState.running) return;
     setMessage(null);
     setInstall({ running: true, progress: 0, failure: null });
     try {
+      await invoke("download_update");
+      if (proceed && !(await proceed())) {
+        setInstall({ running: false, progress: null });
+        return;
+      }
+      setInstall({ progress: 100 });
       await invoke("install_update");
     } catch (err) {
       setInstall({ running: false, progress: null, failure: `Update failed: ${errorText(err)}` });
@@ -139,27 +150,56 @@ export function UpdateButton({ progress, onClick, small }: { progress: number | 
 /**
  * The install, asked about first while a document has unsaved changes: the
  * program ends as the update goes in. Typing still open counts as a change.
+ * The download takes a while, and work goes on meanwhile; once it is in, a
+ * document changed since the first answer (or unsaved without one) asks again.
  */
-function useGuardedInstall(install: () => Promise<void>) {
+function useGuardedInstall(install: (proceed?: () => Promise<boolean>) => Promise<void>) {
   const { commitPendingEdits } = useDocuments();
-  const [asking, setAsking] = useState(0);
-  const request = () => {
-    const unsaved = commitPendingEdits().filter((d) => d.dirty).length;
-    if (unsaved > 0) setAsking(unsaved);
-    else void install();
+  const [asking, setAsking] = useState<{ count: number; answer: (go: boolean) => void } | null>(null);
+  // Each unsaved document's last step when the user agreed to lose it.
+  const agreed = useRef(new Map<string, unknown>());
+  const unsaved = () => commitPendingEdits().filter((d) => d.dirty);
+  const pending = useRef<((go: boolean) => void) | null>(null);
+  const ask = (count: number) =>
+    new Promise<boolean>((resolve) => {
+      const answer = (go: boolean) => {
+        pending.current = null;
+        resolve(go);
+      };
+      pending.current = answer;
+      setAsking({ count, answer });
+    });
+  // A holder that goes away while asking (the settings page left) takes
+  // no answer for a yes.
+  useEffect(() => () => pending.current?.(false), []);
+  const afterDownload = async () => {
+    const docs = unsaved();
+    const changed = docs.some((d) => !agreed.current.has(d.id) || agreed.current.get(d.id) !== undoTop(d));
+    return !changed || ask(docs.length);
   };
-  const dialog =
-    asking > 0 ? (
-      <UnsavedChangesDialog
-        count={asking}
-        confirmLabel="Update anyway"
-        onBack={() => setAsking(0)}
-        onConfirm={() => {
-          setAsking(0);
-          void install();
-        }}
-      />
-    ) : null;
+  const request = () => {
+    void (async () => {
+      const docs = unsaved();
+      if (docs.length > 0 && !(await ask(docs.length))) return;
+      // Agreed to what there is now, typing committed since included.
+      agreed.current = new Map(unsaved().map((d) => [d.id, undoTop(d)]));
+      await install(afterDownload);
+    })();
+  };
+  const dialog = asking ? (
+    <UnsavedChangesDialog
+      count={asking.count}
+      confirmLabel="Update anyway"
+      onBack={() => {
+        setAsking(null);
+        asking.answer(false);
+      }}
+      onConfirm={() => {
+        setAsking(null);
+        asking.answer(true);
+      }}
+    />
+  ) : null;
   return { request, dialog };
 }
 
