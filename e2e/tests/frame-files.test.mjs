@@ -8,7 +8,8 @@
 // reach its one tab; a save through a link writes the link's target and a
 // read-only file is refused; autosaved work is offered back after SIGKILL
 // (and again after a second SIGKILL right after the restore) and takes
-// over the tab of its reopened file, so one tab saves it; the close
+// over the tab of its reopened file, so one tab saves it (restored work
+// over a file changed on disk since asks where to save); the close
 // guard asks before unsaved work is lost and "Close anyway" leaves no
 // snapshot behind.
 import { after, before, describe, test } from "node:test";
@@ -438,6 +439,72 @@ describe("unsaved work", () => {
     const left = await app.invoke("recovery_list");
     assert.deepEqual(left, { ok: true, value: [] });
     assert.equal(await dialogTitle(d), null);
+  });
+});
+
+describe("restored work over a file changed on disk", () => {
+  let dirs;
+  let dir;
+  let app;
+  before(() => {
+    dirs = makeHome();
+    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+    rmSync(dirs.HOME, { recursive: true, force: true });
+  });
+
+  test("asks where to save instead of writing over the change", async () => {
+    const file = join(dir, "wide-narrow.pdf");
+    const solid = (w, h) => `0 0 1 rg 0 0 ${w} ${h} re f`;
+    writeFileSync(file, makePdf([{ w: 400, h: 300, ops: solid(400, 300) }, { w: 200, h: 300, ops: solid(200, 300) }]));
+    app = await launch({ args: [file], dirs });
+    let d = app.driver;
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`), 20000);
+    await d.executeScript(`localStorage.setItem("vno-pdf-autosave", JSON.stringify({ on: true, every: 15 }))`);
+    const wideFirst = await firstThumbWidth(d);
+    await dragFirstThumbToEnd(d);
+    await d.wait(async () => (await firstThumbWidth(d)) < wideFirst * 0.8, 10000, "the page did not move");
+    await d.wait(
+      async () => {
+        const r = await app.invoke("recovery_list");
+        return r.ok && r.value.length === 1;
+      },
+      40000,
+      "no snapshot was written",
+    );
+    process.kill(programPid(app), "SIGKILL");
+    await app.quit();
+
+    // Someone else changes the file meanwhile.
+    const theirs = makePdf([{ w: 300, h: 300, ops: solid(300, 300) }, { w: 300, h: 300, ops: solid(300, 300) }, { w: 300, h: 300, ops: solid(300, 300) }]);
+    writeFileSync(file, theirs);
+
+    app = await launch({ dirs });
+    d = app.driver;
+    await d.wait(async () => (await dialogTitle(d)) === "Restore unsaved work?", 20000, "no restore offer");
+    await d.executeScript(`localStorage.setItem("vno-pdf-autosave", JSON.stringify({ on: false, every: 15 }))`);
+    await clickButton(d, "Restore document");
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), 20000, "nothing restored");
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`), 20000, "the restored pages never showed");
+
+    // Ctrl+S asks where to save, naming the change; the file keeps the other writer's bytes.
+    await d.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
+    // As a pattern: the window is looked up by its title.
+    const title = "wide-narrow.pdf changed on disk since this work was autosaved. Save it where?".replace(/[.?]/g, "\\$&");
+    assert.ok(await waitForWindow(title, 20000), "no save dialog naming the change on disk");
+    assert.deepEqual(readFileSync(file), theirs, "the changed file was written over before the user answered");
+    const copy = join(dir, "mine.pdf");
+    await answerChooser(title, copy, { save: true });
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".toast"); return t && t.textContent.startsWith("Saved mine.pdf")`),
+      20000,
+      "no saved message",
+    );
+    assert.deepEqual(readFileSync(file), theirs, "the changed file keeps its bytes");
+    assert.deepEqual(pageWidths(copy), [200, 400]);
   });
 });
 
