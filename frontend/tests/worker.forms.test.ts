@@ -1,3 +1,4 @@
+import fontkit from "@pdf-lib/fontkit";
 import { describe, expect, it } from "vitest";
 import {
   PDFArray,
@@ -18,11 +19,12 @@ import type { FormValue } from "../src/model/model";
 import { buildPdf, mergePdfs } from "../src/worker/build";
 import { pdfjsLib } from "../src/core/pdfjs";
 import { corpusFile } from "./support/corpus";
-import { fontFile, loadBack, pageContent, qpdfCheck, readText } from "./support/pdfCheck";
+import { everyObjectText, fontFile, loadBack, pageContent, qpdfCheck, readText } from "./support/pdfCheck";
 import { rawPdf } from "./support/rawPdf";
 import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";
 
 const openSans = fontFile("open-sans/400Regular/OpenSans_400Regular.ttf");
+const lato = fontFile("lato/400Regular/Lato_400Regular.ttf");
 
 // One field of each kind on one page.
 async function formPdf(): Promise<Uint8Array> {
@@ -167,6 +169,36 @@ describe("form filling", () => {
     expect(fontOf(await built({ name: "Plain words" }, {}, bytes))).toBe("/Courier");
     // Beyond what Courier can show: a font of the job that can.
     expect(fontOf(await built({ name: "Łódź" }, { fonts: { opensans: openSans } }, bytes))).toMatch(/OpenSans/);
+  });
+
+  it("draws and flattens a value with the field's own embedded TrueType font when it covers the value", async () => {
+    // The field's font: Open Sans embedded whole, or subset to two letters.
+    const withOwnFont = async (subset: boolean) => {
+      const doc = await PDFDocument.load(await formPdf());
+      doc.registerFontkit(fontkit);
+      const font = await doc.embedFont(openSans, { subset });
+      font.encodeText("ab");
+      await doc.flush();
+      const field = doc.getForm().getTextField("name");
+      field.acroField.setDefaultAppearance("/OwnF 12 Tf 0 g");
+      doc.catalog.lookup(PDFName.of("AcroForm"), PDFDict).set(PDFName.of("DR"), doc.context.obj({ Font: { OwnF: font.ref } }));
+      return save(doc);
+    };
+    const whole = await withOwnFont(false);
+    // Filled: the widget's appearance draws with it.
+    const filled = await built({ name: "Łódź" }, {}, whole);
+    const widget = filled.getForm().getTextField("name").acroField.getWidgets()[0]!;
+    const ap = filled.context.lookup(widget.getNormalAppearance()) as PDFStream;
+    const fonts = ap.dict.lookup(PDFName.of("Resources"), PDFDict).lookup(PDFName.of("Font"), PDFDict);
+    expect(fonts.lookup(fonts.keys()[0]!, PDFDict).get(PDFName.of("BaseFont"))?.toString()).toMatch(/OpenSans/);
+    // Flattened without any font of the job: drawn, and read back as text.
+    const flat = await built({ name: "Łódź" }, { flattenForms: true }, whole);
+    expect((await readText(await flat.save()))[0]!.text).toContain("Łódź");
+    // A file subset to other letters can't show the value: a font of the job stands in.
+    const subset = await withOwnFont(true);
+    const other = await built({ name: "Łódź" }, { flattenForms: true, fonts: { lato } }, subset);
+    expect(everyObjectText(other).some((t) => /\/BaseFont \/Lato-/.test(t))).toBe(true);
+    expect((await readText(await other.save()))[0]!.text).toContain("Łódź");
   });
 
   it("fails, naming the field, on a value the field can't hold", async () => {

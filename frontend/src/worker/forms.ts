@@ -17,7 +17,9 @@ import {
   PDFString,
   PDFTextField,
   PDFBool,
+  PDFRawStream,
   StandardFonts,
+  decodePDFRawStream,
 } from "pdf-lib";
 
 import type { FormValue } from "../model/model";
@@ -112,6 +114,15 @@ const standardFaces = new Set<string>(Object.values(StandardFonts));
  * writer can't draw with a font file embedded in the form.
  */
 function ownStandardFont(doc: PDFDocument, field: PDFField): StandardFonts | undefined {
+  const own = ownFontEntry(doc, field);
+  if (!own) return undefined;
+  const base = nameOf(doc.context, own.font?.get(PDFName.of("BaseFont")))?.replace(/^[A-Z]{6}\+/, "");
+  if (base && standardFaces.has(base)) return base as StandardFonts;
+  return base === undefined ? standardNames[own.name] : undefined;
+}
+
+// The font the field's default appearance names, and its entry in the form's default resources.
+function ownFontEntry(doc: PDFDocument, field: PDFField): { name: string; font: PDFDict | undefined; ref: PDFRef | undefined } | undefined {
   let da: string | undefined;
   try {
     da = (field.acroField as unknown as { getDefaultAppearance(): string | undefined }).getDefaultAppearance();
@@ -122,10 +133,43 @@ function ownStandardFont(doc: PDFDocument, field: PDFField): StandardFonts | und
   if (!name) return undefined;
   const ctx = doc.context;
   const dr = dictOf(ctx, dictOf(ctx, doc.catalog.get(PDFName.of("AcroForm")))?.get(PDFName.of("DR")));
-  const font = dictOf(ctx, dictOf(ctx, dr?.get(PDFName.of("Font")))?.get(PDFName.of(name)));
-  const base = nameOf(ctx, font?.get(PDFName.of("BaseFont")))?.replace(/^[A-Z]{6}\+/, "");
-  if (base && standardFaces.has(base)) return base as StandardFonts;
-  return base === undefined ? standardNames[name] : undefined;
+  const fonts = dictOf(ctx, dr?.get(PDFName.of("Font")));
+  const entry = fonts?.get(PDFName.of(name));
+  return { name, font: dictOf(ctx, entry), ref: entry instanceof PDFRef ? entry : undefined };
+}
+
+/**
+ * The TrueType file embedded for the field's own font (a simple TrueType
+ * font or a composite one over a TrueType CID font), as bytes the writer can
+ * embed again; nothing for other kinds.
+ */
+function ownFontFile(doc: PDFDocument, font: PDFDict): Uint8Array | undefined {
+  const ctx = doc.context;
+  let face: PDFDict | undefined = font;
+  if (nameOf(ctx, font.get(PDFName.of("Subtype"))) === "Type0") {
+    face = dictOf(ctx, arrayOf(ctx, font.get(PDFName.of("DescendantFonts")))?.get(0));
+    if (nameOf(ctx, face?.get(PDFName.of("Subtype"))) !== "CIDFontType2") return undefined;
+  } else if (nameOf(ctx, font.get(PDFName.of("Subtype"))) !== "TrueType") return undefined;
+  const file = resolve(ctx, dictOf(ctx, face?.get(PDFName.of("FontDescriptor")))?.get(PDFName.of("FontFile2")));
+  if (!(file instanceof PDFRawStream)) return undefined;
+  try {
+    return decodePDFRawStream(file).decode();
+  } catch {
+    return undefined;
+  }
+}
+
+async function embedsAgain(bytes: Uint8Array, text: string): Promise<boolean> {
+  try {
+    const trial = await PDFDocument.create();
+    trial.registerFontkit(fontkit);
+    const font = await trial.embedFont(bytes, { subset: true });
+    font.encodeText(text);
+    await font.embed();
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 async function refreshAppearance(
@@ -133,6 +177,7 @@ async function refreshAppearance(
   field: PDFField,
   helvetica: () => PDFFont,
   unicodeFont: (text: string) => Promise<PDFFont | undefined>,
+  ownFont: (field: PDFField, text: string) => Promise<PDFFont | undefined>,
   flatten: boolean,
 ): Promise<void> {
   if (field instanceof PDFCheckBox || field instanceof PDFRadioGroup) {
@@ -144,6 +189,16 @@ async function refreshAppearance(
     return;
   }
   if (!(field instanceof PDFTextField || field instanceof PDFDropdown || field instanceof PDFOptionList)) return;
+  try {
+    // The font embedded for the field, when it can show the value.
+    const font = await ownFont(field, shownText(field));
+    if (font) {
+      field.defaultUpdateAppearances(font);
+      return;
+    }
+  } catch {
+    // Its file can't be embedded again; the standard faces and the job's fonts remain.
+  }
   try {
     const own = ownStandardFont(doc, field);
     field.defaultUpdateAppearances(own && own !== StandardFonts.Helvetica ? await doc.embedFont(own) : helvetica());
@@ -275,7 +330,29 @@ export async function fillForm(
     }
     return undefined;
   };
-  for (const field of changed) await refreshAppearance(doc, field, helvetica, unicodeFont, flatten);
+  const ownFiles = new Map<string, { bytes: Uint8Array | undefined; font?: Promise<PDFFont> }>();
+  const ownFont = async (field: PDFField, text: string): Promise<PDFFont | undefined> => {
+    const entry = ownFontEntry(doc, field);
+    if (!entry?.font) return undefined;
+    const key = entry.ref ? refKey(entry.ref) : `/${entry.name}`;
+    let own = ownFiles.get(key);
+    if (!own) {
+      own = { bytes: ownFontFile(doc, entry.font) };
+      ownFiles.set(key, own);
+      // The writer embeds a font only when the file is written, where a file
+      // it can't take again would fail the whole save: tried on its own first.
+      if (own.bytes && !(await embedsAgain(own.bytes, text))) own.bytes = undefined;
+    }
+    // A file subset to the document's old text often lacks what was typed since.
+    if (!own.bytes || !fontCoversText(own.bytes, text)) return undefined;
+    if (!fontkitOn) {
+      doc.registerFontkit(fontkit);
+      fontkitOn = true;
+    }
+    own.font ??= doc.embedFont(own.bytes, { subset: true });
+    return await own.font;
+  };
+  for (const field of changed) await refreshAppearance(doc, field, helvetica, unicodeFont, ownFont, flatten);
   if (flatten) flattenFormWidgets(doc);
 }
 
