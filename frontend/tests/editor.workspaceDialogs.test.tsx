@@ -91,13 +91,13 @@ describe("the crop bar and the Open link question", () => {
     const clear = vi.fn();
     const draft = { pageKey: "a", rect: { x: 0, y: 0, width: 50, height: 50 } };
     rerender(<CropBar draft={draft} thumbCount={3} anyCrop pages={p} clearDraft={clear} />);
-    expect(names()).toEqual(["This page", "3 selected pages", "All pages", "Cancel", "Remove crop"]);
+    expect(names()).toEqual(["Cancel", "3 selected pages", "All pages", "This page", "Remove crop"]);
     fireEvent.click(screen.getByText("3 selected pages"));
     fireEvent.click(screen.getByText("Cancel"));
     expect(p.applyCrop).toHaveBeenCalledWith("selected");
     expect(clear).toHaveBeenCalled();
     rerender(<CropBar draft={draft} thumbCount={1} anyCrop={false} pages={p} clearDraft={clear} />);
-    expect(names()).toEqual(["This page", "All pages", "Cancel"]);
+    expect(names()).toEqual(["Cancel", "All pages", "This page"]);
   });
 
   it("opens the address only on Open in browser; Escape just closes", () => {

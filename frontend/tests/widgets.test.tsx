@@ -162,7 +162,7 @@ describe("Modal", () => {
 
   it("is a named modal dialog with its actions in a toolbar", () => {
     render(
-      <Modal title="Save changes?" actions={<button>Save</button>} onCancel={() => {}}>
+      <Modal title="Save changes?" cancel={false} primary={{ label: "Save", onClick: () => {} }} onCancel={() => {}}>
         body
       </Modal>,
     );

@@ -2,7 +2,7 @@
 // taking an existing crop off.
 import type { CropDraft } from "./editorStore";
 import type { PageActions } from "./pageActions";
-import { tooltip } from "../ui";
+import { ActionRow, tooltip } from "../ui";
 
 export interface CropBarProps {
   draft: CropDraft | null;
@@ -19,20 +19,15 @@ export function CropBar({ draft, thumbCount, anyCrop, pages, clearDraft }: CropB
       {draft ? (
         <>
           <span>Crop to the box:</span>
-          <button type="button" className="btn btn-small btn-primary" onClick={() => pages.applyCrop("page")}>
-            This page
-          </button>
-          {thumbCount > 1 && (
-            <button type="button" className="btn btn-small btn-secondary" onClick={() => pages.applyCrop("selected")}>
-              {thumbCount} selected pages
-            </button>
-          )}
-          <button type="button" className="btn btn-small btn-secondary" onClick={() => pages.applyCrop("all")}>
-            All pages
-          </button>
-          <button type="button" className="btn btn-small btn-secondary" onClick={clearDraft}>
-            Cancel
-          </button>
+          <ActionRow
+            small
+            cancel={clearDraft}
+            extra={[
+              ...(thumbCount > 1 ? [{ label: `${thumbCount} selected pages`, onClick: () => pages.applyCrop("selected") }] : []),
+              { label: "All pages", onClick: () => pages.applyCrop("all") },
+            ]}
+            primary={{ label: "This page", onClick: () => pages.applyCrop("page") }}
+          />
         </>
       ) : (
         <span>Drag a box over the area to keep. Same box can then go to selected or all pages.</span>

@@ -91,28 +91,20 @@ export function DecorationsDialog({ session, onExec, onClose }: DecorationsDialo
       title="Page numbers & watermark"
       wide
       onCancel={onClose}
-      actions={
-        <>
-          <button type="button" className="btn btn-primary" onClick={apply}>
-            Apply
-          </button>
-          {session.decorations && (
-            <button
-              type="button"
-              className="btn btn-secondary"
-              onClick={() => {
-                onExec(decorationsCommand(session, undefined));
-                onClose();
-              }}
-            >
-              Remove all
-            </button>
-          )}
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-        </>
+      extra={
+        session.decorations
+          ? [
+              {
+                label: "Remove all",
+                onClick: () => {
+                  onExec(decorationsCommand(session, undefined));
+                  onClose();
+                },
+              },
+            ]
+          : []
       }
+      primary={{ label: "Apply", onClick: apply }}
     >
       <div className="deco-dialog">
         <p className="text-muted deco-note">

@@ -40,16 +40,12 @@ export function GrayscaleDialog({ session, onExec, onClose, notify }: DocumentDi
       onCancel={() => {
         if (!running) onClose();
       }}
-      actions={
-        <>
-          <button type="button" className="btn btn-primary" disabled={running} onClick={() => void convert()}>
-            {running ? `Converting ${progress.done}/${progress.total}…` : "Convert"}
-          </button>
-          <button type="button" className="btn btn-secondary" disabled={running} onClick={onClose}>
-            Cancel
-          </button>
-        </>
-      }
+      cancel={{ onClick: onClose, disabled: running }}
+      primary={{
+        label: running ? `Converting ${progress.done}/${progress.total}…` : "Convert",
+        busy: running,
+        onClick: () => void convert(),
+      }}
     >
       <p>
         Turns the colors and photos of every page into shades of gray, for cheaper printing and smaller files. Objects

@@ -140,16 +140,12 @@ export function MakeSearchableDialog({ session, targets, onExec, onClose, notify
     <Modal
       title="Make searchable (OCR)"
       onCancel={cancel}
-      actions={
-        <>
-          <button type="button" className="btn btn-primary" disabled={running || pages.length === 0} onClick={() => void run()}>
-            {running ? `Page ${progress.n}/${progress.total} \u00b7 ${Math.round(progress.fraction * 100)}%` : "Recognize text"}
-          </button>
-          <button type="button" className="btn btn-secondary" onClick={cancel}>
-            Cancel
-          </button>
-        </>
-      }
+      primary={{
+        label: running ? `Page ${progress.n}/${progress.total} \u00b7 ${Math.round(progress.fraction * 100)}%` : "Recognize text",
+        disabled: pages.length === 0,
+        busy: running,
+        onClick: () => void run(),
+      }}
     >
       <p>
         Reads the words on scanned pages and adds them as invisible text, so you can search, select and copy them once

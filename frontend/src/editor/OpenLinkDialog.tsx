@@ -7,23 +7,13 @@ export function OpenLinkDialog({ url, onOpen, onClose }: { url: string; onOpen: 
     <Modal
       title="Open link?"
       onCancel={onClose}
-      actions={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            onClick={() => {
-              onClose();
-              onOpen();
-            }}
-          >
-            Open in browser
-          </button>
-        </>
-      }
+      primary={{
+        label: "Open in browser",
+        onClick: () => {
+          onClose();
+          onOpen();
+        },
+      }}
     >
       <p>This PDF links to a web page. Only open links you trust.</p>
       <div className="link-address">{url}</div>

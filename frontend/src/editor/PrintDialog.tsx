@@ -87,16 +87,12 @@ export function PrintDialog({ session, current, onClose, onError }: PrintDialogP
     <Modal
       title="Print"
       onCancel={cancel}
-      actions={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={cancel}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-primary" disabled={pages.length === 0 || progress !== null} onClick={print}>
-            {progress ? `Preparing ${progress.done}/${progress.total}…` : "Print…"}
-          </button>
-        </>
-      }
+      primary={{
+        label: progress ? `Preparing ${progress.done}/${progress.total}…` : "Print…",
+        disabled: pages.length === 0,
+        busy: progress !== null,
+        onClick: print,
+      }}
     >
       <div className="print-dialog">
         <div className="form-row">
@@ -119,12 +115,6 @@ export function PrintDialog({ session, current, onClose, onError }: PrintDialogP
               placeholder="e.g. 1-3,7"
               value={custom}
               onChange={(e) => setCustom(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter") {
-                  e.preventDefault();
-                  if (progress === null) print();
-                }
-              }}
             />
             {message && <div className="form-message text-muted">{message}</div>}
           </div>

@@ -63,16 +63,7 @@ export function PropertiesDialog({ session, onExec, onClose }: PropertiesDialogP
     <Modal
       title="Document properties"
       onCancel={onClose}
-      actions={
-        <>
-          <button type="button" className="btn btn-primary" onClick={apply}>
-            Apply
-          </button>
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-        </>
-      }
+      primary={{ label: "Apply", onClick: apply }}
     >
       <div className="print-opts">
         {metaFields.map((f) => (

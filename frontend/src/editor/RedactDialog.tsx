@@ -40,16 +40,13 @@ export function RedactDialog({ session, onExec, onClose, notify }: DocumentDialo
     <Modal
       title="Apply redactions"
       onCancel={cancel}
-      actions={
-        <>
-          <button type="button" className="btn btn-danger" disabled={count === 0 || running} onClick={() => void run()}>
-            {running ? `Page ${Math.max(1, progress.n)}/${progress.total}…` : count === 1 ? "Redact 1 page" : `Redact ${count} pages`}
-          </button>
-          <button type="button" className="btn btn-secondary" onClick={cancel}>
-            Cancel
-          </button>
-        </>
-      }
+      primary={{
+        label: running ? `Page ${Math.max(1, progress.n)}/${progress.total}…` : count === 1 ? "Redact 1 page" : `Redact ${count} pages`,
+        danger: true,
+        disabled: count === 0,
+        busy: running,
+        onClick: () => void run(),
+      }}
     >
       {count === 0 ? (
         <p>Nothing is marked yet. Use the Redact tool, the Redact button on selected text, or “Redact all” in Find.</p>

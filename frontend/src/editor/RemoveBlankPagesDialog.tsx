@@ -102,25 +102,16 @@ export function RemoveBlankPagesDialog({ session, onExec, onClose }: RemoveBlank
     <Modal
       title="Remove blank pages"
       onCancel={onClose}
-      actions={
-        <>
-          <button
-            type="button"
-            className="btn btn-danger"
-            disabled={count === 0 || all}
-            onClick={() => {
-              const command = deletePagesCommand(session, checked);
-              if (command) onExec(command);
-              onClose();
-            }}
-          >
-            {count === 0 ? "Delete pages" : count === 1 ? "Delete 1 page" : `Delete ${count} pages`}
-          </button>
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-        </>
-      }
+      primary={{
+        label: count === 0 ? "Delete pages" : count === 1 ? "Delete 1 page" : `Delete ${count} pages`,
+        danger: true,
+        disabled: count === 0 || all,
+        onClick: () => {
+          const command = deletePagesCommand(session, checked);
+          if (command) onExec(command);
+          onClose();
+        },
+      }}
     >
       {candidates === null ? (
         <ProgressBar value={scan} label="Looking for blank pages…" />

@@ -42,28 +42,18 @@ export function SaveAsDialog({ options: o, onChange, hasForms, onChoose, onClose
     <Modal
       title="Save as"
       onCancel={onClose}
-      actions={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={!saveAsReady(o)}
-            onClick={() => {
-              onChoose({
-                flattenForms: o.flattenForms,
-                flattenAnnots: o.flattenAnnots,
-                ...(o.protect ? { password: o.password } : {}),
-              });
-              onChange({ ...o, password: "", repeat: "" });
-            }}
-          >
-            Choose location…
-          </button>
-        </>
-      }
+      primary={{
+        label: "Choose location…",
+        disabled: !saveAsReady(o),
+        onClick: () => {
+          onChoose({
+            flattenForms: o.flattenForms,
+            flattenAnnots: o.flattenAnnots,
+            ...(o.protect ? { password: o.password } : {}),
+          });
+          onChange({ ...o, password: "", repeat: "" });
+        },
+      }}
     >
       <div className="save-as">
         {hasForms && (

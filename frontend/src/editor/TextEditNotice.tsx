@@ -14,18 +14,14 @@ export function TextEditNotice({ onClose }: { onClose: () => void }) {
     <Modal
       title="Editing existing text"
       onCancel={onClose}
-      actions={
-        <button
-          type="button"
-          className="btn btn-primary"
-          onClick={() => {
-            writeKey(noticeKey, "1");
-            onClose();
-          }}
-        >
-          Got it
-        </button>
-      }
+      cancel={false}
+      primary={{
+        label: "Got it",
+        onClick: () => {
+          writeKey(noticeKey, "1");
+          onClose();
+        },
+      }}
     >
       <p>
         Click any line of text to change it. <b>Edited text covers the original; it isn't secure redaction.</b> The

@@ -166,30 +166,11 @@ export function PortableCopyDialog({ onClose }: { onClose: () => void }) {
       onCancel={() => {
         if (!copying) onClose();
       }}
-      actions={
-        result !== null ? (
-          <>
-            <button type="button" className="btn btn-secondary" onClick={onClose}>
-              Done
-            </button>
-            <button
-              type="button"
-              className="btn btn-primary"
-              onClick={() => void invoke("open_folder", { path: result }).catch(() => {})}
-            >
-              Open folder
-            </button>
-          </>
-        ) : (
-          <>
-            <button type="button" className="btn btn-secondary" disabled={copying} onClick={onClose}>
-              Cancel
-            </button>
-            <button type="button" className="btn btn-primary" disabled={!target || copying} onClick={() => void copy()}>
-              {copying ? `Copying ${percent}%` : "Copy"}
-            </button>
-          </>
-        )
+      cancel={result !== null ? { label: "Done", onClick: onClose } : { onClick: onClose, disabled: copying }}
+      primary={
+        result !== null
+          ? { label: "Open folder", onClick: () => void invoke("open_folder", { path: result }).catch(() => {}) }
+          : { label: copying ? `Copying ${percent}%` : "Copy", disabled: !target, busy: copying, onClick: () => void copy() }
       }
     >
       <div className="portable-copy">

@@ -401,28 +401,15 @@ function SaveChangesDialog({ store }: { store: DocumentsStore }) {
     <Modal
       title="Save changes?"
       onCancel={store.cancelClose}
-      actions={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={store.cancelClose}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-danger" onClick={() => store.close(doc.id)}>
-            Don't save
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={busy}
-            onClick={() =>
-              void store.save(doc.id, false).then((ok) => {
-                if (ok) store.close(doc.id);
-              })
-            }
-          >
-            Save
-          </button>
-        </>
-      }
+      extra={[{ label: "Don't save", danger: true, onClick: () => store.close(doc.id) }]}
+      primary={{
+        label: "Save",
+        disabled: busy,
+        onClick: () =>
+          void store.save(doc.id, false).then((ok) => {
+            if (ok) store.close(doc.id);
+          }),
+      }}
     >
       <p>
         <b>{doc.title}</b> has unsaved changes. Save them before closing?

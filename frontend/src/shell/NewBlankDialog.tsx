@@ -41,16 +41,7 @@ export function NewBlankDialog({ onCreated, onClose }: { onCreated: () => void; 
     <Modal
       title="New blank PDF"
       onCancel={onClose}
-      actions={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-primary" onClick={() => void create()}>
-            Create
-          </button>
-        </>
-      }
+      primary={{ label: "Create", busy: creating, onClick: () => void create() }}
     >
       <div className="form-row">
         <span>Page size</span>
@@ -80,9 +71,6 @@ export function NewBlankDialog({ onCreated, onClose }: { onCreated: () => void; 
           aria-label="Pages"
           value={pages}
           onChange={(e) => setPages(e.target.value.replace(/\D/g, ""))}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") void create();
-          }}
         />
       </div>
     </Modal>

@@ -33,16 +33,7 @@ function PasswordQuestion({ request }: { request: PasswordRequest }) {
     <Modal
       title="Password required"
       onCancel={() => request.resolve(null)}
-      actions={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={() => request.resolve(null)}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-primary" disabled={text === ""} onClick={submit}>
-            Open
-          </button>
-        </>
-      }
+      primary={{ label: "Open", disabled: text === "", onClick: submit }}
     >
       <p>
         <b>{request.name}</b> is protected. Enter its password to open it.
@@ -55,9 +46,6 @@ function PasswordQuestion({ request }: { request: PasswordRequest }) {
         placeholder="Password"
         value={text}
         onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") submit();
-        }}
       />
     </Modal>
   );

@@ -48,24 +48,13 @@ export function RestoreDialog({ snaps, onDone }: RestoreDialogProps) {
       onCancel={() => {
         if (!working) onDone(0);
       }}
-      actions={
-        <>
-          <button type="button" className="btn btn-secondary" disabled={working} onClick={() => onDone(0)}>
-            Later
-          </button>
-          <button type="button" className="btn btn-danger" disabled={working} onClick={() => void walk(false)}>
-            Discard all
-          </button>
-          <button
-            type="button"
-            className="btn btn-primary"
-            disabled={working || count === 0}
-            onClick={() => void walk(true)}
-          >
-            {count <= 1 ? "Restore document" : `Restore ${count} documents`}
-          </button>
-        </>
-      }
+      cancel={{ label: "Later", disabled: working, onClick: () => onDone(0) }}
+      extra={[{ label: "Discard all", danger: true, disabled: working, onClick: () => void walk(false) }]}
+      primary={{
+        label: count <= 1 ? "Restore document" : `Restore ${count} documents`,
+        disabled: working || count === 0,
+        onClick: () => void walk(true),
+      }}
     >
       <p>Vornelo PDF closed before these were saved. Their last autosave can be opened again.</p>
       {snaps.map((s) => (

@@ -22,16 +22,8 @@ export function UnsavedChangesDialog({ count, confirmLabel, onConfirm, onBack, o
     <Modal
       title="Unsaved changes"
       onCancel={onCancel ?? onBack}
-      actions={
-        <>
-          <button type="button" className="btn btn-secondary" onClick={onBack}>
-            Go back
-          </button>
-          <button type="button" className="btn btn-danger" onClick={onConfirm}>
-            {confirmLabel}
-          </button>
-        </>
-      }
+      cancel={{ label: "Go back", onClick: onBack }}
+      primary={{ label: confirmLabel, danger: true, onClick: onConfirm }}
     >
       <p>{unsavedQuestion(count)}</p>
     </Modal>

@@ -281,17 +281,9 @@ export function BatchTool() {
         hint={
           message ? <span className={files.length > 0 ? "text-danger" : "text-muted"}>{message}</span> : ready
         }
-      >
-        {running ? (
-          <button type="button" className="btn btn-secondary" onClick={() => controller.current?.abort()}>
-            Cancel
-          </button>
-        ) : (
-          <button type="button" className="btn btn-primary" disabled={message !== null} onClick={() => void runBatch()}>
-            Run batch
-          </button>
-        )}
-      </ToolFooter>
+        cancel={running ? () => controller.current?.abort() : undefined}
+        primary={running ? undefined : { label: "Run batch", disabled: message !== null, onClick: () => void runBatch() }}
+      />
     </ToolPanel>
   );
 }

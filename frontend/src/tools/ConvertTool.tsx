@@ -102,16 +102,10 @@ export function ConvertTool({ format }: { format: ConvertFormat }) {
             </SettingRow>
           )}
           {progress && <ProgressBar value={progress.value} label={progress.label} />}
-          <ToolFooter>
-            {running && (
-              <button type="button" className="btn btn-secondary" onClick={() => controller.current?.abort()}>
-                Cancel
-              </button>
-            )}
-            <button type="button" className="btn btn-primary" disabled={running} onClick={() => void convert()}>
-              {running ? "Converting…" : variant.button}
-            </button>
-          </ToolFooter>
+          <ToolFooter
+            cancel={running ? () => controller.current?.abort() : undefined}
+            primary={{ label: running ? "Converting…" : variant.button, busy: running, onClick: () => void convert() }}
+          />
           {written && !running && <ToolResult path={written} />}
         </>
       )}

@@ -103,16 +103,11 @@ export function OcrTool() {
             <SegmentedControl value={dpi} options={accuracies} onChange={setDpi} />
           </SettingRow>
           {progress && <ProgressBar value={progress.value} label={progress.label} />}
-          <ToolFooter hint={`Saves a copy named ${stemOf(file.path)} (OCR).pdf`}>
-            {running && (
-              <button type="button" className="btn btn-secondary" onClick={() => controller.current?.abort()}>
-                Cancel
-              </button>
-            )}
-            <button type="button" className="btn btn-primary" disabled={running} onClick={() => void recognize()}>
-              {running ? "Recognizing…" : "Make searchable"}
-            </button>
-          </ToolFooter>
+          <ToolFooter
+            hint={`Saves a copy named ${stemOf(file.path)} (OCR).pdf`}
+            cancel={running ? () => controller.current?.abort() : undefined}
+            primary={{ label: running ? "Recognizing…" : "Make searchable", busy: running, onClick: () => void recognize() }}
+          />
           {result && !running && <ToolResult path={result.path} extra={result.extra} />}
         </>
       )}

@@ -101,21 +101,11 @@ export function PdfToImagesTool() {
           </SettingRow>
           <PagesRow value={pages} onChange={setPages} />
           <OutputFolderRow folder={folder} disabled={running} onChange={setFolder} />
-          <ToolFooter hint={progress ?? `Files are named ${stem}_p001.${format}…`}>
-            {running && (
-              <button type="button" className="btn btn-secondary" onClick={() => controller.current?.abort()}>
-                Cancel
-              </button>
-            )}
-            <button
-              type="button"
-              className="btn btn-primary"
-              disabled={running || !folder}
-              onClick={() => void convert()}
-            >
-              {running ? "Converting…" : "Convert"}
-            </button>
-          </ToolFooter>
+          <ToolFooter
+            hint={progress ?? `Files are named ${stem}_p001.${format}…`}
+            cancel={running ? () => controller.current?.abort() : undefined}
+            primary={{ label: running ? "Converting…" : "Convert", disabled: !folder, busy: running, onClick: () => void convert() }}
+          />
           {stopped && !running && <WrittenList {...stopped} />}
         </>
       )}

@@ -146,21 +146,16 @@ export function SplitTool() {
             </SettingRow>
           )}
           <OutputFolderRow folder={folder} disabled={running} onChange={setFolder} />
-          <ToolFooter hint={progress ?? footer}>
-            {running && (
-              <button type="button" className="btn btn-secondary" onClick={() => controller.current?.abort()}>
-                Cancel
-              </button>
-            )}
-            <button
-              type="button"
-              className="btn btn-primary"
-              disabled={running || !folder || !grouping || "error" in grouping}
-              onClick={() => void split()}
-            >
-              {running ? "Splitting…" : "Split"}
-            </button>
-          </ToolFooter>
+          <ToolFooter
+            hint={progress ?? footer}
+            cancel={running ? () => controller.current?.abort() : undefined}
+            primary={{
+              label: running ? "Splitting…" : "Split",
+              disabled: !folder || !grouping || "error" in grouping,
+              busy: running,
+              onClick: () => void split(),
+            }}
+          />
           {stopped && !running && <WrittenList {...stopped} noun="file" />}
           {wrote && !running && (
             <div className="tool-result">

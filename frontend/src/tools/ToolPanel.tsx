@@ -2,6 +2,9 @@
 
 import type { ReactNode } from "react";
 
+import { ActionRow } from "../ui";
+import type { DialogButton } from "../ui";
+
 export interface ToolPanelProps {
   title: string;
   description?: string;
@@ -18,12 +21,24 @@ export function ToolPanel({ title, description, children }: ToolPanelProps) {
   );
 }
 
-/** The footer: a muted hint on the left, the buttons on the right. */
-export function ToolFooter({ hint, children }: { hint?: ReactNode; children: ReactNode }) {
+export interface ToolFooterProps {
+  hint?: ReactNode;
+  /** Stops the running job; shown while there is one. */
+  cancel?: () => void;
+  primary?: DialogButton;
+  children?: ReactNode;
+}
+
+/** The footer: a muted hint on the left, the buttons on the right in the dialogs' order. */
+export function ToolFooter({ hint, cancel, primary, children }: ToolFooterProps) {
   return (
     <div className="tool-footer">
       <div className="tool-copy text-muted tool-hint">{hint}</div>
-      <div className="row-gap">{children}</div>
+      <div className="row-gap">
+        <ActionRow cancel={cancel} primary={primary}>
+          {children}
+        </ActionRow>
+      </div>
     </div>
   );
 }
