@@ -774,6 +774,17 @@ std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_v
   ExtractResult result;
   std::optional<std::uint32_t> last_page;
   std::uint64_t n = 0;
+  // Every image is written under a temporary name first and all of them are
+  // flushed and named together at the end: a flush per image would cost
+  // more than the extraction itself.
+  platform::AtomicWriteOptions options;
+  options.temp_suffix = ".vno-part";
+  platform::NewFilesBatch batch(fs::path(folder), options);
+  std::vector<std::string> first_names;
+  auto failed = [&](std::size_t index, const platform::AtomicWriteError& error) {
+    return std::unexpected("Couldn't write " + (fs::path(folder) / first_names[index]).string() + ": " +
+                           platform::os_error_text(error.err));
+  };
   for (const ImageRef& ref : walk.list) {
     std::optional<FileBytes> file;
     try {
@@ -791,18 +802,20 @@ std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_v
     // An image never replaces what the folder holds (an earlier run's
     // images, the user's own files, a link planted under the name): it takes
     // the first free "name (k).ext".
-    auto name_for = [&](int k) { return k == 1 ? stem_n + ext : stem_n + " (" + std::to_string(k) + ")" + ext; };
-    platform::AtomicWriteOptions options;
-    options.temp_suffix = ".vno-part";
-    auto written = platform::atomic_create_free(fs::path(folder), name_for, file->bytes, options);
-    if (!written)
-      return std::unexpected("Couldn't write " + (fs::path(folder) / name_for(1)).string() + ": " +
-                             platform::os_error_text(written.error().err));
-    const fs::path path = *written;
-    ++result.saved;
-    result.files.push_back(path.string());
+    auto name_for = [stem_n, ext](int k) {
+      return k == 1 ? stem_n + ext : stem_n + " (" + std::to_string(k) + ")" + ext;
+    };
+    first_names.push_back(name_for(1));
+    if (auto added = batch.add(name_for, file->bytes); !added) {
+      // What was written before stays, as if each had been named at once.
+      (void)batch.place();
+      return failed(first_names.size() - 1, added.error());
+    }
     last_page = ref.page;
   }
+  if (auto placed = batch.place(); !placed) return failed(batch.placed().size(), placed.error());
+  for (const fs::path& path : batch.placed()) result.files.push_back(path.string());
+  result.saved = result.files.size();
   return result;
 }
 

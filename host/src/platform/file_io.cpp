@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -210,9 +212,11 @@ class TempSibling {
   const std::filesystem::path& path() const { return path_; }
   void keep() { path_.clear(); }
 
+  // `flush`: the bytes are on the disk before this returns; a caller that
+  // flushes many files at once afterwards passes false.
   static std::expected<void, AtomicWriteError> write(TempSibling& out, const std::filesystem::path& target,
                                                      std::string_view bytes, const AtomicWriteOptions& options,
-                                                     const struct stat* keep_mode_of) {
+                                                     const struct stat* keep_mode_of, bool flush = true) {
     using Stage = AtomicWriteError::Stage;
     const std::filesystem::path parent = target.parent_path();
     // A long target name must not make the temporary's too long for the
@@ -234,7 +238,10 @@ class TempSibling {
     if (keep_mode_of && ::fchmod(fd.get(), keep_mode_of->st_mode & 07777) != 0)
       return std::unexpected(AtomicWriteError{Stage::write, errno});
     if (int err = write_all(fd.get(), bytes)) return std::unexpected(AtomicWriteError{Stage::write, err});
-    if (::fsync(fd.get()) != 0) return std::unexpected(AtomicWriteError{Stage::write, errno});
+    if (flush && ::fsync(fd.get()) != 0) return std::unexpected(AtomicWriteError{Stage::write, errno});
+    // Without the flush the bytes still start for the disk now, so the
+    // caller's flush later mostly finds them there.
+    if (!flush) ::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (int err = fd.close_checked()) return std::unexpected(AtomicWriteError{Stage::write, err});
     return {};
   }
@@ -270,6 +277,56 @@ std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path
   return {};
 }
 
+namespace {
+
+// Gives the written temporary `temp` the first name `name_for(k)` that
+// nothing in `folder` holds yet. link() never replaces what is there, so two
+// writers racing for one name each end with a name of their own. File
+// systems without hard links (FAT drives, some network mounts) get a rename
+// that refuses to replace, and failing that a look before the rename. The
+// folder is flushed afterwards when `sync` is set.
+std::expected<std::filesystem::path, AtomicWriteError> place_free(const std::filesystem::path& folder,
+                                                                  const std::function<std::string(int)>& name_for,
+                                                                  TempSibling& temp, bool sync) {
+  using Stage = AtomicWriteError::Stage;
+  constexpr int max_numbered = 9999;
+  bool links = true;
+  auto placed = [&](std::filesystem::path path) {
+    if (sync) sync_folder(folder);
+    return path;
+  };
+  for (int k = 1; k <= max_numbered; ++k) {
+    std::filesystem::path candidate = folder / name_for(k);
+    int err = 0;
+    if (links) {
+      if (::link(temp.path().c_str(), candidate.c_str()) == 0) return placed(candidate);
+      err = errno;
+      if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EXDEV || err == EMLINK) links = false;
+    }
+    if (!links) {
+      if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+        temp.keep();
+        return placed(candidate);
+      }
+      err = errno;
+      if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) {
+          if (::rename(temp.path().c_str(), candidate.c_str()) != 0)
+            return std::unexpected(AtomicWriteError{Stage::rename, errno});
+          temp.keep();
+          return placed(candidate);
+        }
+        err = EEXIST;
+      }
+    }
+    if (err != EEXIST) return std::unexpected(AtomicWriteError{Stage::rename, err});
+  }
+  return std::unexpected(AtomicWriteError{Stage::rename, EEXIST});
+}
+
+}  // namespace
+
 std::expected<std::filesystem::path, AtomicWriteError> atomic_create_free(
     const std::filesystem::path& folder, const std::function<std::string(int)>& name_for, std::string_view bytes,
     const AtomicWriteOptions& options) {
@@ -282,45 +339,91 @@ std::expected<std::filesystem::path, AtomicWriteError> atomic_create_free(
   TempSibling temp;
   if (auto written = TempSibling::write(temp, first, bytes, options, nullptr); !written)
     return std::unexpected(written.error());
-  // link() never replaces what is there, so two writers racing for one
-  // name each end with a name of their own. File systems without hard
-  // links (FAT drives, some network mounts) get a rename that refuses to
-  // replace, and failing that a look before the rename.
-  constexpr int max_numbered = 9999;
-  bool links = true;
-  for (int k = 1; k <= max_numbered; ++k) {
-    std::filesystem::path candidate = k == 1 ? first : folder / name_for(k);
-    int err = 0;
-    if (links) {
-      if (::link(temp.path().c_str(), candidate.c_str()) == 0) {
-        sync_folder(folder);
-        return candidate;
-      }
-      err = errno;
-      if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EXDEV || err == EMLINK) links = false;
-    }
-    if (!links) {
-      if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
-        temp.keep();
-        sync_folder(folder);
-        return candidate;
-      }
-      err = errno;
-      if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
-        struct stat st {};
-        if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT) {
-          if (::rename(temp.path().c_str(), candidate.c_str()) != 0)
-            return std::unexpected(AtomicWriteError{Stage::rename, errno});
-          temp.keep();
-          sync_folder(folder);
-          return candidate;
-        }
-        err = EEXIST;
+  return place_free(folder, name_for, temp, true);
+}
+
+struct NewFilesBatch::Pending {
+  std::function<std::string(int)> name_for;
+  TempSibling temp;
+};
+
+namespace {
+
+// fsync of every file, a few at a time; 0 or the first errno.
+int flush_files(const std::vector<std::unique_ptr<NewFilesBatch::Pending>>& files) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> error{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < files.size() && error == 0;) {
+      UniqueFd fd(::open(files[i]->temp.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd || ::fsync(fd.get()) != 0) {
+        int expected = 0;
+        error.compare_exchange_strong(expected, errno);
       }
     }
-    if (err != EEXIST) return std::unexpected(AtomicWriteError{Stage::rename, err});
+  };
+  constexpr std::size_t max_threads = 8;
+  std::vector<std::thread> threads;
+  try {
+    while (threads.size() + 1 < std::min(max_threads, files.size())) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer helpers, or none: this thread flushes the rest.
   }
-  return std::unexpected(AtomicWriteError{Stage::rename, EEXIST});
+  work();
+  for (auto& t : threads) t.join();
+  return error;
+}
+
+}  // namespace
+
+NewFilesBatch::NewFilesBatch(std::filesystem::path folder, AtomicWriteOptions options)
+    : folder_(std::move(folder)), options_(options) {}
+
+NewFilesBatch::~NewFilesBatch() = default;
+
+std::expected<void, AtomicWriteError> NewFilesBatch::add(std::function<std::string(int)> name_for,
+                                                         std::string_view bytes) {
+  using Stage = AtomicWriteError::Stage;
+  const std::filesystem::path first = folder_ / name_for(1);
+  if (has_nul(first)) return std::unexpected(AtomicWriteError{Stage::write, EINVAL});
+  if (!folder_made_ && !folder_.empty()) {
+    if (int err = make_dirs(folder_, options_.folder_mode))
+      return std::unexpected(AtomicWriteError{Stage::folder, err});
+  }
+  folder_made_ = true;
+  auto pending = std::make_unique<Pending>();
+  pending->name_for = std::move(name_for);
+  if (auto written = TempSibling::write(pending->temp, first, bytes, options_, nullptr, false); !written)
+    return std::unexpected(written.error());
+  pending_.push_back(std::move(pending));
+  return {};
+}
+
+std::expected<void, AtomicWriteError> NewFilesBatch::place() {
+  using Stage = AtomicWriteError::Stage;
+  std::vector<std::unique_ptr<Pending>> pending = std::move(pending_);
+  pending_.clear();
+  if (pending.empty()) return {};
+  // Every temporary's bytes reach the disk before any of them takes its
+  // name. A flush of the whole file system would also wait for every other
+  // program's writes, and one flush after another waits for the disk once
+  // per file; flushes that run side by side share the disk's flushes.
+  if (int err = flush_files(pending)) return std::unexpected(AtomicWriteError{Stage::write, err});
+  const std::filesystem::path dir = folder_.empty() ? std::filesystem::path(".") : folder_;
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::optional<AtomicWriteError> failure;
+  for (auto& p : pending) {
+    auto path = place_free(folder_, p->name_for, p->temp, false);
+    if (!path) {
+      failure = path.error();
+      break;
+    }
+    placed_.push_back(std::move(*path));
+  }
+  if (dir_fd) ::fsync(dir_fd.get());
+  // The temporaries (linked or not) go with `pending`.
+  if (failure) return std::unexpected(*failure);
+  return {};
 }
 
 }  // namespace vno::platform

@@ -7,8 +7,10 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vno::platform {
 
@@ -110,5 +112,37 @@ std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path
 std::expected<std::filesystem::path, AtomicWriteError> atomic_create_free(
     const std::filesystem::path& folder, const std::function<std::string(int)>& name_for, std::string_view bytes,
     const AtomicWriteOptions& options = {});
+
+// Many new files for one folder, as atomic_create_free writes each but with
+// one flush for the lot instead of two for every file: each is written whole
+// under a temporary name, the temporaries are flushed together, and only
+// then does each take its first free name in the order added, the folder
+// flushed once after. A file never shows under its name half-written, not
+// even after a power cut, and nothing already there is replaced. Whatever
+// isn't placed leaves no temporary behind.
+class NewFilesBatch {
+ public:
+  explicit NewFilesBatch(std::filesystem::path folder, AtomicWriteOptions options = {});
+  ~NewFilesBatch();
+  NewFilesBatch(const NewFilesBatch&) = delete;
+  NewFilesBatch& operator=(const NewFilesBatch&) = delete;
+
+  // Writes the bytes under a temporary name (its folder made on the way).
+  std::expected<void, AtomicWriteError> add(std::function<std::string(int)> name_for, std::string_view bytes);
+  // Flushes and names everything added since the last call. On a failure
+  // the files before it keep their names and the rest are removed.
+  std::expected<void, AtomicWriteError> place();
+  // Every path named so far, in the order added.
+  const std::vector<std::filesystem::path>& placed() const { return placed_; }
+
+  struct Pending;
+
+ private:
+  std::filesystem::path folder_;
+  AtomicWriteOptions options_;
+  bool folder_made_ = false;
+  std::vector<std::unique_ptr<Pending>> pending_;
+  std::vector<std::filesystem::path> placed_;
+};
 
 }  // namespace vno::platform
