@@ -161,12 +161,13 @@ describe("later launches with files other readers open without a password", () =
     // An empty user password (an owner password only).
     { name: "owner-only.pdf", from: corpusPath("empty_protected.pdf"), attachments: [] },
     // Encryption of the attachments alone, the pages plain.
-    { name: "attachments-only.pdf", from: join(fixtures, "attachments-encrypted.pdf"), text: "Attachments only", attachments: ["notes.txt"] },
+    // Its attachment's bytes stay encrypted, so the save keeps that encryption.
+    { name: "attachments-only.pdf", from: join(fixtures, "attachments-encrypted.pdf"), text: "Attachments only", attachments: ["notes.txt"], password: "attach" },
     // A stale Encrypt entry the renderer's repair finds, which qpdf and poppler pass over.
     { name: "stale-encrypt.pdf", from: join(fixtures, "stale-encrypt.pdf"), text: "Stale encryption", attachments: ["notes.txt"] },
   ];
   for (const c of cases) {
-    test(`${c.name} opens without the password prompt and saves unprotected with its attachments`, async () => {
+    test(`${c.name} opens without the password prompt and saves its pages unprotected with its attachments`, async () => {
       const d = app.driver;
       const file = join(dir, c.name);
       copyFileSync(c.from, file);
@@ -196,14 +197,21 @@ describe("later launches with files other readers open without a password", () =
       const info = spawnSync("pdfinfo", [file], { encoding: "utf8" });
       assert.match(info.stdout, /Producer:\s+Vornelo PDF/, "the file was written by the save");
       assert.match(info.stdout, /Encrypted:\s+no/);
-      const check = spawnSync("qpdf", ["--check", file], { encoding: "utf8" });
+      const pw = c.password === undefined ? [] : [`--password=${c.password}`];
+      const check = spawnSync("qpdf", [...pw, "--check", file], { encoding: "utf8" });
       assert.equal(check.status, 0, check.stdout + check.stderr);
-      assert.match(check.stdout, /File is not encrypted/);
+      if (c.password === undefined) assert.match(check.stdout, /File is not encrypted/);
+      else {
+        // The attachment is the file's own bytes, under the file's own key.
+        const show = (f, args) => spawnSync("qpdf", [...pw, ...args, f], { encoding: "latin1" }).stdout;
+        assert.match(show(file, ["--show-encryption"]), /file encryption method: AESv3/);
+        assert.equal(show(file, ["--show-attachment=notes.txt"]), show(c.from, ["--show-attachment=notes.txt"]));
+      }
       if (c.text) assert.equal(spawnSync("pdftotext", [file, "-"], { encoding: "utf8" }).stdout.trim(), c.text);
       const listed = spawnSync("pdfdetach", ["-list", file], { encoding: "utf8" }).stdout;
       assert.deepEqual(listed.split("\n").slice(1).map((l) => l.replace(/^\s*\d+:\s*/, "").trim()).filter(Boolean), c.attachments);
       if (c.attachments.length > 0) {
-        const shown = spawnSync("qpdf", ["--list-attachments", file], { encoding: "utf8" });
+        const shown = spawnSync("qpdf", [...pw, "--list-attachments", file], { encoding: "utf8" });
         assert.match(shown.stdout, /^notes\.txt -> /);
       }
     });

@@ -1,12 +1,12 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { PDFDocument, PDFName, PDFNumber } from "pdf-lib";
+import { PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream } from "pdf-lib";
 
 import type { ExportRequest } from "../src/model/exportMessages";
 import { buildPdf, countPdfPages, isEncryptedPdf, mergePdfs, splitPdf, withoutPlainEncryption } from "../src/worker/build";
 import { handleExportMessage } from "../src/worker/messages";
 import { corpusFile, corpusPdfs } from "./support/corpus";
-import { detachNames } from "./support/rawPdf";
+import { detachNames, keepsEverythingPdf } from "./support/rawPdf";
 import { loadBack, qpdfCheck, readText } from "./support/pdfCheck";
 import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";
 
@@ -14,6 +14,13 @@ const junk = new TextEncoder().encode("this is not a PDF at all");
 
 async function pdfOf(n: number, prefix = "P"): Promise<Uint8Array> {
   return save(await textPages(Array.from({ length: n }, (_, i) => `${prefix}${i + 1}`)));
+}
+
+function embeddedFileBytes(d: PDFDocument): Uint8Array | undefined {
+  return d.context
+    .enumerateIndirectObjects()
+    .map(([, o]) => o)
+    .find((o): o is PDFRawStream => o instanceof PDFRawStream && o.dict.get(PDFName.of("Type")) === PDFName.of("EmbeddedFile"))?.contents;
 }
 
 async function failure(p: Promise<unknown>): Promise<Error> {
@@ -88,14 +95,37 @@ describe("messages", () => {
     expect(enc.reply).toEqual({ id: 1, result: false });
   });
 
-  it("drops an encryption that guards only attachments; the built file keeps the attachment", async () => {
+  it("reads past an encryption that guards only attachments; the built file keeps the attachment readable with its password", async () => {
     const file = new Uint8Array(readFileSync(new URL("./fixtures/attachments-encrypted.pdf", import.meta.url)));
     const plain = (await withoutPlainEncryption(file))!;
     expect(await isEncryptedPdf(plain)).toBe(false);
     const out = await buildPdf(jobOf([{ id: "s", name: "a.pdf", bytes: plain }], srcPages("s", [0])));
-    expect(qpdfCheck(out).code).toBe(0);
+    // The attachment's bytes are still encrypted, so its encryption comes back.
+    expect(await isEncryptedPdf(out)).toBe(true);
+    expect(qpdfCheck(out, "attach").code).toBe(0);
     expect(detachNames(out)).toEqual(["notes.txt"]);
-    expect((await readText(out))[0]!.text).toBe("Attachments only");
+    // Same key, same encrypted bytes: the password still opens the attachment.
+    const original = await PDFDocument.load(file, { ignoreEncryption: true });
+    const built = await PDFDocument.load(out, { ignoreEncryption: true });
+    const keys = ["V", "R", "O", "U", "OE", "UE", "Perms", "EFF", "StmF", "StrF"];
+    const entries = (d: PDFDocument) => {
+      const enc = d.context.lookup(d.context.trailerInfo.Encrypt) as PDFDict;
+      return keys.map((k) => enc.get(PDFName.of(k))?.toString());
+    };
+    expect(entries(built)).toEqual(entries(original));
+    expect(embeddedFileBytes(built)).toEqual(embeddedFileBytes(original));
+    // Opened again, it reads past the encryption as before.
+    expect((await readText((await withoutPlainEncryption(out))!))[0]!.text).toBe("Attachments only");
+    // Beside another file's plain attachment, the key would cover both: refused.
+    const other = await PDFDocument.load(keepsEverythingPdf("other.txt"));
+    const mixed = jobOf(
+      [
+        { id: "s", name: "a.pdf", bytes: plain },
+        { id: "o", name: "b.pdf", bytes: await other.save() },
+      ],
+      [...srcPages("s", [0]), ...srcPages("o", [0])],
+    );
+    expect((await failure(buildPdf(mixed))).message).toMatch(/attachments under a password of their own/);
     // Encryption that covers the pages, or nothing to drop: no copy.
     expect(await withoutPlainEncryption(corpusFile("empty_protected.pdf"))).toBeNull();
     expect(await withoutPlainEncryption(await pdfOf(1))).toBeNull();

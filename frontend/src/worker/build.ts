@@ -1,6 +1,6 @@
 // Turning an export job into PDF bytes, and the merge, split, count and
 // encryption questions the tools ask. Plain functions on pdf-lib documents.
-import { PDFDict, PDFDocument, PDFHexString, PDFName, PDFNumber, PDFPage, PDFRef, PDFString, degrees } from "pdf-lib";
+import { PDFDict, PDFDocument, PDFHexString, PDFName, PDFNumber, PDFObject, PDFPage, PDFRef, PDFString, degrees } from "pdf-lib";
 
 import { hasDecorations } from "../model/layout";
 import { normalizeRotation, type PageRef, type FormValue } from "../model/model";
@@ -8,7 +8,7 @@ import type { DocumentMeta } from "../model/records";
 import type { ExportFile, ExportJob, ExportSource } from "../model/exportMessages";
 import { flattenAnnotations } from "./annotations";
 import { makeBuildContext } from "./buildContext";
-import { carryCatalog, type PlacedPage } from "./catalog";
+import { attachmentsEncryptKey, carryCatalog, type PlacedPage } from "./catalog";
 import { drawDecorations } from "./decorations";
 import { EncryptedSourceError, ExportError, readFailure } from "./errors";
 import { fillForm, mergeAcroForms, type FormPair } from "./forms";
@@ -87,7 +87,9 @@ function plainFilter(ctx: PDFDocument["context"], encrypt: PDFDict, key: "StmF" 
  * For a file whose encryption leaves its strings and page streams plain (it
  * guards only the attachments, as other readers take it), the same file
  * without its Encrypt entry; null for any other file. The attachments keep
- * their bytes as they are.
+ * their bytes as they are, still encrypted, so the encryption and the file's
+ * ID are kept aside in the catalog: a save puts them back, or the attachments
+ * would be left as bytes nobody can read.
  */
 export async function withoutPlainEncryption(bytes: Uint8Array): Promise<Uint8Array | null> {
   let doc: PDFDocument;
@@ -106,8 +108,11 @@ export async function withoutPlainEncryption(bytes: Uint8Array): Promise<Uint8Ar
   // Before version 4 every string and stream is encrypted.
   if (!(version instanceof PDFNumber) || (version.asNumber() !== 4 && version.asNumber() !== 5)) return null;
   if (!plainFilter(ctx, encrypt, "StmF") || !plainFilter(ctx, encrypt, "StrF")) return null;
+  const kept = ctx.obj({});
+  kept.set(PDFName.of("Encrypt"), ref instanceof PDFRef ? ref : ctx.register(encrypt));
+  if (ctx.trailerInfo.ID) kept.set(PDFName.of("ID"), ctx.trailerInfo.ID as PDFObject);
+  doc.catalog.set(PDFName.of(attachmentsEncryptKey), kept);
   ctx.trailerInfo.Encrypt = undefined;
-  if (ref instanceof PDFRef) ctx.delete(ref);
   return doc.save({ useObjectStreams: false, addDefaultPage: false, updateFieldAppearances: false });
 }
 
@@ -315,7 +320,8 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
   carryNamedDests(out, documents);
   await out.flush();
   dropUnreachable(out);
-  return out.save({ useObjectStreams: true });
+  // An encryption dictionary may not sit in an object stream.
+  return out.save({ useObjectStreams: !out.context.trailerInfo.Encrypt });
 }
 
 export async function mergePdfs(files: readonly ExportFile[]): Promise<Uint8Array> {

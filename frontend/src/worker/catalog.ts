@@ -16,6 +16,7 @@
 import { PDFArray, PDFDict, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject, PDFRef, PDFStream, PDFString, type PDFContext } from "pdf-lib";
 
 import { stringKey } from "./destinations";
+import { ExportError } from "./errors";
 import type { SourcePages } from "./pageCopy";
 import { arrayOf, dictOf, dictOrStreamDict, flatNameTree, nameOf, numberOf, refKey, resolve, visitTreePairs } from "./pdfObjects";
 
@@ -33,6 +34,12 @@ export interface CatalogCarry {
   others?: readonly SourcePages[];
 }
 
+/**
+ * The catalog entry where a source read without its attachments-only
+ * encryption keeps that encryption and its file ID aside.
+ */
+export const attachmentsEncryptKey = "VnoAttachmentsEncrypt";
+
 // Entries that are rebuilt (here or by the build) instead of copied.
 const rebuiltKeys = new Set([
   "Type",
@@ -48,6 +55,7 @@ const rebuiltKeys = new Set([
   "StructTreeRoot",
   "OCProperties",
   "Threads",
+  attachmentsEncryptKey,
 ]);
 // Viewer preferences whose values are page numbers of the source.
 const pageNumberPrefs = new Set(["PrintPageRange"]);
@@ -81,6 +89,7 @@ export function carryCatalog(first: SourcePages, placed: readonly PlacedPage[], 
   if (labels) outCatalog.set(PDFName.of("PageLabels"), first.out.context.register(labels));
   const names = outputNames(first, others);
   if (names) outCatalog.set(PDFName.of("Names"), first.out.context.register(names));
+  restoreAttachmentsEncryption(first, others);
   const oc = outputOptionalContent(first, others);
   if (oc) outCatalog.set(PDFName.of("OCProperties"), first.out.context.register(oc));
   const tree = outputStructTree(first);
@@ -129,6 +138,35 @@ function outputNames(first: SourcePages, others: readonly SourcePages[]): PDFDic
     dict.set(PDFName.of("EmbeddedFiles"), flatNameTree(out, files));
   }
   return dict.entries().length > 0 ? dict : null;
+}
+
+function attachmentCount(src: SourcePages): number {
+  const ctx = src.doc.context;
+  const root = dictOf(ctx, dictOf(ctx, src.doc.catalog.get(PDFName.of("Names")))?.get(PDFName.of("EmbeddedFiles")));
+  let n = 0;
+  if (root) visitTreePairs(ctx, root, "Names", () => void n++);
+  return n;
+}
+
+/**
+ * Attachments still encrypted as their file had them are readable only under
+ * that file's encryption, so the output takes it back. One file's key can't
+ * cover another file's plain attachments, so the two don't go together.
+ */
+function restoreAttachmentsEncryption(first: SourcePages, others: readonly SourcePages[]): void {
+  const withFiles = [first, ...others].filter((src) => attachmentCount(src) > 0);
+  const locked = withFiles.find((src) => dictOf(src.doc.context, src.doc.catalog.get(PDFName.of(attachmentsEncryptKey))));
+  if (!locked) return;
+  if (withFiles.length > 1) {
+    throw new ExportError(
+      "One of these files keeps its attachments under a password of their own, so they can't be saved in one file with other attachments.",
+    );
+  }
+  const kept = dictOf(locked.doc.context, locked.doc.catalog.get(PDFName.of(attachmentsEncryptKey)))!;
+  const trailer = locked.out.context.trailerInfo;
+  trailer.Encrypt = locked.copy(kept.get(PDFName.of("Encrypt"))!);
+  const id = kept.get(PDFName.of("ID"));
+  if (id) trailer.ID = locked.copy(id);
 }
 
 // ---- optional content ------------------------------------------------------------

@@ -67,13 +67,13 @@ export interface QpdfResult {
   output: string;
 }
 
-export function qpdfCheck(bytes: Uint8Array): QpdfResult {
+export function qpdfCheck(bytes: Uint8Array, password?: string): QpdfResult {
   const dir = mkdtempSync(join(tmpdir(), "vno-worker-"));
   try {
     const file = join(dir, "out.pdf");
     writeFileSync(file, bytes);
     try {
-      const output = execFileSync("qpdf", ["--check", file], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+      const output = execFileSync("qpdf", [...(password === undefined ? [] : [`--password=${password}`]), "--check", file], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
       return { code: 0, output };
     } catch (err) {
       const e = err as { status?: number; stdout?: string; stderr?: string };
