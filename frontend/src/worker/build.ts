@@ -19,6 +19,7 @@ import { SourcePages } from "./pageCopy";
 import { mendPageTree, pageTreeWasCut } from "./pageTree";
 import { dictOf, dropUnreachable, ownRotation, resolve, viewBox } from "./pdfObjects";
 import { drawTextEdits } from "./textEdits";
+import { writePdf } from "./writer";
 
 export const producerName = "Vornelo PDF";
 
@@ -321,7 +322,8 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
   await out.flush();
   dropUnreachable(out);
   // An encryption dictionary may not sit in an object stream.
-  return out.save({ useObjectStreams: !out.context.trailerInfo.Encrypt });
+  if (out.context.trailerInfo.Encrypt) return out.save({ useObjectStreams: false });
+  return writePdf(out);
 }
 
 export async function mergePdfs(files: readonly ExportFile[]): Promise<Uint8Array> {

@@ -1,7 +1,7 @@
 // The resource names a page's content can use: every name token of its
 // content streams. A superset is harmless; a resource left out would break
 // the page, so any stream that can't be read safely makes the answer "all".
-import { Unzlib } from "fflate";
+import { Unzlib, unzlibSync } from "fflate";
 import { PDFArray, PDFContentStream, PDFName, PDFRawStream, PDFStream, type PDFContext, type PDFObject } from "pdf-lib";
 
 import { nameOf, resolve } from "./pdfObjects";
@@ -10,8 +10,18 @@ import { nameOf, resolve } from "./pdfObjects";
 // a decompression bomb must not take the worker's memory.
 const maxDecoded = 32 * 1024 * 1024;
 const slice = 16 * 1024;
+// Deflate shrinks data at most about 1032 to 1: a stream this short can't
+// decode past the cap, and is inflated in one go.
+const surelyUnderCap = Math.floor(maxDecoded / 1032);
 
 function inflateCapped(data: Uint8Array): Uint8Array | null {
+  if (data.length <= surelyUnderCap) {
+    try {
+      return unzlibSync(data);
+    } catch {
+      // A damaged stream: the sliced inflate below keeps what it gives.
+    }
+  }
   const parts: Uint8Array[] = [];
   let total = 0;
   let over = false;
@@ -38,10 +48,13 @@ function inflateCapped(data: Uint8Array): Uint8Array | null {
   return out;
 }
 
+const FilterName = PDFName.of("Filter");
+const DecodeParmsName = PDFName.of("DecodeParms");
+
 function decoded(ctx: PDFContext, stream: PDFStream): Uint8Array | null {
   if (stream instanceof PDFContentStream) return stream.getUnencodedContents();
   if (!(stream instanceof PDFRawStream)) return null;
-  const filter = resolve(ctx, stream.dict.get(PDFName.of("Filter")));
+  const filter = resolve(ctx, stream.dict.get(FilterName));
   if (filter === undefined) return stream.getContents();
   let name: string | undefined;
   if (filter instanceof PDFArray) {
@@ -51,7 +64,7 @@ function decoded(ctx: PDFContext, stream: PDFStream): Uint8Array | null {
     name = nameOf(ctx, filter);
   }
   if (name !== "FlateDecode" && name !== "Fl") return null;
-  if (stream.dict.get(PDFName.of("DecodeParms")) !== undefined) return null;
+  if (stream.dict.get(DecodeParmsName) !== undefined) return null;
   return inflateCapped(stream.getContents());
 }
 

@@ -12,6 +12,7 @@ import {
   PDFName,
   PDFNull,
   PDFObject,
+  PDFPage,
   PDFPageLeaf,
   PDFRef,
   PDFStream,
@@ -20,7 +21,22 @@ import {
 
 import { contentNames } from "./contentNames";
 import { destPageIndex, destinationOf, explicitDest, readNamedDests, type NamedDests } from "./destinations";
-import { arrayOf, dictOf, dictOrStreamDict, nameOf, refKey } from "./pdfObjects";
+import { arrayOf, dictOf, dictOrStreamDict, nameOf, nameText, refKey } from "./pdfObjects";
+
+// The names asked for on every page and object, made once: PDFName.of
+// decodes the text it is given on every call.
+const N = {
+  Annots: PDFName.of("Annots"),
+  Contents: PDFName.of("Contents"),
+  Font: PDFName.of("Font"),
+  Kids: PDFName.of("Kids"),
+  P: PDFName.of("P"),
+  Parent: PDFName.of("Parent"),
+  Resources: PDFName.of("Resources"),
+  Subtype: PDFName.of("Subtype"),
+  Type: PDFName.of("Type"),
+  XObject: PDFName.of("XObject"),
+};
 
 // Resource kinds whose entries content calls by name. Pages often share
 // one resource dictionary holding every page's images and forms; a copied
@@ -31,24 +47,43 @@ const namedResourceKinds = new Set(["XObject", "Font", "ExtGState", "Pattern", "
 const listKeys = new Set(["Kids", "Annots", "Fields", "K"]);
 // Article beads lead through their thread to every page it visits.
 const skippedPageKeys = new Set(["Parent", "B", "Annots"]);
-const inheritableKeys = ["Resources", "MediaBox", "CropBox", "Rotate"];
+const inheritableKeys = ["Resources", "MediaBox", "CropBox", "Rotate"].map((k) => PDFName.of(k));
 // How far a widget's /Parent chain is followed.
 const maxFieldDepth = 32;
 
 // Whether a form XObject or Type 3 font the content uses has no resource
 // dictionary of its own.
 function inheritsResources(ctx: PDFContext, res: PDFDict, used: ReadonlySet<string>): boolean {
-  const lacking = (kind: string, subtype: string) => {
-    const sub = dictOf(ctx, res.get(PDFName.of(kind)));
+  const lacking = (kind: PDFName, subtype: string) => {
+    const sub = dictOf(ctx, res.get(kind));
     if (!sub) return false;
+    // Many names may stand for one object (a font under a new name for every
+    // text run); it is looked at once.
+    const seen = new Set<PDFObject>();
     for (const [name, item] of sub.entries()) {
-      if (!used.has(name.decodeText())) continue;
+      if (seen.has(item) || !used.has(nameText(name))) continue;
+      seen.add(item);
       const dict = dictOrStreamDict(ctx, item);
-      if (dict && nameOf(ctx, dict.get(PDFName.of("Subtype"))) === subtype && dict.get(PDFName.of("Resources")) === undefined) return true;
+      if (dict && nameOf(ctx, dict.get(N.Subtype)) === subtype && dict.get(N.Resources) === undefined) return true;
     }
     return false;
   };
-  return lacking("XObject", "Form") || lacking("Font", "Type3");
+  return lacking(N.XObject, "Form") || lacking(N.Font, "Type3");
+}
+
+// A split builds every part from one source: its page list is read once
+// for all of them (pdf-lib hands out the same list until pages change).
+const pageLists = new WeakMap<PDFPage[], { refs: PDFRef[]; index: Map<string, number> }>();
+
+function pageList(pages: PDFPage[]): { refs: PDFRef[]; index: Map<string, number> } {
+  let list = pageLists.get(pages);
+  if (list) return list;
+  list = { refs: pages.map((p) => p.ref), index: new Map() };
+  pages.forEach((p, i) => {
+    if (!list!.index.has(refKey(p.ref))) list!.index.set(refKey(p.ref), i);
+  });
+  pageLists.set(pages, list);
+  return list;
 }
 
 export class SourcePages {
@@ -56,8 +91,8 @@ export class SourcePages {
   readonly out: PDFDocument;
   readonly named: NamedDests;
   /** Source page references by index. */
-  readonly pageRefs: PDFRef[];
-  readonly pageIndex = new Map<string, number>();
+  readonly pageRefs: readonly PDFRef[];
+  readonly pageIndex: ReadonlyMap<string, number>;
   /** The output page that stands for a source page (its first copy). */
   readonly outRef = new Map<number, PDFRef>();
   private readonly used: ReadonlySet<number>;
@@ -82,10 +117,7 @@ export class SourcePages {
     this.used = new Set(used);
     this.named = readNamedDests(doc);
     const pages = doc.getPages();
-    this.pageRefs = pages.map((p) => p.ref);
-    pages.forEach((p, i) => {
-      if (!this.pageIndex.has(refKey(p.ref))) this.pageIndex.set(refKey(p.ref), i);
-    });
+    ({ refs: this.pageRefs, index: this.pageIndex } = pageList(pages));
     for (const i of this.used) this.outRef.set(i, standIns?.get(i) ?? out.context.nextRef());
     for (const [i, ref] of standIns ?? []) if (!this.outRef.has(i)) this.outRef.set(i, ref);
     this.plan(pages.map((p) => p.node));
@@ -95,7 +127,7 @@ export class SourcePages {
     const ctx = this.doc.context;
     const widgets: { ref: PDFRef; dict: PDFDict; live: boolean }[] = [];
     leaves.forEach((leaf, i) => {
-      const annots = arrayOf(ctx, leaf.get(PDFName.of("Annots")));
+      const annots = arrayOf(ctx, leaf.get(N.Annots));
       if (!annots) return;
       for (let k = 0; k < annots.size(); k++) {
         const ref = annots.get(k);
@@ -104,11 +136,11 @@ export class SourcePages {
         if (!this.annotPage.has(key)) this.annotPage.set(key, i);
         const dict = dictOf(ctx, ref);
         if (!dict || !this.used.has(i)) {
-          if (dict && nameOf(ctx, dict.get(PDFName.of("Subtype"))) === "Widget")
+          if (dict && nameOf(ctx, dict.get(N.Subtype)) === "Widget")
             widgets.push({ ref, dict, live: false });
           continue;
         }
-        const subtype = nameOf(ctx, dict.get(PDFName.of("Subtype")));
+        const subtype = nameOf(ctx, dict.get(N.Subtype));
         if (subtype === "Link") {
           const target = destPageIndex(this.doc, this.named, this.pageIndex, destinationOf(this.doc, dict));
           if (typeof target === "number" && !this.outRef.has(target)) continue;
@@ -120,7 +152,7 @@ export class SourcePages {
     for (const w of widgets) {
       let node: PDFDict = w.dict;
       for (let depth = 0; depth < maxFieldDepth; depth++) {
-        const parent = node.get(PDFName.of("Parent"));
+        const parent = node.get(N.Parent);
         if (!(parent instanceof PDFRef)) break;
         const dict = dictOf(ctx, parent);
         if (!dict) break;
@@ -171,15 +203,14 @@ export class SourcePages {
     const ref = first ? this.outRef.get(index)! : this.out.context.nextRef();
     const src = this.doc.getPage(index).node;
     const leaf = PDFPageLeaf.fromMapWithContext(new Map(), this.out.context);
-    const used = contentNames(this.doc.context, src.get(PDFName.of("Contents")));
+    const used = contentNames(this.doc.context, src.get(N.Contents));
     for (const [key, value] of src.entries()) {
-      const k = key.decodeText();
+      const k = nameText(key);
       if (skippedPageKeys.has(k)) continue;
       const v = k === "Resources" ? this.copyResources(value, used) : this.copy(value);
       if (v !== PDFNull) leaf.set(key, v);
     }
-    for (const key of inheritableKeys) {
-      const name = PDFName.of(key);
+    for (const name of inheritableKeys) {
       if (leaf.get(name) !== undefined) continue;
       let value: PDFObject | undefined;
       try {
@@ -188,12 +219,12 @@ export class SourcePages {
         value = undefined;
       }
       if (value !== undefined) {
-        const v = key === "Resources" ? this.copyResources(value, used) : this.copy(value);
+        const v = name === N.Resources ? this.copyResources(value, used) : this.copy(value);
         if (v !== PDFNull) leaf.set(name, v);
       }
     }
     const annots = this.copyAnnots(src, ref, first);
-    if (annots.size() > 0) leaf.set(PDFName.of("Annots"), annots);
+    if (annots.size() > 0) leaf.set(N.Annots, annots);
     this.out.context.assign(ref, leaf);
     return { ref, leaf };
   }
@@ -208,7 +239,7 @@ export class SourcePages {
     if (!used || !res || inheritsResources(ctx, res, used)) return this.copy(value);
     const out = PDFDict.withContext(this.out.context);
     for (const [key, entry] of res.entries()) {
-      const sub = namedResourceKinds.has(key.decodeText()) ? dictOf(ctx, entry) : undefined;
+      const sub = namedResourceKinds.has(nameText(key)) ? dictOf(ctx, entry) : undefined;
       if (!sub) {
         const v = this.copy(entry);
         if (v !== PDFNull) out.set(key, v);
@@ -216,7 +247,7 @@ export class SourcePages {
       }
       const kept = PDFDict.withContext(this.out.context);
       for (const [name, item] of sub.entries()) {
-        if (!used.has(name.decodeText())) continue;
+        if (!used.has(nameText(name))) continue;
         const v = this.copy(item);
         if (v !== PDFNull) kept.set(name, v);
       }
@@ -229,9 +260,9 @@ export class SourcePages {
     const ctx = this.doc.context;
     const outCtx = this.out.context;
     const result = PDFArray.withContext(outCtx);
-    const annots = arrayOf(ctx, src.get(PDFName.of("Annots")));
+    const annots = arrayOf(ctx, src.get(N.Annots));
     if (!annots) return result;
-    const P = PDFName.of("P");
+    const P = N.P;
     for (let k = 0; k < annots.size(); k++) {
       const entry = annots.get(k);
       let copied: PDFRef | undefined;
@@ -254,18 +285,18 @@ export class SourcePages {
   private copyRepeatedAnnot(ref: PDFRef, pageRef: PDFRef): PDFRef | undefined {
     const ctx = this.doc.context;
     const dict = dictOf(ctx, ref);
-    if (!dict || nameOf(ctx, dict.get(PDFName.of("Subtype"))) === "Popup") return undefined;
+    if (!dict || nameOf(ctx, dict.get(N.Subtype)) === "Popup") return undefined;
     const copy = PDFDict.withContext(this.out.context);
     for (const [key, value] of dict.entries()) {
-      const k = key.decodeText();
+      const k = nameText(key);
       if (k === "Popup" || k === "P") continue;
       const v = this.copy(value);
       if (v !== PDFNull) copy.set(key, v);
     }
-    copy.set(PDFName.of("P"), pageRef);
+    copy.set(N.P, pageRef);
     const outRef = this.out.context.register(copy);
-    const parent = dictOf(this.out.context, copy.get(PDFName.of("Parent")));
-    const kids = parent && arrayOf(this.out.context, parent.get(PDFName.of("Kids")));
+    const parent = dictOf(this.out.context, copy.get(N.Parent));
+    const kids = parent && arrayOf(this.out.context, parent.get(N.Kids));
     if (kids) kids.push(outRef);
     return outRef;
   }
@@ -296,7 +327,7 @@ export class SourcePages {
     const copy = PDFDict.withContext(this.out.context);
     for (const [key, value] of dict.entries()) {
       const v =
-        listKeys.has(key.decodeText()) && value instanceof PDFArray
+        listKeys.has(nameText(key)) && value instanceof PDFArray
           ? this.copyArray(value, true)
           : this.copy(value);
       if (v !== PDFNull) copy.set(key, v);
@@ -321,12 +352,12 @@ export class SourcePages {
     const ctx = this.doc.context;
     const v = ctx.lookup(ref);
     if (!(v instanceof PDFDict)) return false;
-    const type = nameOf(ctx, v.get(PDFName.of("Type")));
+    const type = nameOf(ctx, v.get(N.Type));
     // Any other page or page-tree node, and the catalog, would bring the
     // whole source along.
     if (type === "Page" || type === "Pages" || type === "Catalog") return true;
     // A widget that no copied page shows.
-    return nameOf(ctx, v.get(PDFName.of("Subtype"))) === "Widget";
+    return nameOf(ctx, v.get(N.Subtype)) === "Widget";
   }
 
   private copyRef(ref: PDFRef): PDFObject {

@@ -54,9 +54,20 @@ export function numberOf(ctx: PDFContext, obj: PDFObject | undefined): number | 
   return undefined;
 }
 
+// pdf-lib decodes a name's text afresh on every call, and a copy asks for
+// the text of every key it meets; names are shared objects, so one decode
+// serves them all.
+const nameTexts = new WeakMap<PDFName, string>();
+
+export function nameText(name: PDFName): string {
+  let text = nameTexts.get(name);
+  if (text === undefined) nameTexts.set(name, (text = name.decodeText()));
+  return text;
+}
+
 export function nameOf(ctx: PDFContext, obj: PDFObject | undefined): string | undefined {
   const v = resolve(ctx, obj);
-  return v instanceof PDFName ? v.decodeText() : undefined;
+  return v instanceof PDFName ? nameText(v) : undefined;
 }
 
 export function textOf(ctx: PDFContext, obj: PDFObject | undefined): string | undefined {

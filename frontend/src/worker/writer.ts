@@ -1,0 +1,95 @@
+// Writing a built document: pdf-lib's layout with object streams and a
+// cross-reference stream, compressed by fflate. pdf-lib's own writer sets up
+// a fresh pako deflater for every stream, which for the few small streams of
+// a split part or a short export costs more than building the pages, and it
+// pauses for a timer tick every 50 objects.
+import { zlibSync } from "fflate";
+import {
+  PDFCrossRefStream,
+  PDFDocument,
+  PDFHeader,
+  PDFInvalidObject,
+  PDFName,
+  PDFNumber,
+  PDFObject,
+  PDFObjectStream,
+  PDFRawStream,
+  PDFRef,
+  PDFStream,
+  PDFTrailer,
+  PDFWriter,
+  type PDFContext,
+} from "pdf-lib";
+
+const objectsPerStream = 50;
+
+function compressed(stream: PDFObjectStream | PDFCrossRefStream): PDFRawStream {
+  const data = zlibSync(stream.getUnencodedContents());
+  // Sets what the stream's dictionary derives from its entries (a
+  // cross-reference stream's /W and /Index).
+  stream.updateDict();
+  const dict = stream.dict;
+  dict.set(PDFName.of("Filter"), PDFName.of("FlateDecode"));
+  dict.set(PDFName.of("Length"), PDFNumber.of(data.length));
+  return PDFRawStream.of(dict, data);
+}
+
+class FlateStreamWriter extends PDFWriter {
+  constructor(context: PDFContext) {
+    super(context, Infinity);
+  }
+
+  protected override async computeBufferSize() {
+    const ctx = this.context;
+    let objectNumber = ctx.largestObjectNumber + 1;
+    const header = PDFHeader.forVersion(1, 7);
+    let size = header.sizeInBytes() + 2;
+    const xref = PDFCrossRefStream.create(this.createTrailerDict(), false);
+    const written: [PDFRef, PDFObject][] = [];
+    const chunks: [PDFRef, PDFObject][][] = [];
+    const chunkRefs: PDFRef[] = [];
+    for (const entry of ctx.enumerateIndirectObjects()) {
+      const [ref, object] = entry;
+      // Streams, the encryption dictionary and objects of a later generation
+      // can't live in an object stream.
+      if (ref === ctx.trailerInfo.Encrypt || object instanceof PDFStream || object instanceof PDFInvalidObject || ref.generationNumber !== 0) {
+        written.push(entry);
+        xref.addUncompressedEntry(ref, size);
+        size += this.computeIndirectObjectSize(entry);
+        continue;
+      }
+      let chunk = chunks[chunks.length - 1];
+      if (!chunk || chunk.length === objectsPerStream) {
+        chunks.push((chunk = []));
+        chunkRefs.push(PDFRef.of(objectNumber++));
+      }
+      xref.addCompressedEntry(ref, chunkRefs[chunkRefs.length - 1]!, chunk.length);
+      chunk.push(entry);
+    }
+    chunks.forEach((chunk, i) => {
+      const entry: [PDFRef, PDFObject] = [chunkRefs[i]!, compressed(PDFObjectStream.withContextAndObjects(ctx, chunk, false))];
+      xref.addUncompressedEntry(entry[0], size);
+      size += this.computeIndirectObjectSize(entry);
+      written.push(entry);
+    });
+    const xrefRef = PDFRef.of(objectNumber++);
+    xref.dict.set(PDFName.of("Size"), PDFNumber.of(objectNumber));
+    xref.addUncompressedEntry(xrefRef, size);
+    const xrefOffset = size;
+    const xrefEntry: [PDFRef, PDFObject] = [xrefRef, compressed(xref)];
+    size += this.computeIndirectObjectSize(xrefEntry);
+    written.push(xrefEntry);
+    const trailer = PDFTrailer.forLastCrossRefSectionOffset(xrefOffset);
+    size += trailer.sizeInBytes();
+    return { size, header, indirectObjects: written, trailer };
+  }
+}
+
+/**
+ * The document's bytes, as `doc.save({ useObjectStreams: true })` writes
+ * them, for a document whose pages, fonts and images are all in place
+ * (flushed) and whose form pdf-lib never opened.
+ */
+export function writePdf(doc: PDFDocument): Promise<Uint8Array> {
+  return new FlateStreamWriter(doc.context).serializeToBuffer();
+}
