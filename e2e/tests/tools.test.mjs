@@ -1,7 +1,8 @@
 // The tools page in the real window, through the real GTK choosers, checked
-// on the files written: merge (one input protected), split, images to PDF,
-// PDF to images (resolution, format, a source that an output would replace)
-// and a cancelled conversion that writes nothing after the cancel.
+// on the files written: merge (one input protected), split and a cancelled
+// split, images to PDF, PDF to images (resolution, format, a source that an
+// output would replace) and a cancelled conversion that writes nothing after
+// the cancel.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -166,6 +167,43 @@ describe("the tools page", () => {
     await showPage(d, "Home");
     await showPage(d, "Tools");
     assert.equal((await shown()).file, null);
+  });
+
+  test("a cancelled split keeps the parts written before it, names them, and writes no more", async () => {
+    const d = app.driver;
+    const folder = join(dir, "split-cancel");
+    mkdirSync(folder);
+    const src = join(folder, "many.pdf");
+    const total = 1500;
+    writeFileSync(src, labelledPdf(Array.from({ length: total }, (_, i) => `M${i + 1}`)));
+    await openTool(d, "Split");
+    await click(d, "Choose PDF");
+    await answerChooser("Open", src);
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".tool-footer .tool-hint")?.textContent`), 20000);
+    await click(d, "One file per page");
+    await click(d, "Split");
+    await d.wait(
+      () => d.executeScript(`return /^Part ([5-9]|\\d{2,}) of ${total}…$/.test(document.querySelector(".tool-footer .tool-hint")?.textContent ?? "")`),
+      60000,
+      "the split never reached part 5",
+    );
+    await click(d, "Cancel");
+    const said = await waitToast(d, /^Cancelled/);
+    const listed = await d.executeScript(`return [...document.querySelectorAll(".tool-written .file-name")].map((e) => e.textContent)`);
+    assert.equal(said, `Cancelled: ${listed.length} of ${total} files written to ${folder}.`);
+    assert.ok(listed.length >= 4 && listed.length < total, `listed ${listed.length}`);
+    // The first parts in order, each a whole file holding its own page.
+    assert.deepEqual(listed, Array.from({ length: listed.length }, (_, k) => `many_part${k + 1}.pdf`));
+    const onDisk = () => readdirSync(folder).filter((n) => n !== "many.pdf").sort();
+    assert.deepEqual(onDisk(), [...listed].sort(), "the folder holds other files than the parts listed");
+    for (const [k, name] of listed.entries()) {
+      execFileSync("qpdf", ["--check", join(folder, name)], { stdio: "pipe" });
+      assert.deepEqual(pageTexts(join(folder, name)), [`M${k + 1}`], name);
+    }
+    await sleep(2000);
+    assert.deepEqual(onDisk(), [...listed].sort(), "a part was written after the cancel");
+    assert.equal(await d.executeScript(`return document.querySelector(".tool-panel .btn-primary")?.textContent`), "Split");
+    await dismissToast(d);
   });
 
   test("puts a landscape image on a landscape A4 page", async () => {
