@@ -9,8 +9,10 @@ let hold: Promise<void> = Promise.resolve();
 
 // The host's print: pending until the test ends it (or an afterprint does).
 let printReply: Promise<boolean>;
-const printPage = vi.fn(() => printReply);
-vi.mock("../src/core/host", () => ({ printPage: () => printPage(), errorText: (e: unknown) => (e instanceof Error ? e.message : String(e)) }));
+const printPage = vi.fn((_setup: unknown) => printReply);
+// Each page's size in points as the renderer shows it (turned pages included).
+let pageSizes: [number, number][] = [];
+vi.mock("../src/core/host", () => ({ printPage: (setup: unknown) => printPage(setup), errorText: (e: unknown) => (e instanceof Error ? e.message : String(e)) }));
 vi.mock("../src/core/savePipeline", () => ({
   exportSession: vi.fn(async (doc: { overlays: unknown }) => {
     built.push({ overlays: doc.overlays });
@@ -24,8 +26,9 @@ vi.mock("../src/core/pdfjs", () => ({
     AnnotationMode: { ENABLE_STORAGE: 3 },
     getDocument: vi.fn(() => {
       const pdf = {
-        getPage: async () => ({
-          getViewport: ({ scale }: { scale: number }) => ({ width: 612 * scale, height: 792 * scale }),
+        numPages: pageSizes.length,
+        getPage: async (n: number) => ({
+          getViewport: ({ scale }: { scale: number }) => ({ width: pageSizes[n - 1]![0] * scale, height: pageSizes[n - 1]![1] * scale }),
           render: () => ({
             promise: (started++, hold).then(() => {
               rendered++;
@@ -39,7 +42,7 @@ vi.mock("../src/core/pdfjs", () => ({
   },
 }));
 
-import { printBitmapScale, printCancelledText, printRenderErrorText, printScale, printSession } from "../src/editor/printSession";
+import { printBitmapScale, printCancelledText, printRenderErrorText, printScale, printSession, printSheets } from "../src/editor/printSession";
 import { printPageList } from "../src/editor/PrintDialog";
 import { presentationKey } from "../src/editor/PresentationView";
 import { maxBitmapPixels } from "../src/editor/pageRender";
@@ -54,6 +57,10 @@ beforeEach(() => {
   rendered = 0;
   started = 0;
   hold = Promise.resolve();
+  pageSizes = [
+    [612, 792],
+    [612, 792],
+  ];
   blobs = [];
   HTMLCanvasElement.prototype.toBlob = function (cb: BlobCallback) {
     cb(blobs.length ? blobs.shift()! : new Blob([new Uint8Array([137, 80])], { type: "image/png" }));
@@ -92,6 +99,37 @@ describe("printSession", () => {
     expect(roots()).toHaveLength(0);
     expect(document.body.classList.contains("printing")).toBe(false);
     expect(URL.revokeObjectURL).toHaveBeenCalledTimes(2);
+  });
+
+  it("sets the chosen pages at their page numbers and asks the system dialog for that range on the document's paper", async () => {
+    pageSizes = [
+      [612, 792],
+      [792, 612],
+      [612, 792],
+      [612, 792],
+    ];
+    const letter = makeDoc([blankPage("p1"), blankPage("p2"), blankPage("p3"), blankPage("p4")]);
+    const progress: [number, number][] = [];
+    const run = printSession(letter, { pages: [1, 2], annotations: true, fit: true, onProgress: (d, t) => progress.push([d, t]) });
+    await until(() => printPage.mock.calls.length === 1);
+    // The first printed page is a Letter page turned on its side.
+    expect(printPage).toHaveBeenCalledWith({ ranges: [[2, 3]], width: 792, height: 612 });
+    // Sheets of that paper, a little short of it so none spills onto a second page.
+    const root = document.getElementById("print-root")!;
+    expect([root.style.getPropertyValue("--sheet-width"), root.style.getPropertyValue("--sheet-height")]).toEqual(["792pt", "610pt"]);
+    const sheets = [...document.querySelectorAll("#print-root > .print-sheet")];
+    expect(sheets.map((s) => s.querySelectorAll("img").length)).toEqual([0, 1, 1]);
+    expect(rendered).toBe(2);
+    expect(progress).toEqual([[1, 2], [2, 2]]);
+    afterprint();
+    await run;
+
+    // Every page in order: every sheet, nothing to pick.
+    const all = printSession(letter, { pages: [0, 1, 2, 3], annotations: true, fit: true });
+    await until(() => printPage.mock.calls.length === 2);
+    expect(printPage.mock.calls[1]![0]).toEqual({ width: 612, height: 792 });
+    afterprint();
+    await all;
   });
 
   it("builds the document without added objects when they are left out", async () => {
@@ -163,6 +201,21 @@ describe("printSession", () => {
     const big = printBitmapScale(2384, 3370); // A0
     expect(2384 * big * 3370 * big).toBeCloseTo(maxBitmapPixels, -2);
     expect(big).toBeLessThan(printScale);
+  });
+});
+
+describe("the printed sheets", () => {
+  it.each([
+    { pages: [1, 2], count: 5, slots: [null, 1, 2], ranges: [[2, 3]] },
+    { pages: [0, 2, 3, 6], count: 10, slots: [0, null, 2, 3, null, null, 6], ranges: [[1, 1], [3, 4], [7, 7]] },
+    { pages: [4], count: 5, slots: [null, null, null, null, 4], ranges: [[5, 5]] },
+    { pages: [0, 1, 2], count: 10, slots: [0, 1, 2], ranges: [[1, 3]] },
+    // All of them, or an order no range can give: the sheets follow the list.
+    { pages: [0, 1, 2, 3, 4], count: 5, slots: [0, 1, 2, 3, 4], ranges: undefined },
+    { pages: [0, 0], count: 5, slots: [0, 0], ranges: undefined },
+    { pages: [2, 1, 0], count: 5, slots: [2, 1, 0], ranges: undefined },
+  ])("$pages of $count", ({ pages, count, slots, ranges }) => {
+    expect(printSheets(pages, count)).toEqual(ranges ? { slots, ranges } : { slots });
   });
 });
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lanes.hpp"
+#include "print_setup.hpp"
 
 namespace vno {
 
@@ -61,11 +62,12 @@ class App {
   // pool for them, so a save never waits behind long PDF work.
   virtual void run_lane_job(std::function<void()> job) { run_task(std::move(job)); }
 
-  // Prints the page through the webview's print operation (its print dialog,
-  // or in an automated run the file it was told to print to) and returns once
+  // Prints the page through the webview's print operation (its print dialog
+  // opened on `setup`, or in an automated run the file it was told to print
+  // to, with the same setup) and returns once
   // the operation is over: true when it printed, false when it was cancelled.
   // Called from a worker thread, never the main one.
-  virtual std::expected<bool, std::string> print_page() {
+  virtual std::expected<bool, std::string> print_page(const PrintSetup&) {
     return std::unexpected(std::string("Printing isn't available here."));
   }
 

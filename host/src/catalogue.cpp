@@ -90,7 +90,7 @@ const std::vector<CommandSpec>& table() {
       {"get_update_status", {}, Lane::serial, cmd_get_update_status},
       {"check_for_update", {}, Lane::task, cmd_check_for_update},
       // printing: waits for the print dialog and the printing, off the page's lanes
-      {"print_page", {}, Lane::task, cmd_print_page},
+      {"print_page", {{"setup", record, print_setup_error}}, Lane::task, cmd_print_page},
       {"download_update", {}, Lane::task, cmd_download_update},
       {"install_update", {}, Lane::task, cmd_install_update},
       {"portable_info", {}, Lane::serial, cmd_portable_info},

@@ -115,9 +115,18 @@ export async function openUrl(url: string): Promise<void> {
   await invoke("open_url", { url });
 }
 
+/** What the system print dialog starts with. */
+export interface PrintSetup {
+  /** One-based inclusive sheet ranges, in order; none: every sheet. */
+  ranges?: [number, number][];
+  /** The paper, in points as the first printed page shows; none: the print system's own. */
+  width?: number;
+  height?: number;
+}
+
 /** Prints what the page shows through the webview's print operation; false when its dialog was cancelled. */
-export async function printPage(): Promise<boolean> {
-  const reply = await invoke<{ printed: boolean }>("print_page");
+export async function printPage(setup: PrintSetup): Promise<boolean> {
+  const reply = await invoke<{ printed: boolean }>("print_page", { setup });
   return reply.printed;
 }
 

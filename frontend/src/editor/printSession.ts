@@ -6,7 +6,7 @@
 import type { PDFPageProxy } from "pdfjs-dist";
 import type { OptionalContentConfig } from "pdfjs-dist/types/src/display/optional_content_config";
 
-import { printPage } from "../core/host";
+import { printPage, type PrintSetup } from "../core/host";
 import { exportSession } from "../core/savePipeline";
 import { defaultLayers, pdfjsLib, pdfLoadOptions } from "../core/pdfjs";
 import type { Doc } from "../model/model";
@@ -42,6 +42,29 @@ function abortError(): Error {
 export function printBitmapScale(w: number, h: number): number {
   const pixels = w * printScale * h * printScale;
   return pixels > maxBitmapPixels ? printScale * Math.sqrt(maxBitmapPixels / pixels) : printScale;
+}
+
+/**
+ * Where each page goes among the printed sheets (null: a blank sheet) and the
+ * sheet ranges the system print dialog starts with. Pages in the document's
+ * order sit at their own page numbers, so the system dialog shows and prints
+ * the range the user chose; any other order, or repeats, can't be a range
+ * there, and the sheets then follow the list with every sheet printed.
+ */
+export function printSheets(pages: number[], pageCount: number): { slots: (number | null)[]; ranges?: [number, number][] } {
+  const ascending = pages.every((p, i) => i === 0 || p > pages[i - 1]);
+  if (!ascending || pages.length === 0) return { slots: [...pages] };
+  if (pages.length === pageCount) return { slots: [...pages] };
+  const last = pages[pages.length - 1];
+  const chosen = new Set(pages);
+  const slots = Array.from({ length: last + 1 }, (_, i) => (chosen.has(i) ? i : null));
+  const ranges: [number, number][] = [];
+  for (const p of pages) {
+    const run = ranges[ranges.length - 1];
+    if (run && run[1] === p) run[1] = p + 1;
+    else ranges.push([p + 1, p + 1]);
+  }
+  return { slots, ranges };
 }
 
 // The run that owns the print root now; an older run's clean-up leaves a newer run's root alone.
@@ -109,17 +132,30 @@ export async function printSession(doc: Doc, options: PrintOptions): Promise<voi
     root.id = "print-root";
     root.className = options.fit ? "print-fit" : "print-actual";
     const total = options.pages.length;
+    const { slots, ranges } = printSheets(options.pages, pdf.numPages);
+    const setup: PrintSetup = ranges ? { ranges } : {};
     let done = 0;
-    for (const index of options.pages) {
+    for (const index of slots) {
       if (superseded()) throw abortError();
+      const sheet = document.createElement("div");
+      sheet.className = "print-sheet";
+      root.appendChild(sheet);
+      if (index === null) continue;
       const page = await pdf.getPage(index + 1);
       const natural = page.getViewport({ scale: 1 });
+      // The paper is the first printed page's, turned as it shows.
+      if (setup.width === undefined) {
+        setup.width = natural.width;
+        setup.height = natural.height;
+        // The webview scales the print so its widest sheet spans the paper;
+        // a sheet a little shorter than the paper never spills onto a second page.
+        root.style.setProperty("--sheet-width", `${natural.width}pt`);
+        root.style.setProperty("--sheet-height", `${Math.max(1, natural.height - 2)}pt`);
+      }
       const png = await printSheet(page, layers);
       if (!png) throw new Error(printRenderErrorText);
       const url = URL.createObjectURL(png);
       urls.push(url);
-      const sheet = document.createElement("div");
-      sheet.className = "print-sheet";
       const img = document.createElement("img");
       img.src = url;
       img.alt = "";
@@ -128,7 +164,6 @@ export async function printSession(doc: Doc, options: PrintOptions): Promise<voi
         img.style.height = `${natural.height}pt`;
       }
       sheet.appendChild(img);
-      root.appendChild(sheet);
       options.onProgress?.(++done, total);
     }
 
@@ -151,7 +186,7 @@ export async function printSession(doc: Doc, options: PrintOptions): Promise<voi
     document.body.classList.add("printing");
     // The webview's print operation prints the page as it stands, print root
     // and all; the page keeps it until the operation says it is over.
-    await Promise.race([printPage(), waited]);
+    await Promise.race([printPage(setup), waited]);
   } finally {
     stopWaiting();
     root?.remove();

@@ -61,7 +61,7 @@ class GtkApp final : public ShellApp {
   void run_serial(std::function<void()> job) override;
   void run_task(std::function<void()> job) override;
   void run_lane_job(std::function<void()> job) override;
-  std::expected<bool, std::string> print_page() override;
+  std::expected<bool, std::string> print_page(const PrintSetup& setup) override;
 
   // ShellApp
   const AppContext& context() const override { return start_.context; }
