@@ -11,7 +11,17 @@ import { basename, join } from "node:path";
 import { pathToFileURL } from "node:url";
 
 const [bundle, ...folders] = process.argv.slice(2);
-const { buildPdf, countPdfPages, isEncryptedPdf } = await import(pathToFileURL(bundle).href);
+const { buildPdf, isEncryptedPdf } = await import(pathToFileURL(bundle).href);
+// The editor lists the pages the renderer finds, so a save asks for those.
+const pdfjs = await import(pathToFileURL(join(import.meta.dirname, "..", "frontend", "node_modules", "pdfjs-dist", "legacy", "build", "pdf.mjs")).href);
+const rendererPages = async (bytes) => {
+  const doc = await pdfjs.getDocument({ data: bytes.slice(), verbosity: 0 }).promise;
+  try {
+    return doc.numPages;
+  } finally {
+    await doc.destroy();
+  }
+};
 
 const work = mkdtempSync(join(tmpdir(), "vno-fidelity-"));
 process.on("exit", () => rmSync(work, { recursive: true, force: true }));
@@ -127,7 +137,7 @@ function withTimeout(promise, ms, what) {
 // The job a plain save of an unedited document sends: its one source, every
 // page as it is, no values, no objects.
 async function plainSave(name, bytes) {
-  const count = await countPdfPages(bytes, name);
+  const count = await rendererPages(bytes);
   const pages = Array.from({ length: count }, (_, i) => ({ kind: "src", key: `p${i}`, srcId: "s", srcIndex: i, rotation: 0 }));
   const title = name.replace(/\.pdf$/i, "");
   return buildPdf({ sources: [{ id: "s", name, bytes }], pages, formValues: {}, fonts: {}, title, fileName: name, dateText: "" });
