@@ -210,6 +210,14 @@ describe("what floats beside a selected object", () => {
     expect(textToolbarPlace({ x0: 10, y0: 100, x1: 590, y1: 120 }, 1, 300)).toMatchObject({ left: 0 });
   });
 
+  it("keeps a toolbar drawn wider or taller than it was thought to be wholly inside the page", () => {
+    // 515 wide on a page shown 444 wide: it wraps to the page's width, two rows high.
+    const box = { x0: 80, y0: 50, x1: 200, y1: 80 };
+    expect(textToolbarPlace(box, 1, 444, { width: 515, height: 34 })).toEqual({ left: 0, top: 42, below: false });
+    expect(textToolbarPlace(box, 1, 444, { width: 444, height: 68 })).toEqual({ left: 0, top: 88, below: true });
+    expect(textToolbarPlace({ x0: 300, y0: 100, x1: 400, y1: 120 }, 1, 600, { width: 420, height: 34 })).toMatchObject({ left: 180, below: false });
+  });
+
   it("opens a comment to the right of its object, or to its left when the page ends first", () => {
     expect(commentPopupPlace({ x0: 100, y0: -5, x1: 118, y1: 13 }, 1, 600)).toEqual({ left: 128, top: 0 });
     expect(commentPopupPlace({ x0: 400, y0: 50, x1: 418, y1: 68 }, 1, 600)).toEqual({ left: 130, top: 50 });

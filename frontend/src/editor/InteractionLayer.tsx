@@ -156,6 +156,8 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
   const [ghost, setGhost] = useState<DisplayRect | null>(null);
   const [guides, setGuides] = useState<Guides>(noGuides);
   const [marquee, setMarquee] = useState<Bounds | null>(null);
+  // The text toolbar as last drawn, for placing it inside the page.
+  const [toolbarSize, setToolbarSize] = useState<{ width: number; height: number } | null>(null);
 
   // Handlers that run after a render read the newest state through this.
   const latest = useRef({ session, selection, tool, editingId, k, g, editor, signatures });
@@ -559,7 +561,7 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
   const gestureShown = previews !== null || creation !== null;
   const one = selectedIds.length === 1 ? objs.find((o) => o.id === selectedIds[0]) : undefined;
   const toolbarFor = !gestureShown && one?.kind === "text" ? one : null;
-  const toolbar = toolbarFor && textToolbarPlace(displayBounds(g, toolbarFor), k, g.Dw);
+  const toolbar = toolbarFor && textToolbarPlace(displayBounds(g, toolbarFor), k, g.Dw, toolbarSize ?? undefined);
   const onMatch = async (): Promise<boolean> => {
     if (!toolbarFor) return false;
     const canvas = pageCanvasOf(rootRef.current);
@@ -715,6 +717,8 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
             left={toolbar.left}
             top={toolbar.top}
             below={toolbar.below}
+            maxWidth={g.Dw * k}
+            onSize={setToolbarSize}
             onStyle={applyStyle}
             onMatch={onMatch}
           />

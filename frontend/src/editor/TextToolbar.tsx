@@ -1,7 +1,7 @@
 // The floating toolbar of one selected text box, also while it is typed in:
 // font, size, the four styles, colours, alignment and matching the page's
 // own text. Every press on it keeps the focus where it is.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { fontById, hasBoldFace, hasItalicFace } from "../core/fonts";
 import type { TextAlign, TextObject } from "../model/records";
@@ -14,6 +14,10 @@ export interface TextToolbarProps {
   left: number;
   top: number;
   below: boolean;
+  /** The page's shown width: the page clips the toolbar, so it wraps onto more rows inside it. */
+  maxWidth?: number;
+  /** Told the toolbar's drawn size whenever it changes, so it can be placed wholly on the page. */
+  onSize?: (size: { width: number; height: number }) => void;
   onStyle: (patch: StylePatch) => void;
   onMatch: () => Promise<boolean>;
 }
@@ -24,10 +28,21 @@ const alignIcon = { left: "align-left", center: "align-center", right: "align-ri
 // How long "No text nearby" stays before the button is ready again.
 const noMatchMs = 1600;
 
-export function TextToolbar({ o, left, top, below, onStyle, onMatch }: TextToolbarProps) {
+export function TextToolbar({ o, left, top, below, maxWidth, onSize, onStyle, onMatch }: TextToolbarProps) {
   const entry = fontById(o.fontFamily);
   const [match, setMatch] = useState<"idle" | "busy" | "none">("idle");
   const mounted = useRef(true);
+  const bar = useRef<HTMLDivElement>(null);
+  const told = useRef({ width: 0, height: 0 });
+  // Measured after every render, before it is painted: a longer font name or "No text nearby" widens it.
+  useLayoutEffect(() => {
+    const el = bar.current;
+    if (!el || !onSize) return;
+    const size = { width: el.offsetWidth, height: el.offsetHeight };
+    if (size.width === told.current.width && size.height === told.current.height) return;
+    told.current = size;
+    onSize(size);
+  });
   useEffect(
     () => () => {
       mounted.current = false;
@@ -64,8 +79,9 @@ export function TextToolbar({ o, left, top, below, onStyle, onMatch }: TextToolb
 
   return (
     <div
+      ref={bar}
       className={below ? "text-toolbar below" : "text-toolbar"}
-      style={{ left, top }}
+      style={{ left, top, maxWidth }}
       onPointerDown={stopEvent}
       onMouseDown={stopEvent}
       onDoubleClick={(e) => e.stopPropagation()}

@@ -182,15 +182,27 @@ export function marqueeSelection(
 
 // ---- what floats beside a selected object ---------------------------------------------
 
-// The text toolbar's room above a box, its width, and its gap to the box (CSS pixels).
+// The text toolbar's least room above a box, its width until it is measured,
+// and its gap to the box (CSS pixels).
 const toolbarRoomPx = 46;
 const toolbarWidthPx = 360;
 const toolbarGapPx = 8;
 
-/** Where the text toolbar of a box with display bounds B sits: above it, or below when there is no room. */
-export function textToolbarPlace(B: Bounds, k: number, Dw: number): { left: number; top: number; below: boolean } {
-  const left = Math.max(0, Math.min(B.x0 * k, Dw * k - toolbarWidthPx));
-  if (B.y0 * k < toolbarRoomPx) return { left, top: B.y1 * k + toolbarGapPx, below: true };
+/**
+ * Where the text toolbar of a box with display bounds B sits: above it, or
+ * below when there is no room. `size` is the toolbar as last drawn: the page
+ * clips what it holds, so the whole toolbar is kept inside it.
+ */
+export function textToolbarPlace(
+  B: Bounds,
+  k: number,
+  Dw: number,
+  size?: { width: number; height: number },
+): { left: number; top: number; below: boolean } {
+  const width = size?.width ?? toolbarWidthPx;
+  const room = Math.max(toolbarRoomPx, (size?.height ?? 0) + toolbarGapPx);
+  const left = Math.max(0, Math.min(B.x0 * k, Dw * k - width));
+  if (B.y0 * k < room) return { left, top: B.y1 * k + toolbarGapPx, below: true };
   return { left, top: B.y0 * k - toolbarGapPx, below: false };
 }
 
