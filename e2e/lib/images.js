@@ -46,3 +46,11 @@ export function solidPng(width, height, rgba) {
   for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) rows.set(rgba, y * stride + 1 + x * 4);
   return pngFile(width, height, 6, rows);
 }
+
+// An RGB PNG of width x height pixels, each pixel's [r, g, b] from colourAt(x, y).
+export function paintedPng(width, height, colourAt) {
+  const stride = width * 3 + 1;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) rows.set(colourAt(x, y), y * stride + 1 + x * 3);
+  return pngFile(width, height, 2, rows);
+}
