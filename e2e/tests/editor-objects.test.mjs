@@ -3,7 +3,9 @@
 // from a corner with Shift, turned; two undos and a redo; ink is drawn and a
 // check mark placed in a form checkbox. The saved file draws each object
 // where the gestures put it, and undoing afterwards takes exactly one
-// gesture back per step.
+// gesture back per step. On an upright page, two rectangles taken by a
+// marquee are copied, pasted, duplicated and lined up on their left edges
+// from the context menu; the saved file draws all six where they ended.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -272,5 +274,108 @@ describe("page objects by pointer on a turned page", () => {
     await key("z", Key.CONTROL);
     assert.equal(await count("rect"), 0);
     assert.equal(await d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), true);
+  });
+});
+
+describe("a marquee's selection copied, pasted, duplicated and aligned", () => {
+  const UW = 400;
+  const UH = 500;
+  let app;
+  let dir;
+  let file;
+  let d;
+  let page;
+
+  const client = (p) => ({ x: Math.round(page.left + p.x * page.k), y: Math.round(page.top + p.y * page.k), origin: Origin.VIEWPORT });
+  const rects = () =>
+    d.executeScript(
+      `const k = document.querySelector(".viewer .page-main").getBoundingClientRect().width / arguments[0];
+       return [...document.querySelectorAll(".viewer .ov-obj.kind-rect")].map((el) => ({
+         x: parseFloat(el.style.left) / k, y: parseFloat(el.style.top) / k,
+         w: parseFloat(el.style.width) / k, h: parseFloat(el.style.height) / k, sel: el.classList.contains("sel") }));`,
+      UW,
+    );
+  const selected = async () => (await rects()).filter((r) => r.sel).length;
+  const drag = (a, b) =>
+    d.actions().move(client(a)).press().move(client({ x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 })).move(client(b)).release().perform();
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-arrange-"));
+    file = join(dir, "arrange.pdf");
+    writeFileSync(file, buildPdf([
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${UW} ${UH}] /Contents 4 0 R >>`,
+      { data: "0.9 0.9 0.9 rg 380 480 10 10 re f" },
+    ]));
+    app = await launch({ args: [file] });
+    d = app.driver;
+    await waitForPageLayers(d);
+    await fitPage(d);
+    page = await d.executeScript(
+      `const r = document.querySelector(".viewer .page-main").getBoundingClientRect();
+       return { left: r.left, top: r.top, k: r.width / arguments[0] };`,
+      UW,
+    );
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("two rectangles become six by Ctrl+C, Ctrl+V and Ctrl+D, and Align left gives the saved six one left edge", async () => {
+    for (const [a, b] of [
+      [{ x: 60, y: 60 }, { x: 140, y: 110 }],
+      [{ x: 200, y: 160 }, { x: 300, y: 220 }],
+    ]) {
+      const before = (await rects()).length;
+      await d.findElement({ css: "button[data-tool=shape]" }).click();
+      await drag(a, b);
+      await d.wait(async () => (await rects()).length === before + 1, 10000, "no rectangle");
+    }
+    const drawn = await rects();
+
+    // A press on the empty page drags a marquee; it takes both.
+    await drag({ x: 30, y: 30 }, { x: 320, y: 240 });
+    assert.equal(await selected(), 2, "the marquee didn't take both rectangles");
+    await chord(d, "c", Key.CONTROL);
+    await chord(d, "v", Key.CONTROL);
+    await d.wait(async () => (await rects()).length === 4, 5000, "Ctrl+V pasted nothing");
+    await chord(d, "d", Key.CONTROL);
+    await d.wait(async () => (await rects()).length === 6, 5000, "Ctrl+D duplicated nothing");
+    const made = await rects();
+    // The copies stand 10 down and right of what they copy, and the newest are the ones selected.
+    const expect = [0, 10, 20].flatMap((off) => drawn.map((r) => ({ x: r.x + off, y: r.y + off, w: r.w, h: r.h })));
+    made.forEach((r, i) => {
+      for (const k of ["x", "y", "w", "h"]) near(r[k], expect[i][k], `object ${i} ${k}`, 0.01);
+    });
+    assert.deepEqual(made.map((r) => r.sel), [false, false, false, false, true, true]);
+
+    await drag({ x: 20, y: 20 }, { x: 360, y: 300 });
+    assert.equal(await selected(), 6, "the marquee didn't take all six");
+    const one = await d.findElement({ css: ".viewer .ov-obj.kind-rect.sel" });
+    await d.actions().contextClick(one).perform();
+    await (await d.findElement({ xpath: `//div[contains(@class,"context-menu")]//button[.//span[text()="Align left"]]` })).click();
+    const left = Math.min(...drawn.map((r) => r.x));
+    const aligned = await rects();
+    aligned.forEach((r, i) => {
+      near(r.x, left, `aligned object ${i} x`, 0.01);
+      near(r.y, expect[i].y, `aligned object ${i} y`, 0.01);
+    });
+
+    await chord(d, "s", Key.CONTROL);
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".toast"); return !!t && t.textContent.startsWith("Saved arrange.pdf")`),
+      30000,
+      "no saved message",
+    );
+    // Each rectangle is drawn under a matrix to its box's corner, and inside
+    // that ones of a point or none that set its outline in by half the stroke.
+    const placed = contentOps(file).filter((o) => o.op === "cm" && o.args[0] === 1 && o.args[3] === 1 && Math.max(...o.args.slice(4)) > 2);
+    assert.equal(placed.length, 6, `six placed objects in ${JSON.stringify(placed)}`);
+    for (const p of placed) near(p.args[4], left, "saved left edge");
+    const bottoms = placed.map((p) => p.args[5]).sort((a, b) => a - b);
+    const wanted = expect.map((r) => UH - (r.y + r.h)).sort((a, b) => a - b);
+    bottoms.forEach((b, i) => near(b, wanted[i], `saved bottom ${i}`));
   });
 });
