@@ -250,7 +250,8 @@ TEST(WriteFileCommand, HeaderAndBodyChecksInOrder) {
 
 TEST(WriteFileCommand, DecodesThePathAndRoundTripsWithReadFile) {
   TempDir tmp;
-  const std::string bytes("%PDF-1.7\n\0\xff binary", 20);
+  using namespace std::string_literals;
+  const std::string bytes = "%PDF-1.7\n\0\xff binary"s;
   // "Été %41.pdf" as the page sends it: percent-encoded UTF-8, header name in any case.
   std::string header = (tmp / "").string() + "%C3%89t%C3%A9%20%41.pdf";
   auto wrote = call("write_file", vno::cmd_write_file, vno::json::object(), {{"Path", header}}, bytes);
