@@ -50,6 +50,8 @@ const std::vector<CommandSpec>& table() {
       // answering (a stalled network share, a pipe) holds nothing else
       {"read_file", {{"path", text}}, Lane::file, cmd_read_file},
       {"write_file", {}, Lane::file, cmd_write_file, {{"path", HeaderRule::required}}},
+      {"write_new_files", {}, Lane::file, cmd_write_new_files,
+       {{"path", HeaderRule::required}, {"x-names", HeaderRule::required}, {"x-sizes", HeaderRule::required}}},
       {"existing_files", {{"paths", texts}}, Lane::task, cmd_existing_files},
       {"paths_exist", {{"paths", texts}}, Lane::task, cmd_paths_exist},
       {"file_identities", {{"paths", texts}}, Lane::task, cmd_file_identities},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <memory>
 
 #include <glib.h>
@@ -199,6 +200,86 @@ Reply cmd_write_file(const Call& call) {
   auto written = write_user_file(fs::path(*path), call.request.body);
   if (!written) return Reply::error(written.error());
   return Reply::null();
+}
+
+NewFilesResult write_new_files(const fs::path& folder, const std::vector<NewFile>& files) {
+  platform::AtomicWriteOptions options;
+  options.temp_suffix = ".vno-part";
+  platform::NewFilesBatch batch(folder, options);
+  NewFilesResult result;
+  auto failed = [&](std::size_t index, const platform::AtomicWriteError& error) {
+    return "Couldn't write " + (folder / files[index].name).string() + ": " + platform::os_error_text(error.err);
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const fs::path name(files[i].name);
+    const std::string stem = name.stem().string();
+    const std::string ext = name.extension().string();
+    // A file appearing under the name since the page chose it is kept: the
+    // new one takes the first free "name (k).ext".
+    auto name_for = [first = files[i].name, stem, ext](int k) {
+      return k == 1 ? first : stem + " (" + std::to_string(k) + ")" + ext;
+    };
+    if (auto added = batch.add(name_for, files[i].bytes); !added) {
+      // What was written before stays, as if each had been named at once.
+      (void)batch.place();
+      result.error = failed(i, added.error());
+      break;
+    }
+  }
+  if (!result.error) {
+    if (auto placed = batch.place(); !placed) result.error = failed(batch.placed().size(), placed.error());
+  }
+  result.placed = batch.placed();
+  return result;
+}
+
+namespace {
+
+// The names travel joined by "/", which no file name holds, and the sizes
+// as decimal numbers joined by ",", in the order of the bytes in the body.
+std::expected<std::vector<NewFile>, std::string> new_files_of(std::string_view names, std::string_view sizes,
+                                                              std::string_view body) {
+  std::vector<NewFile> files;
+  std::size_t at = 0;
+  while (true) {
+    auto slash = names.find('/');
+    auto comma = sizes.find(',');
+    std::string_view name = names.substr(0, slash);
+    std::string_view size = sizes.substr(0, comma);
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string_view::npos)
+      return std::unexpected("write_new_files: a file name is empty or not a plain name");
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), n);
+    if (size.empty() || ec != std::errc{} || end != size.data() + size.size() || n > body.size() - at)
+      return std::unexpected("write_new_files: the sizes don't match the body");
+    files.push_back({std::string(name), body.substr(at, n)});
+    at += n;
+    if ((slash == std::string_view::npos) != (comma == std::string_view::npos))
+      return std::unexpected("write_new_files: as many names as sizes are needed");
+    if (slash == std::string_view::npos) break;
+    names.remove_prefix(slash + 1);
+    sizes.remove_prefix(comma + 1);
+  }
+  if (at != body.size()) return std::unexpected("write_new_files: the sizes don't match the body");
+  return files;
+}
+
+}  // namespace
+
+Reply cmd_write_new_files(const Call& call) {
+  auto folder = call.header("path");
+  if (!folder) return Reply::error(folder.error());
+  auto names = call.header("x-names");
+  if (!names) return Reply::error(names.error());
+  auto sizes = call.header("x-sizes");
+  if (!sizes) return Reply::error(sizes.error());
+  if (!call.request.raw) return Reply::error("write_new_files expects a raw byte body");
+  auto files = new_files_of(*names, *sizes, call.request.body);
+  if (!files) return Reply::error(files.error());
+  auto result = write_new_files(fs::path(*folder), *files);
+  json placed = json::array();
+  for (const fs::path& path : result.placed) placed.push_back(path.string());
+  return Reply::value({{"placed", placed}, {"error", result.error ? json(*result.error) : json(nullptr)}});
 }
 
 Reply cmd_existing_files(const Call& call) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,22 @@ std::expected<std::filesystem::path, std::string> save_target(const std::filesys
 // the reason and left as it is.
 std::expected<void, std::string> write_user_file(const std::filesystem::path& path, std::string_view bytes);
 
+struct NewFile {
+  std::string name;
+  std::string_view bytes;
+};
+struct NewFilesResult {
+  // The paths written, in the order given; a name taken meanwhile by another
+  // file gets the first free "name (k).ext" instead.
+  std::vector<std::filesystem::path> placed;
+  // Why the rest were not written: "Couldn't write {path}: {reason}".
+  std::optional<std::string> error;
+};
+// New files for one folder, each appearing whole under its name, with one
+// flush for them all instead of two for every file; none replaces an entry
+// the folder holds.
+NewFilesResult write_new_files(const std::filesystem::path& folder, const std::vector<NewFile>& files);
+
 // Appends the PDFs of `folder` (and, when `recursive`, of its subfolders
 // down to eight levels below the top) to `out`, in the order found.
 std::expected<void, std::string> collect_pdfs(const std::filesystem::path& folder, bool recursive,
@@ -55,6 +72,8 @@ std::string read_stall_text(const std::string& path);
 
 Reply cmd_read_file(const Call& call);
 Reply cmd_write_file(const Call& call);
+// Headers: path (the folder), x-names, x-sizes; the body holds the files' bytes one after another.
+Reply cmd_write_new_files(const Call& call);
 Reply cmd_existing_files(const Call& call);
 Reply cmd_paths_exist(const Call& call);
 // For each path, the identity of the file it names ("device:inode") or

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_io.hpp"
 #include "support/fake_app.hpp"
 #include "support/run_handler.hpp"
 #include "support/temp_dir.hpp"
@@ -263,6 +264,66 @@ TEST(WriteFileCommand, DecodesThePathAndRoundTripsWithReadFile) {
   auto read = call("read_file", vno::cmd_read_file, {{"path", written.string()}});
   EXPECT_EQ(read.kind, vno::Reply::Kind::bytes);
   EXPECT_EQ(read.data, bytes);
+}
+
+TEST(WriteNewFilesCommand, WritesEachWholeUnderItsNameAndReplacesNothing) {
+  TempDir tmp;
+  write_bytes(tmp / "out" / "b.pdf", "theirs");
+  // "é.pdf" as the page sends it, percent-encoded.
+  const std::vector<vno::Header> headers = {
+      {"path", (tmp / "out").string()}, {"x-names", "a.pdf%2Fb.pdf%2F%C3%A9.pdf"}, {"x-sizes", "3,2,5"}};
+  auto reply = call("write_new_files", vno::cmd_write_new_files, vno::json::object(), headers,
+                    std::string("AAABBCC\0CC", 10));
+  ASSERT_TRUE(reply.ok()) << reply.data;
+  const auto out = vno::json::parse(reply.data);
+  EXPECT_EQ(out["placed"], vno::json::array({(tmp / "out" / "a.pdf").string(), (tmp / "out" / "b (2).pdf").string(),
+                                             (tmp / "out" / "\xc3\xa9.pdf").string()}));
+  EXPECT_TRUE(out["error"].is_null());
+  EXPECT_EQ(read_bytes(tmp / "out" / "a.pdf"), "AAA");
+  EXPECT_EQ(read_bytes(tmp / "out" / "b.pdf"), "theirs");
+  EXPECT_EQ(read_bytes(tmp / "out" / "b (2).pdf"), "BB");
+  EXPECT_EQ(read_bytes(tmp / "out" / "\xc3\xa9.pdf"), std::string("CC\0CC", 5));
+  EXPECT_EQ(names_in(tmp / "out"), "a.pdf,b (2).pdf,b.pdf,\xc3\xa9.pdf");
+}
+
+TEST(WriteNewFilesCommand, RefusesNamesAndSizesThatDontDescribeTheBody) {
+  TempDir tmp;
+  struct Case {
+    const char* name;
+    const char* names;
+    const char* sizes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"sizes short of the body", "a.pdf", "2", "write_new_files: the sizes don't match the body"},
+      {"sizes past the body", "a.pdf%2Fb.pdf", "2,5", "write_new_files: the sizes don't match the body"},
+      {"a size that isn't a number", "a.pdf", "3x", "write_new_files: the sizes don't match the body"},
+      {"more names than sizes", "a.pdf%2Fb.pdf", "3", "write_new_files: as many names as sizes are needed"},
+      {"more sizes than names", "a.pdf", "1,2", "write_new_files: as many names as sizes are needed"},
+      {"an empty name", "a.pdf%2F", "1,2", "write_new_files: a file name is empty or not a plain name"},
+      {"the parent folder", "..", "3", "write_new_files: a file name is empty or not a plain name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = call("write_new_files", vno::cmd_write_new_files, vno::json::object(),
+                      {{"path", tmp.path().string()}, {"x-names", c.names}, {"x-sizes", c.sizes}}, std::string("abc"));
+    EXPECT_EQ(reply.kind, vno::Reply::Kind::error);
+    EXPECT_EQ(reply.data, c.error);
+  }
+  EXPECT_EQ(names_in(tmp.path()), "");
+}
+
+TEST(WriteNewFilesCommand, AFolderThatCantBeWrittenNamesTheFirstFileAndLeavesNothing) {
+  TempDir tmp;
+  write_bytes(tmp / "file", "not a folder");
+  auto reply = call("write_new_files", vno::cmd_write_new_files, vno::json::object(),
+                    {{"path", (tmp / "file").string()}, {"x-names", "a.pdf%2Fb.pdf"}, {"x-sizes", "1,2"}},
+                    std::string("abc"));
+  ASSERT_TRUE(reply.ok()) << reply.data;
+  const auto out = vno::json::parse(reply.data);
+  EXPECT_EQ(out["placed"], vno::json::array());
+  EXPECT_EQ(out["error"], "Couldn't write " + (tmp / "file" / "a.pdf").string() + ": " + vno::platform::os_error_text(ENOTDIR));
+  EXPECT_EQ(names_in(tmp.path()), "file");
 }
 
 TEST(WriteUserFile, ThroughALinkTheTargetIsReplacedAndTheLinkStays) {
