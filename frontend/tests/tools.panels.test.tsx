@@ -295,29 +295,37 @@ describe("SplitTool", () => {
     expect(host.files.has("/out/r_part1.pdf")).toBe(false);
     expect(await pagesOf("/out/r_part1 (2).pdf")).toEqual([101, 102]);
   });
-  it("shows the part being written, and a cancel keeps the parts written and names them", async () => {
-    host.files.set("/d/r.pdf", await pdfOf([[101, 10], [102, 10], [103, 10]]));
+  it("writes the parts in batches, and a cancel keeps the batches written and names their parts", async () => {
+    const count = 70;
+    host.files.set("/d/r.pdf", await pdfOf(Array.from({ length: count }, (_, i) => [101 + i, 10] as [number, number])));
     inDocs(<SplitTool />);
     openAnswers.push("/d/r.pdf");
     fireEvent.click(button("Choose PDF"));
-    await screen.findByText("Creates 2 files: r_part1.pdf…");
+    await screen.findByText(`Creates ${count / 2} files: r_part1.pdf…`);
     fireEvent.change(screen.getByRole("textbox", { name: "Pages per file" }), { target: { value: "1" } });
-    // The second part's write waits for the test.
+    // The first batch, written before the last part is built, waits for the test.
     const parked = gate();
-    host.before.write_file = async (call) => {
-      if (decodeURIComponent(call.headers?.["path"] ?? "") === "/d/r_part2.pdf") await parked.wait;
+    let first: string[] | null = null;
+    host.before.write_new_files = async (call) => {
+      if (first) return;
+      first = decodeURIComponent(call.headers?.["x-names"] ?? "").split("/");
+      await parked.wait;
     };
     fireEvent.click(button("Split"));
-    await screen.findByText("Part 2 of 3…");
-    expect(host.files.has("/d/r_part1.pdf")).toBe(true);
+    await waitFor(() => expect(first).not.toBeNull());
+    const n = first!.length;
+    expect(n).toBeGreaterThan(0);
+    expect(n).toBeLessThan(count);
+    expect(first).toEqual(Array.from({ length: n }, (_, k) => `r_part${k + 1}.pdf`));
+    expect(screen.getByText(`Part ${n} of ${count}…`)).toBeTruthy();
     fireEvent.click(button("Cancel"));
     parked.open();
-    await waitFor(() => expect(store.toast?.text).toBe("Cancelled: 2 of 3 files written to /d."));
-    expect(await pagesOf("/d/r_part1.pdf")).toEqual([101]);
-    expect(await pagesOf("/d/r_part2.pdf")).toEqual([102]);
-    expect(host.files.has("/d/r_part3.pdf")).toBe(false);
+    await waitFor(() => expect(store.toast?.text).toBe(`Cancelled: ${n} of ${count} files written to /d.`));
+    expect(host.calls.filter((c) => c.name === "write_new_files" || c.name === "write_file")).toHaveLength(1);
+    expect([...host.files.keys()].sort()).toEqual(["/d/r.pdf", ...first!.map((f) => `/d/${f}`)].sort());
+    for (let k = 0; k < n; k++) expect(await pagesOf(`/d/r_part${k + 1}.pdf`)).toEqual([101 + k]);
     expect(screen.getByText("Written before the cancel:")).toBeTruthy();
-    expect([...document.querySelectorAll(".tool-written .file-name")].map((e) => e.textContent)).toEqual(["r_part1.pdf", "r_part2.pdf"]);
+    expect([...document.querySelectorAll(".tool-written .file-name")].map((e) => e.textContent)).toEqual(first);
     expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
     expect(button("Split").disabled).toBe(false);
   });

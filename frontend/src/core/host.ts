@@ -62,6 +62,31 @@ export async function writeFileBytes(path: string, bytes: Uint8Array): Promise<v
   await invokeRaw("write_file", bytes, { path });
 }
 
+export interface NewFilesWritten {
+  /** The paths written, in order; a name taken meanwhile gets "name (k).ext". */
+  placed: string[];
+  /** Why the files after those weren't written. */
+  error: string | null;
+}
+
+/**
+ * New files for one folder, each appearing whole under its name, with one
+ * flush of the disk for them all; none replaces a file the folder holds.
+ */
+export async function writeNewFiles(folder: string, files: readonly { name: string; bytes: Uint8Array }[]): Promise<NewFilesWritten> {
+  const body = new Uint8Array(files.reduce((n, f) => n + f.bytes.length, 0));
+  let at = 0;
+  for (const f of files) {
+    body.set(f.bytes, at);
+    at += f.bytes.length;
+  }
+  return (await invokeRaw("write_new_files", body, {
+    path: folder,
+    "x-names": files.map((f) => f.name).join("/"),
+    "x-sizes": files.map((f) => f.bytes.length).join(","),
+  })) as NewFilesWritten;
+}
+
 export function getRecentFiles(): Promise<RecentFile[]> {
   return invoke<RecentFile[]>("get_recent_files");
 }

@@ -3,7 +3,7 @@ import { useMemo, useRef, useState } from "react";
 import { isAbortError } from "../core/abort";
 import { useDocs } from "../core/docsStore";
 import { splitFileInParts } from "../core/exportClient";
-import { errorText, writeFileBytes } from "../core/host";
+import { errorText, writeNewFiles } from "../core/host";
 import { parsePageRanges } from "../model/pageRanges";
 import { baseName, dirName, joinPath, stemOf } from "../core/paths";
 import { SegmentedControl, SettingRow } from "../ui";
@@ -39,6 +39,11 @@ export function splitGroups(
     return { error: errorText(err) };
   }
 }
+
+// A batch of parts is written once it holds this many, or once its first
+// part has waited this long.
+const batchParts = 64;
+const batchMs = 250;
 
 export function SplitTool() {
   const { notify } = useDocs();
@@ -79,18 +84,32 @@ export function SplitTool() {
     try {
       const planned = groups.map((_, k) => joinPath(folder, `${stem}_part${k + 1}.pdf`));
       const outputs = await nameAround([file.path], planned);
+      // Parts go to disk in batches, one flush for each batch instead of two
+      // for every part; a part still waiting when the run stops is not written.
+      let batch: { name: string; bytes: Uint8Array }[] = [];
+      let batchStarted = 0;
+      const writeBatch = async () => {
+        const files = batch;
+        batch = [];
+        if (files.length === 0) return;
+        const { placed, error } = await writeNewFiles(folder, files);
+        written.push(...placed);
+        if (error !== null) throw new Error(error);
+      };
       setProgress(`Part 1 of ${total}…`);
       await splitFileInParts(
         file.bytes,
         baseName(file.path),
         groups,
         async (k, part) => {
-          await writeFileBytes(outputs.paths[k]!, part);
-          written.push(outputs.paths[k]!);
+          if (batch.length === 0) batchStarted = performance.now();
+          batch.push({ name: baseName(outputs.paths[k]!), bytes: part });
+          if (batch.length >= batchParts || performance.now() - batchStarted >= batchMs) await writeBatch();
           if (k + 1 < total) setProgress(`Part ${k + 2} of ${total}…`);
         },
         signal,
       );
+      await writeBatch();
       const n = written.length;
       const text = `Wrote ${n} ${n === 1 ? "file" : "files"} to ${folder}${renamedNote(outputs.renamed)}`;
       setWrote(text);

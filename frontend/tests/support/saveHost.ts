@@ -150,6 +150,25 @@ export async function saveInvoke(name: string, payload?: unknown, options?: { he
     case "write_file":
       host.files.set(real(header(options?.headers, "path")), body.slice());
       return null;
+    case "write_new_files": {
+      // Each file under the first free "name (k).ext"; a link takes its name.
+      const folder = header(options?.headers, "path");
+      const sizes = header(options?.headers, "x-sizes").split(",").map(Number);
+      const placed: string[] = [];
+      let at = 0;
+      header(options?.headers, "x-names")
+        .split("/")
+        .forEach((name, i) => {
+          const dot = name.lastIndexOf(".");
+          const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ""];
+          let path = `${folder}/${name}`;
+          for (let k = 2; host.files.has(path) || host.links.has(path); k++) path = `${folder}/${stem} (${k})${ext}`;
+          host.files.set(path, body.slice(at, at + sizes[i]!));
+          at += sizes[i]!;
+          placed.push(path);
+        });
+      return { placed, error: null };
+    }
     case "plugin:dialog|save":
       return host.dialogAnswer;
     case "protect_pdf":
