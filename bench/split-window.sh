@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Split through the real window's Tools page beside qpdf --split-pages
+# (bench/split-window.mjs), under its own Xvfb screen.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export VNO_EXE="${VNO_EXE:-$PWD/build/host/vornelo-pdf}"
+exec scripts/desktop-session node bench/split-window.mjs
