@@ -125,7 +125,8 @@ describe("the tools page", () => {
     const folder = join(dir, "split-long");
     mkdirSync(folder);
     const src = join(folder, "long.pdf");
-    const pages = 150;
+    // Enough parts that the split outlasts a trip to Home and back.
+    const pages = 600;
     writeFileSync(src, labelledPdf(Array.from({ length: pages }, (_, i) => `L${i + 1}`)));
     await openTool(d, "Split");
     await click(d, "Choose PDF");
@@ -144,7 +145,7 @@ describe("the tools page", () => {
     await showPage(d, "Home");
     await showPage(d, "Tools");
     const back = await shown();
-    assert.match(back.hint ?? "", /^Part \d+ of 150…$/, "no progress shown on return");
+    assert.match(back.hint ?? "", new RegExp(`^Part \\d+ of ${pages}…$`), "no progress shown on return");
     delete back.hint;
     assert.deepEqual(back, { title: "Split a PDF", file: "long.pdf", busy: true, result: null }, "the running split was lost");
 
