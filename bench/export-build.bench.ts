@@ -1,6 +1,11 @@
 // A save builds every page of the document in the worker; a long document
 // with objects on each page, and a split into single pages, keep an eye on
-// what a build costs per page.
+// what a build costs per page. A plain save of a 1,000-page file runs beside
+// qpdf rewriting the same file.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { bench, describe } from "vitest";
 
 import type { OverlayObject } from "../frontend/src/core/records";
@@ -33,5 +38,19 @@ describe("export builds", () => {
   });
   bench("split 50 single pages off a 200-page file", async () => {
     await splitPdf(source, "long.pdf", pages.slice(0, 50).map((_, i) => [i]));
+  });
+});
+
+const thousand = await longPdf(1000);
+const thousandPages: PageRef[] = Array.from({ length: 1000 }, (_, i) => ({ kind: "src", key: `p${i}`, srcId: "s", srcIndex: i, rotation: 0 }));
+const work = mkdtempSync(join(tmpdir(), "vno-export-bench-"));
+writeFileSync(join(work, "thousand.pdf"), thousand);
+
+describe("a plain save of a 1,000-page file", () => {
+  bench("ours: the save's build, no edit", async () => {
+    await buildPdf({ sources: [{ id: "s", name: "thousand.pdf", bytes: thousand }], pages: thousandPages, formValues: {}, fonts: {} });
+  });
+  bench("qpdf: the same file rewritten", () => {
+    execFileSync("qpdf", [join(work, "thousand.pdf"), join(work, "out.pdf")]);
   });
 });
