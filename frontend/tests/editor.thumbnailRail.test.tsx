@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 // The page rail of a long document builds only the thumbnails near its view,
-// with spacers for the rest, and follows its scrolling.
+// with spacers for the rest, and follows its scrolling; a thumbnail drag the
+// system cancels stops scrolling and drops nothing.
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -74,5 +75,66 @@ describe("the page rail of a 1,000-page document", () => {
     });
     expect(rail.scrollTop).toBeGreaterThan(890 * thumbH);
     expect(built(container)).toContain(900);
+  });
+});
+
+describe("a thumbnail drag", () => {
+  // The rail's frames run when the test says so.
+  let frames: Map<number, FrameRequestCallback>;
+  let nextFrame = 1;
+  const runFrames = (n: number) => {
+    for (let k = 0; k < n; k++) {
+      const now = [...frames.values()];
+      frames.clear();
+      act(() => now.forEach((f) => f(0)));
+    }
+  };
+  const pointer = (type: string, x: number, y: number) =>
+    act(() => {
+      window.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button: 0 }));
+    });
+
+  beforeEach(() => {
+    frames = new Map();
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((f) => {
+      frames.set(nextFrame, f);
+      return nextFrame++;
+    });
+    vi.spyOn(window, "cancelAnimationFrame").mockImplementation((id) => void frames.delete(id));
+    // jsdom lays nothing out: no tab under the pointer.
+    document.elementFromPoint = () => null;
+  });
+
+  it.each([
+    { end: "pointerup", moves: 1 },
+    { end: "pointercancel", moves: 0 },
+  ])("held near the rail's bottom and ended by $end stops scrolling; it moves pages $moves time(s)", ({ end, moves }) => {
+    const doc = newBlankDoc("long", 612, 792, 1000);
+    const onMove = vi.fn();
+    const { container } = render(
+      <ThumbnailRail session={doc} current={0} selected={new Set()} onSelect={() => {}} onNavigate={() => {}} onMove={onMove} />,
+    );
+    const rail = railOf(container);
+    Object.defineProperty(rail, "clientHeight", { configurable: true, value: 600 });
+    vi.spyOn(rail, "getBoundingClientRect").mockReturnValue({ top: 0, bottom: 600, left: 0, right: 140, width: 140, height: 600, x: 0, y: 0, toJSON: () => ({}) });
+    const thumb = container.querySelector<HTMLElement>(".thumb[data-index='0']")!;
+    // jsdom has no PointerEvent: a mouse event of the pointer's type carries the button and place.
+    act(() => {
+      thumb.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true, button: 0, clientX: 50, clientY: 50 }));
+    });
+    // Dragged to the rail's bottom edge, where the rail scrolls on its own.
+    pointer("pointermove", 50, 590);
+    const start = rail.scrollTop;
+    runFrames(3);
+    const held = rail.scrollTop;
+    expect(held).toBe(start + 36);
+
+    pointer(end, 50, 590);
+    runFrames(5);
+    expect(rail.scrollTop).toBe(held);
+    // The next release anywhere.
+    pointer("pointerup", 50, 300);
+    expect(onMove).toHaveBeenCalledTimes(moves);
+    expect(frames.size).toBe(0);
   });
 });
