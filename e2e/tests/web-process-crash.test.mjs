@@ -90,6 +90,11 @@ describe("a crashed web process", () => {
       "no snapshot was written",
     );
 
+    // The window is found while its page still runs; the program keeps it through the crash.
+    let win;
+    for (const until = Date.now() + 10000; !win && Date.now() < until; await sleep(250)) win = windowsNamed("Vornelo PDF")[0];
+    assert.ok(win, "no window");
+
     const killed = webProcesses(program);
     assert.ok(killed.length > 0, "no web process under the program");
     for (const pid of killed) process.kill(pid, "SIGKILL");
@@ -102,8 +107,6 @@ describe("a crashed web process", () => {
       row: ["pages - autosaved"],
     };
     const seen = new Set();
-    const win = windowsNamed("Vornelo PDF")[0];
-    assert.ok(win, "no window");
     for (const until = Date.now() + 40000; Date.now() < until && seen.size < 3; ) {
       const text = windowText(win, dir);
       for (const [k, words] of Object.entries(want)) if (words.every((w) => text.includes(w))) seen.add(k);
