@@ -15,7 +15,7 @@ import {
 } from "../src/actions/actionTable";
 import type { KeyBinding } from "../src/actions/keys";
 import { paletteCommands } from "../src/actions/palette";
-import { editorActions, type EditorActionContext } from "../src/editor/editorActions";
+import { editorActions, type EditorActionContext } from "../src/editor/actions/editorActions";
 import { appActions, type AppActionContext } from "../src/shell/appActions";
 import { shortcutGroups, shortcutRows, tableActionIds } from "../src/shell/shortcuts";
 import { clearClipboard, copySelection } from "../src/model/objectSelection";

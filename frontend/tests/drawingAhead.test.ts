@@ -48,7 +48,7 @@ import type { PDFPageProxy } from "pdfjs-dist";
 import { drawAhead, drawingAheadMs, drawFirstPageAhead, dropDrawingAhead } from "../src/core/drawingAhead";
 import { pdfjsLib } from "../src/core/pdfjs";
 import { saveFileView } from "../src/core/viewPrefs";
-import { renderPageToCanvas } from "../src/editor/pageRender";
+import { renderPageToCanvas } from "../src/editor/viewer/pageRender";
 import { fakeSource, makeDoc } from "./support/docs";
 
 const proxy = (i: number) => pages[i] as unknown as PDFPageProxy;

@@ -1,16 +1,16 @@
 import { describe, expect, it, vi } from "vitest";
 
-vi.mock("../src/editor/textBoxes", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../src/editor/textBoxes")>()),
+vi.mock("../src/editor/objects/textBoxes", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../src/editor/objects/textBoxes")>()),
   loadFontMetrics: vi.fn(async () => {
     throw new Error("offline");
   }),
 }));
 
 import { runAction } from "../src/actions/actionTable";
-import { editorActions, openFind, type EditorActionContext } from "../src/editor/editorActions";
-import { stepFontSize } from "../src/editor/editorTools";
-import { loadFontMetrics } from "../src/editor/textBoxes";
+import { editorActions, openFind, type EditorActionContext } from "../src/editor/actions/editorActions";
+import { stepFontSize } from "../src/editor/objects/editorTools";
+import { loadFontMetrics } from "../src/editor/objects/textBoxes";
 import type { OverlayObject } from "../src/model/records";
 import { fakeEditorContext, fakeFind } from "./support/actions";
 import { textObj } from "./support/objects";

@@ -15,11 +15,11 @@ import {
   stampObject,
   stampSize,
   worthKeeping,
-} from "../src/editor/creationTools";
-import { defaultToolStyle, type ToolStyle } from "../src/editor/toolStyle";
+} from "../src/editor/objects/creationTools";
+import { defaultToolStyle, type ToolStyle } from "../src/editor/objects/toolStyle";
 import { displayBounds, geometryOf } from "../src/model/geometry";
 import { lineEndpoints } from "../src/model/lineObjects";
-import { loadFontMetricsLib } from "../src/editor/fontMetricsReady";
+import { loadFontMetricsLib } from "../src/editor/objects/fontMetricsReady";
 
 // The editor has its font metrics in before any layer that measures shows.
 await loadFontMetricsLib();

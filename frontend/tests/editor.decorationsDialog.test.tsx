@@ -5,8 +5,8 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { DocsProvider } from "../src/core/docsStore";
-import { DecorationsDialog } from "../src/editor/DecorationsDialog";
-import { EditorProvider } from "../src/editor/editorStore";
+import { DecorationsDialog } from "../src/editor/dialogs/DecorationsDialog";
+import { EditorProvider } from "../src/editor/objects/editorStore";
 import type { EditCommand } from "../src/model/history";
 import { blankPage, makeDoc } from "./support/docs";
 

@@ -2,7 +2,7 @@
 // document properties, blank-page measuring, and redact marks over text.
 import { describe, expect, it } from "vitest";
 
-import { decorationsApply, metaApply, readNumberField, withNumberField, withRow, decorationRows, type NumberField } from "../src/editor/decorationEdits";
+import { decorationsApply, metaApply, readNumberField, withNumberField, withRow, decorationRows, type NumberField } from "../src/editor/dialogs/decorationEdits";
 import { checkedCandidates, inkRatioOf, listedCandidates, type BlankCandidate } from "../src/model/blankPages";
 import { applyCommand } from "../src/model/history";
 import type { Doc } from "../src/model/model";
@@ -13,7 +13,7 @@ import { matchItemGlyphs, type PlacedGlyph } from "../src/model/glyphLayout";
 import { glyphEdgePad, itemRangesRects, textRangeRects } from "../src/model/redactionAreas";
 import { defaultDecorations, type OverlayObject } from "../src/model/records";
 import { blankPage, makeDoc, textEdit } from "./support/docs";
-import { scanBlankPages } from "../src/editor/RemoveBlankPagesDialog";
+import { scanBlankPages } from "../src/editor/dialogs/RemoveBlankPagesDialog";
 
 const docWithPages = (n: number) => makeDoc(Array.from({ length: n }, (_, i) => blankPage(`p${i + 1}`)));
 

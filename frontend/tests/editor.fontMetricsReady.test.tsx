@@ -4,7 +4,7 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 
-import { fontMetricsLib, loadFontMetricsLib, withFontMetrics } from "../src/editor/fontMetricsReady";
+import { fontMetricsLib, loadFontMetricsLib, withFontMetrics } from "../src/editor/objects/fontMetricsReady";
 
 afterEach(cleanup);
 

@@ -10,8 +10,8 @@ import {
   rotateVector,
 } from "../src/model/geometry";
 import { pageGeometry } from "../src/model/model";
-import { maxBitmapPixels, renderScale } from "../src/editor/pageRender";
-import { drawingInputs } from "../src/editor/PageCanvas";
+import { maxBitmapPixels, renderScale } from "../src/editor/viewer/pageRender";
+import { drawingInputs } from "../src/editor/viewer/PageCanvas";
 import { blankPage, fakeSource, makeDoc } from "./support/docs";
 import type { PageRef } from "../src/model/model";
 

@@ -3,13 +3,13 @@ import { cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { OverlayObject, TextEdit } from "../src/model/records";
-import { HighlightBlendLayer, isHighlightLike, ObjectView, objectImageUrl } from "../src/editor/ObjectView";
-import { measureTextBox } from "../src/editor/textBoxes";
+import { HighlightBlendLayer, isHighlightLike, ObjectView, objectImageUrl } from "../src/editor/objects/ObjectView";
+import { measureTextBox } from "../src/editor/objects/textBoxes";
 import { oneOfEach, rectObj, textObj } from "./support/objects";
 import { blankPage, makeDoc, textEdit } from "./support/docs";
-import { StaticLayer } from "../src/editor/DecorationsLayer";
-import { coverPad, TextEditCover } from "../src/editor/TextEditLayer";
-import { loadFontMetricsLib } from "../src/editor/fontMetricsReady";
+import { StaticLayer } from "../src/editor/layers/DecorationsLayer";
+import { coverPad, TextEditCover } from "../src/editor/layers/TextEditLayer";
+import { loadFontMetricsLib } from "../src/editor/objects/fontMetricsReady";
 
 // The editor has its font metrics in before any layer that measures shows.
 await loadFontMetricsLib();

@@ -3,9 +3,9 @@
 // the user, and that a refused or failed one leaves every document as it was.
 import { describe, expect, it, vi } from "vitest";
 
-import type { CropDraft } from "../src/editor/editorStore";
-import { makeObjectActions } from "../src/editor/objectActions";
-import { extractName, makePageActions, type PageActionIo } from "../src/editor/pageActions";
+import type { CropDraft } from "../src/editor/objects/editorStore";
+import { makeObjectActions } from "../src/editor/actions/objectActions";
+import { extractName, makePageActions, type PageActionIo } from "../src/editor/actions/pageActions";
 import { pageOverlays, pageTextEdits } from "../src/model/editCommands";
 import type { EditCommand } from "../src/model/history";
 import { applyCommand } from "../src/model/history";

@@ -9,8 +9,8 @@ const renders: {
   reject: (err: Error) => void;
   cancel: ReturnType<typeof vi.fn>;
 }[] = [];
-vi.mock("../src/editor/pageRender", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../src/editor/pageRender")>();
+vi.mock("../src/editor/viewer/pageRender", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/editor/viewer/pageRender")>();
   return {
     ...real,
     renderPageToCanvas: (_doc: unknown, _page: unknown, canvas: HTMLCanvasElement, width: number) => {
@@ -32,8 +32,8 @@ vi.mock("../src/editor/pageRender", async (importOriginal) => {
   };
 });
 
-import { PageCanvas, pageErrorText, pageSlowText } from "../src/editor/PageCanvas";
-import { previewSide } from "../src/editor/pagePreviews";
+import { PageCanvas, pageErrorText, pageSlowText } from "../src/editor/viewer/PageCanvas";
+import { previewSide } from "../src/editor/viewer/pagePreviews";
 import { pageSlowMs } from "../src/core/timeLimit";
 import { blankPage, makeDoc } from "./support/docs";
 
@@ -264,14 +264,14 @@ describe("page previews", () => {
   const packed: { canvas: HTMLCanvasElement; size: [number, number]; finish: (ok?: boolean) => void }[] = [];
   let decodeFails = false;
   // A fresh module each time: what one case kept is not the next one's.
-  let previews: typeof import("../src/editor/pagePreviews");
+  let previews: typeof import("../src/editor/viewer/pagePreviews");
   let keepPreview: (typeof previews)["keepPreview"];
   let showPreview: (typeof previews)["showPreview"];
   let bitmapLimit: number;
   let previewLimit: number;
   beforeEach(async () => {
     vi.resetModules();
-    previews = await import("../src/editor/pagePreviews");
+    previews = await import("../src/editor/viewer/pagePreviews");
     ({ keepPreview, showPreview, bitmapLimit, previewLimit } = previews);
     packed.length = 0;
     decodeFails = false;

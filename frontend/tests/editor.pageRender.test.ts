@@ -8,7 +8,7 @@ const proxy = {
 };
 vi.mock("../src/core/loader", () => ({ getPageProxy: async () => proxy }));
 
-import { renderPageToCanvas } from "../src/editor/pageRender";
+import { renderPageToCanvas } from "../src/editor/viewer/pageRender";
 import { fakeSource, makeDoc } from "./support/docs";
 
 const source = fakeSource("src-a", [[600, 800]]);

@@ -7,8 +7,8 @@ import { PDFDocument } from "pdf-lib";
 
 import { destroySession, loadSource, newSession, pageSizesKnown } from "../src/core/loader";
 import { pxPerPt } from "../src/model/geometry";
-import { ThumbnailRail } from "../src/editor/ThumbnailRail";
-import { Viewer } from "../src/editor/Viewer";
+import { ThumbnailRail } from "../src/editor/viewer/ThumbnailRail";
+import { Viewer } from "../src/editor/viewer/Viewer";
 
 async function pagesPdf(sizes: [number, number][]): Promise<Uint8Array> {
   const doc = await PDFDocument.create();

@@ -4,7 +4,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { ColorPicker, FontSizePicker } from "../src/editor/Pickers";
+import { ColorPicker, FontSizePicker } from "../src/editor/objects/Pickers";
 import {
   parseRecentColors,
   pushRecentColor,
@@ -12,8 +12,8 @@ import {
   recentColorsKey,
   reloadRecentColors,
   useRecentColors,
-} from "../src/editor/recentColors";
-import { TextToolbar } from "../src/editor/TextToolbar";
+} from "../src/editor/objects/recentColors";
+import { TextToolbar } from "../src/editor/objects/TextToolbar";
 import { MemoryStorage } from "./support/memoryStorage";
 import { textObj } from "./support/objects";
 

@@ -9,7 +9,7 @@ import { PDFDocument, StandardFonts, degrees } from "pdf-lib";
 import { buildFromJob, setExportWorkerFactory } from "../src/core/exportClient";
 import { loadSource } from "../src/core/loader";
 import { pdfjsLib, pdfLoadOptions } from "../src/core/pdfjs";
-import { applyRedactions, type RedactProgress } from "../src/editor/redaction";
+import { applyRedactions, type RedactProgress } from "../src/editor/dialogs/redaction";
 import { applyCommand } from "../src/model/history";
 import type { Doc, PageRef, Source } from "../src/model/model";
 import type { NoteObject, OcrWord, OverlayObject } from "../src/model/records";

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { isRenderCancelled } from "../src/editor/pageRender";
-import type { RenderHandle } from "../src/editor/pageRender";
-import { queueRender } from "../src/editor/renderQueue";
+import { isRenderCancelled } from "../src/editor/viewer/pageRender";
+import type { RenderHandle } from "../src/editor/viewer/pageRender";
+import { queueRender } from "../src/editor/viewer/renderQueue";
 
 // A drawing the test finishes by hand; `started` lists the names in start order.
 function recorder() {

@@ -13,16 +13,16 @@ vi.mock("../src/bridge", () => ({
 }));
 
 import { runAction } from "../src/actions/actionTable";
-import { CommentPopup } from "../src/editor/CommentPopup";
-import { objectFlashMs } from "../src/editor/editorStore";
-import { editorActions } from "../src/editor/editorActions";
-import { SidePanel } from "../src/editor/PropertiesPanel";
-import { panelKinds, panelStyle, shownRotation, storedRotation } from "../src/editor/panelStyle";
-import { selectionMarkupCommand } from "../src/editor/selectionMarkups";
-import { StampPicker } from "../src/editor/StampPicker";
-import { customStampsKey } from "../src/editor/stamps";
-import type { TextSelection } from "../src/editor/textSelection";
-import { authorKey, defaultToolStyle, fillDateTime } from "../src/editor/toolStyle";
+import { CommentPopup } from "../src/editor/objects/CommentPopup";
+import { objectFlashMs } from "../src/editor/objects/editorStore";
+import { editorActions } from "../src/editor/actions/editorActions";
+import { SidePanel } from "../src/editor/panels/PropertiesPanel";
+import { panelKinds, panelStyle, shownRotation, storedRotation } from "../src/editor/panels/panelStyle";
+import { selectionMarkupCommand } from "../src/editor/layers/selectionMarkups";
+import { StampPicker } from "../src/editor/panels/StampPicker";
+import { customStampsKey } from "../src/editor/panels/stamps";
+import type { TextSelection } from "../src/editor/layers/textSelection";
+import { authorKey, defaultToolStyle, fillDateTime } from "../src/editor/objects/toolStyle";
 import { newComment } from "../src/model/comments";
 import { pageOverlays } from "../src/model/editCommands";
 import type { MarkupObject, NoteObject, OverlayObject } from "../src/model/records";

@@ -12,7 +12,7 @@ import {
   sampleColors,
   sniffTextStyle,
   type PixelCanvas,
-} from "../src/editor/smartMarks";
+} from "../src/editor/objects/smartMarks";
 import type { Doc, PageRef } from "../src/model/model";
 import { fakeSource, makeDoc } from "./support/docs";
 

@@ -19,14 +19,14 @@ vi.mock("../src/core/loader", () => ({
 }));
 
 type LaunchOpen = typeof import("../src/core/launchOpen");
-type StartupShown = typeof import("../src/editor/useStartupShown");
+type StartupShown = typeof import("../src/editor/panels/useStartupShown");
 
 const frames: FrameRequestCallback[] = [];
 const runFrame = () => frames.splice(0).forEach((cb) => cb(0));
 
 async function load(): Promise<{ launch: LaunchOpen; shown: StartupShown }> {
   const launch = await import("../src/core/launchOpen");
-  return { launch, shown: await import("../src/editor/useStartupShown") };
+  return { launch, shown: await import("../src/editor/panels/useStartupShown") };
 }
 
 function Panel({ hook, renders }: { hook: () => boolean; renders: boolean[] }) {

@@ -20,8 +20,8 @@ vi.mock("../src/core/loader", async (importOriginal) => ({
 import { DocsProvider } from "../src/core/docsStore";
 import type { Doc } from "../src/model/model";
 import type { OverlayObject, TextObject } from "../src/model/records";
-import { EditorProvider } from "../src/editor/editorStore";
-import { LinkLayer } from "../src/editor/LinkLayer";
+import { EditorProvider } from "../src/editor/objects/editorStore";
+import { LinkLayer } from "../src/editor/layers/LinkLayer";
 import { pageOverlays } from "../src/model/editCommands";
 import { docs, editor, mountWith, page, Probe } from "./support/editorWorkspace";
 import { fakeSource, makeDoc } from "./support/docs";

@@ -9,7 +9,7 @@ vi.mock("../src/core/fonts", async (importOriginal) => {
 import { loadFontBytes } from "../src/core/fonts";
 import type { TextObject } from "../src/model/records";
 import { pageGeometry } from "../src/model/model";
-import { newTextObject, placeTextBox, textEditEnd } from "../src/editor/textBoxEdit";
+import { newTextObject, placeTextBox, textEditEnd } from "../src/editor/objects/textBoxEdit";
 import {
   fontMetricsNow,
   fontWeightStyle,
@@ -18,12 +18,12 @@ import {
   metricsListeners,
   textBoxEditorStyle,
   textBoxMetrics,
-} from "../src/editor/textBoxes";
-import { defaultToolStyle } from "../src/editor/toolStyle";
+} from "../src/editor/objects/textBoxes";
+import { defaultToolStyle } from "../src/editor/objects/toolStyle";
 import { pageOverlays } from "../src/model/editCommands";
 import { blankPage, deepFreeze, makeDoc } from "./support/docs";
 import { textObj } from "./support/objects";
-import { loadFontMetricsLib } from "../src/editor/fontMetricsReady";
+import { loadFontMetricsLib } from "../src/editor/objects/fontMetricsReady";
 
 // The editor has its font metrics in before any layer that measures shows.
 await loadFontMetricsLib();

@@ -21,8 +21,8 @@ vi.mock("../src/core/fonts", async (importOriginal) => ({
 }));
 
 import { DocsProvider, useDocs, type DocsStore } from "../src/core/docsStore";
-import { EditorProvider, useEditor, type EditorStore } from "../src/editor/editorStore";
-import { TextEditLayer } from "../src/editor/TextEditLayer";
+import { EditorProvider, useEditor, type EditorStore } from "../src/editor/objects/editorStore";
+import { TextEditLayer } from "../src/editor/layers/TextEditLayer";
 import type { Doc } from "../src/model/model";
 import { fakeSource, makeDoc, textEdit } from "./support/docs";
 import { MemoryStorage } from "./support/memoryStorage";

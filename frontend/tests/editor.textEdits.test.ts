@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { coverPad, finishRunEdit, textEditStyle } from "../src/editor/TextEditLayer";
+import { coverPad, finishRunEdit, textEditStyle } from "../src/editor/layers/TextEditLayer";
 import type { Doc } from "../src/model/model";
 import type { TextEdit } from "../src/model/records";
 import { blankPage, makeDoc, textEdit } from "./support/docs";

@@ -7,7 +7,7 @@ import {
   currentTextSelection,
   hasTextSelection,
   registerTextLayer,
-} from "../src/editor/textSelection";
+} from "../src/editor/layers/textSelection";
 
 // jsdom lays nothing out: ranges have no box of their own there.
 beforeAll(() => {

@@ -6,7 +6,7 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { newBlankDoc } from "../src/core/loader";
-import { ThumbnailRail } from "../src/editor/ThumbnailRail";
+import { ThumbnailRail } from "../src/editor/viewer/ThumbnailRail";
 
 // jsdom draws nothing: the thumbnails that draw get a context that does nothing.
 beforeEach(() => {

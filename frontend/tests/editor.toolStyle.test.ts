@@ -12,11 +12,11 @@ import {
   saveToolStyle,
   toolStyleKey,
   type StylePatch,
-} from "../src/editor/toolStyle";
+} from "../src/editor/objects/toolStyle";
 import { deepFreeze } from "./support/docs";
 import { MemoryStorage } from "./support/memoryStorage";
 import { oneOfEach, textObj } from "./support/objects";
-import { loadFontMetricsLib } from "../src/editor/fontMetricsReady";
+import { loadFontMetricsLib } from "../src/editor/objects/fontMetricsReady";
 
 // The editor has its font metrics in before any layer that measures shows.
 await loadFontMetricsLib();

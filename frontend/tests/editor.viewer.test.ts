@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import { linkAreas, resolveDestination } from "../src/editor/destinations";
+import { linkAreas, resolveDestination } from "../src/editor/layers/destinations";
 import type { Source } from "../src/model/model";
-import { clickSelection, dropInStack, dropIndex, dragChipText } from "../src/editor/thumbSelection";
+import { clickSelection, dropInStack, dropIndex, dragChipText } from "../src/editor/viewer/thumbSelection";
 import {
   anchoredScroll,
   columnStack,
@@ -19,7 +19,7 @@ import {
   stackWindows,
   viewWindows,
   wheelZoom,
-} from "../src/editor/viewerLayout";
+} from "../src/editor/viewer/viewerLayout";
 
 describe("viewer layout", () => {
   it("builds rows for each layout mode", () => {

@@ -8,10 +8,10 @@ import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { saveFileView, setDocView } from "../src/core/viewPrefs";
-import { CropBar } from "../src/editor/CropBar";
-import { OpenLinkDialog } from "../src/editor/OpenLinkDialog";
-import { startView } from "../src/editor/EditorWorkspace";
-import { noSaveAsOptions, SaveAsDialog, type SaveAsOptions } from "../src/editor/SaveAsDialog";
+import { CropBar } from "../src/editor/workspace/CropBar";
+import { OpenLinkDialog } from "../src/editor/dialogs/OpenLinkDialog";
+import { startView } from "../src/editor/workspace/EditorWorkspace";
+import { noSaveAsOptions, SaveAsDialog, type SaveAsOptions } from "../src/editor/dialogs/SaveAsDialog";
 import { blankPage, makeDoc } from "./support/docs";
 
 afterEach(() => {

@@ -9,14 +9,14 @@ import { describe, expect, it } from "vitest";
 import { staticGraph } from "./support/imports";
 
 const latePackages = ["pdf-lib", "@pdf-lib/fontkit", "@pdf-lib/standard-fonts", "@pdf-lib/upng", "pako", "tesseract.js", "fflate"];
-const lateModules = ["model/fontMetrics.ts", "core/images.ts", "core/ocr.ts", "editor/redaction.ts", "model/redactionAreas.ts"];
+const lateModules = ["model/fontMetrics.ts", "core/images.ts", "core/ocr.ts", "editor/dialogs/redaction.ts", "model/redactionAreas.ts"];
 
 describe("the editor chunk", () => {
-  const { modules, packages } = staticGraph("editor/EditorPane.tsx");
+  const { modules, packages } = staticGraph("editor/workspace/EditorPane.tsx");
 
   it("reaches the viewer, the page layers and the renderer", () => {
     expect([...modules.keys()]).toEqual(
-      expect.arrayContaining(["editor/Viewer.tsx", "editor/InteractionLayer.tsx", "editor/DecorationsLayer.tsx", "core/loader.ts"]),
+      expect.arrayContaining(["editor/viewer/Viewer.tsx", "editor/layers/InteractionLayer.tsx", "editor/layers/DecorationsLayer.tsx", "core/loader.ts"]),
     );
     expect([...packages.keys()]).toEqual(expect.arrayContaining(["pdfjs-dist", "react"]));
   });

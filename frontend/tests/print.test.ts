@@ -42,10 +42,10 @@ vi.mock("../src/core/pdfjs", () => ({
   },
 }));
 
-import { printBitmapScale, printCancelledText, printRenderErrorText, printScale, printSession, printSheets } from "../src/editor/printSession";
-import { printPageList } from "../src/editor/PrintDialog";
-import { presentationKey } from "../src/editor/PresentationView";
-import { maxBitmapPixels } from "../src/editor/pageRender";
+import { printBitmapScale, printCancelledText, printRenderErrorText, printScale, printSession, printSheets } from "../src/editor/dialogs/printSession";
+import { printPageList } from "../src/editor/dialogs/PrintDialog";
+import { presentationKey } from "../src/editor/viewer/PresentationView";
+import { maxBitmapPixels } from "../src/editor/viewer/pageRender";
 import { printDoc } from "../src/model/printDoc";
 import type { OverlayObject } from "../src/model/records";
 import { blankPage, makeDoc } from "./support/docs";

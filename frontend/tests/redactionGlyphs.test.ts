@@ -32,7 +32,7 @@ import {
 
 import { loadSource } from "../src/core/loader";
 import { pdfjsLib } from "../src/core/pdfjs";
-import { findRedactionRects } from "../src/editor/redaction";
+import { findRedactionRects } from "../src/editor/dialogs/redaction";
 import type { Source } from "../src/model/model";
 import type { Rect } from "../src/model/records";
 import { makeDoc } from "./support/docs";

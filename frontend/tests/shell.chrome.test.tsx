@@ -5,7 +5,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { hiddenEnds, revealOffset, wheelShift } from "../src/editor/tabStrip";
+import { hiddenEnds, revealOffset, wheelShift } from "../src/editor/workspace/tabStrip";
 import { backdropLook, lookForFrames, probeBackdrop, probeFrames, resetBackdropLook } from "../src/ui/backdropLook";
 import { placeTooltip, tooltip, tooltipDelayMs, TooltipLayer } from "../src/ui/Tooltip";
 

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 
 import { clearPaper, inkBounds, nextPenWidth, paperKeep, workingSize } from "../src/signatures/inkPixels";
 import { scriptFamily } from "../src/signatures/signatureImages";
-import { placedAssetObject, signatureAsset } from "../src/editor/placeAsset";
+import { placedAssetObject, signatureAsset } from "../src/editor/objects/placeAsset";
 import { geometryOf, pageToDisplay } from "../src/model/geometry";
 
 function image(width: number, height: number, ink: [number, number, number][]) {

@@ -10,7 +10,7 @@ import { SignaturesProvider, useSignatures } from "../src/core/signatures";
 import { DocsProvider, useNotice } from "../src/core/docsStore";
 import { SignaturesPane } from "../src/signatures/SignaturesPane";
 import { useSignatureSave } from "../src/signatures/useSignatureSave";
-import { SignToolPanel } from "../src/editor/SignToolPanel";
+import { SignToolPanel } from "../src/editor/panels/SignToolPanel";
 
 let store!: SignaturesStore;
 function Probe() {

@@ -4,7 +4,7 @@
 // anywhere is a key that works.
 //
 // A new action: add one record to its owner's table (`appActions` in
-// shell/appActions.ts for the frame, `editorActions` in editor/editorActions.ts
+// shell/appActions.ts for the frame, `editorActions` in editor/actions/editorActions.ts
 // for the editor), with what it needs from the running component in that
 // table's context type. Give it `bindings` when a key runs it, and the same
 // keys as `keys` text when the palette should show them; to list it in the

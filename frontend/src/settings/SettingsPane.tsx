@@ -9,7 +9,7 @@ import { loadAutosave, loadReopenSetting, saveAutosave, saveReopenSetting, type 
 import { useNotice } from "../core/docsStore";
 import { errorText } from "../core/host";
 import { defaultViewSetting, loadNightMode, saveDefaultView, saveNightMode, type DefaultViewSetting } from "../core/viewPrefs";
-import { loadAuthorName, saveAuthorName } from "../editor/toolStyle";
+import { loadAuthorName, saveAuthorName } from "../editor/objects/toolStyle";
 import { Card, SegmentedControl, SettingRow, Switch } from "../ui";
 import { credits, type HostVersions } from "./credits";
 import { PortableCard } from "./portable";

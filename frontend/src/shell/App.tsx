@@ -29,7 +29,7 @@ import { PasswordPrompt } from "./PasswordPrompt";
 import { RestoreDialog } from "./RestoreDialog";
 import { loadEditor, loadSettings, loadSignatures, loadTools, preloadPages } from "./pageChunks";
 import { mergeStartupPaths, restartNotice } from "./startup";
-import { OpenLinkDialog } from "../editor/OpenLinkDialog";
+import { OpenLinkDialog } from "../editor/dialogs/OpenLinkDialog";
 import { UnsavedChangesDialog } from "./closeGuard";
 import { UpdatePill } from "../settings/updates";
 import { PortablePill } from "../settings/portable";

@@ -8,7 +8,7 @@ import { startupOpenDone } from "../core/launchOpen";
 import { markOpen } from "../core/openMarks";
 
 export const loadEditor = () =>
-  import("../editor/EditorPane").then((m) => {
+  import("../editor/workspace/EditorPane").then((m) => {
     markOpen("editor chunk loaded");
     return m;
   });

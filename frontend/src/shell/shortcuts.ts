@@ -6,7 +6,7 @@
 // stays here and shows up once its action joins the editor's table.
 
 import { actionsOf } from "../actions/actionTable";
-import { editorActions } from "../editor/editorActions";
+import { editorActions } from "../editor/actions/editorActions";
 import { appActions } from "./appActions";
 
 export interface ShortcutRow {

@@ -1,10 +1,10 @@
 // Frame and editor contexts for the action-table tests: every callback a spy.
 import { vi } from "vitest";
 
-import type { EditorActionContext } from "../../src/editor/editorActions";
-import type { ObjectActions } from "../../src/editor/objectActions";
-import type { PageActions } from "../../src/editor/pageActions";
-import { defaultToolStyle } from "../../src/editor/toolStyle";
+import type { EditorActionContext } from "../../src/editor/actions/editorActions";
+import type { ObjectActions } from "../../src/editor/actions/objectActions";
+import type { PageActions } from "../../src/editor/actions/pageActions";
+import { defaultToolStyle } from "../../src/editor/objects/toolStyle";
 import type { OverlayObject } from "../../src/model/records";
 import type { AppActionContext } from "../../src/shell/appActions";
 

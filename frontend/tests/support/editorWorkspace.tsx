@@ -8,12 +8,12 @@ import type { ReactNode } from "react";
 import type { DocsStore } from "../../src/core/docsStore";
 import { DocsProvider, useDocs } from "../../src/core/docsStore";
 import { SignaturesProvider } from "../../src/core/signatures";
-import { EditorProvider, useEditor, type EditorStore } from "../../src/editor/editorStore";
-import { InteractionLayer } from "../../src/editor/InteractionLayer";
+import { EditorProvider, useEditor, type EditorStore } from "../../src/editor/objects/editorStore";
+import { InteractionLayer } from "../../src/editor/layers/InteractionLayer";
 import type { Doc } from "../../src/model/model";
 import type { OverlayObject } from "../../src/model/records";
 import { blankPage, makeDoc } from "./docs";
-import { loadFontMetricsLib } from "../../src/editor/fontMetricsReady";
+import { loadFontMetricsLib } from "../../src/editor/objects/fontMetricsReady";
 
 // The editor has its font metrics in before any layer that measures shows.
 await loadFontMetricsLib();

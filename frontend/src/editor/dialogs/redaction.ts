@@ -1,0 +1,318 @@
+// Applying redact marks: each marked page is built as it would be saved,
+// drawn at 300 dpi, blacked out under its marks, optionally read back with
+// OCR (never the words under a box), and rebuilt from that picture alone, so
+// nothing of the original page's text, images or drawing can reach a file.
+import { PDFDocument } from "pdf-lib";
+import type { PDFDocumentProxy } from "pdfjs-dist";
+
+import { buildFromJob } from "../../core/exportClient";
+import { loadSource } from "../../core/loader";
+import { pageTextIndex } from "../../core/pageText";
+import { defaultLayers, pdfjsLib, pdfLoadOptions } from "../../core/pdfjs";
+import { isAbortError, recognizeCanvas } from "../../core/ocr";
+import { buildExportJob } from "../../core/savePipeline";
+import { abortError } from "../../core/abort";
+import { boxToPageMatrix, displayBounds } from "../../model/geometry";
+import type { EditCommand } from "../../model/history";
+import type { Doc, PageRef, SrcPageRef, Source } from "../../model/model";
+import { carryProtection, pageGeometry } from "../../model/model";
+import { boxesOverlap } from "../../model/ocrWords";
+import { isRedactMark, pagesWithRedactions } from "../../model/redaction";
+import { itemRangesRects, textRangeRects, type ItemRange } from "../../model/redactionAreas";
+import { pageCharSpans } from "../../core/pageGlyphs";
+import { findInPageText, type FindOptions } from "../../model/textFind";
+import type { NoteObject, OverlayObject, Rect } from "../../model/records";
+import { writeInvisibleText } from "../../worker/invisibleText";
+import { maxBitmapPixels } from "../viewer/pageRender";
+
+export { isAbortError };
+
+export const redactDpi = 300;
+
+export interface RedactProgress {
+  n: number;
+  total: number;
+  step: string;
+}
+
+export interface RedactOptions {
+  stripMeta: boolean;
+  ocr: boolean;
+  signal?: AbortSignal;
+  onProgress?: (p: RedactProgress) => void;
+}
+
+interface RedactedPage {
+  old: PageRef;
+  page: SrcPageRef;
+  source: Source;
+  notes: NoteObject[];
+}
+
+function encodeJpeg(canvas: HTMLCanvasElement): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    canvas.toBlob(
+      (blob) => {
+        if (!blob) reject(new Error("Couldn't encode the redacted page"));
+        else blob.arrayBuffer().then((b) => resolve(new Uint8Array(b)), reject);
+      },
+      "image/jpeg",
+      0.92,
+    );
+  });
+}
+
+/**
+ * Every marked page built as it would be saved, in one job: its own objects
+ * drawn in (notes stay notes, marks are burnt out afterwards), its recognised
+ * text left out, since invisible words would leave no trace in the picture.
+ */
+async function buildMarkedPages(doc: Doc, marked: readonly PageRef[]): Promise<Uint8Array> {
+  // Decorations are added again at save time: burning them in would double them.
+  const plain: Doc = { ...doc, pages: [...marked] };
+  delete plain.decorations;
+  const job = await buildExportJob(plain);
+  const overlays: Record<string, OverlayObject[]> = {};
+  for (const page of marked) {
+    const rest = (doc.overlays[page.key] ?? []).filter((o) => !isRedactMark(o) && o.kind !== "note");
+    if (rest.length > 0) overlays[page.key] = rest;
+  }
+  job.overlays = overlays;
+  if (job.ocrText) for (const page of marked) delete job.ocrText[page.key];
+  return buildFromJob(job);
+}
+
+// `built` holds the marked pages in order; `index` is this page's place there.
+async function redactPage(
+  doc: Doc,
+  page: PageRef,
+  built: PDFDocumentProxy,
+  index: number,
+  options: RedactOptions,
+  report: (step: string) => void,
+): Promise<RedactedPage> {
+  const objects = doc.overlays[page.key] ?? [];
+  const marks = objects.filter(isRedactMark);
+  const notes = objects.filter((o): o is NoteObject => o.kind === "note");
+
+  report("Burning out the marked areas");
+  const g = pageGeometry(doc, page);
+  const canvas = document.createElement("canvas");
+  let jpeg: Uint8Array;
+  let words: Awaited<ReturnType<typeof recognizeCanvas>> = [];
+  let dpi = redactDpi;
+  try {
+    const proxy = await built.getPage(index + 1);
+    let scale = redactDpi / 72;
+    const full = proxy.getViewport({ scale });
+    // A large-format page stays within the viewer's bitmap limit.
+    if (full.width * full.height > maxBitmapPixels) scale *= Math.sqrt(maxBitmapPixels / (full.width * full.height));
+    dpi = scale * 72;
+    const viewport = proxy.getViewport({ scale });
+    canvas.width = Math.round(viewport.width);
+    canvas.height = Math.round(viewport.height);
+    await proxy.render({ canvas, viewport, background: "#ffffff", optionalContentConfigPromise: defaultLayers(built) }).promise;
+    const ctx = canvas.getContext("2d")!;
+    const sx = canvas.width / g.Dw;
+    const sy = canvas.height / g.Dh;
+    ctx.fillStyle = "#000000";
+    const boxes = marks.map((m) => {
+      const b = displayBounds(g, m);
+      const x0 = Math.floor(b.x0 * sx) - 1;
+      const y0 = Math.floor(b.y0 * sy) - 1;
+      const x1 = Math.ceil(b.x1 * sx) + 1;
+      const y1 = Math.ceil(b.y1 * sy) + 1;
+      ctx.fillRect(x0, y0, x1 - x0, y1 - y0);
+      return { x0, y0, x1, y1 };
+    });
+    if (options.ocr) {
+      report("Reading the page back (OCR)");
+      const found = await recognizeCanvas(canvas, { dpi, ...(options.signal ? { signal: options.signal } : {}) });
+      words = found.filter((w) => !boxes.some((b) => boxesOverlap(w, b)));
+    }
+    jpeg = await encodeJpeg(canvas);
+  } finally {
+    // At most one 300-dpi page bitmap is alive at a time.
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+
+  report("Rebuilding the page");
+  const out = await PDFDocument.create();
+  const image = await out.embedJpg(jpeg);
+  const pdfPage = out.addPage([g.Dw, g.Dh]);
+  pdfPage.drawImage(image, { x: 0, y: 0, width: g.Dw, height: g.Dh });
+  if (words.length > 0) {
+    await writeInvisibleText(out, pdfPage, words, boxToPageMatrix(0, 0, g.Dw, g.Dh, image.width, image.height));
+  }
+  const bytes = await out.save({ useObjectStreams: true });
+  const origin = page.kind === "src" ? doc.sources[page.srcId] : undefined;
+  const loaded = await loadSource(bytes, `${doc.title} (redacted)`);
+  const source = origin ? carryProtection(origin, loaded) : loaded;
+  if (page.kind === "src") source.rebuiltFrom = { srcId: page.srcId, srcIndex: page.srcIndex };
+
+  const moved = notes.map((n) => {
+    const b = displayBounds(g, n);
+    return { ...n, x: b.x0, y: b.y0, rotation: 0 };
+  });
+  return {
+    old: page,
+    page: { kind: "src", key: page.key, srcId: source.id, srcIndex: 0, rotation: 0 },
+    source,
+    notes: moved,
+  };
+}
+
+export async function applyRedactions(doc: Doc, options: RedactOptions): Promise<EditCommand | null> {
+  const marked = pagesWithRedactions(doc);
+  if (marked.length === 0) return null;
+  const done: RedactedPage[] = [];
+  const progress = (n: number) => (step: string) => options.onProgress?.({ n, total: marked.length, step });
+  // One build for all the marked pages: each build loads every source it
+  // draws from, which on a large file costs far more than a page's picture.
+  progress(1)("Preparing");
+  const bytes = await buildMarkedPages(doc, marked);
+  let built: PDFDocumentProxy | null = null;
+  try {
+    if (options.signal?.aborted) throw abortError("Cancelled");
+    built = await pdfjsLib.getDocument({ ...pdfLoadOptions, data: bytes }).promise;
+    for (let i = 0; i < marked.length; i++) {
+      if (options.signal?.aborted) throw abortError("Cancelled");
+      done.push(await redactPage(doc, marked[i]!, built, i, options, progress(i + 1)));
+    }
+  } catch (err) {
+    for (const r of done) void r.source.pdf.destroy().catch(() => {});
+    throw err;
+  } finally {
+    void built?.destroy().catch(() => {});
+  }
+  return redactionsCommand(doc, done, options.stripMeta);
+}
+
+function redactionsCommand(doc: Doc, done: readonly RedactedPage[], stripMeta: boolean): EditCommand {
+  const keys = new Set(done.map((r) => r.page.key));
+  const replaced = new Map(done.map((r) => [r.page.key, r.page]));
+  const sources = Object.fromEntries(done.map((r) => [r.source.id, r.source]));
+  const before = {
+    pages: new Map(done.map((r) => [r.old.key, r.old])),
+    overlays: new Map(done.map((r) => [r.old.key, doc.overlays[r.old.key]])),
+    textEdits: new Map(done.map((r) => [r.old.key, doc.textEdits[r.old.key]])),
+    ocrText: new Map(done.map((r) => [r.old.key, doc.ocrText?.[r.old.key]])),
+    meta: doc.meta,
+  };
+  const notes = new Map(done.map((r) => [r.page.key, r.notes]));
+  const restore = <T,>(map: Record<string, T>, from: Map<string, T | undefined>) => {
+    const next = { ...map };
+    for (const [key, value] of from) {
+      if (value === undefined) delete next[key];
+      else next[key] = value;
+    }
+    return next;
+  };
+  return {
+    label: done.length > 1 ? `Apply redactions (${done.length} pages)` : "Apply redactions",
+    apply: (d) => {
+      const overlays: Record<string, OverlayObject[]> = { ...d.overlays };
+      const textEdits = { ...d.textEdits };
+      for (const key of keys) {
+        const kept = notes.get(key)!;
+        if (kept.length > 0) overlays[key] = kept;
+        else delete overlays[key];
+        delete textEdits[key];
+      }
+      const next: Doc = {
+        ...d,
+        sources: { ...d.sources, ...sources },
+        pages: d.pages.map((p) => replaced.get(p.key) ?? p),
+        overlays,
+        textEdits,
+      };
+      if (d.ocrText) {
+        const ocrText = { ...d.ocrText };
+        for (const key of keys) delete ocrText[key];
+        next.ocrText = ocrText;
+      }
+      if (stripMeta) next.meta = { strip: true };
+      return next;
+    },
+    revert: (d) => {
+      const next: Doc = {
+        ...d,
+        pages: d.pages.map((p) => before.pages.get(p.key) ?? p),
+        overlays: restore(d.overlays, before.overlays),
+        textEdits: restore(d.textEdits, before.textEdits),
+      };
+      if (d.ocrText || [...before.ocrText.values()].some((v) => v !== undefined)) {
+        next.ocrText = restore(d.ocrText ?? {}, before.ocrText);
+      }
+      if (before.meta === undefined) delete next.meta;
+      else next.meta = before.meta;
+      return next;
+    },
+  };
+}
+
+// ---- marking found text --------------------------------------------------------
+
+/** The areas to mark per page key, and how many matches they cover. */
+export interface FoundMarks {
+  rects: Record<string, Rect[]>;
+  /** Matches whose every character lies under their marks. */
+  marked: number;
+  /** Matches no mark could be placed for. */
+  missed: number;
+}
+
+/**
+ * The areas to mark over every match of a search on the document's PDF
+ * pages, by page key: each placed from its glyphs as the renderer lays them
+ * out, or over its whole text items where those aren't known.
+ */
+export async function findRedactionRects(doc: Doc, find: FindOptions): Promise<FoundMarks> {
+  const found: FoundMarks = { rects: {}, marked: 0, missed: 0 };
+  if (find.query.trim() === "") return found;
+  for (const page of doc.pages) {
+    if (page.kind !== "src") continue;
+    const source = doc.sources[page.srcId];
+    if (!source) continue;
+    const index = await pageTextIndex(source, page.srcIndex);
+    const matches = findInPageText(index, find.query, find.matchCase, find.wholeWord);
+    if (matches.length === 0) continue;
+    // Unread glyphs leave every match to cover its whole items.
+    const spans = await pageCharSpans(source, page.srcIndex).catch(() => null);
+    const rects: Rect[] = [];
+    for (const [a, b] of matches) {
+      const covered = textRangeRects(index, a, b, spans);
+      if (covered && covered.length > 0) {
+        rects.push(...covered);
+        found.marked++;
+      } else {
+        found.missed++;
+      }
+    }
+    if (rects.length > 0) found.rects[page.key] = rects;
+  }
+  return found;
+}
+
+/**
+ * The areas to mark over selected text: per page, stretches of its text
+ * items (item index, first and end character), placed like found text.
+ */
+export async function selectionRedactionRects(
+  doc: Doc,
+  pages: readonly { pageKey: string; items: readonly ItemRange[] }[],
+): Promise<Record<string, Rect[]>> {
+  const out: Record<string, Rect[]> = {};
+  for (const { pageKey, items } of pages) {
+    const page = doc.pages.find((p) => p.key === pageKey);
+    if (page?.kind !== "src" || items.length === 0) continue;
+    const source = doc.sources[page.srcId];
+    if (!source) continue;
+    const index = await pageTextIndex(source, page.srcIndex);
+    const spans = await pageCharSpans(source, page.srcIndex).catch(() => null);
+    const rects = itemRangesRects(index, items, spans);
+    if (rects.length > 0) out[pageKey] = rects;
+  }
+  return out;
+}

@@ -1,0 +1,317 @@
+// Where the viewer places its pages: rows by layout mode, fit zooms and the
+// slot of every page box in the scrolled content, in CSS pixels.
+
+import type { Doc } from "../../model/model";
+import { displaySize } from "../../model/model";
+import { pxPerPt } from "../../model/geometry";
+
+import type { PageLayout as LayoutName, ZoomSetting } from "../../core/viewPrefs";
+
+export type LayoutMode = LayoutName;
+export type { ZoomSetting };
+
+export const minZoom = 0.25;
+export const maxZoom = 5;
+export const pageGap = 16;
+export const marginY = 20;
+export const marginX = 24;
+
+export function clampZoom(z: number): number {
+  return Math.min(maxZoom, Math.max(minZoom, z));
+}
+
+export function layoutRows(count: number, mode: LayoutMode): number[][] {
+  const rows: number[][] = [];
+  let i = 0;
+  if (mode === "cover" && count > 0) rows.push([i++]);
+  const per = mode === "single" ? 1 : 2;
+  while (i < count) {
+    rows.push(Array.from({ length: Math.min(per, count - i) }, (_, k) => i + k));
+    i += per;
+  }
+  return rows;
+}
+
+export interface Size {
+  w: number;
+  h: number;
+}
+
+export function pageSizes(doc: Doc): Size[] {
+  return doc.pages.map((p) => {
+    const s = displaySize(doc, p);
+    return { w: s.width, h: s.height };
+  });
+}
+
+export function fitWidthZoom(rows: number[][], sizes: Size[], viewW: number): number {
+  let best = Infinity;
+  for (const row of rows) {
+    const sum = row.reduce((a, i) => a + sizes[i].w, 0);
+    const z = (viewW - 2 * marginX - pageGap * (row.length - 1)) / (sum * pxPerPt);
+    best = Math.min(best, z);
+  }
+  return best;
+}
+
+export function fitPageZoom(rows: number[][], sizes: Size[], viewW: number, viewH: number): number {
+  let best = fitWidthZoom(rows, sizes, viewW);
+  for (const row of rows) {
+    const tallest = Math.max(...row.map((i) => sizes[i].h));
+    best = Math.min(best, (viewH - 2 * marginY) / (tallest * pxPerPt));
+  }
+  return best;
+}
+
+export function effectiveZoom(zoom: ZoomSetting, rows: number[][], sizes: Size[], viewW: number, viewH: number): number {
+  if (zoom.mode === "custom" || viewW <= 0 || rows.length === 0) return zoom.value;
+  const fit = zoom.mode === "width" ? fitWidthZoom(rows, sizes, viewW) : fitPageZoom(rows, sizes, viewW, viewH);
+  return Number.isFinite(fit) ? clampZoom(fit) : zoom.value;
+}
+
+export interface Slot {
+  left: number;
+  top: number;
+  w: number;
+  h: number;
+}
+
+export interface PageLayout {
+  slots: Slot[];
+  rowTops: number[];
+  rowOf: number[];
+  contentW: number;
+  totalH: number;
+}
+
+export function placePages(rows: number[][], sizes: Size[], k: number, viewW: number): PageLayout {
+  const slots: Slot[] = new Array(sizes.length);
+  const rowOf: number[] = new Array(sizes.length);
+  const rowTops: number[] = [];
+  const rowWidths = rows.map((row) => row.reduce((a, i) => a + sizes[i].w * k, 0) + pageGap * (row.length - 1));
+  const contentW = Math.max(viewW, Math.max(0, ...rowWidths) + 2 * marginX);
+  let y = marginY;
+  rows.forEach((row, r) => {
+    const rowH = Math.max(...row.map((i) => sizes[i].h * k));
+    rowTops.push(y);
+    let x = (contentW - rowWidths[r]) / 2;
+    for (const i of row) {
+      const w = sizes[i].w * k;
+      const h = sizes[i].h * k;
+      slots[i] = { left: x, top: y + (rowH - h) / 2, w, h };
+      rowOf[i] = r;
+      x += w + pageGap;
+    }
+    y += rowH + pageGap;
+  });
+  const totalH = rows.length ? y - pageGap + marginY : 0;
+  return { slots, rowTops, rowOf, contentW, totalH };
+}
+
+/** Index of the last row whose top is at or above the line (0 when none). */
+export function rowAt(rowTops: number[], line: number): number {
+  let lo = 0;
+  let hi = rowTops.length - 1;
+  let found = 0;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (rowTops[mid] <= line) {
+      found = mid;
+      lo = mid + 1;
+    } else hi = mid - 1;
+  }
+  return found;
+}
+
+/** First and last row (inclusive) of a stretch of rows; `last < first` when there are none. */
+export interface RowWindow {
+  first: number;
+  last: number;
+}
+
+/**
+ * The rows whose page boxes are built for a view from `top`, `height` pixels
+ * high: every row that reaches into it or into `margin` pixels above or below.
+ * The other rows keep only an empty slot of their size, so a long document
+ * costs a few dozen boxes wherever it is scrolled.
+ */
+export function rowWindow(layout: PageLayout, top: number, height: number, margin: number): RowWindow {
+  const { rowTops } = layout;
+  const bottomOf = (r: number) => (r + 1 < rowTops.length ? rowTops[r + 1] - pageGap : layout.totalH - marginY);
+  return spanWindow(rowTops.length, (r) => rowTops[r], bottomOf, top - margin, top + height + margin);
+}
+
+/**
+ * The items of a column (`count` of them, each from `topOf(i)` to
+ * `bottomOf(i)`, in order down the column) that reach into the stretch from
+ * `from` to `to`; `last < first` when none does.
+ */
+export function spanWindow(
+  count: number,
+  topOf: (i: number) => number,
+  bottomOf: (i: number) => number,
+  from: number,
+  to: number,
+): RowWindow {
+  // First item whose bottom reaches `from`.
+  let lo = 0;
+  let hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (bottomOf(mid) < from) lo = mid + 1;
+    else hi = mid;
+  }
+  const first = lo;
+  // Last item whose top is at or above `to`.
+  lo = first;
+  hi = count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (topOf(mid) <= to) lo = mid + 1;
+    else hi = mid;
+  }
+  return { first, last: lo - 1 };
+}
+
+/** One side of a zoom change: the row tops, pixels per point, and the anchor's place in the view. */
+export interface AnchorSide {
+  rowTops: number[];
+  k: number;
+  ax: number;
+  ay: number;
+}
+
+/**
+ * Scroll position that keeps the content under the anchor still when the zoom
+ * changes. The point is followed within its own row: the gaps between rows
+ * keep their size at every zoom, so scaling the whole offset would drift by a
+ * gap's change per row and land pages away deep in a long document. The
+ * anchor may sit elsewhere in the view afterwards (a resize moves the view's
+ * centre).
+ */
+export function anchoredScroll(
+  scrollTop: number,
+  scrollLeft: number,
+  before: AnchorSide,
+  after: AnchorSide,
+): { top: number; left: number } {
+  const ratio = after.k / before.k;
+  const y = scrollTop + before.ay;
+  let top: number;
+  if (before.rowTops.length === 0 || after.rowTops.length !== before.rowTops.length || y < before.rowTops[0]) {
+    // Above the first row only the fixed margin lies: it doesn't scale.
+    top = y < marginY ? y - after.ay : (y - marginY) * ratio + marginY - after.ay;
+  } else {
+    const row = rowAt(before.rowTops, y);
+    top = after.rowTops[row] + (y - before.rowTops[row]) * ratio - after.ay;
+  }
+  return { top, left: (scrollLeft + before.ax) * ratio - after.ax };
+}
+
+/** The zoom one Ctrl+wheel notch gives: up zooms in; a purely sideways movement leaves it. */
+export function wheelZoom(current: number, deltaY: number): number {
+  if (deltaY === 0) return current;
+  const next = deltaY < 0 ? current * 1.1 : current / 1.1;
+  return clampZoom(Math.round(next * 100) / 100);
+}
+
+/** The rows whose boxes are built, and the rows near enough to the view to be drawn. */
+export interface ViewWindows {
+  built: RowWindow;
+  near: RowWindow;
+}
+
+/**
+ * Both windows for a view from `top`, `height` pixels high, straight from the
+ * layout: a box knows whether to draw the moment it is built, with no
+ * observer's report a frame later. A view not laid out (no height) draws
+ * nothing.
+ */
+export function viewWindows(
+  layout: PageLayout,
+  top: number,
+  height: number,
+  buildMargin: number,
+  drawMargin: number,
+): ViewWindows {
+  const built = rowWindow(layout, top, height, buildMargin);
+  const near = height > 0 ? rowWindow(layout, top, height, drawMargin) : { first: 0, last: -1 };
+  return { built, near };
+}
+
+/**
+ * A column's spacing: where its first item starts, the gap between items,
+ * and what each item holds beyond the height it is given (its frame, its
+ * caption).
+ */
+export interface ColumnMetrics {
+  start: number;
+  gap: number;
+  extra: number;
+}
+
+/** The top and the full height of every item down a column. */
+export interface ColumnStack {
+  tops: number[];
+  heights: number[];
+}
+
+export function columnStack(heights: readonly number[], metrics: ColumnMetrics): ColumnStack {
+  const tops: number[] = new Array(heights.length);
+  const full: number[] = new Array(heights.length);
+  let y = metrics.start;
+  heights.forEach((h, i) => {
+    tops[i] = y;
+    full[i] = h + metrics.extra;
+    y += full[i]! + metrics.gap;
+  });
+  return { tops, heights: full };
+}
+
+/** `viewWindows` for the items of a column: the ones built and the ones that draw. */
+export function stackWindows(
+  stack: ColumnStack,
+  top: number,
+  height: number,
+  buildMargin: number,
+  drawMargin: number,
+): ViewWindows {
+  const within = (margin: number) =>
+    spanWindow(
+      stack.tops.length,
+      (i) => stack.tops[i]!,
+      (i) => stack.tops[i]! + stack.heights[i]!,
+      top - margin,
+      top + height + margin,
+    );
+  return { built: within(buildMargin), near: height > 0 ? within(drawMargin) : { first: 0, last: -1 } };
+}
+
+/**
+ * The empty space that stands for the items of a column before `first` and
+ * after `last` when only those are built, so every built item sits where the
+ * whole column would put it and the column keeps its full height. Each
+ * spacer is an item of the column too, and takes one `gap` of its own.
+ */
+export function stackSpacers(
+  stack: ColumnStack,
+  gap: number,
+  first: number,
+  last: number,
+): { before: number; after: number } {
+  const n = stack.tops.length;
+  if (n === 0 || first > last) return { before: 0, after: 0 };
+  const start = stack.tops[0]!;
+  const bottom = (i: number) => stack.tops[i]! + stack.heights[i]!;
+  return {
+    before: first > 0 ? Math.max(0, stack.tops[first]! - start - gap) : 0,
+    after: last < n - 1 ? Math.max(0, bottom(n - 1) - bottom(last) - gap) : 0,
+  };
+}
+
+/** Pixels between a slot and the view from `top`, `height` high, up or down (0 when they overlap). */
+export function slotDistance(slot: Slot, top: number, height: number): number {
+  if (slot.top + slot.h < top) return top - (slot.top + slot.h);
+  if (slot.top > top + height) return slot.top - (top + height);
+  return 0;
+}
