@@ -20,12 +20,12 @@ import { chmodSync, copyFileSync, lstatSync, mkdirSync, mkdtempSync, readdirSync
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { Origin } from "selenium-webdriver";
 
 import { exe, launch, makeHome, programEnv, showPage, waitForPageLayers, windowsNamed, xdotool } from "../lib/app.js";
 import { answerChooser, waitForWindow } from "../lib/chooser.js";
 import { corpusPath } from "../lib/corpus.js";
 import { makePdf, pageWidths } from "../lib/pdf.js";
+import { dragFirstThumbToEnd, launchWithAutosavedMove, solid } from "../lib/autosave.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixture = join(here, "..", "..", "frontend", "tests", "fixtures", "user-password.pdf");
@@ -270,7 +270,6 @@ describe("saving a file opened through a link", () => {
     mkdirSync(join(dir, "store"));
     const target = join(dir, "store", "wide-narrow.pdf");
     const link = join(dir, "wide-narrow.pdf");
-    const solid = (w, h) => `0 0 1 rg 0 0 ${w} ${h} re f`;
     writeFileSync(target, makePdf([{ w: 400, h: 300, ops: solid(400, 300) }, { w: 200, h: 300, ops: solid(200, 300) }]));
     symlinkSync("store/wide-narrow.pdf", link);
     app = await launch({ args: [link] });
@@ -316,28 +315,6 @@ function programPid(app) {
   return Number(child(child(app.driverProcess.pid)));
 }
 
-async function dragFirstThumbToEnd(d) {
-  await d.wait(
-    // The rail's thumbnails come after the first picture: an empty rail hasn't drawn yet.
-    () => d.executeScript(`const c = [...document.querySelectorAll(".thumb canvas")]; return c.length > 0 && c.every((x) => x.width > 0)`),
-    20000,
-    "thumbnails never drew",
-  );
-  const rects = await d.executeScript(
-    `return [...document.querySelectorAll(".thumb")].map((t) => { const r = t.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, r.bottom]; })`,
-  );
-  const [x, y] = rects[0];
-  const bottom = rects[rects.length - 1][2];
-  await d
-    .actions({ async: true })
-    .move({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT })
-    .press()
-    .move({ x: Math.round(x), y: Math.round(y + 20), origin: Origin.VIEWPORT, duration: 100 })
-    .move({ x: Math.round(x), y: Math.round(bottom + 4), origin: Origin.VIEWPORT, duration: 200 })
-    .release()
-    .perform();
-}
-
 const firstThumbWidth = (d) =>
   d.executeScript(`return document.querySelector(".viewer .page-main").getBoundingClientRect().width`);
 
@@ -357,24 +334,8 @@ describe("unsaved work", () => {
 
   test("is offered back after SIGKILL, and the close guard lets it go on request", async () => {
     const file = join(dir, "wide-narrow.pdf");
-    const solid = (w, h) => `0 0 1 rg 0 0 ${w} ${h} re f`;
-    writeFileSync(file, makePdf([{ w: 400, h: 300, ops: solid(400, 300) }, { w: 200, h: 300, ops: solid(200, 300) }]));
-    app = await launch({ args: [file], dirs });
+    app = await launchWithAutosavedMove(file, dirs);
     let d = app.driver;
-    await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`), 20000);
-    await d.executeScript(`localStorage.setItem("vno-pdf-autosave", JSON.stringify({ on: true, every: 15 }))`);
-    const wideFirst = await firstThumbWidth(d);
-    await dragFirstThumbToEnd(d);
-    await d.wait(async () => (await firstThumbWidth(d)) < wideFirst * 0.8, 10000, "the page did not move");
-    // Autosave writes a snapshot within its interval.
-    await d.wait(
-      async () => {
-        const r = await app.invoke("recovery_list");
-        return r.ok && r.value.length === 1;
-      },
-      40000,
-      "no snapshot was written",
-    );
     process.kill(programPid(app), "SIGKILL");
     await app.quit();
 
@@ -466,23 +427,8 @@ describe("restored work over a file changed on disk", () => {
 
   test("asks where to save instead of writing over the change", async () => {
     const file = join(dir, "wide-narrow.pdf");
-    const solid = (w, h) => `0 0 1 rg 0 0 ${w} ${h} re f`;
-    writeFileSync(file, makePdf([{ w: 400, h: 300, ops: solid(400, 300) }, { w: 200, h: 300, ops: solid(200, 300) }]));
-    app = await launch({ args: [file], dirs });
+    app = await launchWithAutosavedMove(file, dirs);
     let d = app.driver;
-    await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`), 20000);
-    await d.executeScript(`localStorage.setItem("vno-pdf-autosave", JSON.stringify({ on: true, every: 15 }))`);
-    const wideFirst = await firstThumbWidth(d);
-    await dragFirstThumbToEnd(d);
-    await d.wait(async () => (await firstThumbWidth(d)) < wideFirst * 0.8, 10000, "the page did not move");
-    await d.wait(
-      async () => {
-        const r = await app.invoke("recovery_list");
-        return r.ok && r.value.length === 1;
-      },
-      40000,
-      "no snapshot was written",
-    );
     process.kill(programPid(app), "SIGKILL");
     await app.quit();
 

@@ -5,15 +5,14 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
-import { Origin } from "selenium-webdriver";
 
-import { launch, makeHome, windowGeometry, windowsNamed } from "../lib/app.js";
-import { makePdf } from "../lib/pdf.js";
+import { makeHome, windowGeometry, windowsNamed } from "../lib/app.js";
+import { launchWithAutosavedMove } from "../lib/autosave.js";
 import { descendants, processStart } from "../lib/processes.js";
 
 const grabber = join(dirname(fileURLToPath(import.meta.url)), "..", "lib", "grab-screen.py");
@@ -55,40 +54,9 @@ describe("a crashed web process", () => {
 
   test("comes back with a notice and offers the autosaved work", async () => {
     const file = join(dir, "two-pages.pdf");
-    const solid = (w, h) => `0 0 1 rg 0 0 ${w} ${h} re f`;
-    writeFileSync(file, makePdf([{ w: 400, h: 300, ops: solid(400, 300) }, { w: 200, h: 300, ops: solid(200, 300) }]));
-    app = await launch({ args: [file], dirs });
+    app = await launchWithAutosavedMove(file, dirs);
     program = descendants(app.driverProcess.pid).find((pid) => processStart(pid)?.name === "vornelo-pdf");
     assert.ok(program, "no program process");
-    const d = app.driver;
-    await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`), 20000);
-    await d.executeScript(`localStorage.setItem("vno-pdf-autosave", JSON.stringify({ on: true, every: 15 }))`);
-    // An edit: the first thumbnail dragged below the last.
-    await d.wait(
-      () => d.executeScript(`const c = [...document.querySelectorAll(".thumb canvas")]; return c.length > 1 && c.every((x) => x.width > 0)`),
-      20000,
-      "thumbnails never drew",
-    );
-    const [[x, y], [, , bottom]] = await d.executeScript(
-      `return [...document.querySelectorAll(".thumb")].map((t) => { const r = t.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, r.bottom]; })`,
-    );
-    await d
-      .actions({ async: true })
-      .move({ x: Math.round(x), y: Math.round(y), origin: Origin.VIEWPORT })
-      .press()
-      .move({ x: Math.round(x), y: Math.round(y + 20), origin: Origin.VIEWPORT, duration: 100 })
-      .move({ x: Math.round(x), y: Math.round(bottom + 4), origin: Origin.VIEWPORT, duration: 200 })
-      .release()
-      .perform();
-    await d.wait(() => d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), 10000, "the page did not move");
-    await d.wait(
-      async () => {
-        const r = await app.invoke("recovery_list");
-        return r.ok && r.value.length === 1;
-      },
-      40000,
-      "no snapshot was written",
-    );
 
     // The window is found while its page still runs; the program keeps it through the crash.
     let win;
