@@ -1,4 +1,4 @@
-// A saved file read back by poppler: a page drawn in colour, its pixels in a
+// A saved file read back by poppler: a page drawn in colour or grey, its pixels in a
 // box given in points, and its words with their boxes.
 import { spawnSync } from "node:child_process";
 
@@ -18,6 +18,18 @@ export function colourPage(path, { page = 1, dpi = 72 } = {}) {
   }
   const [width, height] = [Number(fields[1]), Number(fields[2])];
   return { width, height, dpi, pixels: ppm.subarray(at + 1, at + 1 + width * height * 3) };
+}
+
+// Page `page` drawn in grey at `dpi`: width, height and the level at a pixel.
+export function grayPage(path, { page = 1, dpi = 72 } = {}) {
+  const r = spawnSync("pdftoppm", ["-r", String(dpi), "-gray", "-f", String(page), "-l", String(page), path], { maxBuffer: 64 << 20 });
+  if (r.status !== 0) throw new Error(`pdftoppm failed: ${r.stderr}`);
+  // Binary PGM: "P5\n<w> <h>\n255\n" and the bytes.
+  const head = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(r.stdout.subarray(0, 40).toString("latin1"));
+  if (!head) throw new Error("pdftoppm gave no PGM");
+  const w = Number(head[1]);
+  const data = r.stdout.subarray(head[0].length);
+  return { w, h: Number(head[2]), px: (x, y) => data[y * w + x] };
 }
 
 // The [r, g, b] pixels inside a box [x0, y0, x1, y1] in points (y down).

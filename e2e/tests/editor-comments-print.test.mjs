@@ -16,6 +16,7 @@ import { Key, Origin } from "selenium-webdriver";
 
 import { chord, fitPage, launch, waitForPageLayers } from "../lib/app.js";
 import { buildPdf } from "../lib/pdf.js";
+import { grayPage } from "../lib/poppler.js";
 import { retypeRun, startTextEditing } from "../lib/textEdit.js";
 
 const W = 300;
@@ -38,19 +39,6 @@ function qpdfJson(path) {
   });
   assert.equal(r.status, 0, r.stderr);
   return JSON.parse(r.stdout);
-}
-
-// The grey levels of a printed sheet rendered at 72 dpi.
-function sheetPixels(path, pageNo) {
-  const r = spawnSync("pdftoppm", ["-r", "72", "-gray", "-f", String(pageNo), "-l", String(pageNo), path], { maxBuffer: 64 << 20 });
-  assert.equal(r.status, 0, String(r.stderr));
-  // Binary PGM: "P5\n<w> <h>\n255\n" and the bytes.
-  const head = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(r.stdout.subarray(0, 40).toString("latin1"));
-  assert.ok(head, "not a PGM");
-  const w = Number(head[1]);
-  const h = Number(head[2]);
-  const data = r.stdout.subarray(head[0].length);
-  return { w, h, px: (x, y) => data[y * w + x] };
 }
 
 describe("comments, stamps and printing", () => {
@@ -202,7 +190,7 @@ describe("comments, stamps and printing", () => {
     const json = qpdfJson(printed);
     assert.equal(json.pages.length, 2);
     for (const n of [1, 2]) {
-      const sheet = sheetPixels(printed, n);
+      const sheet = grayPage(printed, { page: n });
       const inked = (x, y) => sheet.px(x, y) < 160;
       // The page's square is the topmost ink of the sheet: it places the page
       // on the paper (its corner) and gives the scale (its width over 40 points).

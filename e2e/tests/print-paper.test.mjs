@@ -11,6 +11,7 @@ import { Key } from "selenium-webdriver";
 
 import { chord, launch, waitForPageLayers } from "../lib/app.js";
 import { makePdf } from "../lib/pdf.js";
+import { grayPage } from "../lib/poppler.js";
 
 // Page n carries a row of n black squares, 20 points wide with 20 points
 // between them, near its top: their count on a sheet says which page it is,
@@ -31,14 +32,8 @@ function sheetSizes(path) {
 
 // The squares in the row of a sheet's topmost ink, from pdftoppm's pixels.
 function squaresOn(path, sheet) {
-  const r = spawnSync("pdftoppm", ["-r", "72", "-gray", "-f", String(sheet), "-l", String(sheet), path], { maxBuffer: 64 << 20 });
-  assert.equal(r.status, 0, String(r.stderr));
-  const head = /^P5\s+(\d+)\s+(\d+)\s+255\s/.exec(r.stdout.subarray(0, 40).toString("latin1"));
-  assert.ok(head, "not a PGM");
-  const w = Number(head[1]);
-  const h = Number(head[2]);
-  const data = r.stdout.subarray(head[0].length);
-  const dark = (x, y) => data[y * w + x] < 128;
+  const { w, h, px } = grayPage(path, { page: sheet });
+  const dark = (x, y) => px(x, y) < 128;
   let top = 0;
   while (top < h && !Array.from({ length: w }, (_, x) => dark(x, top)).some(Boolean)) top++;
   if (top === h) return 0;
