@@ -120,20 +120,26 @@ describe("the tools page", () => {
     await dismissToast(d);
   });
 
-  test("a split left while it runs is still at work on return, and shows what it wrote after ending unseen", async () => {
-    const d = app.driver;
-    const folder = join(dir, "split-long");
+  // A split into one file per page of a new file `stem`.pdf in a new folder,
+  // each page labelled with `label` and its number; left running.
+  const startPageSplit = async (d, folder, stem, pages, label) => {
     mkdirSync(folder);
-    const src = join(folder, "long.pdf");
-    // Enough parts that the split outlasts a trip to Home and back.
-    const pages = 600;
-    writeFileSync(src, labelledPdf(Array.from({ length: pages }, (_, i) => `L${i + 1}`)));
+    const src = join(folder, `${stem}.pdf`);
+    writeFileSync(src, labelledPdf(Array.from({ length: pages }, (_, i) => `${label}${i + 1}`)));
     await openTool(d, "Split");
     await click(d, "Choose PDF");
     await answerChooser("Open", src);
     await d.wait(() => d.executeScript(`return !!document.querySelector(".tool-footer .tool-hint")?.textContent`), 20000);
     await click(d, "One file per page");
     await click(d, "Split");
+  };
+
+  test("a split left while it runs is still at work on return, and shows what it wrote after ending unseen", async () => {
+    const d = app.driver;
+    const folder = join(dir, "split-long");
+    // Enough parts that the split outlasts a trip to Home and back.
+    const pages = 600;
+    await startPageSplit(d, folder, "long", pages, "L");
     // The panel on screen, however many stay hidden beside it.
     const shown = () =>
       d.executeScript(`
@@ -173,16 +179,8 @@ describe("the tools page", () => {
   test("a cancelled split keeps the parts written before it, names them, and writes no more", async () => {
     const d = app.driver;
     const folder = join(dir, "split-cancel");
-    mkdirSync(folder);
-    const src = join(folder, "many.pdf");
     const total = 1500;
-    writeFileSync(src, labelledPdf(Array.from({ length: total }, (_, i) => `M${i + 1}`)));
-    await openTool(d, "Split");
-    await click(d, "Choose PDF");
-    await answerChooser("Open", src);
-    await d.wait(() => d.executeScript(`return !!document.querySelector(".tool-footer .tool-hint")?.textContent`), 20000);
-    await click(d, "One file per page");
-    await click(d, "Split");
+    await startPageSplit(d, folder, "many", total, "M");
     // Cancelled once some parts are on disk and more are to come.
     const partsOnDisk = () => readdirSync(folder).filter((n) => /^many_part\d+\.pdf$/.test(n)).length;
     const end = Date.now() + 60000;
