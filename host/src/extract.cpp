@@ -802,9 +802,7 @@ std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_v
     // An image never replaces what the folder holds (an earlier run's
     // images, the user's own files, a link planted under the name): it takes
     // the first free "name (k).ext".
-    auto name_for = [stem_n, ext](int k) {
-      return k == 1 ? stem_n + ext : stem_n + " (" + std::to_string(k) + ")" + ext;
-    };
+    auto name_for = platform::numbered_name(stem_n, ext);
     first_names.push_back(name_for(1));
     if (auto added = batch.add(name_for, file->bytes); !added) {
       // What was written before stays, as if each had been named at once.

@@ -212,13 +212,9 @@ NewFilesResult write_new_files(const fs::path& folder, const std::vector<NewFile
   };
   for (std::size_t i = 0; i < files.size(); ++i) {
     const fs::path name(files[i].name);
-    const std::string stem = name.stem().string();
-    const std::string ext = name.extension().string();
     // A file appearing under the name since the page chose it is kept: the
     // new one takes the first free "name (k).ext".
-    auto name_for = [first = files[i].name, stem, ext](int k) {
-      return k == 1 ? first : stem + " (" + std::to_string(k) + ")" + ext;
-    };
+    auto name_for = platform::numbered_name(name.stem().string(), name.extension().string());
     if (auto added = batch.add(name_for, files[i].bytes); !added) {
       // What was written before stays, as if each had been named at once.
       (void)batch.place();

@@ -3,6 +3,7 @@
 // fails everything that was waiting on it and is replaced on the next call.
 
 import { throwIfAborted } from "./abort";
+import { withTimeLimit } from "./timeLimit";
 import type { ExportErrorInfo, ExportFile, ExportJob, ExportReply, ExportRequestBody } from "../model/exportMessages";
 
 export type WorkerFactory = () => Worker;
@@ -123,17 +124,8 @@ export const stuckAfterMs = 60_000;
 // save, merge and split behind it, so past the limit the worker is ended (and
 // the next call starts a new one), as a stuck save does.
 function callWatched<T>(request: ExportRequestBody, what: string): Promise<T> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const call = callExportWorker<T>(request);
-  const watchdog = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => {
-      const message = `${what} stuck (no response after ${stuckAfterMs / 1000}s)`;
-      endExportWorker(message);
-      reject(new Error(message));
-    }, stuckAfterMs);
-  });
-  call.catch(() => {});
-  return Promise.race([call, watchdog]).finally(() => clearTimeout(timer));
+  const message = `${what} stuck (no response after ${stuckAfterMs / 1000}s)`;
+  return withTimeLimit(callExportWorker<T>(request), stuckAfterMs, message, () => endExportWorker(message));
 }
 
 export function mergeFiles(files: ExportFile[]): Promise<Uint8Array> {

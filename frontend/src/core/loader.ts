@@ -476,9 +476,9 @@ export function plainSourceBytes(source: Source): Promise<Uint8Array> {
 /**
  * Plain bytes of a file other readers open without a password, or null when
  * its document needs one: an encryption guarding only the attachments is
- * dropped (their bytes stay as they are), else the empty password is tried,
- * which also reads a file whose encryption the host finds not in force (a
- * stale Encrypt entry of an earlier revision, say).
+ * set aside (a save puts it back over their still-encrypted bytes), else the
+ * empty password is tried, which also reads a file whose encryption the host
+ * finds not in force (a stale Encrypt entry of an earlier revision, say).
  */
 export async function openableWithoutPassword(bytes: Uint8Array): Promise<Uint8Array | null> {
   try {

@@ -117,7 +117,7 @@ function outputNames(first: SourcePages, others: readonly SourcePages[]): PDFDic
   const files: { key: PDFString | PDFHexString; value: PDFObject }[] = [];
   const taken = new Set<string>();
   for (const src of [first, ...others]) {
-    const root = dictOf(src.doc.context, dictOf(src.doc.context, src.doc.catalog.get(PDFName.of("Names")))?.get(PDFName.of("EmbeddedFiles")));
+    const root = embeddedFilesRoot(src);
     if (!root) continue;
     visitTreePairs(src.doc.context, root, "Names", (key, value) => {
       if (!(key instanceof PDFString || key instanceof PDFHexString)) return;
@@ -140,11 +140,15 @@ function outputNames(first: SourcePages, others: readonly SourcePages[]): PDFDic
   return dict.entries().length > 0 ? dict : null;
 }
 
-function attachmentCount(src: SourcePages): number {
+function embeddedFilesRoot(src: SourcePages): PDFDict | undefined {
   const ctx = src.doc.context;
-  const root = dictOf(ctx, dictOf(ctx, src.doc.catalog.get(PDFName.of("Names")))?.get(PDFName.of("EmbeddedFiles")));
+  return dictOf(ctx, dictOf(ctx, src.doc.catalog.get(PDFName.of("Names")))?.get(PDFName.of("EmbeddedFiles")));
+}
+
+function attachmentCount(src: SourcePages): number {
+  const root = embeddedFilesRoot(src);
   let n = 0;
-  if (root) visitTreePairs(ctx, root, "Names", () => void n++);
+  if (root) visitTreePairs(src.doc.context, root, "Names", () => void n++);
   return n;
 }
 

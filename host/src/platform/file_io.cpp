@@ -277,6 +277,12 @@ std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path
   return {};
 }
 
+std::function<std::string(int)> numbered_name(std::string stem, std::string ext) {
+  return [stem = std::move(stem), ext = std::move(ext)](int k) {
+    return k == 1 ? stem + ext : stem + " (" + std::to_string(k) + ")" + ext;
+  };
+}
+
 namespace {
 
 // Gives the written temporary `temp` the first name `name_for(k)` that

@@ -113,6 +113,10 @@ std::expected<std::filesystem::path, AtomicWriteError> atomic_create_free(
     const std::filesystem::path& folder, const std::function<std::string(int)>& name_for, std::string_view bytes,
     const AtomicWriteOptions& options = {});
 
+// The names a new file tries in turn: "stem.ext", then "stem (2).ext",
+// "stem (3).ext" and so on.
+std::function<std::string(int)> numbered_name(std::string stem, std::string ext);
+
 // Many new files for one folder, as atomic_create_free writes each but with
 // one flush for the lot instead of two for every file: each is written whole
 // under a temporary name, the temporaries are flushed together, and only
