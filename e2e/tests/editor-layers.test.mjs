@@ -162,9 +162,17 @@ describe("form fields", () => {
       }
     }
     // The layer is built again when the zoom settles late on a busy machine: the list gets the focus back then.
-    await d.executeScript(
-      `const el = document.querySelector('.viewer .form-layer [data-element-id="' + arguments[0] + '"]'); if (document.activeElement !== el) el.focus();`,
-      list.id,
+    // It may still be building when first asked, so the focus is given until it holds.
+    await d.wait(
+      () =>
+        d.executeScript(
+          `const el = document.querySelector('.viewer .form-layer [data-element-id="' + arguments[0] + '"]');
+           if (el && document.activeElement !== el) el.focus();
+           return document.activeElement === el;`,
+          list.id,
+        ),
+      10000,
+      "the list box never took the focus back",
     );
     assert.equal(await d.executeScript(`return document.activeElement?.tagName`), "SELECT");
     await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();

@@ -506,6 +506,9 @@ export function failureText(err: unknown): string {
 
 export async function makeSearchablePdf(bytes: Uint8Array, options: SearchableOptions = {}): Promise<SearchableResult> {
   const task = pdfjsLib.getDocument({ ...pdfLoadOptions, data: bytes.slice() });
+  // Pages still in other workers when a run stops report on as they end;
+  // once the run has its answer, the caller's last status must stand.
+  let over = false;
   try {
     const pdf = await task.promise;
     const out = await PDFDocument.load(bytes, { updateMetadata: false });
@@ -521,7 +524,9 @@ export async function makeSearchablePdf(bytes: Uint8Array, options: SearchableOp
     let words = 0;
     const failed: OcrPageFailure[] = [];
     let firstError: unknown = null;
-    const progress = runProgress(list, ({ n, item, fraction }) => options.onProgress?.({ n, total, page: item, fraction }));
+    const progress = runProgress(list, ({ n, item, fraction }) => {
+      if (!over) options.onProgress?.({ n, total, page: item, fraction });
+    });
     if (signal?.aborted) throw ocrCancelled();
     if (total > 0) progress.start();
     await readInOrder(
@@ -562,6 +567,7 @@ export async function makeSearchablePdf(bytes: Uint8Array, options: SearchableOp
     const saved = ocred > 0 ? await out.save({ useObjectStreams: true }) : bytes;
     return { bytes: saved, ocred, skipped, words, failed };
   } finally {
+    over = true;
     void task.destroy().catch(() => {});
   }
 }
