@@ -11,6 +11,7 @@ import {
   limitedDpi,
   makeSearchablePdf,
   ocrIdleMs,
+  ocrPage,
   ocrPoolSize,
   ocrWorkerBytes,
   readInOrder,
@@ -311,6 +312,67 @@ describe("the recognition engine", () => {
     made[1]!.finish(oneWord("sea"));
     expect((await c)[0]!.text).toBe("sea");
     expect(made).toHaveLength(2);
+  });
+
+  // A page of 72 x 72 points whose drawing ends when the test says.
+  function fakePage() {
+    let draw!: () => void;
+    const drawn = new Promise<void>((r) => (draw = r));
+    const page = {
+      rotate: 0,
+      view: [0, 0, 72, 72],
+      renders: 0,
+      getViewport: ({ scale }: { scale: number }) => ({
+        width: 72 * scale,
+        height: 72 * scale,
+        convertToPdfPoint: (x: number, y: number) => [x / scale, 72 - y / scale],
+      }),
+      render: () => {
+        page.renders += 1;
+        return { promise: drawn };
+      },
+    };
+    return { page, draw };
+  }
+  const readPage = (page: unknown) => ocrPage(page as Parameters<typeof ocrPage>[0], { layers: Promise.resolve(null as never) });
+
+  it("a page's worker starts while the page is drawn, not after", async () => {
+    const { page, draw } = fakePage();
+    const read = readPage(page);
+    await until(() => page.renders === 1 && made.length === 1);
+    // The engine is up before the drawing ends, and is handed the page as soon as it does.
+    expect(made[0]!.calls).toBe(0);
+    draw();
+    await until(() => made[0]!.calls === 1);
+    made[0]!.finish(oneWord("page"));
+    expect((await read).words.map((w) => w.text)).toEqual(["page"]);
+  });
+
+  it("a page waits for a free worker before it is drawn, so no picture waits in memory", async () => {
+    const busy = recognizeCanvas(canvas);
+    await until(() => made[0]?.calls === 1);
+    const { page, draw } = fakePage();
+    const read = readPage(page);
+    await settle();
+    await settle();
+    expect(page.renders).toBe(0);
+    made[0]!.finish(oneWord("first"));
+    await busy;
+    await until(() => page.renders === 1);
+    draw();
+    await until(() => made[0]!.calls === 2);
+    made[0]!.finish(oneWord("second"));
+    expect((await read).words.map((w) => w.text)).toEqual(["second"]);
+    expect(made).toHaveLength(1);
+  });
+
+  it("a page that can't be drawn gives its worker back", async () => {
+    const page = { ...fakePage().page, render: () => ({ promise: Promise.reject(new Error("bad page")) }) };
+    await expect(readPage(page)).rejects.toThrow("bad page");
+    const next = recognizeCanvas(canvas);
+    await until(() => made[0]?.calls === 1);
+    made[0]!.finish(oneWord("next"));
+    expect((await next)[0]!.text).toBe("next");
   });
 
   it("a job cancelled while it waits for a worker leaves the queue", async () => {

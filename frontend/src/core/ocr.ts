@@ -308,9 +308,13 @@ export async function recognizeCanvas(canvas: OcrCanvas, options: RecognizeOptio
 }
 
 async function recognizeImage(image: () => unknown, options: RecognizeOptions): Promise<OcrWord[]> {
+  if (options.signal?.aborted) throw ocrCancelled();
+  return recognizeOnSlot(await takeSlot(options.signal), image, options);
+}
+
+/** Recognises the image on a slot already taken, and gives the slot back. */
+async function recognizeOnSlot(slot: Slot, image: () => unknown, options: RecognizeOptions): Promise<OcrWord[]> {
   const { signal } = options;
-  if (signal?.aborted) throw ocrCancelled();
-  const slot = await takeSlot(signal);
   let onAbort: (() => void) | null = null;
   try {
     if (signal?.aborted) throw ocrCancelled();
@@ -405,26 +409,37 @@ export async function ocrPage(page: PDFPageProxy, options: OcrPageOptions): Prom
   const unit = page.getViewport({ scale: 1, rotation });
   const dpi = limitedDpi(options.dpi ?? ocrDefaultDpi, unit.width, unit.height);
   const viewport = page.getViewport({ scale: dpi / 72, rotation });
-  const canvas = canvasKit.create(Math.floor(viewport.width), Math.floor(viewport.height));
-  const { width, height } = canvas;
+  const width = Math.floor(viewport.width);
+  const height = Math.floor(viewport.height);
+  if (options.signal?.aborted) throw ocrCancelled();
+  // The page takes its worker first, so the engine and its language data
+  // start while the page draws rather than after it.
+  const slot = await takeSlot(options.signal);
   let image: unknown;
   try {
-    if (options.signal?.aborted) throw ocrCancelled();
-    // Asked first, so the renderer draws into pixels kept in memory: they are read back at once.
-    readableContext(canvas);
-    await page.render({
-      canvas: canvas as HTMLCanvasElement,
-      viewport,
-      background: "#ffffff",
-      optionalContentConfigPromise: options.layers,
-    }).promise;
-    image = await canvasKit.image(canvas);
-  } finally {
-    // The recogniser has its own copy; the canvas's pixels go before the page waits for a worker.
-    canvas.width = 0;
-    canvas.height = 0;
+    slotWorker(slot).catch(() => {});
+    const canvas = canvasKit.create(width, height);
+    try {
+      if (options.signal?.aborted) throw ocrCancelled();
+      // Asked first, so the renderer draws into pixels kept in memory: they are read back at once.
+      readableContext(canvas);
+      await page.render({
+        canvas: canvas as HTMLCanvasElement,
+        viewport,
+        background: "#ffffff",
+        optionalContentConfigPromise: options.layers,
+      }).promise;
+      image = await canvasKit.image(canvas);
+    } finally {
+      // The recogniser has its own copy; the canvas's pixels go now.
+      canvas.width = 0;
+      canvas.height = 0;
+    }
+  } catch (err) {
+    releaseSlot(slot);
+    throw err;
   }
-  const words = await recognizeImage(() => image, { ...options, dpi });
+  const words = await recognizeOnSlot(slot, () => image, { ...options, dpi });
   const { toUser, toPage } = pageTransform(viewport, page.view);
   return { words, toUser, toPage, width, height };
 }
