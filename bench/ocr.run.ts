@@ -104,15 +104,36 @@ it("recognises a 3-page scan beside ocrmypdf", async () => {
     // Each figure as it is measured: on a loaded machine the peer alone can take many minutes.
     const show = (r: { label: string; s: number; words: number }) =>
       console.log(`  ${r.label.padEnd(28)} ${r.s.toFixed(2).padStart(7)} s ${String(r.words).padStart(6)} words`);
-    for (const dpi of [300, 200]) {
+    // Rounds of both, interleaved: one run of each swings by a second on a shared machine.
+    const rounds = Math.max(1, Number(process.env.VNO_OCR_ROUNDS ?? 3));
+    const times = new Map<string, number[]>();
+    const record = (r: { label: string; s: number; words: number }) => {
+      show(r);
+      times.set(r.label, [...(times.get(r.label) ?? []), r.s]);
+    };
+    for (let round = 0; round < rounds; round++) {
+      for (const dpi of [300, 200]) {
+        setOcrPoolSize(workers);
+        const t0 = performance.now();
+        const result = await makeSearchablePdf(bytes, { dpi });
+        const s = (performance.now() - t0) / 1000;
+        const file = join(dir, `ours-${dpi}.pdf`);
+        writeFileSync(file, result.bytes);
+        // Each run starts its workers afresh, as a first run in the program does.
+        terminateOcrWorker();
+        record({ label: `ours (${dpi} dpi, ${workers} workers)`, s, words: wordCount(file) });
+      }
+      const peer = join(dir, "ocrmypdf.pdf");
       const t0 = performance.now();
-      const result = await makeSearchablePdf(bytes, { dpi });
-      const s = (performance.now() - t0) / 1000;
-      const file = join(dir, `ours-${dpi}.pdf`);
-      writeFileSync(file, result.bytes);
-      show({ label: `ours (${dpi} dpi, ${workers} workers)`, s, words: wordCount(file) });
-      // Each run starts its workers afresh, as a first run in the program does.
-      terminateOcrWorker();
+      // Its defaults but for the time it gives tesseract on a page (180 s): on a
+      // loaded machine it would drop a page's text past that and count as fast.
+      execFileSync("ocrmypdf", ["-q", "--tesseract-timeout", "3600", input, peer], { stdio: "ignore" });
+      record({ label: "ocrmypdf (default jobs)", s: (performance.now() - t0) / 1000, words: wordCount(peer) });
+    }
+    console.log(`  mean of ${rounds} rounds:`);
+    for (const [label, list] of times) {
+      const mean = list.reduce((a, b) => a + b, 0) / list.length;
+      console.log(`  ${label.padEnd(28)} ${mean.toFixed(2).padStart(7)} s (${Math.min(...list).toFixed(2)}-${Math.max(...list).toFixed(2)})`);
     }
 
     // One page on its own, by phase, with a worker already running: what of a page's time is recognition.
@@ -136,18 +157,18 @@ it("recognises a 3-page scan beside ocrmypdf", async () => {
       console.log(
         `  one page at 300 dpi: render ${render.toFixed(0)} ms, grey image ${grey.toFixed(0)} ms, recognition ${recognise.toFixed(0)} ms (${found.length} words)`,
       );
+      // The same grey page through the native engine the peer drives, one thread as the peer gives it.
+      const pgmFile = join(dir, "page.pgm");
+      writeFileSync(pgmFile, pgm);
+      t = performance.now();
+      execFileSync("tesseract", [pgmFile, join(dir, "page"), "--psm", "3", "--dpi", "300"], {
+        stdio: "ignore",
+        env: { ...process.env, OMP_THREAD_LIMIT: "1" },
+      });
+      console.log(`  the same page through the tesseract command: ${(performance.now() - t).toFixed(0)} ms`);
     } finally {
       await pdf.destroy();
     }
-    // The peer gets the machine to itself.
-    terminateOcrWorker();
-
-    const peer = join(dir, "ocrmypdf.pdf");
-    const t0 = performance.now();
-    // Its defaults but for the time it gives tesseract on a page (180 s): on a
-    // loaded machine it would drop a page's text past that and count as fast.
-    execFileSync("ocrmypdf", ["-q", "--tesseract-timeout", "3600", input, peer], { stdio: "ignore" });
-    show({ label: "ocrmypdf (default jobs)", s: (performance.now() - t0) / 1000, words: wordCount(peer) });
   } finally {
     terminateOcrWorker();
     setOcrPoolSize(null);
