@@ -4,6 +4,8 @@
 // recogniser's blocks into words, of a viewport into page matrices and of
 // pixels into the recogniser's grey image.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { PDFDocument } from "pdf-lib";
+import { createCanvas } from "@napi-rs/canvas";
 
 import {
   greyPgm,
@@ -20,6 +22,7 @@ import {
   setOcrPoolSize,
   setOcrWorkerFactory,
   terminateOcrWorker,
+  type OcrCanvas,
   type OcrLoggerMessage,
   type RecognitionWorker,
 } from "../src/core/ocr";
@@ -138,6 +141,9 @@ interface FakeWorker extends RecognitionWorker {
 
 let made: FakeWorker[] = [];
 let creationFailures = 0;
+// Lets a test keep the n-th worker (from 0) from being made until it says.
+let holdCreation: (n: number) => Promise<void> | undefined = () => undefined;
+let creations = 0;
 let logger: ((m: OcrLoggerMessage) => void) | null = null;
 
 const oneWord = (text: string): OcrBlock[] => [
@@ -146,6 +152,7 @@ const oneWord = (text: string): OcrBlock[] => [
 
 function fakeFactory() {
   return async (log: (m: OcrLoggerMessage) => void) => {
+    await holdCreation(creations++);
     if (creationFailures > 0) {
       creationFailures -= 1;
       throw new Error("no core");
@@ -173,8 +180,10 @@ function fakeFactory() {
 
 const canvas = { width: 10, height: 10, getContext: () => null };
 const settle = () => new Promise((r) => setTimeout(r, 0));
-async function until(test: () => boolean) {
-  for (let i = 0; i < 100 && !test(); i++) await settle();
+async function until(test: () => boolean, ms = 0) {
+  // With a time, for work the renderer does on its own clock.
+  const end = Date.now() + ms;
+  for (let i = 0; (i < 100 || Date.now() < end) && !test(); i++) await (i < 100 ? settle() : new Promise((r) => setTimeout(r, 10)));
   expect(test()).toBe(true);
 }
 
@@ -182,6 +191,8 @@ describe("the recognition engine", () => {
   beforeEach(() => {
     made = [];
     creationFailures = 0;
+    creations = 0;
+    holdCreation = () => undefined;
     setOcrPoolSize(1);
     setOcrWorkerFactory(fakeFactory());
     setOcrCanvasKit({ create: () => canvas, image: (c) => c });
@@ -373,6 +384,29 @@ describe("the recognition engine", () => {
     await until(() => made[0]?.calls === 1);
     made[0]!.finish(oneWord("next"));
     expect((await next)[0]!.text).toBe("next");
+  });
+
+  it("a cancelled run reports no progress once it has failed, though a page in another worker ends later", async () => {
+    setOcrPoolSize(2);
+    setOcrCanvasKit({ create: (w, h) => createCanvas(w, h) as unknown as OcrCanvas, image: () => new Uint8Array(1) });
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    holdCreation = (n) => (n === 1 ? held : undefined);
+    const doc = await PDFDocument.create();
+    doc.addPage([72, 72]);
+    doc.addPage([72, 72]);
+    const controller = new AbortController();
+    const seen: number[] = [];
+    const run = makeSearchablePdf(await doc.save(), { signal: controller.signal, onProgress: (p) => seen.push(p.fraction) });
+    await until(() => made[0]?.calls === 1, 5000);
+    controller.abort();
+    expect(isAbortError(await run.catch((e) => e))).toBe(true);
+    const reported = seen.length;
+    // The second page's worker comes up only now, and its page ends then.
+    release();
+    await until(() => made[1]?.terminated === true);
+    await settle();
+    expect(seen.length).toBe(reported);
   });
 
   it("a job cancelled while it waits for a worker leaves the queue", async () => {
