@@ -92,6 +92,8 @@ describe("the tools page", () => {
     // Home's quick tile opens the panel.
     await d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent === "Home").click()`);
     await d.executeScript(`[...document.querySelectorAll(".quick-card")].find((b) => b.querySelector(".quick-title").textContent === "Split").click()`);
+    // The tools page loads when first shown.
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".tool-panel .section-title")`), 20000, "no tool panel");
     assert.equal(await d.executeScript(`return document.querySelector(".tool-panel .section-title").textContent`), "Split a PDF");
     assert.equal(await d.executeScript(`return document.querySelector(".tool-tabs .chip.on").textContent`), "Split");
     await click(d, "Choose PDF");
