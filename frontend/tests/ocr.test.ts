@@ -404,9 +404,12 @@ describe("the recognition engine", () => {
     const reported = seen.length;
     // The second page's worker comes up only now, and its page ends then.
     release();
-    await until(() => made[1]?.terminated === true);
-    await settle();
+    await until(() => made.length === 2 && made[1]!.params.length === 2);
+    for (let i = 0; i < 5; i++) await settle();
     expect(seen.length).toBe(reported);
+    // It never read the cancelled page, and stays for the next job.
+    expect(made[1]!.calls).toBe(0);
+    expect(made[1]!.terminated).toBe(false);
   });
 
   it("a job cancelled while it waits for a worker leaves the queue", async () => {

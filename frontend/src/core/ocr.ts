@@ -326,6 +326,8 @@ async function recognizeOnSlot(slot: Slot, image: () => unknown, options: Recogn
     }
     slot.progress = options.onProgress ?? null;
     const input = await image();
+    // Cancelled while the worker started: it isn't busy yet and stays for the next job.
+    if (signal?.aborted) throw ocrCancelled();
     const aborted = new Promise<never>((_, reject) => {
       onAbort = () => {
         // The worker is busy with the page: ending it is the only way to stop it.
