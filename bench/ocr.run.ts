@@ -11,8 +11,8 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { it } from "vitest";
 
-import { PDFDocument, StandardFonts } from "../frontend/node_modules/pdf-lib";
 import { pdfjsLib, pdfLoadOptions } from "../frontend/src/core/pdfjs";
+import { makeScan, wordCount } from "./lib/scan.mjs";
 import {
   canvasPgm,
   makeSearchablePdf,
@@ -29,58 +29,10 @@ import {
 const modules = fileURLToPath(new URL("../frontend/node_modules/", import.meta.url));
 const require = createRequire(modules);
 
-const words = `the committee reviewed the quarterly figures and found that spending on maintenance had risen
-sharply while income from rentals stayed flat over the same period members asked whether the rise
-reflected deferred repairs from earlier years or new obligations under the lease agreements signed
-last spring the treasurer explained that most of the increase came from roof work on the north wing
-which had been postponed twice before and could not wait another winter without risking damage to
-the archive rooms below several members questioned the choice of contractor and asked for the tender
-documents to be circulated before the next meeting so that the comparison could be checked in detail`.split(/\s+/);
-
-// One page of justified-looking text in two columns, 9 point Times, different words on each page.
-async function textPage(seed: number): Promise<Uint8Array> {
-  const doc = await PDFDocument.create();
-  const font = await doc.embedFont(StandardFonts.TimesRoman);
-  const page = doc.addPage([612, 792]);
-  const size = 9;
-  const colWidth = 250;
-  let k = seed * 37;
-  for (const x0 of [50, 320]) {
-    for (let y = 740; y > 60; y -= size * 1.25) {
-      let line = "";
-      for (;;) {
-        const next = words[k % words.length]!;
-        const candidate = line ? `${line} ${next}` : next;
-        if (font.widthOfTextAtSize(candidate, size) > colWidth) break;
-        line = candidate;
-        k += 1;
-      }
-      page.drawText(line, { x: x0, y, size, font });
-    }
-  }
-  return doc.save();
-}
-
-async function scan(dir: string): Promise<string> {
-  const out = await PDFDocument.create();
-  for (let p = 0; p < 3; p++) {
-    const src = join(dir, `text${p}.pdf`);
-    writeFileSync(src, await textPage(p));
-    execFileSync("pdftoppm", ["-r", "200", "-gray", "-png", "-singlefile", src, join(dir, `scan${p}`)]);
-    const png = await out.embedPng(readFileSync(join(dir, `scan${p}.png`)));
-    out.addPage([612, 792]).drawImage(png, { x: 0, y: 0, width: 612, height: 792 });
-  }
-  const file = join(dir, "scan.pdf");
-  writeFileSync(file, await out.save());
-  return file;
-}
-
-const wordCount = (file: string) => execFileSync("pdftotext", [file, "-"], { encoding: "utf8" }).split(/\s+/).filter(Boolean).length;
-
 it("recognises a 3-page scan beside ocrmypdf", async () => {
   const dir = mkdtempSync(join(tmpdir(), "vno-bench-ocr-"));
   try {
-    const input = await scan(dir);
+    const input = await makeScan(dir);
     const { createWorker, OEM } = require("tesseract.js") as typeof import("tesseract.js");
     setOcrWorkerFactory(
       (logger, errorHandler) =>
