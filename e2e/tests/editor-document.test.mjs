@@ -14,6 +14,7 @@ import { Key, Origin } from "selenium-webdriver";
 import { launch, waitForPageLayers } from "../lib/app.js";
 import { answerChooser } from "../lib/chooser.js";
 import { buildPdf, makePdf } from "../lib/pdf.js";
+import { colourPage, grayPage, popplerWords } from "../lib/poppler.js";
 import { scanPdf } from "../lib/scan.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -36,41 +37,14 @@ async function pageWords(path) {
   }
 }
 
-// A grey picture of one page drawn by poppler: width, height and one byte per pixel.
-function greyPage(path, page, dpi) {
-  const pgm = spawnSync("pdftoppm", ["-r", String(dpi), "-gray", "-f", String(page), "-l", String(page), "-singlefile", path], { maxBuffer: 256 << 20 }).stdout;
-  // P5 header: magic, width, height, maxval, one white-space byte, then the pixels.
-  const fields = [];
-  let at = 0;
-  while (fields.length < 4) {
-    while (/\s/.test(String.fromCharCode(pgm[at]))) at++;
-    let word = "";
-    while (!/\s/.test(String.fromCharCode(pgm[at]))) word += String.fromCharCode(pgm[at++]);
-    fields.push(word);
-  }
-  const [width, height] = [Number(fields[1]), Number(fields[2])];
-  return { width, height, dpi, pixels: pgm.subarray(at + 1, at + 1 + width * height) };
-}
-
-// The pixels wholly inside a box given in points (y down), one pixel in from its edges.
-function boxPixels(img, [x0, y0, x1, y1]) {
-  const k = img.dpi / 72;
+// The grey levels wholly inside a box given in points (y down), one pixel in from its edges.
+function boxPixels(img, dpi, [x0, y0, x1, y1]) {
+  const k = dpi / 72;
   const out = [];
   for (let y = Math.ceil(y0 * k) + 1; y < Math.floor(y1 * k) - 1; y++) {
-    for (let x = Math.ceil(x0 * k) + 1; x < Math.floor(x1 * k) - 1; x++) out.push(img.pixels[y * img.width + x]);
+    for (let x = Math.ceil(x0 * k) + 1; x < Math.floor(x1 * k) - 1; x++) out.push(img.px(x, y));
   }
   return out;
-}
-
-// Every word of every page with its box in points (y down), read by poppler.
-function popplerWords(path) {
-  const html = spawnSync("pdftotext", ["-bbox", path, "-"], { encoding: "utf8", maxBuffer: 64 << 20 }).stdout;
-  return html.split("<page").slice(1).map((page) =>
-    [...page.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)].map((m) => ({
-      text: m[5],
-      box: [Number(m[1]), Number(m[2]), Number(m[3]), Number(m[4])],
-    })),
-  );
 }
 
 const click = async (d, css) => (await d.findElement({ css })).click();
@@ -276,14 +250,11 @@ describe("document dialogs", () => {
     } finally {
       await app.dispose();
     }
-    const ppm = spawnSync("pdftoppm", ["-r", "36", "-singlefile", file], { maxBuffer: 64 << 20 }).stdout;
-    // P6 header: magic, width, height, maxval, then RGB triples.
-    const header = ppm.subarray(0, 20).toString("latin1").split(/\s+/);
-    const start = ppm.indexOf(Buffer.from(`${header[3]}\n`, "latin1"), 2) + header[3].length + 1;
+    const { pixels } = colourPage(file, { dpi: 36 });
     let coloured = 0;
     let dark = 0;
-    for (let i = start; i + 2 < ppm.length; i += 3) {
-      const [r, g, b] = [ppm[i], ppm[i + 1], ppm[i + 2]];
+    for (let i = 0; i + 2 < pixels.length; i += 3) {
+      const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
       if (Math.max(r, g, b) - Math.min(r, g, b) > 8) coloured++;
       if (r < 200) dark++;
     }
@@ -324,23 +295,23 @@ describe("document dialogs", () => {
     const dpi = 150;
     const words = popplerWords(source);
     for (const [p, lines] of [courier, times].entries()) {
-      const before = greyPage(source, p + 1, dpi);
-      const after = greyPage(out, p + 1, dpi);
+      const before = grayPage(source, { page: p + 1, dpi });
+      const after = grayPage(out, { page: p + 1, dpi });
       for (const w of words[p]) {
         // A match's glyph boxes: the word's own, or in "4711-0042" its first four of nine even Courier cells.
         const at = w.text.indexOf("4711");
         const box = at < 0 ? null : [w.box[0] + ((w.box[2] - w.box[0]) * at) / w.text.length, w.box[1], w.box[0] + ((w.box[2] - w.box[0]) * (at + 4)) / w.text.length, w.box[3]];
         if (box) {
-          const px = boxPixels(after, box);
-          assert.ok(boxPixels(before, box).some((v) => v < 128), `no ink under "${w.text}" in the original`);
+          const px = boxPixels(after, dpi, box);
+          assert.ok(boxPixels(before, dpi, box).some((v) => v < 128), `no ink under "${w.text}" in the original`);
           const light = px.filter((v) => v >= 96).length;
           assert.equal(light, 0, `page ${p + 1}: ${light} of ${px.length} pixels of the match in "${w.text}" are not blacked out`);
         }
         if (at >= 0 && w.text === "4711") continue;
         // Every other word of the lines is still drawn as it was, not under a box.
         const keep = at < 0 ? w.box : [box[2] + 2, w.box[1], w.box[2], w.box[3]];
-        const was = boxPixels(before, keep);
-        const now = boxPixels(after, keep);
+        const was = boxPixels(before, dpi, keep);
+        const now = boxPixels(after, dpi, keep);
         const dark = (list) => list.filter((v) => v < 96).length / Math.max(1, list.length);
         assert.ok(dark(now) < 0.6 && Math.abs(dark(now) - dark(was)) < 0.15, `page ${p + 1}: "${w.text}" is covered (${dark(was).toFixed(2)} dark before, ${dark(now).toFixed(2)} after)`);
       }
@@ -431,11 +402,9 @@ describe("document dialogs", () => {
     assert.match(info, /Producer:\s+Vornelo PDF/, "the file was written by the save");
     const listed = spawnSync("pdfdetach", ["-list", file], { encoding: "utf8" }).stdout;
     assert.match(listed, /1: notes\.txt/, listed);
-    const ppm = spawnSync("pdftoppm", ["-r", "72", "-singlefile", file], { maxBuffer: 64 << 20 }).stdout;
-    const header = ppm.subarray(0, 20).toString("latin1").split(/\s+/);
-    const start = ppm.indexOf(Buffer.from(`${header[3]}\n`, "latin1"), 2) + header[3].length + 1;
-    const at = start + (150 * Number(header[1]) + 100) * 3;
-    assert.deepEqual([...ppm.subarray(at, at + 3)], [255, 255, 255], "the hidden layer is painted");
+    const img = colourPage(file);
+    const at = (150 * img.width + 100) * 3;
+    assert.deepEqual([...img.pixels.subarray(at, at + 3)], [255, 255, 255], "the hidden layer is painted");
   });
 
   test("after redacting page 1 the saved file keeps the title and a bookmark to page 1", async () => {
