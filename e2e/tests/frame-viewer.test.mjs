@@ -9,9 +9,9 @@ import { spawnSync } from "node:child_process";
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Origin } from "selenium-webdriver";
 
 import { launch } from "../lib/app.js";
+import { dragThumb } from "../lib/autosave.js";
 import { corpusPath } from "../lib/corpus.js";
 import { makePdf, pageWidths } from "../lib/pdf.js";
 
@@ -100,25 +100,7 @@ describe("a PDF given on the command line", () => {
 
   test("dragging the last thumbnail to the top and saving writes the new order", async () => {
     const d = app.driver;
-    await d.wait(
-      // The rail's thumbnails come after the first picture: an empty rail hasn't drawn yet.
-      () => d.executeScript(`const c = [...document.querySelectorAll(".thumb canvas")]; return c.length > 0 && c.every((x) => x.width > 0)`),
-      20000,
-      "thumbnails never drew",
-    );
-    const rects = await d.executeScript(
-      `return [...document.querySelectorAll(".thumb")].map((t) => { const r = t.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, r.top]; })`,
-    );
-    const [x3, y3] = rects[2];
-    const top1 = rects[0][2];
-    await d
-      .actions({ async: true })
-      .move({ x: Math.round(x3), y: Math.round(y3), origin: Origin.VIEWPORT })
-      .press()
-      .move({ x: Math.round(x3), y: Math.round(y3 - 20), origin: Origin.VIEWPORT, duration: 100 })
-      .move({ x: Math.round(x3), y: Math.round(top1 + 2), origin: Origin.VIEWPORT, duration: 200 })
-      .release()
-      .perform();
+    await dragThumb(d, 2, 0, "top");
     // The rail now leads with the green page.
     await d.wait(async () => {
       const c = await d.executeScript(
