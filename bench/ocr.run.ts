@@ -13,6 +13,7 @@ import { it } from "vitest";
 
 import { pdfjsLib, pdfLoadOptions } from "../frontend/src/core/pdfjs";
 import { makeScan, wordCount } from "./lib/scan.mjs";
+import { ocrModelDir } from "../frontend/scripts/copy-assets.mjs";
 import {
   canvasPgm,
   makeSearchablePdf,
@@ -37,8 +38,8 @@ it("recognises a 3-page scan beside ocrmypdf", async () => {
     setOcrWorkerFactory(
       (logger, errorHandler) =>
         createWorker("eng", OEM.LSTM_ONLY, {
-          langPath: `${modules}@tesseract.js-data/eng/4.0.0_best_int`,
-          gzip: true,
+          langPath: ocrModelDir,
+          gzip: false,
           cacheMethod: "none",
           logger,
           errorHandler,

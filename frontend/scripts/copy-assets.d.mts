@@ -2,3 +2,7 @@
 export declare const fontFiles: string[];
 /** The rules of a stylesheet that style the renderer's text and annotation layers. */
 export declare function layerRules(css: string): string;
+/** The folder holding the fast English recognition model that the build ships. */
+export declare const ocrModelDir: string;
+/** The path of that model, or an error naming the package that installs it. */
+export declare function ocrModel(): string;

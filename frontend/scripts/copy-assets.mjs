@@ -5,6 +5,7 @@
 import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { basename, dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { gzipSync } from "node:zlib";
 
 const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const modules = join(root, "node_modules");
@@ -29,19 +30,28 @@ const families = [
   ["allura", "Allura", ["400Regular"]],
   ["sacramento", "Sacramento", ["400Regular"]],
 ];
-// Text recognition: the worker script, the LSTM-only core with SIMD (its
-// WebAssembly inlined, so one file) and the English model. The program asks
-// for these paths under /ocr/ and never downloads anything.
+// Text recognition: the worker script and the LSTM-only core with SIMD (its
+// WebAssembly inlined, so one file); the English model follows. The program
+// asks for these paths under /ocr/ and never downloads anything.
 export const ocrFiles = [
   ["tesseract.js/dist/worker.min.js", "worker.min.js"],
   ["tesseract.js/dist/worker.min.js.LICENSE.txt", "worker.min.js.LICENSE.txt"],
   ["tesseract.js/LICENSE.md", "LICENSE.md"],
   ["tesseract.js-core/tesseract-core-simd-lstm.wasm.js", "core/tesseract-core-simd-lstm.wasm.js"],
   ["tesseract.js-core/LICENSE", "core/LICENSE"],
-  // The integer-quantised LSTM model: the LSTM-only core reads nothing else,
-  // and it is a quarter of the size of the full one.
-  ["@tesseract.js-data/eng/4.0.0_best_int/eng.traineddata.gz", "lang/eng.traineddata.gz"],
 ];
+
+// The fast English model, from Debian's tesseract-ocr-eng (tessdata_fast,
+// Apache-2.0), gzip-compressed into lang/eng.traineddata.gz. The npm data
+// package holds only the full and best-integer models, whose larger network
+// reads a page about a third slower for the same words.
+export const ocrModelDir = "/usr/share/tesseract-ocr/5/tessdata";
+
+export function ocrModel() {
+  const path = join(ocrModelDir, "eng.traineddata");
+  if (!existsSync(path)) throw new Error(`missing the English recognition model (${path}): run scripts/deps`);
+  return path;
+}
 
 export const fontFiles = families.flatMap(([pkg, stem, faces]) =>
   faces.map((face) => `${pkg}/${face}/${stem}_${face}.ttf`),
@@ -120,6 +130,8 @@ function copyAssets() {
     mkdirSync(dirname(join(ocr, to)), { recursive: true });
     cpSync(need(join(modules, from), from), join(ocr, to));
   }
+  mkdirSync(join(ocr, "lang"), { recursive: true });
+  writeFileSync(join(ocr, "lang", "eng.traineddata.gz"), gzipSync(readFileSync(ocrModel()), { level: 9 }));
 
   for (const [pkg, stem] of families) {
     const licence = join(fonts, pkg, "LICENSE_FONT");

@@ -19,6 +19,7 @@ import {
   type RecognitionWorker,
 } from "../src/core/ocr";
 import { pdfjsLib, pdfLoadOptions } from "../src/core/pdfjs";
+import { ocrModelDir } from "../scripts/copy-assets.mjs";
 
 const modules = fileURLToPath(new URL("../node_modules/", import.meta.url));
 GlobalFonts.registerFromPath(`${modules}@expo-google-fonts/lato/700Bold/Lato_700Bold.ttf`, "LatoTest");
@@ -30,8 +31,8 @@ beforeAll(() => {
   setOcrWorkerFactory((logger, errorHandler) => {
     workersMade += 1;
     return createWorker("eng", OEM.LSTM_ONLY, {
-      langPath: `${modules}@tesseract.js-data/eng/4.0.0_best_int`,
-      gzip: true,
+      langPath: ocrModelDir,
+      gzip: false,
       cacheMethod: "none",
       logger,
       errorHandler,
