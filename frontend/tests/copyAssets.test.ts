@@ -16,7 +16,7 @@ it("copies exactly the catalogue's font faces", () => {
 });
 
 // The recogniser reads the fast English model, the one the system's own
-// tesseract reads too; the best-integer model read each page about a third slower.
+// tesseract reads too; the best-integer model read each page about a quarter slower.
 it("ships the fast English model for text recognition", () => {
   const shipped = new URL("../public/ocr/lang/eng.traineddata.gz", import.meta.url);
   expect(existsSync(shipped), "public/ocr/lang/eng.traineddata.gz: run the build first").toBe(true);
