@@ -42,9 +42,9 @@ export const ocrFiles = [
 ];
 
 // The fast English model, from Debian's tesseract-ocr-eng (tessdata_fast,
-// Apache-2.0), gzip-compressed into lang/eng.traineddata.gz. The npm data
-// package holds only the full and best-integer models, whose larger network
-// reads a page about a quarter slower for the same words.
+// Apache-2.0), gzip-compressed into lang/eng.traineddata.gz. tesseract.js's
+// own npm data package holds only the full and best-integer models, whose
+// larger network reads a page about a quarter slower for the same words.
 export const ocrModelDir = "/usr/share/tesseract-ocr/5/tessdata";
 
 export function ocrModel() {
