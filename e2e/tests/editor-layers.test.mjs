@@ -162,15 +162,20 @@ describe("form fields", () => {
       }
     }
     // The layer is built again when the zoom settles late on a busy machine: the list gets the focus back then.
-    // It may still be building when first asked, so the focus is given until it holds.
+    // It may still be building when first asked, so the focus is given until it holds: found on the list at
+    // a look a moment after the last one gave it.
     await d.wait(
-      () =>
-        d.executeScript(
+      async () => {
+        const held = await d.executeScript(
           `const el = document.querySelector('.viewer .form-layer [data-element-id="' + arguments[0] + '"]');
-           if (el && document.activeElement !== el) el.focus();
-           return document.activeElement === el;`,
+           if (el && document.activeElement === el) return true;
+           el?.focus();
+           return false;`,
           list.id,
-        ),
+        );
+        if (!held) await new Promise((r) => setTimeout(r, 250));
+        return held;
+      },
       10000,
       "the list box never took the focus back",
     );
