@@ -4,5 +4,5 @@ export declare const fontFiles: string[];
 export declare function layerRules(css: string): string;
 /** The folder holding the fast English recognition model that the build ships. */
 export declare const ocrModelDir: string;
-/** The path of that model, or an error naming the package that installs it. */
+/** The path of that model; throws, naming the path and scripts/deps, when it is missing. */
 export declare function ocrModel(): string;

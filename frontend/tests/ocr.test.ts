@@ -253,6 +253,23 @@ describe("the recognition engine", () => {
     expect(made).toHaveLength(0);
   });
 
+  it("a job or page cancelled before its turn fails at once while every worker is busy, and draws nothing", async () => {
+    const busy = recognizeCanvas(canvas);
+    await until(() => made[0]?.calls === 1);
+    const controller = new AbortController();
+    controller.abort();
+    const { page } = fakePage();
+    const pageRead = readPage(page, controller.signal).catch((e) => e);
+    const job = recognizeCanvas(canvas, { signal: controller.signal }).catch((e) => e);
+    await settle();
+    // Neither waits for the busy worker to finish.
+    for (const err of [await job, await pageRead]) expect(isAbortError(err)).toBe(true);
+    expect(page.renders).toBe(0);
+    made[0]!.finish(oneWord("busy"));
+    expect((await busy)[0]!.text).toBe("busy");
+    expect(made).toHaveLength(1);
+  });
+
   it("a cancel during recognition ends the worker; the next job makes a new one and sets its resolution again", async () => {
     const controller = new AbortController();
     const job = recognizeCanvas(canvas, { signal: controller.signal });
@@ -345,7 +362,8 @@ describe("the recognition engine", () => {
     };
     return { page, draw };
   }
-  const readPage = (page: unknown) => ocrPage(page as Parameters<typeof ocrPage>[0], { layers: Promise.resolve(null as never) });
+  const readPage = (page: unknown, signal?: AbortSignal) =>
+    ocrPage(page as Parameters<typeof ocrPage>[0], { layers: Promise.resolve(null as never), signal });
 
   it("a page's worker starts while the page is drawn, not after", async () => {
     const { page, draw } = fakePage();

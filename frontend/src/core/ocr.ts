@@ -253,6 +253,8 @@ export function terminateOcrWorker(): void {
 
 /** A free slot, preferring one whose worker is already running; waits in call order when none is free. */
 function takeSlot(signal: AbortSignal | undefined): Promise<Slot> {
+  // Cancelled already: its abort event has fired and would never free a waiter.
+  if (signal?.aborted) return Promise.reject(ocrCancelled());
   stopIdleTimer();
   const size = ocrWorkerCount();
   const free = engine.slots.filter((s) => !s.busy);
@@ -308,7 +310,6 @@ export async function recognizeCanvas(canvas: OcrCanvas, options: RecognizeOptio
 }
 
 async function recognizeImage(image: () => unknown, options: RecognizeOptions): Promise<OcrWord[]> {
-  if (options.signal?.aborted) throw ocrCancelled();
   return recognizeOnSlot(await takeSlot(options.signal), image, options);
 }
 
@@ -413,7 +414,6 @@ export async function ocrPage(page: PDFPageProxy, options: OcrPageOptions): Prom
   const viewport = page.getViewport({ scale: dpi / 72, rotation });
   const width = Math.floor(viewport.width);
   const height = Math.floor(viewport.height);
-  if (options.signal?.aborted) throw ocrCancelled();
   // The page takes its worker first, so the engine and its language data
   // start while the page draws rather than after it.
   const slot = await takeSlot(options.signal);
