@@ -722,9 +722,16 @@ describe("the file on disk is the truth", () => {
     act(() => store.question!.answer("elsewhere"));
     await act(async () => void (path = await asking));
     expect(path).toBe("/d/elsewhere.pdf");
-    const cancelled = store.confirmWrite("/d/a.pdf");
+    // Two writes that must ask are asked in turn, each answer its own.
+    const first = store.confirmWrite("/d/a.pdf");
+    const second = store.confirmWrite("/link/a.pdf");
     await vi.waitFor(() => expect(store.question).not.toBeNull());
-    act(() => store.question!.answer(null));
-    expect(await cancelled).toBeNull();
+    const asked = store.question!;
+    act(() => asked.answer(null));
+    expect(await first).toBeNull();
+    await vi.waitFor(() => expect(store.question).not.toBeNull());
+    expect(store.question).not.toBe(asked);
+    act(() => store.question!.answer("overwrite"));
+    expect(await second).toBe("/link/a.pdf");
   });
 });

@@ -269,19 +269,24 @@ export function DocsProvider({ children }: { children: ReactNode }) {
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const pendingEdits = useRef(new Map<string, () => void>()).current;
   const [question, setQuestion] = useState<Question | null>(null);
-  const ask = useCallback(
-    (text: QuestionText) =>
-      new Promise<string | null>((resolve) =>
-        setQuestion({
-          ...text,
-          answer: (id) => {
-            setQuestion(null);
-            resolve(id);
-          },
-        }),
-      ),
-    [],
-  );
+  // One question at a time: a second write that must ask waits for the first answer.
+  const asking = useRef<Promise<unknown>>(Promise.resolve());
+  const ask = useCallback((text: QuestionText) => {
+    const answered = asking.current.then(
+      () =>
+        new Promise<string | null>((resolve) =>
+          setQuestion({
+            ...text,
+            answer: (id) => {
+              setQuestion(null);
+              resolve(id);
+            },
+          }),
+        ),
+    );
+    asking.current = answered;
+    return answered;
+  }, []);
 
   const setDocs = useCallback((next: (list: Doc[]) => Doc[]) => {
     docsRef.current = next(docsRef.current);
