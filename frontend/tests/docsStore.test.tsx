@@ -545,6 +545,8 @@ describe("adding a restored document", () => {
 });
 
 describe("the file on disk is the truth", () => {
+  const lastSaveDialog = () =>
+    (host.calls.filter((c) => c.name === "plugin:dialog|save").at(-1)!.payload as { options: { title?: string } }).options;
   const writes = (path: string) =>
     host.calls.filter((c) => c.name === "write_file" && decodeURIComponent(c.headers?.path ?? "") === path).length;
   async function saveAnswering(id: string, answer: string | null, saveAs = false): Promise<boolean> {
@@ -611,8 +613,7 @@ describe("the file on disk is the truth", () => {
     act(() => store.question!.answer("elsewhere"));
     await act(async () => void (ok = await saving));
     expect(ok).toBe(true);
-    const asked = host.calls.filter((c) => c.name === "plugin:dialog|save").at(-1)!;
-    expect((asked.payload as { options: { title?: string } }).options.title).toBe("a.pdf changed on disk. Save this version where?");
+    expect(lastSaveDialog().title).toBe("a.pdf changed on disk. Save this version where?");
     expect(host.files.get("/d/a.pdf")).toBe(again);
     expect(store.docs[0]!.path).toBe("/d/a-mine.pdf");
   });
@@ -672,8 +673,7 @@ describe("the file on disk is the truth", () => {
     act(() => store.question!.answer("copy"));
     await act(async () => void (ok = await saving));
     expect(ok).toBe(true);
-    const asked = host.calls.filter((c) => c.name === "plugin:dialog|save").at(-1)!;
-    expect((asked.payload as { options: { title?: string } }).options.title).toBe("Save a copy of signed.pdf");
+    expect(lastSaveDialog().title).toBe("Save a copy of signed.pdf");
     expect(host.files.get("/d/signed.pdf")).toBe(signedBytes);
     expect(host.files.has("/d/signed-copy.pdf")).toBe(true);
     expect(store.docs[0]!.path).toBe("/d/signed-copy.pdf");
