@@ -377,7 +377,7 @@ describe("document dialogs", () => {
     assert.equal(linkDest[0], page2);
   });
 
-  test("a save without edits keeps the file's attachment and leaves its hidden layer hidden", async () => {
+  test("a rewrite that changes no page keeps the file's attachment and leaves its hidden layer hidden", async () => {
     const file = join(dir, "layers.pdf");
     writeFileSync(
       file,
