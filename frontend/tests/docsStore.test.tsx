@@ -41,7 +41,7 @@ vi.mock("../src/core/docLifecycle", async (importOriginal) => ({
 }));
 
 import type { DocsStore } from "../src/core/docsStore";
-import { DocsProvider, infoToastMs, useBusy, useDocs, useDocuments, useNotice } from "../src/core/docsStore";
+import { DocsProvider, infoToastMs, signedQuestion, useBusy, useDocs, useDocuments, useNotice } from "../src/core/docsStore";
 import { onDocClosed } from "../src/core/docLifecycle";
 import { getDocView, setDocView } from "../src/core/viewPrefs";
 import { setExportWorkerFactory } from "../src/core/exportClient";
@@ -669,6 +669,8 @@ describe("the file on disk is the truth", () => {
         "that the document changed after it was signed. Save a copy to keep the signed file as it is; this tab then shows the copy.",
     });
     expect(store.question!.choices.map((c) => c.label)).toEqual(["Save anyway", "Save a copy…"]);
+    // A signed file whose fields the renderer doesn't list is still named signed.
+    expect(signedQuestion("/d/signed.pdf", []).text).toMatch(/^signed\.pdf is signed\. Saving the changes into it invalidates the signature:/);
     host.dialogAnswer = "/d/signed-copy.pdf";
     act(() => store.question!.answer("copy"));
     await act(async () => void (ok = await saving));
