@@ -11,7 +11,9 @@
 // over the tab of its reopened file, so one tab saves it (restored work
 // over a file changed on disk since asks where to save); the close
 // guard asks before unsaved work is lost and "Close anyway" leaves no
-// snapshot behind.
+// snapshot behind; a save leaves an unchanged signed file signed, asks
+// before it would break the signature or write over a file another program
+// replaced, and reaches both names of a file that has two.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
