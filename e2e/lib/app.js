@@ -328,3 +328,13 @@ export function chord(driver, key, ...mods) {
   for (const m of mods) a = a.keyUp(m);
   return a.perform();
 }
+
+// Turns the current page right with the toolbar, and with `back` left
+// again: an edit that leaves the pages as they were, so Ctrl+S has
+// something to write. Resolves once the tab shows the change.
+export async function turnPage(d, { back = false } = {}) {
+  const button = (tip) => d.findElement({ css: `.editor-toolbar button[data-tooltip="${tip}"]` });
+  await (await button("Rotate right")).click();
+  if (back) await (await button("Rotate left")).click();
+  await d.wait(() => d.executeScript(`return !!document.querySelector(".doc-tab.active .dirty-dot")`), 10000, "the turn left no change");
+}

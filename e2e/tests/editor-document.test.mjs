@@ -11,7 +11,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Key, Origin } from "selenium-webdriver";
 
-import { launch, waitForPageLayers } from "../lib/app.js";
+import { launch, turnPage, waitForPageLayers } from "../lib/app.js";
 import { answerChooser } from "../lib/chooser.js";
 import { buildPdf, makePdf } from "../lib/pdf.js";
 import { colourPage, grayPage, popplerWords } from "../lib/poppler.js";
@@ -377,7 +377,7 @@ describe("document dialogs", () => {
     assert.equal(linkDest[0], page2);
   });
 
-  test("a save without edits keeps the file's attachment and leaves its hidden layer hidden", async () => {
+  test("a rewrite that changes no page keeps the file's attachment and leaves its hidden layer hidden", async () => {
     const file = join(dir, "layers.pdf");
     writeFileSync(
       file,
@@ -394,6 +394,8 @@ describe("document dialogs", () => {
     );
     const app = await openApp(file);
     try {
+      // An unchanged document is not written: a turn and back gives the save its work.
+      await turnPage(app.driver, { back: true });
       await saveAndWait(app.driver, "layers.pdf");
     } finally {
       await app.dispose();

@@ -11,17 +11,20 @@
 // over the tab of its reopened file, so one tab saves it (restored work
 // over a file changed on disk since asks where to save); the close
 // guard asks before unsaved work is lost and "Close anyway" leaves no
-// snapshot behind.
+// snapshot behind; a save leaves an unchanged signed file signed, asks
+// before it would break the signature or write over a file another program
+// replaced, and reaches both names of a file that has two.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
-import { chmodSync, copyFileSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, linkSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { gunzipSync } from "node:zlib";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { basename, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { exe, launch, makeHome, programEnv, showPage, waitForPageLayers, windowsNamed, xdotool } from "../lib/app.js";
+import { exe, launch, makeHome, programEnv, showPage, turnPage, waitForPageLayers, windowsNamed, xdotool } from "../lib/app.js";
 import { answerChooser, waitForWindow } from "../lib/chooser.js";
 import { corpusPath } from "../lib/corpus.js";
 import { makePdf, pageWidths } from "../lib/pdf.js";
@@ -187,6 +190,8 @@ describe("later launches with files other readers open without a password", () =
         "neither the document nor a dialog showed",
       );
       assert.equal(seen, "opened");
+      // An unchanged document is not written: a turn and back gives the save its work.
+      await turnPage(d, { back: true });
       await d.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
       await d.wait(
         () => d.executeScript(`const t = document.querySelector(".toast"); return !!t && t.textContent.startsWith("Saved " + arguments[0])`, c.name),
@@ -425,7 +430,7 @@ describe("restored work over a file changed on disk", () => {
     rmSync(dirs.HOME, { recursive: true, force: true });
   });
 
-  test("asks where to save instead of writing over the change", async () => {
+  test("asks before writing over the change, and where to save instead", async () => {
     const file = join(dir, "wide-narrow.pdf");
     app = await launchWithAutosavedMove(file, dirs);
     let d = app.driver;
@@ -444,8 +449,11 @@ describe("restored work over a file changed on disk", () => {
     await d.wait(() => d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), 20000, "nothing restored");
     await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`), 20000, "the restored pages never showed");
 
-    // Ctrl+S asks where to save, naming the change; the file keeps the other writer's bytes.
+    // Ctrl+S asks first, naming the change; "Save as…" asks where; the file keeps the other writer's bytes.
     await d.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
+    await d.wait(async () => (await dialogTitle(d)) === "File changed on disk", 20000, "no question before writing over the change");
+    assert.deepEqual(readFileSync(file), theirs, "the changed file was written over before the user answered");
+    await clickButton(d, "Save as…");
     // As a pattern: the window is looked up by its title.
     const title = "wide-narrow.pdf changed on disk since this work was autosaved. Save it where?".replace(/[.?]/g, "\\$&");
     assert.ok(await waitForWindow(title, 20000), "no save dialog naming the change on disk");
@@ -576,5 +584,122 @@ describe("a later launch while the window starts", () => {
     );
     const titles = await d.executeScript(`return [...document.querySelectorAll(".doc-tab .doc-tab-title")].map((t) => t.textContent)`);
     assert.deepEqual([...titles].sort(), ["a.pdf", "b.pdf"]);
+  });
+});
+
+describe("a save never breaks what the user didn't touch", () => {
+  let app;
+  let dir;
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
+    app = await launch();
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  const toastSays = (d, text) =>
+    d.wait(
+      () => d.executeScript(`const t = document.querySelector(".toast"); return !!t && t.textContent.startsWith(arguments[0])`, text),
+      60000,
+      `no "${text}" message`,
+    );
+  const dismissToast = (d) => d.executeScript(`document.querySelector(".toast button")?.click()`);
+  const pressSave = (d) => d.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
+  // A later launch hands the file over; resolves once its tab shows its pages.
+  async function openLater(d, file, pages) {
+    const later = spawnSync(exe, [file], { env: programEnv(app.dirs), timeout: 30000, encoding: "utf8" });
+    assert.equal(later.status, 0, later.stderr);
+    await d.wait(
+      () =>
+        d.executeScript(
+          `const tab = document.querySelector(".doc-tab.active .doc-tab-title");
+           return !!tab && tab.textContent === arguments[0] && document.querySelectorAll(".viewer .page-main").length === arguments[1]
+             && !!document.querySelector(".viewer .page-main .ov-root");`,
+          basename(file),
+          pages,
+        ),
+      30000,
+      `${basename(file)} never opened`,
+    );
+  }
+  const pdfsig = (file) => spawnSync("pdfsig", [file], { encoding: "utf8", env: { ...process.env, HOME: dir } }).stdout;
+  const rotationOf = (file) => /Page\s+1\s+rot:\s+(\d+)/.exec(spawnSync("pdfinfo", ["-l", "1", file], { encoding: "utf8" }).stdout)?.[1];
+
+  test("a signed file saved without an edit stays signed; with one, the question names the signature and a copy keeps it", async () => {
+    const d = app.driver;
+    const file = join(dir, "signed.pdf");
+    writeFileSync(file, gunzipSync(readFileSync(join(here, "..", "..", "frontend", "tests", "fixtures", "signed.pdf.gz"))));
+    const signed = readFileSync(file);
+    assert.match(pdfsig(file), /Signature is Valid/);
+    await openLater(d, file, 1);
+
+    await pressSave(d);
+    await toastSays(d, "Saved signed.pdf");
+    assert.equal(await dialogTitle(d), null);
+    assert.deepEqual(readFileSync(file), signed, "the unchanged file was written");
+    assert.match(pdfsig(file), /Signature Validation: Signature is Valid\./);
+    assert.match(pdfsig(file), /Total document signed/);
+    await dismissToast(d);
+
+    await turnPage(d);
+    await pressSave(d);
+    await d.wait(async () => (await dialogTitle(d)) === "Saving invalidates the signature", 20000, "no question before writing over the signature");
+    const body = await d.executeScript(`return document.querySelector(".modal-body").textContent`);
+    assert.match(body, /^signed\.pdf is signed \(signature “Approval”\)\. Saving the changes into it invalidates the signature/);
+    await clickButton(d, "Save a copy…");
+    const title = "Save a copy of signed.pdf".replace(/[.?]/g, "\\$&");
+    assert.ok(await waitForWindow(title, 20000), "no save dialog for the copy");
+    const copy = join(dir, "signed-turned.pdf");
+    await answerChooser(title, copy, { save: true });
+    await toastSays(d, "Saved signed-turned.pdf");
+    assert.deepEqual(readFileSync(file), signed, "the signed file was written");
+    assert.match(pdfsig(file), /Signature Validation: Signature is Valid\./);
+    assert.equal(rotationOf(copy), "90");
+    assert.equal(await d.executeScript(`return document.querySelector(".doc-tab.active .doc-tab-title").textContent`), "signed-turned.pdf");
+    await dismissToast(d);
+  });
+
+  test("a file another program replaced while it was open is not written over without a question", async () => {
+    const d = app.driver;
+    const file = join(dir, "letter.pdf");
+    writeFileSync(file, makePdf([{ w: 300, h: 300, ops: "0 0 1 rg 0 0 300 300 re f" }]));
+    await openLater(d, file, 1);
+    // Another program writes its two-page version and renames it over the file.
+    writeFileSync(join(dir, "letter.tmp"), makePdf([{ w: 300, h: 300, ops: "" }, { w: 300, h: 300, ops: "" }]));
+    renameSync(join(dir, "letter.tmp"), file);
+    const theirs = readFileSync(file);
+
+    await pressSave(d);
+    await d.wait(async () => (await dialogTitle(d)) === "File changed on disk", 20000, "no question before writing over the change");
+    assert.equal(
+      await d.executeScript(`return document.querySelector(".modal-body").textContent`),
+      "Another program changed letter.pdf since it was opened here. Overwriting it replaces those changes with this document.",
+    );
+    await clickButton(d, "Cancel");
+    await d.wait(async () => (await dialogTitle(d)) === null, 10000);
+    assert.deepEqual(readFileSync(file), theirs);
+    assert.match(spawnSync("pdfinfo", [file], { encoding: "utf8" }).stdout, /Pages:\s+2\n/);
+  });
+
+  test("a save through one of two names of a file changes the file both names show", async () => {
+    const d = app.driver;
+    const one = join(dir, "first-name.pdf");
+    const two = join(dir, "second-name.pdf");
+    writeFileSync(one, makePdf([{ w: 300, h: 200, ops: "0 0 1 rg 0 0 300 200 re f" }]));
+    linkSync(one, two);
+    await openLater(d, two, 1);
+    await turnPage(d);
+    await pressSave(d);
+    await toastSays(d, "Saved second-name.pdf");
+    assert.equal(await dialogTitle(d), null);
+    for (const name of [one, two]) {
+      assert.equal(rotationOf(name), "90", `${basename(name)} doesn't show the save`);
+      assert.match(spawnSync("pdfinfo", [name], { encoding: "utf8" }).stdout, /Producer:\s+Vornelo PDF/);
+    }
+    assert.equal(spawnSync("stat", ["-c", "%h", one], { encoding: "utf8" }).stdout.trim(), "2");
+    assert.equal(statSync(one).ino, statSync(two).ino);
+    assert.deepEqual(readdirSync(dir).filter((n) => n.includes("name")).sort(), ["first-name.pdf", "second-name.pdf"]);
   });
 });

@@ -10,7 +10,7 @@ import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-import { launch } from "../lib/app.js";
+import { launch, turnPage } from "../lib/app.js";
 import { dragThumb } from "../lib/autosave.js";
 import { corpusPath } from "../lib/corpus.js";
 import { makePdf, pageWidths } from "../lib/pdf.js";
@@ -315,6 +315,8 @@ describe("a real file saved without a change", () => {
     const labels = JSON.parse(run("qpdf", ["--json", "--json-key=pagelabels", source])).pagelabels;
     assert.ok(labels.length > 0, "the fixture has page labels");
 
+    // An unchanged document is not written: a turn and back gives the save its work.
+    await turnPage(d, { back: true });
     await d.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
     await d.wait(
       () => d.executeScript(`const t = document.querySelector(".toast"); return t && t.textContent.startsWith("Saved devicen.pdf")`),

@@ -21,8 +21,9 @@ vi.mock("../src/core/loader", async (importOriginal) => {
     ...real,
     openPdfDoc: async (path: string) => {
       if (path.endsWith("locked.pdf")) throw new PasswordRequiredError(baseName(path));
-      await saveInvoke("read_file", { path });
-      const source = { ...fakeSource(makeId("src"), [[300, 400]]), path };
+      // The source holds what was read, as the loader's does.
+      const bytes = (await saveInvoke("read_file", { path })) as Uint8Array;
+      const source = { ...fakeSource(makeId("src"), [[300, 400]]), path, bytes };
       return makeDoc([{ kind: "src", key: makeId("pg"), srcId: source.id, srcIndex: 0, rotation: 0 }], {
         id: makeId("doc"),
         title: baseName(path),
@@ -40,7 +41,7 @@ vi.mock("../src/core/docLifecycle", async (importOriginal) => ({
 }));
 
 import type { DocsStore } from "../src/core/docsStore";
-import { DocsProvider, infoToastMs, useBusy, useDocs, useDocuments, useNotice } from "../src/core/docsStore";
+import { DocsProvider, infoToastMs, signedQuestion, useBusy, useDocs, useDocuments, useNotice } from "../src/core/docsStore";
 import { onDocClosed } from "../src/core/docLifecycle";
 import { getDocView, setDocView } from "../src/core/viewPrefs";
 import { setExportWorkerFactory } from "../src/core/exportClient";
@@ -452,43 +453,54 @@ describe("adding a restored document", () => {
       id,
       title: path ? path.slice(3) : "Untitled.pdf",
       ...(path ? { path } : {}),
-      sources: { [`src-${id}`]: { ...fakeSource(`src-${id}`, [[300, 400]]), path } },
+      // Its bytes are the file's, as the snapshot kept them.
+      sources: { [`src-${id}`]: { ...fakeSource(`src-${id}`, [[300, 400]]), path, bytes: new Uint8Array([1]) } },
       dirty: true,
       neverSaved: true,
     });
 
-  it("asks where to save restored work when its file changed on disk since the autosave, else saves in place", async () => {
+  it("asks before writing restored work over a file changed on disk since the autosave, else saves in place", async () => {
     const { contentHash } = await import("../src/core/diskContent");
     const old = new Uint8Array([1, 2, 3]);
     host.files.set("/d/r.pdf", old);
     mount();
     const withCheck = (id: string, diskCheck: string) => ({ ...restored("/d/r.pdf", id), diskCheck });
-    // Unchanged since the autosave: in place, no dialog.
+    // Unchanged since the autosave: in place, no question.
     await act(async () => store.addSession(withCheck("doc-same", await contentHash(old))));
     let ok = false;
     await act(async () => void (ok = await store.save("doc-same", false)));
     expect(ok).toBe(true);
+    expect(store.question).toBeNull();
     expect(host.calls.some((c) => c.name === "plugin:dialog|save")).toBe(false);
     expect(store.docs.find((d) => d.id === "doc-same")!.diskCheck).toBeUndefined();
     act(() => store.close("doc-same"));
 
-    // Someone wrote the file since: the dialog comes, saying why, and a cancel writes nothing.
+    // Someone wrote the file since: the question comes, saying why, and Cancel writes nothing.
     const theirs = new Uint8Array([9, 9]);
     host.files.set("/d/r.pdf", theirs);
     await act(async () => store.addSession(withCheck("doc-changed", await contentHash(old))));
-    host.dialogAnswer = null;
-    await act(async () => void (ok = await store.save("doc-changed", false)));
-    expect(ok).toBe(false);
+    let saving = store.save("doc-changed", false);
+    await vi.waitFor(() => expect(store.question).not.toBeNull());
+    expect(store.question).toMatchObject({
+      title: "File changed on disk",
+      text: "Another program changed r.pdf since this work was autosaved. Overwriting it replaces those changes with this document.",
+    });
+    expect(store.question!.choices.map((c) => c.label)).toEqual(["Overwrite", "Save as…"]);
+    act(() => store.question!.answer(null));
+    expect(await saving).toBe(false);
+    expect(host.files.get("/d/r.pdf")).toBe(theirs);
+    // "Save as…": the dialog names the change, and the chosen file is written.
+    host.dialogAnswer = "/d/r-mine.pdf";
+    saving = store.save("doc-changed", false);
+    await vi.waitFor(() => expect(store.question).not.toBeNull());
+    act(() => store.question!.answer("elsewhere"));
+    await act(async () => void (ok = await saving));
+    expect(ok).toBe(true);
     const asked = host.calls.filter((c) => c.name === "plugin:dialog|save").at(-1)!;
     expect((asked.payload as { options: { title?: string; defaultPath?: string } }).options).toMatchObject({
       title: "r.pdf changed on disk since this work was autosaved. Save it where?",
       defaultPath: "/d/r.pdf",
     });
-    expect(host.files.get("/d/r.pdf")).toBe(theirs);
-    // The user's answer is the word: the chosen file is written.
-    host.dialogAnswer = "/d/r-mine.pdf";
-    await act(async () => void (ok = await store.save("doc-changed", false)));
-    expect(ok).toBe(true);
     expect(host.files.get("/d/r.pdf")).toBe(theirs);
     expect(host.files.has("/d/r-mine.pdf")).toBe(true);
   });
@@ -529,5 +541,199 @@ describe("adding a restored document", () => {
     expect(host.calls.some((c) => c.name === "plugin:dialog|save")).toBe(true);
     await recoveryIdle();
     expect(host.calls.filter((c) => c.name === "recovery_delete").map((c) => (c.payload as { id: string }).id)).toContain(a);
+  });
+});
+
+describe("the file on disk is the truth", () => {
+  const lastSaveDialog = () =>
+    (host.calls.filter((c) => c.name === "plugin:dialog|save").at(-1)!.payload as { options: { title?: string } }).options;
+  const writes = (path: string) =>
+    host.calls.filter((c) => c.name === "write_file" && decodeURIComponent(c.headers?.path ?? "") === path).length;
+  async function saveAnswering(id: string, answer: string | null, saveAs = false): Promise<boolean> {
+    const saving = store.save(id, saveAs);
+    await vi.waitFor(() => expect(store.question).not.toBeNull());
+    const question = store.question!;
+    act(() => question.answer(answer));
+    let ok = false;
+    await act(async () => void (ok = await saving));
+    return ok;
+  }
+
+  it("keeps an unchanged document's file as it is, and asks before writing over another program's change", async () => {
+    host.files.set("/d/a.pdf", new Uint8Array([1, 2]));
+    mount();
+    await act(async () => void (await store.openPaths(["/d/a.pdf"])));
+    const id = store.docs[0]!.id;
+    const mine = host.files.get("/d/a.pdf");
+    let ok = false;
+    await act(async () => void (ok = await store.save(id, false)));
+    expect(ok).toBe(true);
+    expect(writes("/d/a.pdf")).toBe(0);
+    expect(host.files.get("/d/a.pdf")).toBe(mine);
+    expect(store.toast).toEqual({ kind: "info", text: "Saved a.pdf" });
+    expect(store.docs[0]!.dirty).toBe(false);
+
+    // Another program replaces it: even without an edit, Save asks; Cancel keeps theirs.
+    const theirs = new Uint8Array([7, 7, 7]);
+    host.files.set("/d/a.pdf", theirs);
+    expect(await saveAnswering(id, null)).toBe(false);
+    expect(store.question).toBeNull();
+    expect(host.files.get("/d/a.pdf")).toBe(theirs);
+    expect(store.toast).toEqual({ kind: "info", text: "Saved a.pdf" });
+
+    // Overwrite, after an edit: written; the next save knows the file it wrote.
+    act(() => store.exec(id, touch));
+    const opened = host.calls.length;
+    expect(await saveAnswering(id, "overwrite")).toBe(true);
+    expect(host.files.get("/d/a.pdf")).not.toBe(theirs);
+    expect(writes("/d/a.pdf")).toBe(1);
+    act(() => store.exec(id, touch));
+    await act(async () => void (ok = await store.save(id, false)));
+    expect(ok).toBe(true);
+    expect(store.question).toBeNull();
+    expect(writes("/d/a.pdf")).toBe(2);
+    // Its state matched: no digest of the file was asked for.
+    expect(host.calls.slice(opened).filter((c) => c.name === "file_state" && (c.payload as { digest?: boolean }).digest).length).toBe(1);
+
+    // The same bytes written anew (a copy put back, a touch) are no change.
+    host.files.set("/d/a.pdf", host.files.get("/d/a.pdf")!.slice());
+    act(() => store.exec(id, touch));
+    await act(async () => void (ok = await store.save(id, false)));
+    expect(ok).toBe(true);
+    expect(store.question).toBeNull();
+
+    // Changed again since this tab saved it: "Save as…" writes elsewhere, theirs stays.
+    const again = new Uint8Array([8]);
+    host.files.set("/d/a.pdf", again);
+    act(() => store.exec(id, touch));
+    host.dialogAnswer = "/d/a-mine.pdf";
+    const saving = store.save(id, false);
+    await vi.waitFor(() => expect(store.question).not.toBeNull());
+    expect(store.question!.text).toBe("Another program changed a.pdf since it was last saved here. Overwriting it replaces those changes with this document.");
+    act(() => store.question!.answer("elsewhere"));
+    await act(async () => void (ok = await saving));
+    expect(ok).toBe(true);
+    expect(lastSaveDialog().title).toBe("a.pdf changed on disk. Save this version where?");
+    expect(host.files.get("/d/a.pdf")).toBe(again);
+    expect(store.docs[0]!.path).toBe("/d/a-mine.pdf");
+  });
+
+  it("Save as over the document's own changed file asks too; a file deleted meanwhile is written anew", async () => {
+    host.files.set("/d/a.pdf", new Uint8Array([1]));
+    mount();
+    await act(async () => void (await store.openPaths(["/d/a.pdf"])));
+    const id = store.docs[0]!.id;
+    const theirs = new Uint8Array([5]);
+    host.files.set("/d/a.pdf", theirs);
+    host.dialogAnswer = "/d/a.pdf";
+    expect(await saveAnswering(id, null, true)).toBe(false);
+    expect(host.files.get("/d/a.pdf")).toBe(theirs);
+
+    host.files.delete("/d/a.pdf");
+    act(() => store.exec(id, touch));
+    let ok = false;
+    await act(async () => void (ok = await store.save(id, false)));
+    expect(ok).toBe(true);
+    expect(store.question).toBeNull();
+    expect(host.files.has("/d/a.pdf")).toBe(true);
+  });
+
+  it("says a save invalidates the file's signatures, and a copy leaves the signed file as it was", async () => {
+    const signedBytes = new Uint8Array([4, 2]);
+    host.files.set("/d/signed.pdf", signedBytes);
+    mount();
+    const signedDoc = (id: string, names: string[]) => {
+      const source = { ...fakeSource(`src-${id}`, [[300, 400]]), path: "/d/signed.pdf", bytes: signedBytes, signatures: names };
+      return makeDoc([{ kind: "src", key: `pg-${id}`, srcId: source.id, srcIndex: 0, rotation: 0 }], {
+        id,
+        title: "signed.pdf",
+        path: "/d/signed.pdf",
+        sources: { [source.id]: source },
+      });
+    };
+    await act(async () => store.addSession(signedDoc("doc-signed", ["Signature1"])));
+    // Read and saved without an edit: no question, no write.
+    let ok = false;
+    await act(async () => void (ok = await store.save("doc-signed", false)));
+    expect(ok).toBe(true);
+    expect(store.question).toBeNull();
+    expect(writes("/d/signed.pdf")).toBe(0);
+
+    act(() => store.exec("doc-signed", touch));
+    const saving = store.save("doc-signed", false);
+    await vi.waitFor(() => expect(store.question).not.toBeNull());
+    expect(store.question).toMatchObject({
+      title: "Saving invalidates the signature",
+      text:
+        "signed.pdf is signed (signature “Signature1”). Saving the changes into it invalidates the signature: readers will show " +
+        "that the document changed after it was signed. Save a copy to keep the signed file as it is; this tab then shows the copy.",
+    });
+    expect(store.question!.choices.map((c) => c.label)).toEqual(["Save anyway", "Save a copy…"]);
+    // A signed file whose fields the renderer doesn't list is still named signed.
+    expect(signedQuestion("/d/signed.pdf", []).text).toMatch(/^signed\.pdf is signed\. Saving the changes into it invalidates the signature:/);
+    host.dialogAnswer = "/d/signed-copy.pdf";
+    act(() => store.question!.answer("copy"));
+    await act(async () => void (ok = await saving));
+    expect(ok).toBe(true);
+    expect(lastSaveDialog().title).toBe("Save a copy of signed.pdf");
+    expect(host.files.get("/d/signed.pdf")).toBe(signedBytes);
+    expect(host.files.has("/d/signed-copy.pdf")).toBe(true);
+    expect(store.docs[0]!.path).toBe("/d/signed-copy.pdf");
+    // The copy carries no signature of its own to lose: saved again, no question.
+    act(() => store.exec("doc-signed", touch));
+    await act(async () => void (ok = await store.save("doc-signed", false)));
+    expect(ok).toBe(true);
+    expect(store.question).toBeNull();
+    act(() => store.close("doc-signed"));
+
+    // Two signatures, saved anyway: written, and asked only once.
+    await act(async () => store.addSession(signedDoc("doc-twice", ["Author", "Witness"])));
+    act(() => store.exec("doc-twice", touch));
+    const twice = store.save("doc-twice", false);
+    await vi.waitFor(() => expect(store.question).not.toBeNull());
+    expect(store.question!.title).toBe("Saving invalidates the signatures");
+    expect(store.question!.text).toMatch(/^signed\.pdf is signed \(2 signatures “Author” and “Witness”\)\. Saving the changes into it invalidates the signatures:/);
+    act(() => store.question!.answer("anyway"));
+    await act(async () => void (ok = await twice));
+    expect(ok).toBe(true);
+    expect(host.files.get("/d/signed.pdf")).not.toBe(signedBytes);
+    act(() => store.exec("doc-twice", touch));
+    await act(async () => void (ok = await store.save("doc-twice", false)));
+    expect(ok).toBe(true);
+    expect(store.question).toBeNull();
+  });
+
+  it("asks before another write lands on a file a tab holds that changed since that tab read it", async () => {
+    host.files.set("/d/a.pdf", new Uint8Array([1]));
+    host.links.set("/link/a.pdf", "/d/a.pdf");
+    mount();
+    await act(async () => void (await store.openPaths(["/d/a.pdf"])));
+    let path: string | null = null;
+    // Unchanged, or no tab's file: the path as it is.
+    for (const p of ["/d/a.pdf", "/d/other.pdf"]) {
+      await act(async () => void (path = await store.confirmWrite(p)));
+      expect(path).toBe(p);
+    }
+    expect(store.question).toBeNull();
+
+    host.files.set("/d/a.pdf", new Uint8Array([2, 2]));
+    const asking = store.confirmWrite("/link/a.pdf");
+    await vi.waitFor(() => expect(store.question).not.toBeNull());
+    expect(store.question!.text).toBe("a.pdf is open in a tab, and another program changed it since that tab read it. Overwriting it replaces those changes.");
+    host.dialogAnswer = "/d/elsewhere.pdf";
+    act(() => store.question!.answer("elsewhere"));
+    await act(async () => void (path = await asking));
+    expect(path).toBe("/d/elsewhere.pdf");
+    // Two writes that must ask are asked in turn, each answer its own.
+    const first = store.confirmWrite("/d/a.pdf");
+    const second = store.confirmWrite("/link/a.pdf");
+    await vi.waitFor(() => expect(store.question).not.toBeNull());
+    const asked = store.question!;
+    act(() => asked.answer(null));
+    expect(await first).toBeNull();
+    await vi.waitFor(() => expect(store.question).not.toBeNull());
+    expect(store.question).not.toBe(asked);
+    act(() => store.question!.answer("overwrite"));
+    expect(await second).toBe("/link/a.pdf");
   });
 });

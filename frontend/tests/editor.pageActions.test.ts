@@ -21,7 +21,15 @@ function docOf(id: string, title: string, keys: string[]): Doc {
   );
 }
 
-function setup(opts: { thumbs?: string[]; current?: number; draft?: CropDraft | null; io?: Partial<PageActionIo> } = {}) {
+function setup(
+  opts: {
+    thumbs?: string[];
+    current?: number;
+    draft?: CropDraft | null;
+    io?: Partial<PageActionIo>;
+    confirmWrite?: (path: string) => Promise<string | null>;
+  } = {},
+) {
   const docs = new Map<string, Doc>([
     ["d1", docOf("d1", "this.pdf", ["a", "b", "c", "d"])],
     ["d2", docOf("d2", "other.pdf", ["x"])],
@@ -47,6 +55,7 @@ function setup(opts: { thumbs?: string[]; current?: number; draft?: CropDraft | 
     notify: (text, kind) => void toasts.push([text, kind]),
     setBusy: (on) => void busy.push(on),
     openPaths,
+    ...(opts.confirmWrite ? { confirmWrite: opts.confirmWrite } : {}),
     cropDraft: () => draft,
     clearCropDraft: () => (draft = null),
     io,
@@ -150,6 +159,25 @@ describe("pages to and from files and other documents", () => {
     expect(s.toasts).toEqual([["Extracted 2 pages", undefined]]);
     expect(s.openPaths).toHaveBeenCalledWith(["/out/this_pages.pdf"]);
     expect(s.busy).toEqual([true, false]);
+  });
+
+  it("extracted pages go where the check of a changed open file says, and nowhere when it is cancelled", async () => {
+    for (const [answer, written] of [
+      ["/out/elsewhere.pdf", "/out/elsewhere.pdf"],
+      [null, null],
+    ] as const) {
+      const confirmWrite = vi.fn(async () => answer);
+      const s = setup({ thumbs: ["b"], io: { askSavePath: vi.fn(async () => "/out/open.pdf") }, confirmWrite });
+      await s.actions.extract();
+      expect(confirmWrite).toHaveBeenCalledWith("/out/open.pdf");
+      if (written) {
+        expect(s.io.writeFileBytes).toHaveBeenCalledWith(written, new Uint8Array([1]));
+        expect(s.openPaths).toHaveBeenCalledWith([written]);
+      } else {
+        expect(s.io.writeFileBytes).not.toHaveBeenCalled();
+        expect(s.io.exportPages).not.toHaveBeenCalled();
+      }
+    }
   });
 
   it("extracting pages with unapplied redaction marks warns as Save does, counting the extracted pages' marks", async () => {

@@ -18,6 +18,8 @@ vi.mock("../src/bridge", () => ({
     return () => hostEvents.delete(event);
   },
   invoke: async (name: string, payload?: { path?: string }) => {
+    // The file's state is asked for with every read; the order of reads is what these tests follow.
+    if (name === "file_state") return null;
     calls.push(payload?.path ? `${name} ${payload.path}` : name);
     if (name === "get_launch_files") return launchPaths;
     if (name === "take_later_files") return laterPaths.splice(0);

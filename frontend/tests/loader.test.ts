@@ -1,4 +1,5 @@
 import { readFileSync } from "node:fs";
+import { gunzipSync } from "node:zlib";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { PDFDocument, PDFName, PDFRawStream, PDFRef } from "pdf-lib";
 import { corpusFile as corpus } from "./support/corpus";
@@ -18,6 +19,7 @@ import {
   pageSizesKnown,
   pageSizesVersion,
   plainSourceBytes,
+  signatureValueCount,
   subscribePageSizes,
 } from "../src/core/loader";
 import type { Doc, PasswordRequest, Source } from "../src/model/model";
@@ -545,5 +547,30 @@ describe("imagesDoc", () => {
     await expect(imagesDoc(["/a/ok.jpg", "/a/missing.jpg"])).rejects.toBe(
       "Couldn't read /a/missing.jpg: No such file or directory",
     );
+  });
+});
+
+describe("signed files", () => {
+  it("notes the signature fields of a signed file, and nothing for one without signatures", async () => {
+    const signed = await loadSource(new Uint8Array(gunzipSync(fixture("signed.pdf.gz"))), "signed.pdf");
+    expect(signed.signatures).toEqual(["Approval"]);
+    const doc = await PDFDocument.create();
+    doc.addPage([200, 100]);
+    doc.getForm().createTextField("name").addToPage(doc.getPage(0));
+    const plain = await loadSource(await doc.save(), "plain.pdf");
+    expect(plain.hasForms).toBe(true);
+    expect(plain.signatures).toBeUndefined();
+    destroySession({ sources: { a: signed, b: plain } } as unknown as Doc);
+  });
+
+  it.each([
+    ["a value's byte range", "<< /Type /Sig /ByteRange [0 10 20 30] /Contents <00> >>", 1],
+    ["written without spaces", "<</ByteRange[0 1 2 3]/Contents<00>>>", 1],
+    ["two values, one at the very end", "/ByteRange [0 1 2 3] /ByteRange", 2],
+    ["a longer name", "/ByteRanges [0 1]", 0],
+    ["the word without its slash", "ByteRange [0 1]", 0],
+    ["nothing like it", "/Type /Page /B /ByteR", 0],
+  ])("counts signature values: %s", (_name, text, count) => {
+    expect(signatureValueCount(new TextEncoder().encode(`%PDF-1.7\n${text}`))).toBe(count);
   });
 });

@@ -55,6 +55,7 @@ const std::vector<CommandSpec>& table() {
       {"existing_files", {{"paths", texts}}, Lane::task, cmd_existing_files},
       {"paths_exist", {{"paths", texts}}, Lane::task, cmd_paths_exist},
       {"file_identities", {{"paths", texts}}, Lane::task, cmd_file_identities},
+      {"file_state", {{"path", text}, {"digest", flag}}, Lane::file, cmd_file_state},
       {"list_pdfs_in_dir", {{"path", text}, {"recursive", flag}}, Lane::file, cmd_list_pdfs_in_dir},
       {"open_url", {{"url", text}}, Lane::task, cmd_open_url},
       {"open_folder", {{"path", text}}, Lane::file, cmd_open_folder},

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <glib.h>
+#include <sodium.h>
 
 #include "platform/file_identity.hpp"
 #include "platform/file_io.hpp"
@@ -66,7 +67,121 @@ std::expected<void, std::string> write_user_file(const fs::path& path, std::stri
       return std::unexpected(path.filename().string() +
                              " is read-only, so it was not changed. Save a copy under another name, or make the file writable first.");
   }
+  // Replacing one name of a file with several would split it: the other
+  // names would keep the old bytes while the user believes there is one file.
+  if (st.st_nlink > 1 && S_ISREG(st.st_mode)) return write_linked_in_place(*target, bytes);
   return write_atomic(*target, bytes);
+}
+
+int write_from_start(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 ? 0 : errno;
+}
+
+namespace {
+
+void sync_folder_of(const fs::path& file) {
+  fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  platform::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_linked_in_place(const fs::path& target, std::string_view bytes,
+                                                       InPlaceWriter writer) {
+  auto failed = [&](int err) {
+    return std::unexpected("Couldn't write " + target.string() + ": " + platform::os_error_text(err));
+  };
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return failed(errno);
+
+  // The copy first: should the in-place write stop half way (a full disk, a
+  // power cut), the whole saved document is still on the disk.
+  fs::path copy;
+  platform::UniqueFd out;
+  for (int attempt = 0; attempt < 16 && !out; ++attempt) {
+    copy = target.parent_path() / (target.filename().string() + "." + platform::random_tag() + ".vno-copy");
+    out = platform::UniqueFd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0666));
+    if (!out && errno != EEXIST) return failed(errno);
+  }
+  if (!out) return failed(EEXIST);
+  int err = platform::write_all(out.get(), bytes);
+  if (!err && ::fsync(out.get()) != 0) err = errno;
+  if (int closed = out.close_checked(); !err) err = closed;
+  if (err) {
+    ::unlink(copy.c_str());
+    return failed(err);
+  }
+  sync_folder_of(copy);
+
+  auto kept = [&](int e) {
+    return std::unexpected("Couldn't save " + target.string() + ": " + platform::os_error_text(e) +
+                           ". The saved document is complete in " + copy.string() + ".");
+  };
+  platform::UniqueFd in(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in) {
+    // Nothing of the file was touched: the copy has no use.
+    int e = errno;
+    ::unlink(copy.c_str());
+    return failed(e);
+  }
+  if (int e = writer(in.get(), bytes)) return kept(e);
+  if (::fsync(in.get()) != 0) return kept(errno);
+  if (int e = in.close_checked()) return kept(e);
+  ::unlink(copy.c_str());
+  sync_folder_of(copy);
+  return {};
+}
+
+std::optional<FileState> file_state(const fs::path& path) {
+  if (path.empty() || platform::has_nul(path)) return std::nullopt;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileState state;
+  state.device = static_cast<unsigned long long>(st.st_dev);
+  state.inode = static_cast<unsigned long long>(st.st_ino);
+  state.size = static_cast<unsigned long long>(st.st_size);
+  state.mtime_sec = static_cast<long long>(st.st_mtim.tv_sec);
+  state.mtime_nsec = static_cast<long long>(st.st_mtim.tv_nsec);
+  state.links = static_cast<unsigned long long>(st.st_nlink);
+  return state;
+}
+
+std::expected<std::string, int> file_digest(const fs::path& path) {
+  if (platform::has_nul(path)) return std::unexpected(EINVAL);
+  if (sodium_init() < 0) return std::unexpected(EIO);
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(errno);
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  std::string buffer(1 << 16, '\0');
+  while (true) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer.data()), static_cast<unsigned long long>(n));
+  }
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : digest) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
 }
 
 namespace {
@@ -299,6 +414,25 @@ Reply cmd_file_identities(const Call& call) {
     answers.push_back(id ? json(platform::identity_text(*id)) : json(nullptr));
   }
   return Reply::value(answers);
+}
+
+Reply cmd_file_state(const Call& call) {
+  const std::string path = call.text("path");
+  auto state = file_state(path);
+  if (!state) return Reply::null();
+  json answer = {
+      {"identity", platform::identity_text({state->device, state->inode})},
+      {"size", state->size},
+      // Text: nanoseconds since 1970 exceed what a JavaScript number holds exactly.
+      {"modified", std::to_string(state->mtime_sec) + "." + std::to_string(state->mtime_nsec)},
+      {"links", state->links},
+  };
+  if (call.flag("digest")) {
+    auto digest = file_digest(path);
+    if (!digest) return Reply::error("Couldn't read " + path + ": " + platform::os_error_text(digest.error()));
+    answer["digest"] = *digest;
+  }
+  return Reply::value(answer);
 }
 
 Reply cmd_list_pdfs_in_dir(const Call& call) {

@@ -33,9 +33,38 @@ std::expected<void, std::string> write_atomic(const std::filesystem::path& path,
 // (relative ones taken from each link's folder), else `path` itself.
 std::expected<std::filesystem::path, std::string> save_target(const std::filesystem::path& path);
 // A file of the user's, written by the page: through a link the link's
-// target is replaced and the link stays; a read-only file is refused with
-// the reason and left as it is.
+// target is replaced and the link stays; a file with more than one name is
+// written in place (write_linked_in_place), so every name sees the save; a
+// read-only file is refused with the reason and left as it is.
 std::expected<void, std::string> write_user_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The step of write_linked_in_place that puts the bytes into the open
+// file; tests replace it to fail part way. 0 or the errno.
+using InPlaceWriter = int (*)(int fd, std::string_view bytes);
+int write_from_start(int fd, std::string_view bytes);
+
+// Puts `bytes` into the existing file `target` (its inode, so its other
+// names, kept): a complete copy is first written and flushed beside it,
+// then the file is overwritten and flushed, then the copy is removed. A
+// failure after the copy exists leaves it and names it: "Couldn't save
+// {target}: {reason}. The saved document is complete in {copy}."
+std::expected<void, std::string> write_linked_in_place(const std::filesystem::path& target, std::string_view bytes,
+                                                       InPlaceWriter writer = write_from_start);
+
+// What the page keeps of a file it read or wrote, to tell later whether
+// anyone changed it: which file (device, inode), its size and modification
+// time, and how many names it has. Links are followed.
+struct FileState {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  unsigned long long size = 0;
+  long long mtime_sec = 0;
+  long long mtime_nsec = 0;
+  unsigned long long links = 0;
+};
+std::optional<FileState> file_state(const std::filesystem::path& path);
+// The SHA-256 of the file's bytes in lower-case hex, as the page digests what it read.
+std::expected<std::string, int> file_digest(const std::filesystem::path& path);
 
 struct NewFile {
   std::string name;
@@ -79,6 +108,9 @@ Reply cmd_paths_exist(const Call& call);
 // For each path, the identity of the file it names ("device:inode") or
 // null; outputs are checked against their inputs with it.
 Reply cmd_file_identities(const Call& call);
+// {identity "device:inode", size, modified "seconds.nanoseconds", links}
+// and, when `digest` is set, the SHA-256 of the bytes; null for no file.
+Reply cmd_file_state(const Call& call);
 Reply cmd_list_pdfs_in_dir(const Call& call);
 Reply cmd_open_url(const Call& call);
 Reply cmd_open_folder(const Call& call);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_identity.hpp"
 #include "platform/file_io.hpp"
 #include "support/fake_app.hpp"
 #include "support/run_handler.hpp"
@@ -393,6 +394,159 @@ TEST(WriteUserFile, ReadOnlyFileIsRefusedWithTheReasonAndKept) {
   EXPECT_EQ(names_in(tmp.path()), "locked.pdf,via-link.pdf");
   // The program's own stores write their files as before.
   ASSERT_TRUE(vno::write_atomic(tmp / "store.json", "{}"));
+}
+
+namespace {
+
+ino_t inode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_ino;
+}
+
+nlink_t links_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_nlink;
+}
+
+}  // namespace
+
+TEST(WriteUserFile, AFileWithTwoNamesIsWrittenInPlaceSoBothNamesSeeTheSave) {
+  TempDir tmp;
+  const fs::path a = tmp / "a.pdf";
+  write_bytes(a, "the old version, longer than the new one");
+  fs::create_hard_link(a, tmp / "b.pdf");
+  fs::create_symlink("b.pdf", tmp / "via-link.pdf");
+  const ino_t inode = inode_of(a);
+  struct Case {
+    const char* name;
+    fs::path written;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"through one name, shorter", a, "new"},
+      {"through the other name, longer", tmp / "b.pdf", "a newer version that is longer than every one before it"},
+      {"through a link to one name", tmp / "via-link.pdf", "third"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = call("write_file", vno::cmd_write_file, vno::json::object(), {{"path", c.written.string()}}, c.bytes);
+    ASSERT_TRUE(reply.ok()) << reply.data;
+    EXPECT_EQ(read_bytes(a), c.bytes);
+    EXPECT_EQ(read_bytes(tmp / "b.pdf"), c.bytes);
+    EXPECT_EQ(inode_of(a), inode);
+    EXPECT_EQ(links_of(a), 2u);
+    EXPECT_TRUE(fs::is_symlink(tmp / "via-link.pdf"));
+    EXPECT_EQ(names_in(tmp.path()), "a.pdf,b.pdf,via-link.pdf");
+  }
+  // A file with one name is still replaced whole, as before.
+  write_bytes(tmp / "single.pdf", "old");
+  const ino_t single = inode_of(tmp / "single.pdf");
+  ASSERT_TRUE(vno::write_user_file(tmp / "single.pdf", "new"));
+  EXPECT_EQ(read_bytes(tmp / "single.pdf"), "new");
+  EXPECT_NE(inode_of(tmp / "single.pdf"), single);
+}
+
+namespace {
+
+// Writes the first half, then fails as a full disk does.
+int fails_half_way(int fd, std::string_view bytes) {
+  (void)::pwrite(fd, bytes.data(), bytes.size() / 2, 0);
+  return ENOSPC;
+}
+
+int fails_at_once(int, std::string_view) { return EIO; }
+
+}  // namespace
+
+TEST(WriteLinkedInPlace, AFailureInTheInPlaceWriteLeavesTheCompleteCopyAndNamesIt) {
+  struct Case {
+    const char* name;
+    vno::InPlaceWriter writer;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"half written", fails_half_way, "No space left on device"},
+      {"nothing written", fails_at_once, "Input/output error"},
+  };
+  const std::string bytes = "%PDF-1.7 the whole saved document";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const fs::path target = tmp / "report.pdf";
+    write_bytes(target, "%PDF-1.4 the version on disk before the save");
+    fs::create_hard_link(target, tmp / "other-name.pdf");
+    auto written = vno::write_linked_in_place(target, bytes, c.writer);
+    ASSERT_FALSE(written);
+    std::vector<fs::path> copies;
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+      if (e.path().filename().string().ends_with(".vno-copy")) copies.push_back(e.path());
+    ASSERT_EQ(copies.size(), 1u) << names_in(tmp.path());
+    EXPECT_EQ(read_bytes(copies[0]), bytes);
+    EXPECT_TRUE(copies[0].filename().string().starts_with("report.pdf."));
+    EXPECT_EQ(written.error(), "Couldn't save " + target.string() + ": " + c.reason +
+                                   " (os error " + std::to_string(c.writer == fails_half_way ? ENOSPC : EIO) +
+                                   "). The saved document is complete in " + copies[0].string() + ".");
+    // Still one file with two names, and a later save goes through.
+    EXPECT_EQ(links_of(target), 2u);
+    ASSERT_TRUE(vno::write_user_file(tmp / "other-name.pdf", bytes));
+    EXPECT_EQ(read_bytes(target), bytes);
+  }
+}
+
+TEST(WriteLinkedInPlace, ACopyThatCantBeWrittenLeavesTheFileAndNothingElse) {
+  TempDir tmp;
+  const fs::path target = tmp / "shut" / "report.pdf";
+  write_bytes(target, "untouched");
+  fs::create_hard_link(target, tmp / "elsewhere.pdf");
+  const std::string error = vno::testing::run_unprivileged(tmp.path(), [&] {
+    fs::permissions(tmp / "shut", fs::perms::owner_read | fs::perms::owner_exec);
+    auto written = vno::write_user_file(target, "new");
+    fs::permissions(tmp / "shut", fs::perms::owner_all);
+    return written ? std::string("written") : written.error();
+  });
+  EXPECT_EQ(error, "Couldn't write " + target.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(read_bytes(target), "untouched");
+  EXPECT_EQ(names_in(tmp / "shut"), "report.pdf");
+}
+
+TEST(FileStateCommand, TellsAReplacedOrRewrittenFileFromAnUntouchedOne) {
+  TempDir tmp;
+  const fs::path file = tmp / "letter.pdf";
+  write_bytes(file, "abc");
+  auto state = [&](bool digest) {
+    auto reply = call("file_state", vno::cmd_file_state, {{"path", file.string()}, {"digest", digest}});
+    EXPECT_TRUE(reply.ok()) << reply.data;
+    return vno::json::parse(reply.data);
+  };
+  const auto first = state(true);
+  EXPECT_EQ(first["size"], 3);
+  EXPECT_EQ(first["links"], 1);
+  EXPECT_EQ(first["identity"], vno::platform::identity_text(*vno::platform::file_identity(file)));
+  EXPECT_EQ(first["digest"], "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_FALSE(state(false).contains("digest"));
+  EXPECT_EQ(state(false)["modified"], first["modified"]);
+
+  // Another program replaces it by a rename: another file, whatever it holds.
+  write_bytes(tmp / "theirs.tmp", "abcd");
+  fs::rename(tmp / "theirs.tmp", file);
+  const auto replaced = state(true);
+  EXPECT_NE(replaced["identity"], first["identity"]);
+  EXPECT_EQ(replaced["size"], 4);
+  EXPECT_NE(replaced["digest"], first["digest"]);
+
+  // A second name shows in the count, and a save through it keeps the file.
+  fs::create_hard_link(file, tmp / "also.pdf");
+  ASSERT_TRUE(vno::write_user_file(tmp / "also.pdf", "abc"));
+  const auto rewritten = state(true);
+  EXPECT_EQ(rewritten["links"], 2);
+  EXPECT_EQ(rewritten["identity"], replaced["identity"]);
+  EXPECT_EQ(rewritten["digest"], first["digest"]);
+
+  auto missing = call("file_state", vno::cmd_file_state, {{"path", (tmp / "gone.pdf").string()}, {"digest", true}});
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing.data, "null");
 }
 
 TEST(ReadFileCommand, MissingFileAndFolderNameThePath) {

@@ -9,14 +9,14 @@ import { createAutosaver, startAutosaveLoop } from "./autosave";
 import type { EditCommand } from "../model/history";
 import { applyCommand, redoCommand, undoCommand, undoTop, withDirty } from "../model/history";
 import type { RecentFile } from "./host";
-import { addRecentFile, errorText, fileIdentities, getRecentFiles, readFileBytes, removeRecentFile } from "./host";
-import { contentHash } from "./diskContent";
+import { addRecentFile, errorText, fileIdentities, getRecentFiles, removeRecentFile } from "./host";
+import { diskChange, writtenContent } from "./diskContent";
 import type { Doc } from "../model/model";
 import { redactionMarkCount, unappliedRedactionsText } from "../model/redaction";
 import { openPdfPath, takeLaunchOpen } from "./launchOpen";
 import { baseName, isImagePath, isPdfPath, samePath } from "./paths";
 import { deleteRecovery, retireRecovery } from "./recoveryClient";
-import type { SaveOptions } from "./savePipeline";
+import type { SaveOptions, WriteAnswer, WriteGuard } from "./savePipeline";
 import { destroySession, docClosed } from "./docLifecycle";
 
 // The renderer and the save pipeline load with the first document, not with
@@ -48,6 +48,15 @@ export interface DocsStore {
   undo(id: string): void;
   redo(id: string): void;
   save(id: string, saveAs: boolean, options?: SaveOptions): Promise<boolean>;
+  /**
+   * Before a write that is no save of a document (extracted pages, a tool's
+   * output) over `path`: when a tab holds that file and another program
+   * changed it since, asks first. The path to write (`path`, or another
+   * chosen in the save dialog), or null when the user cancelled.
+   */
+  confirmWrite(path: string): Promise<string | null>;
+  /** The question a write is waiting on, for the shell to show. */
+  question: Question | null;
   busy: boolean;
   setBusy(busy: boolean): void;
   toast: Toast | null;
@@ -118,9 +127,84 @@ export function changedOnDiskTitle(path: string): string {
   return `${baseName(path)} changed on disk since this work was autosaved. Save it where?`;
 }
 
+/** A question asked before a write, with its buttons; `answer` gets a choice's id, or null for Cancel. */
+export interface Question {
+  title: string;
+  text: string;
+  /** Between Cancel and the last one, which is the dialog's main action. */
+  choices: { id: string; label: string; danger?: boolean }[];
+  answer(id: string | null): void;
+}
+
+type QuestionText = Omit<Question, "answer">;
+
+function quotedList(names: readonly string[]): string {
+  const quoted = names.map((n) => `“${n}”`);
+  return quoted.length <= 1 ? (quoted[0] ?? "") : `${quoted.slice(0, -1).join(", ")} and ${quoted.at(-1)}`;
+}
+
+/** Asked before a save writes over a signed file. */
+export function signedQuestion(path: string, names: readonly string[]): QuestionText {
+  const name = baseName(path);
+  const several = names.length > 1;
+  const which = names.length === 0 ? "" : ` ${several ? "signatures" : "signature"} ${quotedList(names)}`;
+  return {
+    title: several ? "Saving invalidates the signatures" : "Saving invalidates the signature",
+    text: several
+      ? `${name} is signed (${names.length}${which}). Saving the changes into it invalidates the signatures: readers will show that the document changed after it was signed. Save a copy to keep the signed file as it is; this tab then shows the copy.`
+      : `${name} is signed${which ? ` (${which.trim()})` : ""}. Saving the changes into it invalidates the signature: readers will show that the document changed after it was signed. Save a copy to keep the signed file as it is; this tab then shows the copy.`,
+    choices: [
+      { id: "anyway", label: "Save anyway", danger: true },
+      { id: "copy", label: "Save a copy…" },
+    ],
+  };
+}
+
+/**
+ * Asked before a write over a file another program changed since a tab
+ * read or saved it. `since` says when: "opened", "saved" or "autosaved";
+ * `other`: the file is another tab's, not the one being saved.
+ */
+export function changedQuestion(path: string, since: "opened" | "saved" | "autosaved", other = false): QuestionText {
+  const name = baseName(path);
+  const when = since === "autosaved" ? "this work was autosaved" : since === "saved" ? "it was last saved here" : "it was opened here";
+  return {
+    title: "File changed on disk",
+    text: other
+      ? `${name} is open in a tab, and another program changed it since that tab read it. Overwriting it replaces those changes.`
+      : `Another program changed ${name} since ${when}. Overwriting it replaces those changes with this document.`,
+    choices: [
+      { id: "overwrite", label: "Overwrite", danger: true },
+      { id: "elsewhere", label: "Save as…" },
+    ],
+  };
+}
+
+/** The save dialog's title after "Save as…" in the question above. */
+export function changedElsewhereTitle(path: string): string {
+  return `${baseName(path)} changed on disk. Save this version where?`;
+}
+
+// A save with options (a new password, flattening) changes the file even
+// when the document has no edit.
+function hasSaveOptions(options: SaveOptions): boolean {
+  return !!options.password || !!options.flattenForms || !!options.flattenAnnots;
+}
+
 /** Why "Save as" refused a file another tab holds. */
 export function heldElsewhereText(target: string): string {
   return `${baseName(target)} is open in another tab. Save there, or close that tab first and save again.`;
+}
+
+/**
+ * The signatures a write over `target` would invalidate: those of the
+ * signed file the document was opened from, unless this document already
+ * wrote there.
+ */
+function signaturesAt(doc: Doc, target: string): string[] | undefined {
+  const last = writtenContent(doc.id);
+  if (last && samePath(last.path, target)) return undefined;
+  return Object.values(doc.sources).find((s) => s.signatures && s.path !== undefined && samePath(s.path, target))?.signatures;
 }
 
 async function identitiesOf(paths: readonly string[]): Promise<(string | null)[]> {
@@ -184,6 +268,25 @@ export function DocsProvider({ children }: { children: ReactNode }) {
   const [recent, setRecent] = useState<RecentFile[]>([]);
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const pendingEdits = useRef(new Map<string, () => void>()).current;
+  const [question, setQuestion] = useState<Question | null>(null);
+  // One question at a time: a second write that must ask waits for the first answer.
+  const asking = useRef<Promise<unknown>>(Promise.resolve());
+  const ask = useCallback((text: QuestionText) => {
+    const answered = asking.current.then(
+      () =>
+        new Promise<string | null>((resolve) =>
+          setQuestion({
+            ...text,
+            answer: (id) => {
+              setQuestion(null);
+              resolve(id);
+            },
+          }),
+        ),
+    );
+    asking.current = answered;
+    return answered;
+  }, []);
 
   const setDocs = useCallback((next: (list: Doc[]) => Doc[]) => {
     docsRef.current = next(docsRef.current);
@@ -426,15 +529,38 @@ export function DocsProvider({ children }: { children: ReactNode }) {
           const other = (await fileHolders(docsRef.current.filter((d) => d.id !== id)))(target, (await identitiesOf([target]))[0] ?? null);
           if (other) throw new Error(heldElsewhereText(target));
         };
-        // Restored work saved over its file: someone may have changed the
-        // file since the work was autosaved; then the user says where it goes
-        // (the save dialog asks before replacing the file).
-        let title: string | undefined;
-        if (!saveAs && doc.diskCheck !== undefined && doc.path !== undefined && canSaveInPlace(doc)) {
-          const now = await readFileBytes(doc.path).then(contentHash, () => null);
-          if (now !== null && now !== doc.diskCheck) title = changedOnDiskTitle(doc.path);
+        // Nothing changed since the file was read or saved, and the file
+        // still holds that: it stays as it is, byte for byte (a signed file
+        // stays signed).
+        if (!saveAs && canSaveInPlace(doc) && !doc.dirty && !doc.neverSaved && doc.diskCheck === undefined && !hasSaveOptions(options)) {
+          if ((await diskChange(doc, doc.path!)) === "same") {
+            const redactions = redactionMarkCount(doc);
+            notify(savedText(baseName(doc.path!), redactions), redactions === 0 ? "info" : "error");
+            return true;
+          }
         }
-        const written = await saveDoc(doc, saveAs || title !== undefined, options, refuseHeld, title);
+        const guard: WriteGuard = async (target, chosen): Promise<WriteAnswer> => {
+          if (chosen) await refuseHeld(target);
+          // The file on disk is the truth: another program's change to it is
+          // never written over without a question.
+          if ((await diskChange(doc, target)) === "changed") {
+            const last = writtenContent(doc.id);
+            const since = doc.diskCheck !== undefined ? "autosaved" : last && samePath(last.path, target) ? "saved" : "opened";
+            const answer = await ask(changedQuestion(target, since));
+            if (answer === null) return "cancel";
+            if (answer === "elsewhere") {
+              return { elsewhere: since === "autosaved" ? changedOnDiskTitle(target) : changedElsewhereTitle(target) };
+            }
+          }
+          const signatures = signaturesAt(doc, target);
+          if (signatures) {
+            const answer = await ask(signedQuestion(target, signatures));
+            if (answer === null) return "cancel";
+            if (answer === "copy") return { elsewhere: `Save a copy of ${baseName(target)}` };
+          }
+          return "write";
+        };
+        const written = await saveDoc(doc, saveAs, options, guard);
         if (written === null) return false;
         // Edits made while saving stay, and leave the document dirty.
         const savedTop = undoTop(doc);
@@ -457,7 +583,25 @@ export function DocsProvider({ children }: { children: ReactNode }) {
         end();
       }
     },
-    [begin, commitPending, marks, notify, rememberRecent, updateDoc],
+    [ask, begin, commitPending, marks, notify, rememberRecent, updateDoc],
+  );
+
+  const confirmWrite = useCallback(
+    async (path: string): Promise<string | null> => {
+      let target = path;
+      for (;;) {
+        const holder = (await fileHolders(docsRef.current))(target, (await identitiesOf([target]))[0] ?? null);
+        if (!holder || (await diskChange(holder, holder.path!)) !== "changed") return target;
+        const answer = await ask(changedQuestion(holder.path!, "opened", true));
+        if (answer === null) return null;
+        if (answer === "overwrite") return target;
+        const { askSavePath } = await savePipeline();
+        const chosen = await askSavePath(target, changedElsewhereTitle(target));
+        if (chosen === null) return null;
+        target = chosen;
+      }
+    },
+    [ask],
   );
 
   const discardRecovery = useCallback(async () => {
@@ -501,6 +645,8 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       undo,
       redo,
       save,
+      confirmWrite,
+      question,
       setBusy,
       notify,
       clearToast,
@@ -514,7 +660,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
     }),
     [
       docs, activeId, active, setActive, requestClose, close, closeAsk, cancelClose, openPaths, addSession,
-      exec, undo, redo, save, setBusy, notify, clearToast, recent, refreshRecent, forgetRecent,
+      exec, undo, redo, save, confirmWrite, question, setBusy, notify, clearToast, recent, refreshRecent, forgetRecent,
       rememberRecent, discardRecovery, holdPendingEdits, commitPendingEdits,
     ],
   );

@@ -2,6 +2,7 @@
 // failures reach the caller as the host's error text, unchanged.
 
 import { invoke } from "../bridge";
+import type { FileState } from "../model/model";
 
 /** A failure as one text: an error's message, or the value itself. */
 export function errorText(err: unknown): string {
@@ -121,6 +122,13 @@ export function existingFiles(paths: string[]): Promise<string[]> {
  */
 export function fileIdentities(paths: readonly string[]): Promise<(string | null)[]> {
   return invoke<(string | null)[]>("file_identities", { paths: [...paths] });
+}
+
+export type { FileState } from "../model/model";
+
+/** Null when no file is there. */
+export function fileState(path: string, digest = false): Promise<FileState | null> {
+  return invoke<FileState | null>("file_state", { path, digest });
 }
 
 /** Every page's shown box and rotation as the file's page tree gives them, and the file's length. */

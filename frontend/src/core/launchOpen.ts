@@ -15,7 +15,7 @@
 import { launchFilesWaiting, listen } from "../bridge";
 import type { Doc } from "../model/model";
 import { destroySession } from "./docLifecycle";
-import { getLaunchFiles, readFileBytes, takeLaterFiles } from "./host";
+import { fileState, getLaunchFiles, readFileBytes, takeLaterFiles } from "./host";
 import { afterPaint } from "./afterPaint";
 import { markOpen } from "./openMarks";
 import { isImagePath, isPdfPath, samePath } from "./paths";
@@ -65,6 +65,9 @@ export function launchFiles(): Promise<string[]> {
  */
 export function openPdfPath(path: string): Promise<Doc> {
   markOpen("file read asked");
+  // Asked first, so the state is never of a file newer than the bytes.
+  const state = fileState(path);
+  state.catch(() => {});
   const read = readFileBytes(path);
   read.then(() => markOpen("file read"), () => {});
   // Only a head start: a document that never loads leaves it unused, and one that fails costs nothing.
@@ -72,7 +75,7 @@ export function openPdfPath(path: string): Promise<Doc> {
   ahead.catch(() => {});
   return import("./loader").then(async ({ openPdfDoc }) => {
     markOpen("loader chunk loaded");
-    const doc = await openPdfDoc(path, read);
+    const doc = await openPdfDoc(path, read, state);
     // The renderer parses the page it opens on while the editor builds its frame.
     ahead.then(({ drawFirstPageAhead }) => drawFirstPageAhead(doc)).catch(() => {});
     return doc;

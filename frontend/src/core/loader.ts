@@ -8,7 +8,7 @@ import { makeId } from "../model/ids";
 import type { BlankPageRef, Doc, PageRef, Source, SourcePageSize } from "../model/model";
 import { normalizeRotation, PasswordRequiredError } from "../model/model";
 import { emptyPageData } from "../model/pageData";
-import { decryptSource, readFileBytes, readPageBoxes, type PageBoxes } from "./host";
+import { decryptSource, readFileBytes, readPageBoxes, type FileState, type PageBoxes } from "./host";
 import { isEncrypted, withoutPlainEncryption } from "./exportClient";
 import { imageToPdf } from "./imagesLater";
 import { baseName, isImagePath, isPdfPath, stemOf } from "./paths";
@@ -240,13 +240,54 @@ function sizeOfPage(page: PDFPageProxy): SourcePageSize {
   return pageSize(page.view, page.rotate);
 }
 
-async function hasFormFields(pdf: PDFDocumentProxy): Promise<boolean> {
+interface FormFacts {
+  hasForms: boolean;
+  /** The names of the signature fields. */
+  signatureFields: string[];
+}
+
+async function formFacts(pdf: PDFDocumentProxy): Promise<FormFacts> {
   try {
     const fields = await pdf.getFieldObjects();
-    return !!fields && Object.keys(fields).length > 0;
+    if (!fields) return { hasForms: false, signatureFields: [] };
+    const signatureFields = Object.entries(fields)
+      .filter(([, objects]) => objects.some((o) => (o as { type?: unknown }).type === "signature"))
+      .map(([name]) => name);
+    return { hasForms: Object.keys(fields).length > 0, signatureFields };
   } catch {
-    return false;
+    return { hasForms: false, signatureFields: [] };
   }
+}
+
+const byteRangeKey = Array.from("/ByteRange", (c) => c.charCodeAt(0));
+// White space and the delimiters that may follow a name.
+const nameEnds = new Set([0x00, 0x09, 0x0a, 0x0c, 0x0d, 0x20, 0x2f, 0x3c, 0x5b]);
+
+/**
+ * How many signature values the file holds. A value's dictionary is never
+ * compressed (its /ByteRange names the file's own bytes around its
+ * /Contents), so it shows in the raw bytes, wherever the field that points
+ * to it is kept and whether or not a page shows it.
+ */
+export function signatureValueCount(bytes: Uint8Array): number {
+  let count = 0;
+  // "B" is rarer than "/" in compressed data, so the search steps by it.
+  for (let at = bytes.indexOf(0x42, 1); at >= 0; at = bytes.indexOf(0x42, at + 1)) {
+    if (bytes[at - 1] !== 0x2f) continue;
+    let k = 2;
+    while (k < byteRangeKey.length && bytes[at - 1 + k] === byteRangeKey[k]) k++;
+    if (k < byteRangeKey.length) continue;
+    // The name ends there ("/ByteRanges" would be another name).
+    const next = bytes[at - 1 + k];
+    if (next === undefined || nameEnds.has(next)) count++;
+  }
+  return count;
+}
+
+// The signature fields to name in questions; a signed file whose fields the
+// renderer doesn't list still counts as signed.
+function signaturesOf(bytes: Uint8Array, facts: FormFacts): string[] | undefined {
+  return signatureValueCount(bytes) === 0 ? undefined : facts.signatureFields;
 }
 
 function isPasswordException(err: unknown): boolean {
@@ -324,7 +365,7 @@ export async function loadSource(
   markOpen("document loaded");
   try {
     const count = pdf.numPages;
-    const forms = hasFormFields(pdf);
+    const forms = formFacts(pdf);
     let sizes: SourcePageSize[];
     let rest: SizeFill | null = null;
     if (options.firstPageFirst && count > 1) {
@@ -352,8 +393,10 @@ export async function loadSource(
       pdf,
       pageCount: count,
       sizes,
-      hasForms: await forms,
+      hasForms: (await forms).hasForms,
     };
+    const signatures = signaturesOf(bytes, await forms);
+    if (signatures) source.signatures = signatures;
     if (path !== undefined) source.path = path;
     if (password !== undefined) source.password = password;
     if (rest) {
@@ -398,10 +441,20 @@ export function newSession(title: string, sources: Source[], path?: string): Doc
 }
 
 /** Opens the PDF at `path`; `read` is its bytes when the caller has already asked for them. */
-export async function openPdfDoc(path: string, read: Promise<Uint8Array> = readFileBytes(path)): Promise<Doc> {
+/**
+ * Opens the PDF at `path`; `read` is its bytes when the caller has already
+ * asked for them, and `state` the file's state asked for before them.
+ */
+export async function openPdfDoc(
+  path: string,
+  read: Promise<Uint8Array> = readFileBytes(path),
+  state?: Promise<FileState | null>,
+): Promise<Doc> {
   const bytes = await read;
   const name = baseName(path);
   const source = await loadSource(bytes, name, path, { firstPageFirst: true });
+  const before = await state?.catch(() => null);
+  if (before) source.diskState = before;
   return newSession(name, [source], path);
 }
 

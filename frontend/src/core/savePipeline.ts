@@ -7,7 +7,7 @@ import { saveDialog } from "../bridge";
 import { buildFromJob, endExportWorker } from "./exportClient";
 import type { ExportJob, ExportSource } from "../model/exportMessages";
 import { fontById, fontFileKey, loadFontBytes, textEditFonts } from "./fonts";
-import { errorText, protectPdf, reprotectPdf, writeFileBytes } from "./host";
+import { errorText, fileState, protectPdf, reprotectPdf, writeFileBytes } from "./host";
 import { plainSourceBytes } from "./loader";
 import type { Doc, FormValue, PageRef, Source } from "../model/model";
 import { usedSources } from "../model/model";
@@ -205,27 +205,42 @@ export async function withSaveStage<T>(
 }
 
 /**
+ * What a save's guard answers for a target, before anything is built:
+ * write there, cancel the save, or ask for another place (with the save
+ * dialog's title).
+ */
+export type WriteAnswer = "write" | "cancel" | { elsewhere: string | undefined };
+/** `chosen`: the target came from the save dialog. It may also refuse the target by throwing. */
+export type WriteGuard = (target: string, chosen: boolean) => Promise<WriteAnswer>;
+
+/**
  * Writes the document; the path written, or null when the dialog was
- * cancelled. `checkChosen` sees a path chosen in the dialog before anything
- * is built and may refuse it by throwing.
+ * cancelled or the guard cancelled the save.
  */
 export async function saveDoc(
   doc: Doc,
   saveAs: boolean,
   options: SaveOptions = {},
-  checkChosen?: (target: string) => Promise<void>,
+  guard?: WriteGuard,
   dialogTitle?: string,
 ): Promise<string | null> {
   let target: string;
-  if (!saveAs && canSaveInPlace(doc)) {
-    target = doc.path!;
-  } else {
-    const chosen = await askSavePath(doc.path ?? doc.title, dialogTitle);
-    if (chosen === null) return null;
-    await checkChosen?.(chosen);
-    target = chosen;
+  let ask = saveAs || !canSaveInPlace(doc);
+  let title = dialogTitle;
+  for (;;) {
+    if (ask) {
+      const chosen = await askSavePath(doc.path ?? doc.title, title);
+      if (chosen === null) return null;
+      target = chosen;
+    } else {
+      target = doc.path!;
+    }
+    const answer = guard ? await guard(target, ask) : "write";
+    if (answer === "cancel") return null;
+    if (answer === "write") break;
+    ask = true;
+    title = answer.elsewhere;
   }
-
   // A build that never answers holds the worker's one thread, and every later
   // save, merge and split would queue behind it: end it, so the next starts anew.
   let bytes = await withSaveStage("building the PDF", () => exportSession(doc, options), endExportWorker);
@@ -254,7 +269,8 @@ export async function saveDoc(
 
   const finished = bytes;
   await withSaveStage("writing the file", () => writeFileBytes(target, finished));
-  setWrittenContent(doc.id, target, await contentHash(finished));
+  const state = await fileState(target).catch(() => null);
+  setWrittenContent(doc.id, target, await contentHash(finished), state);
 
   setAppliedPassword(doc.id, applied !== undefined ? { path: target, password: applied } : undefined);
   return target;

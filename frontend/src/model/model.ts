@@ -49,6 +49,19 @@ export interface BlankPageRef {
 export type PageRef = SrcPageRef | BlankPageRef;
 
 /** One loaded PDF. Never changed after loading; replaced whole when its bytes change. */
+/** Which file a path names and how it stands: what tells a change by another program. */
+export interface FileState {
+  /** "device:inode". */
+  identity: string;
+  size: number;
+  /** Seconds and nanoseconds since 1970, as text. */
+  modified: string;
+  /** How many names the file has. */
+  links: number;
+  /** SHA-256 of the bytes, when asked for. */
+  digest?: string;
+}
+
 export interface Source {
   id: string;
   name: string;
@@ -73,6 +86,14 @@ export interface Source {
    */
   rebuiltFrom?: { srcId: string; srcIndex: number };
   hasForms: boolean;
+  /**
+   * The file carries signatures (signature values, or /SigFlags saying so):
+   * the names of its signature fields, as many as could be read. A save
+   * that rewrites the file invalidates them.
+   */
+  signatures?: string[];
+  /** The file at `path` as it stood just before its bytes were read. */
+  diskState?: FileState;
 }
 
 /** True when the source's content came from a file that needed a password. */

@@ -6,7 +6,7 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react"
 import { appWindow, onDragDropEvent, onOutsideLink, openDialog } from "../bridge";
 import { loadOpenPaths, loadReopenSetting, saveOpenPaths } from "../core/autosave";
 import { useBusy, useDocuments, useNotice } from "../core/docsStore";
-import type { DocumentsStore } from "../core/docsStore";
+import type { DocumentsStore, Question } from "../core/docsStore";
 import { errorText, existingFiles, openUrl } from "../core/host";
 import {
   dropLaunchOpens,
@@ -357,6 +357,7 @@ export function App() {
         />
       )}
       {closeAsk && <SaveChangesDialog store={store} />}
+      {store.question && <QuestionDialog question={store.question} />}
       {closeGuardOpen && (
         <UnsavedChangesDialog
           count={unsaved}
@@ -391,6 +392,22 @@ function ToastBar() {
         Dismiss
       </button>
     </div>
+  );
+}
+
+// A question a write waits on: Cancel, then the choices, the last one the main action.
+function QuestionDialog({ question }: { question: Question }) {
+  const choices = question.choices;
+  const main = choices.at(-1)!;
+  return (
+    <Modal
+      title={question.title}
+      onCancel={() => question.answer(null)}
+      extra={choices.slice(0, -1).map((c) => ({ label: c.label, danger: !!c.danger, onClick: () => question.answer(c.id) }))}
+      primary={{ label: main.label, danger: !!main.danger, onClick: () => question.answer(main.id) }}
+    >
+      <p>{question.text}</p>
+    </Modal>
   );
 }
 

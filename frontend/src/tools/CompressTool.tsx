@@ -51,9 +51,10 @@ export function CompressTool() {
       const smaller = await compressPdf(bytes, strength);
       const out = await askOutputBeside(file, "_compressed.pdf");
       if (!out) return;
-      await writeOutput(out, smaller);
+      const written = await writeOutput(out, smaller);
+      if (!written) return;
       // The size before is the file's on disk, encrypted or not.
-      setResult({ path: out, before: read.length, after: smaller.length });
+      setResult({ path: written, before: read.length, after: smaller.length });
     });
 
   return (

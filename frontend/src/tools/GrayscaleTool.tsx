@@ -25,8 +25,8 @@ export function GrayscaleTool() {
       const out = await askOutputBeside(file.path, "_gray.pdf");
       if (!out) return;
       setResult(null);
-      await writeOutput(out, await grayscalePdf(file.bytes));
-      setResult(out);
+      const written = await writeOutput(out, await grayscalePdf(file.bytes));
+      if (written) setResult(written);
     });
 
   return (

@@ -27,7 +27,7 @@ const margins = [
 ] as const;
 
 export function ImagesToPdfTool() {
-  const { rememberRecent } = useDocs();
+  const { rememberRecent, confirmWrite } = useDocs();
   const { running, run } = useToolRun();
   const [files, setFiles] = useState<string[]>([]);
   const [pageSize, setPageSize] = useState<ImagePageSize>("a4");
@@ -41,7 +41,8 @@ export function ImagesToPdfTool() {
     run(async () => {
       const list = files;
       if (list.length === 0) return;
-      const out = await askSavePath(besidePath(list[0]!, `${stemOf(list[0]!)}.pdf`));
+      const asked = await askSavePath(besidePath(list[0]!, `${stemOf(list[0]!)}.pdf`));
+      const out = asked && (await confirmWrite(asked));
       if (!out) return;
       try {
         const assets: ImageAsset[] = [];

@@ -11,7 +11,7 @@ import { ToolFooter, ToolPanel } from "./ToolPanel";
 import { useToolJob } from "./toolJobs";
 
 export function MergeTool() {
-  const { notify, openPaths, rememberRecent } = useDocs();
+  const { notify, openPaths, rememberRecent, confirmWrite } = useDocs();
   const [files, setFiles] = useState<string[]>([]);
   const [running, setRunning] = useState(false);
   useToolJob(running);
@@ -25,6 +25,7 @@ export function MergeTool() {
     let out: string | null;
     try {
       out = await askSavePath(besidePath(list[0]!, `${stemOf(list[0]!)}_merged.pdf`));
+      if (out) out = await confirmWrite(out);
     } catch (err) {
       notify(errorText(err), "error");
       return;

@@ -73,8 +73,9 @@ export function OcrTool() {
           notify("Every page already has text, so there was nothing to recognize.");
           return;
         }
-        await writeOutput(out, done.bytes);
-        setResult({ path: out, extra: ocrResultText(done.ocred, done.skipped, done.failed) });
+        const written = await writeOutput(out, done.bytes);
+        if (!written) return;
+        setResult({ path: written, extra: ocrResultText(done.ocred, done.skipped, done.failed) });
       } catch (err) {
         if (!isAbortError(err)) throw err;
         notify("OCR cancelled");

@@ -42,8 +42,9 @@ export function ProtectTool() {
       const locked = await protectPdf(bytes, password, owner === "" ? password : owner, perms);
       const out = await askOutputBeside(file, "_protected.pdf");
       if (!out) return;
-      await writeOutput(out, locked);
-      setResult(out);
+      const written = await writeOutput(out, locked);
+      if (!written) return;
+      setResult(written);
       setPassword("");
       setRepeat("");
     });

@@ -23,8 +23,9 @@ export function UnlockTool() {
       const plain = await unlockPdf(await readFileBytes(file), password);
       const out = await askOutputBeside(file, "_unlocked.pdf");
       if (!out) return;
-      await writeOutput(out, plain);
-      setResult(out);
+      const written = await writeOutput(out, plain);
+      if (!written) return;
+      setResult(written);
       setPassword("");
     });
 

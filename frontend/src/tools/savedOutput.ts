@@ -14,13 +14,21 @@ export function askOutputBeside(input: string, suffix: string): Promise<string |
   return askSavePath(besidePath(input, `${stemOf(input)}${suffix}`));
 }
 
-export function useWriteOutput(): (path: string, bytes: Uint8Array) => Promise<void> {
-  const { rememberRecent } = useDocs();
+/**
+ * Writes a panel's output; over a file a tab holds that another program
+ * changed since, the user is asked first. The path written (another one
+ * when the user chose it then), or null when the user cancelled.
+ */
+export function useWriteOutput(): (path: string, bytes: Uint8Array) => Promise<string | null> {
+  const { rememberRecent, confirmWrite } = useDocs();
   return useCallback(
     async (path: string, bytes: Uint8Array) => {
-      await writeFileBytes(path, bytes);
-      await rememberRecent(path);
+      const target = await confirmWrite(path);
+      if (target === null) return null;
+      await writeFileBytes(target, bytes);
+      await rememberRecent(target);
+      return target;
     },
-    [rememberRecent],
+    [confirmWrite, rememberRecent],
   );
 }

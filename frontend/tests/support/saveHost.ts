@@ -6,6 +6,7 @@
 // delete at once, stricter than the real one, so a snapshot that names a
 // pruned blob shows up.
 import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -130,6 +131,9 @@ export function danglingBlobs(): string[] {
   return [...namedBlobs()].filter((h) => !host.blobs.has(h));
 }
 
+const writeStamps = new WeakMap<Uint8Array, number>();
+let lastStamp = 0;
+
 export async function saveInvoke(name: string, payload?: unknown, options?: { headers?: Headers }): Promise<unknown> {
   const call: HostCall = { name, payload, headers: options?.headers };
   host.calls.push(call);
@@ -150,6 +154,16 @@ export async function saveInvoke(name: string, payload?: unknown, options?: { he
     case "write_file":
       host.files.set(real(header(options?.headers, "path")), body.slice());
       return null;
+    case "file_state": {
+      // Every byte array a file is given counts as a write at its own time.
+      const path = real(args.path as string);
+      const bytes = host.files.get(path);
+      if (!bytes) return null;
+      let stamp = writeStamps.get(bytes);
+      if (stamp === undefined) writeStamps.set(bytes, (stamp = ++lastStamp));
+      const state = { identity: `1:${path}`, size: bytes.length, modified: `${stamp}.0`, links: 1 };
+      return args.digest ? { ...state, digest: createHash("sha256").update(bytes).digest("hex") } : state;
+    }
     case "write_new_files": {
       // Each file under the first free "name (k).ext"; a link takes its name.
       const folder = header(options?.headers, "path");

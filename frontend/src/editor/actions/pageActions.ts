@@ -76,6 +76,8 @@ export interface PageActionHost {
   notify(text: string, kind?: "info" | "error"): void;
   setBusy(on: boolean): void;
   openPaths(paths: string[]): Promise<number>;
+  /** Before writing over `path`: the path to write, or null (see the documents store). */
+  confirmWrite?(path: string): Promise<string | null>;
   cropDraft(): CropDraft | null;
   clearCropDraft(): void;
   io: PageActionIo;
@@ -164,7 +166,8 @@ export function makePageActions(host: PageActionHost): PageActions {
       const chosen = targets();
       if (chosen.size === 0) return;
       const doc = host.doc();
-      const path = await host.io.askSavePath(extractName(doc.title));
+      const asked = await host.io.askSavePath(extractName(doc.title));
+      const path = asked && host.confirmWrite ? await host.confirmWrite(asked) : asked;
       if (!path) return;
       await busyWhile(
         async () => {

@@ -100,7 +100,7 @@ type OpenMenu =
   | { kind: "paste"; x: number; y: number; pageKey: string };
 
 export function EditorWorkspace({ session: doc }: { session: Doc }) {
-  const { docs, exec, save, notify, undo, redo, openPaths } = useDocuments();
+  const { docs, exec, save, notify, undo, redo, openPaths, confirmWrite } = useDocuments();
   const { busy, setBusy } = useBusy();
   const editor = useEditor();
   const [view] = useState(() => startView(doc));
@@ -283,6 +283,7 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
     notify,
     setBusy,
     openPaths,
+    confirmWrite,
     cropDraft: () => now.current.editor.cropDraft,
     clearCropDraft: () => now.current.editor.setCropDraft(null),
     io: pageActionIo,
