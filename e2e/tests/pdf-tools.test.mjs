@@ -154,6 +154,10 @@ describe("the PDF-operation panels and batch", () => {
     await resultText(d);
     assert.equal(isEncrypted(locked), true);
     const shown = execFileSync("qpdf", ["--show-encryption", "--password=s3cret", locked], { encoding: "utf8" });
+    // No owner password was typed, yet the one typed is only the user's:
+    // the restrictions bind it.
+    assert.match(shown, /Supplied password is user password/);
+    assert.doesNotMatch(shown, /Supplied password is owner password/);
     assert.match(shown, /print high resolution: not allowed/);
     assert.match(shown, /extract for any purpose: allowed/);
     assert.match(shown, /modify other: not allowed/);
