@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cerrno>
-#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <sys/mman.h>

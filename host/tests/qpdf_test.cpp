@@ -557,6 +557,7 @@ TEST(QpdfRunner, OutcomeRules) {
       {"exit 3 with warnings is success", "printf done > \"$out\"; echo 'WARNING: odd' >&2; exit 3", "done", ""},
       {"exit 0", "printf ok > \"$out\"; exit 0", "ok", ""},
       {"exit 2, nothing on stderr", "exit 2", std::nullopt, "qpdf failed"},
+      {"success without a document", "exit 0", std::nullopt, "qpdf failed"},
       {"exit 2, only white space", "printf ' \\n\\t\\r\\n' >&2; exit 2", std::nullopt, "qpdf failed"},
       {"last of CRLF lines, trailing empty line", "printf 'first\\r\\nsecond line\\r\\n\\n' >&2; exit 2",
        std::nullopt, "second line"},
