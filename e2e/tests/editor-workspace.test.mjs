@@ -3,7 +3,9 @@
 // pages copied into the other open document from the page menu; both saved
 // and the files read back with qpdf, then one reopened. Every tool with a
 // key is chosen by it. "Save as" with a password, an edit and a plain Save:
-// the file stays encrypted and opens with that password.
+// the file stays encrypted and opens with that password. A protected file
+// that may not be printed, opened with its user password, turned and saved
+// with Ctrl+S: both of its passwords still open it and printing stays off.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -277,5 +279,39 @@ describe("the editor workspace", () => {
     assert.equal(pages.length, 3);
     // The edit after "Save as" is in the protected file.
     assert.deepEqual(pages.map((p) => p.rotate), [90, 0, 90]);
+  });
+
+  test("a file that may not be printed, opened with its user password, turned and saved: both passwords open it, printing stays off", async () => {
+    const plain = join(dir, "plain.pdf");
+    const file = join(dir, "restricted.pdf");
+    writeFileSync(plain, makePdf([pageA(430), pageA(440)]));
+    const made = spawnSync("qpdf", [plain, "--encrypt", "user1", "owner1", "256", "--print=none", "--", file], { encoding: "utf8" });
+    assert.equal(made.status, 0, made.stderr);
+    const later = spawnSync(exe, [file], { env: programEnv(app.dirs), timeout: 30000, encoding: "utf8" });
+    assert.equal(later.status, 0, later.stderr);
+    const title = () => d.executeScript(`return document.querySelector(".modal-backdrop .modal-title")?.textContent ?? null`);
+    await d.wait(async () => (await title()) === "Password required", 20000, "no password prompt");
+    await (await d.findElement({ css: ".modal-body input[type=password]" })).sendKeys("user1");
+    await d.findElement({ xpath: `//div[contains(@class,"modal-backdrop")]//button[text()="Open"]` }).click();
+    await showTab(file, 2);
+
+    const t = await thumbs();
+    await d.actions().move(at(t[0])).click().perform();
+    await click(byTip("Rotate right"));
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".doc-tab.active .dirty-dot")`), 5000, "the turn made no change");
+    await key("s", Key.CONTROL);
+    await d
+      .wait(() => d.executeScript(`return !document.querySelector(".doc-tab.active .dirty-dot")`), 30000)
+      .catch(async () => assert.fail(`the save never finished (shows "${await toast()}")`));
+
+    for (const [password, kind] of [["user1", "user"], ["owner1", "owner"]]) {
+      const enc = spawnSync("qpdf", ["--show-encryption", `--password=${password}`, file], { encoding: "utf8" });
+      assert.equal(enc.status, 0, `${password}: ${enc.stderr}`);
+      assert.match(enc.stdout, new RegExp(`Supplied password is ${kind} password`), password);
+      assert.match(enc.stdout, /R = 6/);
+      assert.match(enc.stdout, /print low resolution: not allowed/, password);
+      assert.match(enc.stdout, /print high resolution: not allowed/, password);
+    }
+    assert.deepEqual(pagesOf(file, "user1").map((p) => p.rotate), [90, 0]);
   });
 });

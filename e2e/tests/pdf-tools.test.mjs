@@ -154,6 +154,10 @@ describe("the PDF-operation panels and batch", () => {
     await resultText(d);
     assert.equal(isEncrypted(locked), true);
     const shown = execFileSync("qpdf", ["--show-encryption", "--password=s3cret", locked], { encoding: "utf8" });
+    // No owner password was typed, yet the one typed is only the user's:
+    // the restrictions bind it.
+    assert.match(shown, /Supplied password is user password/);
+    assert.doesNotMatch(shown, /Supplied password is owner password/);
     assert.match(shown, /print high resolution: not allowed/);
     assert.match(shown, /extract for any purpose: allowed/);
     assert.match(shown, /modify other: not allowed/);
@@ -329,6 +333,10 @@ describe("the PDF-operation panels and batch", () => {
     assert.equal(isEncrypted(out), true);
     const open = join(dir, "memo-open.pdf");
     execFileSync("qpdf", ["--password=batchpw", "--decrypt", out, open]);
+    // The step's password is the user's only; the owner's is one no one knows.
+    const shown = execFileSync("qpdf", ["--show-encryption", "--password=batchpw", out], { encoding: "utf8" });
+    assert.match(shown, /Supplied password is user password/);
+    assert.doesNotMatch(shown, /Supplied password is owner password/);
     assert.match(execFileSync("pdftotext", [open, "-"], { encoding: "utf8" }), /invoice/i, "the protected copy has no recognised text");
     assert.match(readFileSync(join(src, "memo_ocr_protected.txt"), "utf8"), /invoice/i, "the text file misses the recognised words");
     const image = readFileSync(join(src, "memo_ocr_protected_p001.png"));

@@ -4,6 +4,7 @@ import {
   encryptPdf,
   host,
   isEncryptedPdf,
+  encryptionWith,
   opensWith,
   resetHost,
   resetWorker,
@@ -368,8 +369,8 @@ describe("passwords", () => {
     expect(isEncryptedPdf(host.files.get("/d/copy.pdf")!)).toBe(false);
   });
 
-  it("keeps the file's password when a plain Save has to ask for a new name, as after redacting", async () => {
-    const original = encryptPdf(await samplePdf(), "open-me");
+  it("keeps the file's protection when a plain Save has to ask for a new name, as after redacting", async () => {
+    const original = encryptPdf(await samplePdf(), "open-me", "boss", ["--print=none"]);
     host.files.set("/d/locked.pdf", original);
     const source = { ...fakeSource("s1", [[300, 400]]), bytes: original, path: "/d/locked.pdf", password: "open-me" };
     // Page 1 redacted: a picture of itself in a source of its own.
@@ -381,9 +382,14 @@ describe("passwords", () => {
     expect(canSaveInPlace(doc)).toBe(false);
     host.dialogAnswer = "/d/locked redacted.pdf";
     expect(await saveDoc(doc, false)).toBe("/d/locked redacted.pdf");
+    // The original, where it was opened from, is checked and lends its
+    // encryption: both passwords, and printing still not allowed.
+    const reprotect = host.calls.find((c) => c.name === "reprotect_pdf")!;
+    expect(reprotect.headers).toEqual({ "x-pw": "open-me", "x-src-path": encodeURIComponent("/d/locked.pdf") });
+    expect(callNames()).not.toContain("protect_pdf");
     const written = host.files.get("/d/locked redacted.pdf")!;
-    expect(isEncryptedPdf(written)).toBe(true);
-    expect(opensWith(written, "open-me")).toBe(true);
+    expect(encryptionWith(written, "open-me")).toEqual({ is: "user", print: false });
+    expect(encryptionWith(written, "boss")).toEqual({ is: "owner", print: false });
     expect(opensWith(written, "")).toBe(false);
     expect(host.files.get("/d/locked.pdf")).toBe(original);
     // The next plain Save goes to the same place with the same password.

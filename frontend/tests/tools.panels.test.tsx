@@ -502,7 +502,7 @@ describe("the PDF-operation panels", () => {
 
   it("protects only with two equal passwords, replaces an old password, and empties the fields", async () => {
     host.files.set("/d/a.pdf", encryptPdf(await pdfOf([[100, 100]]), "old"));
-    const stop = answerPasswords(["old"]);
+    const stop = answerPasswords(["old", "old"]);
     try {
       inDocs(<ProtectTool />);
       openAnswers.push("/d/a.pdf");
@@ -524,11 +524,23 @@ describe("the PDF-operation panels", () => {
       await screen.findByText("Saved out.pdf");
       expect(proposed()).toBe("/d/a_protected.pdf");
       expect(JSON.parse(headerOf("protect_pdf", "x-perms"))).toEqual({ print: false, copy: true, modify: true });
-      expect(headerOf("protect_pdf", "x-owner-pw")).toBe("new");
+      // No owner password typed: none is sent, and the host's own random one
+      // keeps the permissions binding on "new".
+      expect(headerOf("protect_pdf", "x-owner-pw")).toBe("");
       const out = host.files.get("/d/out.pdf")!;
       expect([opensWith(out, "new"), opensWith(out, "old")]).toEqual([true, false]);
       expect([field("Password").value, field("Repeat password").value]).toEqual(["", ""]);
       expect(screen.getByRole("button", { name: "Allow editing" }).getAttribute("aria-pressed")).toBe("true");
+
+      // A typed owner password is the one sent.
+      fireEvent.change(field("Owner password"), { target: { value: "boss" } });
+      fireEvent.change(field("Password"), { target: { value: "new" } });
+      fireEvent.change(field("Repeat password"), { target: { value: "new" } });
+      host.calls.length = 0;
+      host.dialogAnswer = "/d/out2.pdf";
+      fireEvent.click(button("Protect"));
+      await screen.findByText("Saved out2.pdf");
+      expect(headerOf("protect_pdf", "x-owner-pw")).toBe("boss");
     } finally {
       stop();
     }
@@ -732,6 +744,21 @@ describe("batch", () => {
     const broken = await runBatchFile("/d/broken.pdf", settings({ actions: [rotate] }), await RunClaims.forInputs(["/d/broken.pdf"]), signal, onStatus);
     expect(broken).toEqual({ state: "error", message: "Couldn't read the PDF: it has no readable page tree." });
     expect(host.files.has("/out/broken_rotated.pdf")).toBe(false);
+
+    // Protect sends the step's password as the user password alone: the
+    // host makes the owner password, which no one is told.
+    host.calls.length = 0;
+    const locked2 = await runBatchFile(
+      "/d/r.pdf",
+      settings({ actions: [{ id: "unlock", password: "pw" }, { id: "protect", password: "new" }] }),
+      await RunClaims.forInputs(["/d/r.pdf"]),
+      signal,
+      onStatus,
+    );
+    expect(locked2).toEqual({ state: "done", outputs: ["/out/r_unlocked_protected.pdf"] });
+    const protect = host.calls.find((c) => c.name === "protect_pdf")!;
+    expect([protect.headers!["x-user-pw"], protect.headers!["x-owner-pw"]]).toEqual(["new", ""]);
+    expect(opensWith(host.files.get("/out/r_unlocked_protected.pdf")!, "new")).toBe(true);
   });
 
   it("runs the listed files one after another, stops at a cancel and counts what was done", async () => {

@@ -1,11 +1,12 @@
 #include "qpdf.hpp"
 
-#include <atomic>
+#include <algorithm>
 #include <charconv>
 #include <cerrno>
-#include <fcntl.h>
 #include <functional>
 #include <set>
+#include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +40,8 @@ constexpr std::string_view not_protected_text = "The original file isn't passwor
 constexpr std::string_view not_original_password_text = "That isn't the original file's password.";
 constexpr std::string_view unverified_text =
     "The protected file didn't open with its password, so it wasn't written. Try again.";
+constexpr std::string_view bad_perms_text =
+    "The x-perms header isn't valid: it must give print, copy and modify, each as true or false.";
 
 // AES-256 keeps a password's first 127 bytes (UTF-8); a longer one would be
 // cut, and readers that don't cut it the same way could never open the file.
@@ -56,23 +59,25 @@ bool opens_with_password(const std::string& pdf, const std::string& password) {
   }
 }
 
-std::atomic<std::uint64_t> work_dir_counter{0};
-
 bool has_break(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
-// A private file: created for us alone, never through a link.
-std::expected<void, std::string> write_private(const fs::path& path, std::string_view bytes) {
-  platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return std::unexpected(platform::os_error_text(errno));
-  if (int err = platform::write_all(fd.get(), bytes)) return std::unexpected(platform::os_error_text(err));
-  if (int err = fd.close_checked()) return std::unexpected(platform::os_error_text(err));
-  return {};
-}
-
-std::expected<std::string, std::string> read_whole(const fs::path& path) {
-  auto bytes = platform::read_all(path);
-  if (!bytes) return std::unexpected(platform::os_error_text(bytes.error()));
-  return std::move(*bytes);
+// An owner password no one is told: with it, the permissions chosen for the
+// user password bind everyone who has only that one.
+std::expected<std::string, std::string> random_owner_password() {
+  unsigned char raw[24];
+  for (std::size_t got = 0; got < sizeof raw;) {
+    const ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected("Couldn't make an owner password: " + platform::os_error_text(errno));
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : raw) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
 }
 
 
@@ -84,8 +89,9 @@ void replace_all(std::string& s, std::string_view what, std::string_view with) {
 
 // The text a failed run ends with: the last line of the error output, read
 // through the two rules that keep a password's failure plain and a
-// password itself away from the user.
-std::string failure_text(std::string_view err_bytes, const fs::path& work_dir,
+// password itself away from the user. The descriptor paths qpdf was given
+// read as the files' own names.
+std::string failure_text(std::string_view err_bytes, const std::vector<const MemoryFile*>& files,
                          const std::vector<std::string>& secrets) {
   const std::string err = platform::lossy_utf8(err_bytes);
   const std::string trimmed = text::trim_unicode(err);
@@ -94,34 +100,48 @@ std::string failure_text(std::string_view err_bytes, const fs::path& work_dir,
   if (auto nl = line.rfind('\n'); nl != std::string_view::npos) line = line.substr(nl + 1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.find("invalid password") != std::string_view::npos) return std::string(wrong_password_text);
-  // qpdf repeats unrecognised arguments in its usage errors. Our own work
-  // folder's path is known text, so it can't be mistaken for a password.
+  // qpdf repeats unrecognised arguments in its usage errors. The paths we
+  // gave it are known text, so they can't be mistaken for a password. The
+  // longest goes first, as ".../fd/3" is the start of ".../fd/30".
+  std::vector<const MemoryFile*> by_length = files;
+  std::sort(by_length.begin(), by_length.end(),
+            [](const MemoryFile* a, const MemoryFile* b) { return a->path().size() > b->path().size(); });
+  std::string shown(line);
+  for (const MemoryFile* f : by_length) replace_all(shown, f->path(), f->name());
   std::string probe(line);
-  replace_all(probe, work_dir.string(), "");
+  for (const MemoryFile* f : by_length) replace_all(probe, f->path(), "");
   for (const auto& secret : secrets)
     if (!secret.empty() && probe.find(secret) != std::string::npos) return std::string(failed_text);
-  return std::string(line);
+  return shown;
 }
 
 struct WorkFiles {
-  fs::path in, out;
+  const MemoryFile &in, &out;
 };
 
-WorkFiles work_files(const TempWorkDir& dir) { return {dir.path() / "in.pdf", dir.path() / "out.pdf"}; }
+// A run's arguments and the memory files they name besides in.pdf and out.pdf.
+struct QpdfArgs {
+  std::vector<std::string> args;
+  std::vector<MemoryFile> extra = {};
+};
 
-// make a folder, write in.pdf, run, read out.pdf; the folder goes with `dir`.
+// in.pdf and out.pdf in memory, the run, and out.pdf's bytes.
 std::expected<std::string, std::string> single_file_run(
     std::string_view pdf, const QpdfSetup& setup, const std::vector<std::string>& secrets,
-    const std::function<std::expected<std::vector<std::string>, std::string>(const TempWorkDir&, const WorkFiles&)>&
-        build_args) {
-  auto dir = make_temp_work_dir(setup.temp_root);
-  if (!dir) return std::unexpected(dir.error());
-  const WorkFiles files = work_files(*dir);
-  if (auto w = write_private(files.in, pdf); !w) return std::unexpected(w.error());
-  auto args = build_args(*dir, files);
+    const std::function<std::expected<QpdfArgs, std::string>(const WorkFiles&)>& build_args) {
+  auto in = MemoryFile::make("in.pdf", pdf);
+  if (!in) return std::unexpected(in.error());
+  auto out = MemoryFile::make("out.pdf", {});
+  if (!out) return std::unexpected(out.error());
+  auto args = build_args(WorkFiles{*in, *out});
   if (!args) return std::unexpected(args.error());
-  if (auto run = run_qpdf(*dir, *args, secrets, setup); !run) return std::unexpected(run.error());
-  return read_whole(files.out);
+  std::vector<const MemoryFile*> files = {&*in, &*out};
+  for (const MemoryFile& extra : args->extra) files.push_back(&extra);
+  if (auto run = run_qpdf(args->args, secrets, setup, files); !run) return std::unexpected(run.error());
+  auto bytes = out->read();
+  // No run that succeeds leaves an empty document.
+  if (bytes && bytes->empty()) return std::unexpected(std::string(failed_text));
+  return bytes;
 }
 
 std::string perm_print(const Perms& p) { return p.print ? "full" : "none"; }
@@ -141,9 +161,9 @@ Reply unlock_command(const Call& call) {
 
 }  // namespace
 
-Perms parse_perms(std::string_view text) {
+std::optional<Perms> parse_perms(std::string_view text) {
   using json = nlohmann::json;
-  const Perms all{};
+  const std::optional<Perms> bad_text;
   bool top_is_array = false;
   bool bad = false;
   std::set<std::string> seen;
@@ -164,28 +184,50 @@ Perms parse_perms(std::string_view text) {
     return true;
   };
   json value = json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-  if (bad || value.is_discarded()) return all;
+  if (bad || value.is_discarded()) return bad_text;
   auto flag = [](const json& v) -> std::optional<bool> {
     if (!v.is_boolean()) return std::nullopt;
     return v.get<bool>();
   };
   if (value.is_array()) {
-    if (value.size() != 3) return all;
+    if (value.size() != 3) return bad_text;
     auto p = flag(value[0]), c = flag(value[1]), m = flag(value[2]);
-    if (!p || !c || !m) return all;
-    return {*p, *c, *m};
+    if (!p || !c || !m) return bad_text;
+    return Perms{*p, *c, *m};
   }
   if (!value.is_object() || !value.contains("print") || !value.contains("copy") || !value.contains("modify"))
-    return all;
+    return bad_text;
   auto p = flag(value["print"]), c = flag(value["copy"]), m = flag(value["modify"]);
-  if (!p || !c || !m) return all;
-  return {*p, *c, *m};
+  if (!p || !c || !m) return bad_text;
+  return Perms{*p, *c, *m};
 }
 
-TempWorkDir::~TempWorkDir() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  fs::remove_all(path_, ec);
+std::expected<MemoryFile, std::string> MemoryFile::make(std::string name, std::string_view bytes) {
+  platform::UniqueFd fd(::memfd_create(name.c_str(), MFD_CLOEXEC));
+  if (!fd) return std::unexpected(platform::os_error_text(errno));
+  if (int err = platform::write_all(fd.get(), bytes)) return std::unexpected(platform::os_error_text(err));
+  return MemoryFile(std::move(fd), std::move(name));
+}
+
+MemoryFile::MemoryFile(platform::UniqueFd fd, std::string name)
+    : fd_(std::move(fd)), name_(std::move(name)), path_("/proc/self/fd/" + std::to_string(fd_.get())) {}
+
+std::expected<std::string, std::string> MemoryFile::read() const {
+  // The child wrote through a descriptor of its own; ours still starts
+  // wherever our own writing left it.
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return std::unexpected(platform::os_error_text(errno));
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(fd_.get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(platform::os_error_text(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 std::vector<fs::path> qpdf_candidates(const std::optional<fs::path>& exe_dir,
@@ -222,28 +264,6 @@ QpdfSetup default_qpdf_setup() {
   const std::string path_env = platform::env("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
   setup.candidates = qpdf_candidates(app_folder(), dev, path_env);
   return setup;
-}
-
-std::uint64_t peek_work_dir_counter() { return work_dir_counter.load(); }
-
-std::expected<TempWorkDir, std::string> make_temp_work_dir(const fs::path& temp_root) {
-  if (int err = platform::make_dirs(temp_root, 0777)) return std::unexpected(platform::os_error_text(err));
-  // The name is predictable and the temporary folder shared, so the folder
-  // must be one we have just created ourselves: a name someone else holds
-  // (a link, a leftover) is passed over for the next number.
-  constexpr int attempts = 64;
-  int last_err = EEXIST;
-  for (int i = 0; i < attempts; ++i) {
-    const std::uint64_t n = work_dir_counter.fetch_add(1);
-    const fs::path path = temp_root / ("vornelo-pdf-" + std::to_string(::getpid()) + "-" + std::to_string(n));
-    if (::mkdir(path.c_str(), 0700) == 0) {
-      ::chmod(path.c_str(), 0700);
-      return TempWorkDir(path);
-    }
-    last_err = errno;
-    if (last_err != EEXIST) break;
-  }
-  return std::unexpected(platform::os_error_text(last_err));
 }
 
 namespace {
@@ -286,12 +306,12 @@ std::size_t remove_stale_work_dirs(const fs::path& temp_root) {
 
 namespace {
 
-// One run of qpdf through the argument file, its outcome as it came.
-std::expected<platform::ProcessOutcome, std::string> run_qpdf_outcome(const TempWorkDir& dir,
-                                                                      const std::vector<std::string>& args,
+// One run of qpdf with its arguments on standard input, its outcome as it came.
+std::expected<platform::ProcessOutcome, std::string> run_qpdf_outcome(const std::vector<std::string>& args,
                                                                       const std::vector<std::string>& secrets,
-                                                                      const QpdfSetup& setup) {
-  // The argument file has one argument per line and no quoting: a line
+                                                                      const QpdfSetup& setup,
+                                                                      const std::vector<const MemoryFile*>& files) {
+  // The argument text has one argument per line and no quoting: a line
   // break would split a value in two, and qpdf would cut a password at NUL.
   for (const auto& s : secrets)
     if (has_break(s)) return std::unexpected(std::string(password_break_text));
@@ -303,8 +323,6 @@ std::expected<platform::ProcessOutcome, std::string> run_qpdf_outcome(const Temp
     if (i) joined += '\n';
     joined += args[i];
   }
-  const fs::path args_file = dir.path() / "args.txt";
-  if (auto w = write_private(args_file, joined); !w) return std::unexpected(w.error());
 
   std::optional<fs::path> program;
   for (const auto& c : setup.candidates) {
@@ -315,30 +333,32 @@ std::expected<platform::ProcessOutcome, std::string> run_qpdf_outcome(const Temp
   }
   if (!program) return std::unexpected(std::string(missing_text));
 
-  auto outcome = platform::run_process(*program, {"@" + args_file.string()});
+  // "@-": the arguments, passwords among them, come through a pipe, so they
+  // are never in a file nor in the process list.
+  platform::ProcessInput input;
+  input.stdin_bytes = std::move(joined);
+  for (const MemoryFile* f : files) input.inherit.push_back(f->fd());
+  auto outcome = platform::run_process(*program, {"@-"}, input);
   if (!outcome) return std::unexpected("Couldn't start qpdf: " + outcome.error());
-  std::error_code ec;
-  fs::remove(args_file, ec);
   return outcome;
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> run_qpdf(const TempWorkDir& dir, const std::vector<std::string>& args,
-                                                 const std::vector<std::string>& secrets,
-                                                 const QpdfSetup& setup) {
-  auto outcome = run_qpdf_outcome(dir, args, secrets, setup);
+std::expected<std::string, std::string> run_qpdf(const std::vector<std::string>& args,
+                                                 const std::vector<std::string>& secrets, const QpdfSetup& setup,
+                                                 const std::vector<const MemoryFile*>& files) {
+  auto outcome = run_qpdf_outcome(args, secrets, setup, files);
   if (!outcome) return std::unexpected(outcome.error());
   if (outcome->exit_code && (*outcome->exit_code == 0 || *outcome->exit_code == 3))
     return platform::lossy_utf8(outcome->out);
-  return std::unexpected(failure_text(outcome->err, dir.path(), secrets));
+  return std::unexpected(failure_text(outcome->err, files, secrets));
 }
 
 std::expected<std::string, std::string> unlock_with_qpdf(std::string_view pdf, const std::string& password,
                                                          const QpdfSetup& setup) {
-  return single_file_run(pdf, setup, {password}, [&](const TempWorkDir&, const WorkFiles& f) {
-    return std::expected<std::vector<std::string>, std::string>(
-        std::vector<std::string>{"--password=" + password, "--decrypt", f.in.string(), f.out.string()});
+  return single_file_run(pdf, setup, {password}, [&](const WorkFiles& f) -> std::expected<QpdfArgs, std::string> {
+    return QpdfArgs{{"--password=" + password, "--decrypt", f.in.path(), f.out.path()}};
   });
 }
 
@@ -346,74 +366,86 @@ std::expected<std::string, std::string> protect_with_qpdf(std::string_view pdf, 
                                                           const std::string& owner_password, Perms perms,
                                                           const QpdfSetup& setup) {
   if (user_password.empty()) return std::unexpected(std::string(enter_password_text));
-  const std::string owner = owner_password.empty() ? user_password : owner_password;
-  if (has_break(user_password) || has_break(owner)) return std::unexpected(std::string(password_break_text));
-  if (user_password.size() > max_password_bytes || owner.size() > max_password_bytes)
+  if (has_break(user_password) || has_break(owner_password)) return std::unexpected(std::string(password_break_text));
+  if (user_password.size() > max_password_bytes || owner_password.size() > max_password_bytes)
     return std::unexpected(std::string(password_too_long_text));
+  std::string owner = owner_password;
+  if (owner.empty()) {
+    auto random = random_owner_password();
+    if (!random) return std::unexpected(random.error());
+    owner = std::move(*random);
+  }
   auto locked = single_file_run(
-      pdf, setup, {user_password, owner},
-      [&](const TempWorkDir& dir, const WorkFiles& f) -> std::expected<std::vector<std::string>, std::string> {
+      pdf, setup, {user_password, owner}, [&](const WorkFiles& f) -> std::expected<QpdfArgs, std::string> {
         // The installed qpdf takes the passwords as positional values of
         // --encrypt, where one that starts with "-" would read as an
         // option. Such passwords go through a job file instead, which
-        // takes them as plain JSON strings.
+        // takes them as plain JSON strings; it too is only in memory.
         if (user_password.front() != '-' && owner.front() != '-') {
-          return std::vector<std::string>{f.in.string(),
-                                          "--encrypt",
-                                          user_password,
-                                          owner,
-                                          "256",
-                                          "--print=" + perm_print(perms),
-                                          "--extract=" + perm_extract(perms),
-                                          "--modify=" + perm_modify(perms),
-                                          "--",
-                                          f.out.string()};
+          return QpdfArgs{{f.in.path(), "--encrypt", user_password, owner, "256", "--print=" + perm_print(perms),
+                           "--extract=" + perm_extract(perms), "--modify=" + perm_modify(perms), "--",
+                           f.out.path()}};
         }
         const nlohmann::json job = {
-            {"inputFile", f.in.string()},
-            {"outputFile", f.out.string()},
+            {"inputFile", f.in.path()},
+            {"outputFile", f.out.path()},
             {"encrypt",
              {{"userPassword", user_password},
               {"ownerPassword", owner},
               {"256bit", {{"print", perm_print(perms)}, {"extract", perm_extract(perms)}, {"modify", perm_modify(perms)}}}}},
         };
-        const fs::path job_file = dir.path() / "job.json";
-        if (auto w = write_private(job_file, job.dump()); !w) return std::unexpected(w.error());
-        return std::vector<std::string>{"--job-json-file=" + job_file.string()};
+        auto job_file = MemoryFile::make("job.json", job.dump());
+        if (!job_file) return std::unexpected(job_file.error());
+        QpdfArgs args{{"--job-json-file=" + job_file->path()}};
+        args.extra.push_back(std::move(*job_file));
+        return args;
       });
   if (locked && !opens_with_password(*locked, user_password)) return std::unexpected(std::string(unverified_text));
   return locked;
 }
 
+std::expected<std::string, std::string> reprotect_with_qpdf(std::string_view pdf, std::string_view original,
+                                                            const std::string& password, const QpdfSetup& setup) {
+  if (password.empty()) return std::unexpected(std::string(enter_password_text));
+  auto locked = single_file_run(pdf, setup, {password}, [&](const WorkFiles& f) -> std::expected<QpdfArgs, std::string> {
+    auto source = MemoryFile::make("original.pdf", original);
+    if (!source) return std::unexpected(source.error());
+    // The original's key and encryption dictionary as they stand: both of
+    // its passwords keep opening the file, and its permissions still bind.
+    QpdfArgs args{{f.in.path(), "--copy-encryption=" + source->path(), "--encryption-file-password=" + password,
+                   f.out.path()}};
+    args.extra.push_back(std::move(*source));
+    return args;
+  });
+  if (locked && !opens_with_password(*locked, password)) return std::unexpected(std::string(unverified_text));
+  return locked;
+}
+
 std::expected<std::string, std::string> optimize_with_qpdf(std::string_view pdf, const QpdfSetup& setup) {
-  return single_file_run(pdf, setup, {}, [&](const TempWorkDir&, const WorkFiles& f) {
-    return std::expected<std::vector<std::string>, std::string>(std::vector<std::string>{
-        "--object-streams=generate", "--recompress-flate", "--compression-level=9", f.in.string(), f.out.string()});
+  return single_file_run(pdf, setup, {}, [&](const WorkFiles& f) -> std::expected<QpdfArgs, std::string> {
+    return QpdfArgs{
+        {"--object-streams=generate", "--recompress-flate", "--compression-level=9", f.in.path(), f.out.path()}};
   });
 }
 
 std::expected<bool, std::string> is_encrypted_with_qpdf(std::string_view pdf, const QpdfSetup& setup) {
-  auto dir = make_temp_work_dir(setup.temp_root);
-  if (!dir) return std::unexpected(dir.error());
-  const WorkFiles files = work_files(*dir);
-  if (auto w = write_private(files.in, pdf); !w) return std::unexpected(w.error());
+  auto in = MemoryFile::make("in.pdf", pdf);
+  if (!in) return std::unexpected(in.error());
   // qpdf answers with a success code only for an encrypted file; any other
   // outcome, a qpdf that can't run included, means "not encrypted".
-  return run_qpdf(*dir, {"--is-encrypted", files.in.string()}, {}, setup).has_value();
+  return run_qpdf({"--is-encrypted", in->path()}, {}, setup, {&*in}).has_value();
 }
 
 std::expected<void, std::string> check_password_with_qpdf(std::string_view pdf, const std::string& password,
                                                           const QpdfSetup& setup) {
   const auto refused = std::unexpected(std::string(not_original_password_text));
-  auto dir = make_temp_work_dir(setup.temp_root);
-  if (!dir) return refused;
-  const WorkFiles files = work_files(*dir);
-  if (!write_private(files.in, pdf)) return refused;
+  auto in = MemoryFile::make("in.pdf", pdf);
+  if (!in) return refused;
   // Only the password is tested: a check of the contents would fail on any
   // undecodable stream, whatever the password. qpdf answers 3 when the
   // given password opens the file, 0 when it still needs one.
   auto outcome =
-      run_qpdf_outcome(*dir, {"--password=" + password, "--requires-password", files.in.string()}, {password}, setup);
+      run_qpdf_outcome({"--password=" + password, "--requires-password", in->path()}, {password}, setup, {&*in});
   if (!outcome || outcome->exit_code != 3) return refused;
   return {};
 }
@@ -424,7 +456,16 @@ Reply cmd_decrypt_source(const Call& call) { return unlock_command(call); }
 Reply cmd_protect_pdf(const Call& call) {
   auto perms_text = call.header("x-perms");
   if (!perms_text) return Reply::error(perms_text.error());
-  const Perms perms = parse_perms(*perms_text);
+  // Without the header every permission is granted; a header that says
+  // something unreadable grants nothing.
+  const bool sent = std::any_of(call.request.headers.begin(), call.request.headers.end(),
+                                [](const Header& h) { return text::ascii_iequal(h.name, "x-perms"); });
+  Perms perms;
+  if (sent) {
+    auto parsed = parse_perms(*perms_text);
+    if (!parsed) return Reply::error(std::string(bad_perms_text));
+    perms = *parsed;
+  }
   if (!call.request.raw) return Reply::error(std::string(raw_body_text));
   auto user = call.header("x-user-pw");
   if (!user) return Reply::error(user.error());
@@ -446,7 +487,7 @@ Reply cmd_reprotect_pdf(const Call& call) {
   if (!*encrypted) return Reply::error(std::string(not_protected_text));
   if (auto ok = check_password_with_qpdf(*source, *password, setup); !ok) return Reply::error(ok.error());
   if (!call.request.raw) return Reply::error(std::string(raw_body_text));
-  return reply_of(protect_with_qpdf(call.request.body, *password, *password, Perms{}, setup));
+  return reply_of(reprotect_with_qpdf(call.request.body, *source, *password, setup));
 }
 
 Reply cmd_optimize_pdf(const Call& call) {

@@ -167,8 +167,8 @@ std::expected<void, std::string> setup_app(ShellApp& app) {
     return std::unexpected(built.error());
 
   app.state().manage(std::make_shared<PrefsStore>(PrefsStore::load(*data_dir)));
-  // A kill during a qpdf run leaves its folder, with the decrypted input
-  // and the passwords in it, behind.
+  // Earlier versions, killed during a qpdf run, left its folder behind with
+  // the decrypted input and the passwords in it.
   remove_stale_work_dirs(default_qpdf_setup().temp_root);
   start_update_checks(app);
   start_telemetry(app, *data_dir);

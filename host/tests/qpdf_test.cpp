@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,8 +43,9 @@ using vno::testing::write_bytes;
 
 namespace {
 
-// A small real document: `pages` pages with a line of text each.
-std::string make_pdf(int pages = 1) {
+// A small real document: `pages` pages with a line of text each, the
+// contents compressed or, with `compress` false, as plain text.
+std::string make_pdf(int pages = 1, bool compress = true) {
   QPDF pdf;
   pdf.emptyPDF();
   QPDFPageDocumentHelper helper(pdf);
@@ -54,6 +59,7 @@ std::string make_pdf(int pages = 1) {
   }
   QPDFWriter w(pdf);
   w.setOutputMemory();
+  w.setCompressStreams(compress);
   w.write();
   auto buf = w.getBufferSharedPointer();
   return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
@@ -73,6 +79,35 @@ vno::platform::ProcessOutcome run_cli(const std::vector<std::string>& args) {
   return *r;
 }
 
+// What `qpdf --show-encryption` says of `pdf` opened with `password`.
+struct Shown {
+  std::optional<int> exit_code;
+  std::string out;
+  // The text after "<what>: " on its line, or "(missing)".
+  std::string line(const std::string& what) const {
+    auto pos = out.find(what + ": ");
+    if (pos == std::string::npos) return "(missing)";
+    auto end = out.find('\n', pos);
+    return out.substr(pos + what.size() + 2, end - pos - what.size() - 2);
+  }
+  // "owner", "user" or "none" (the password didn't open it). A password
+  // that is both is the owner's: it lifts the restrictions.
+  std::string supplied() const {
+    for (const char* kind : {"owner", "user"})
+      if (out.find(std::string("Supplied password is ") + kind + " password") != std::string::npos) return kind;
+    return "none";
+  }
+};
+
+Shown show_encryption(const std::string& pdf, const std::string& password) {
+  TempDir dir;
+  write_bytes(dir / "shown.pdf", pdf);
+  auto r = run_cli({"--show-encryption", "--password=" + password, (dir / "shown.pdf").string()});
+  return {r.exit_code, r.out + r.err};
+}
+
+std::string allowed(bool b) { return b ? "allowed" : "not allowed"; }
+
 std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -86,10 +121,15 @@ unsigned mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-// A stand-in for qpdf: a shell script with the given body. $1 is "@<args file>".
+// A stand-in for qpdf: a shell script with the given body. It reads its
+// arguments as qpdf does, from "@-" (standard input) or "@<file>", into
+// $args, one a line; $out is the last.
 fs::path fake_qpdf(const fs::path& dir, const std::string& body) {
   const fs::path p = dir / "qpdf";
-  write_bytes(p, "#!/bin/sh\nargs=\"${1#@}\"\nout=$(tail -n 1 \"$args\")\n" + body + "\n");
+  write_bytes(p,
+              "#!/bin/sh\ncase \"$1\" in @-) args=$(cat) ;; *) args=$(cat \"${1#@}\") ;; esac\n"
+              "out=$(printf '%s\\n' \"$args\" | tail -n 1)\n" +
+                  body + "\n");
   fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   return p;
 }
@@ -139,7 +179,7 @@ std::string encrypted_with(const std::string& user, const std::string& owner, co
 TEST_F(QpdfCommands, ProtectThenUnlockRoundTrip) {
   const std::string plain = make_pdf(2);
   Reply locked = call(vno::cmd_protect_pdf, plain,
-                      {{"x-user-pw", "open%20sesame"}, {"x-owner-pw", "boss"}, {"x-perms", ""}});
+                      {{"x-user-pw", "open%20sesame"}, {"x-owner-pw", "boss"}});
   ASSERT_TRUE(locked.ok()) << locked.data;
   ASSERT_EQ(locked.kind, Reply::Kind::bytes);
   EXPECT_EQ(vno::pdf::load_pdf(locked.data).error(), "This PDF is password-protected. Unlock it first.");
@@ -201,37 +241,65 @@ TEST_F(QpdfCommands, EachPermissionSetReadsBackFromQpdf) {
       {"%7B%22print%22%3Atrue%2C%22copy%22%3Afalse%2C%22modify%22%3Afalse%7D", true, false, false},
       {"%7B%22print%22%3Afalse%2C%22copy%22%3Atrue%2C%22modify%22%3Afalse%7D", false, true, false},
       {"%7B%22print%22%3Afalse%2C%22copy%22%3Afalse%2C%22modify%22%3Atrue%7D", false, false, true},
-      {"not json", true, true, true},
+      // Without the header every permission is granted.
+      {nullptr, true, true, true},
   };
-  auto line = [](const std::string& out, const std::string& what) {
-    auto pos = out.find(what + ": ");
-    if (pos == std::string::npos) return std::string("(missing)");
-    auto end = out.find('\n', pos);
-    return out.substr(pos + what.size() + 2, end - pos - what.size() - 2);
-  };
-  auto allowed = [](bool b) { return std::string(b ? "allowed" : "not allowed"); };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.perms);
-    Reply locked = call(vno::cmd_protect_pdf, make_pdf(), {{"x-perms", c.perms}, {"x-user-pw", "u"}, {"x-owner-pw", "o"}});
+    SCOPED_TRACE(c.perms ? c.perms : "no x-perms");
+    std::vector<vno::Header> headers = {{"x-user-pw", "u"}, {"x-owner-pw", "o"}};
+    if (c.perms) headers.push_back({"X-Perms", c.perms});
+    Reply locked = call(vno::cmd_protect_pdf, make_pdf(), headers);
     ASSERT_TRUE(locked.ok()) << locked.data;
-    const fs::path file = tmp_.path() / "perms.pdf";
-    write_bytes(file, locked.data);
     // The user password sees the restrictions; the owner password lifts them.
-    auto shown = run_cli({"--show-encryption", "--password=u", file.string()});
-    fs::remove(file);
-    EXPECT_EQ(line(shown.out, "print high resolution"), allowed(c.print)) << shown.out;
-    EXPECT_EQ(line(shown.out, "print low resolution"), allowed(c.print));
-    EXPECT_EQ(line(shown.out, "extract for any purpose"), allowed(c.copy));
-    EXPECT_EQ(line(shown.out, "modify anything"), allowed(c.modify));
+    const Shown shown = show_encryption(locked.data, "u");
+    EXPECT_EQ(shown.supplied(), "user") << shown.out;
+    EXPECT_EQ(shown.line("print high resolution"), allowed(c.print)) << shown.out;
+    EXPECT_EQ(shown.line("print low resolution"), allowed(c.print));
+    EXPECT_EQ(shown.line("extract for any purpose"), allowed(c.copy));
+    EXPECT_EQ(shown.line("modify anything"), allowed(c.modify));
+  }
+}
+
+TEST_F(QpdfCommands, MalformedPermissionsAreRefusedNamingTheHeader) {
+  const std::string refused =
+      "The x-perms header isn't valid: it must give print, copy and modify, each as true or false.";
+  // What the header said reaches protect only when every flag is readable.
+  const char* cases[] = {"garbage", "%7B%7D", "%7B%22print%22%3A0%2C%22copy%22%3A1%2C%22modify%22%3A0%7D", "",
+                         "%7B%22print%22%3Afalse%7D", "\xC3\xA9"};
+  for (const char* perms : cases) {
+    SCOPED_TRACE(perms);
+    Reply r = call(vno::cmd_protect_pdf, make_pdf(), {{"x-perms", perms}, {"x-user-pw", "u"}, {"x-owner-pw", "o"}});
+    EXPECT_EQ(r.kind, Reply::Kind::error);
+    EXPECT_EQ(r.data, refused);
+  }
+  // The header is read before the body, as its decoding error is.
+  EXPECT_EQ(call(vno::cmd_protect_pdf, std::nullopt, {{"x-perms", "garbage"}}).data, refused);
+}
+
+TEST_F(QpdfCommands, WithoutAnOwnerPasswordTheUserPasswordIsBound) {
+  // Both ways in: the command as the Protect panel and the batch step
+  // call it, and the operation itself.
+  const Perms none{false, false, false};
+  Reply by_command =
+      call(vno::cmd_protect_pdf, make_pdf(),
+           {{"x-perms", "%7B%22print%22%3Afalse%2C%22copy%22%3Afalse%2C%22modify%22%3Afalse%7D"}, {"x-user-pw", "u"},
+            {"x-owner-pw", ""}});
+  ASSERT_TRUE(by_command.ok()) << by_command.data;
+  auto direct = vno::protect_with_qpdf(make_pdf(), "-u", "", none, setup());
+  ASSERT_TRUE(direct.has_value()) << direct.error();
+  for (const auto& [pdf, password] : {std::pair{by_command.data, std::string("u")}, std::pair{*direct, std::string("-u")}}) {
+    SCOPED_TRACE(password);
+    const Shown shown = show_encryption(pdf, password);
+    EXPECT_EQ(shown.supplied(), "user") << shown.out;
+    EXPECT_EQ(shown.line("print high resolution"), allowed(false)) << shown.out;
+    EXPECT_EQ(shown.line("extract for any purpose"), allowed(false));
+    EXPECT_EQ(shown.line("modify anything"), allowed(false));
+    EXPECT_TRUE(vno::unlock_with_qpdf(pdf, password, setup()).has_value());
   }
 }
 
 TEST_F(QpdfCommands, ProtectRules) {
   const std::string plain = make_pdf();
-  // An empty owner password falls back to the user password.
-  Reply locked = call(vno::cmd_protect_pdf, plain, {{"x-user-pw", "only"}});
-  ASSERT_TRUE(locked.ok()) << locked.data;
-  EXPECT_TRUE(vno::unlock_with_qpdf(locked.data, "only", setup()).has_value());
   // 127 bytes is the most a password may have, and it opens the file.
   const std::string longest(127, 'z');
   Reply longest_locked = call(vno::cmd_protect_pdf, plain, {{"x-user-pw", longest}});
@@ -344,6 +412,49 @@ TEST_F(QpdfCommands, ReprotectChecksTheOriginalFirst) {
   fs::remove(plain_file);
 }
 
+TEST_F(QpdfCommands, ReprotectKeepsTheOriginalsPasswordsAndPermissions) {
+  // Originals as other programs write them, printing not allowed, each
+  // opened with either of its passwords and saved again.
+  struct Case {
+    const char* name;
+    std::vector<std::string> encrypt;
+    const char* revision;
+  };
+  const Case cases[] = {
+      {"AES-256", {"--encrypt", "user1", "owner1", "256", "--print=none", "--"}, "R = 6"},
+      {"AES-128", {"--encrypt", "user1", "owner1", "128", "--use-aes=y", "--print=none", "--"}, "R = 4"},
+      {"RC4-128", {"--allow-weak-crypto", "--encrypt", "user1", "owner1", "128", "--print=none", "--"}, "R = 3"},
+  };
+  const fs::path plain = tmp_.path() / "plain.pdf";
+  const fs::path original = tmp_.path() / "original.pdf";
+  write_bytes(plain, make_pdf());
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {plain.string()};
+    args.insert(args.end(), c.encrypt.begin(), c.encrypt.end());
+    args.push_back(original.string());
+    ASSERT_EQ(run_cli(args).exit_code, 0) << c.name;
+    for (const std::string opened_with : {"user1", "owner1"}) {
+      SCOPED_TRACE(std::string(c.name) + ", opened with " + opened_with);
+      Reply saved = call(vno::cmd_reprotect_pdf, make_pdf(3), {{"x-pw", opened_with}, {"x-src-path", original.string()}});
+      ASSERT_TRUE(saved.ok()) << saved.data;
+      for (const std::string pw : {"user1", "owner1"}) {
+        const Shown shown = show_encryption(saved.data, pw);
+        EXPECT_EQ(shown.supplied(), pw == "user1" ? "user" : "owner") << pw << ": " << shown.out;
+        EXPECT_NE(shown.out.find(c.revision), std::string::npos) << shown.out;
+        EXPECT_EQ(shown.line("print high resolution"), allowed(false)) << shown.out;
+        EXPECT_EQ(shown.line("print low resolution"), allowed(false));
+        EXPECT_EQ(shown.line("modify anything"), allowed(true));
+      }
+      // The new pages, not the original's one.
+      auto open = vno::unlock_with_qpdf(saved.data, "user1", setup());
+      ASSERT_TRUE(open.has_value()) << open.error();
+      EXPECT_EQ((*vno::pdf::open_unencrypted(*open))->getAllPages().size(), 3u);
+    }
+  }
+  fs::remove(plain);
+  fs::remove(original);
+}
+
 TEST_F(QpdfCommands, ReprotectTestsOnlyThePasswordOfADamagedOriginal) {
   // One page whose content stream claims Flate but holds junk: qpdf's own
   // check of the file fails whatever the password, unlocking it works.
@@ -446,6 +557,7 @@ TEST(QpdfRunner, OutcomeRules) {
       {"exit 3 with warnings is success", "printf done > \"$out\"; echo 'WARNING: odd' >&2; exit 3", "done", ""},
       {"exit 0", "printf ok > \"$out\"; exit 0", "ok", ""},
       {"exit 2, nothing on stderr", "exit 2", std::nullopt, "qpdf failed"},
+      {"success without a document", "exit 0", std::nullopt, "qpdf failed"},
       {"exit 2, only white space", "printf ' \\n\\t\\r\\n' >&2; exit 2", std::nullopt, "qpdf failed"},
       {"last of CRLF lines, trailing empty line", "printf 'first\\r\\nsecond line\\r\\n\\n' >&2; exit 2",
        std::nullopt, "second line"},
@@ -476,26 +588,32 @@ TEST(QpdfRunner, OutcomeRules) {
   }
 }
 
-TEST(QpdfRunner, ArgumentFileIsPrivateAndTheOnlyArgument) {
+TEST(QpdfRunner, ArgumentsComeThroughStandardInputAndNothingIsWritten) {
   TempDir bin, root, log;
-  // The stand-in records what it was given and how the work folder looked.
-  const std::string script = "cp \"$args\" '" + (log / "args.txt").string() + "'\n" +
+  // The stand-in records what it was given, the input it can read through
+  // the path it was given, and what stands in the temporary folder meanwhile.
+  const std::string script = "printf '%s' \"$args\" > '" + (log / "args").string() + "'\n" +
                              "echo \"$#|$1\" > '" + (log / "argv").string() + "'\n" +
-                             "stat -c '%a' \"$(dirname \"$args\")\" \"$args\" > '" + (log / "modes").string() +
-                             "'\nprintf x > \"$out\"";
+                             "cat \"$(printf '%s\\n' \"$args\" | sed -n 3p)\" > '" + (log / "in").string() + "'\n" +
+                             "ls -A '" + root.path().string() + "' > '" + (log / "listing").string() + "'\n" +
+                             "printf decrypted > \"$out\"";
   QpdfSetup setup{root.path(), {fake_qpdf(bin.path(), script)}};
-  auto r = vno::unlock_with_qpdf(make_pdf(), "pass word", setup);
+  const std::string pdf = make_pdf();
+  auto r = vno::unlock_with_qpdf(pdf, "pass word", setup);
   ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(*r, "decrypted");
 
-  const std::string args = read_bytes(log / "args.txt");
-  const std::string argv = read_bytes(log / "argv");
-  // "1|@<root>/vornelo-pdf-<pid>-<n>/args.txt"
-  const std::string prefix = "1|@" + (root.path() / ("vornelo-pdf-" + std::to_string(::getpid()) + "-")).string();
-  EXPECT_EQ(argv.rfind(prefix, 0), 0u) << argv;
-  const fs::path dir = fs::path(argv.substr(3, argv.size() - 4)).parent_path();
-  EXPECT_EQ(args, "--password=pass word\n--decrypt\n" + (dir / "in.pdf").string() + "\n" + (dir / "out.pdf").string());
-  EXPECT_EQ(read_bytes(log / "modes"), "700\n600\n");
-  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(read_bytes(log / "argv"), "1|@-\n");
+  std::vector<std::string> lines;
+  std::istringstream args(read_bytes(log / "args"));
+  for (std::string line; std::getline(args, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "--password=pass word");
+  EXPECT_EQ(lines[1], "--decrypt");
+  for (const auto& path : {lines[2], lines[3]}) EXPECT_EQ(path.rfind("/proc/self/fd/", 0), 0u) << path;
+  EXPECT_EQ(read_bytes(log / "in"), pdf);
+  EXPECT_EQ(read_bytes(log / "listing"), "");
+  EXPECT_EQ(entries(root.path()), std::vector<std::string>{});
 }
 
 TEST(QpdfRunner, ProtectArgumentsForTheInstalledQpdf) {
@@ -503,23 +621,35 @@ TEST(QpdfRunner, ProtectArgumentsForTheInstalledQpdf) {
   // The fake answers with a file the real qpdf protected with "user", since
   // the answer must open with its password.
   write_bytes(log / "locked.pdf", encrypted_with("user", "user", QpdfSetup{root.path(), {system_qpdf()}}));
-  const std::string script = "cp \"$args\" '" + (log / "args.txt").string() + "'\ncp '" + (log / "locked.pdf").string() + "' \"$out\"";
+  const std::string script = "printf '%s' \"$args\" > '" + (log / "args.txt").string() + "'\ncat '" +
+                             (log / "locked.pdf").string() + "' > \"$out\"";
   QpdfSetup setup{root.path(), {fake_qpdf(bin.path(), script)}};
-  ASSERT_TRUE(vno::protect_with_qpdf("%PDF", "user", "", Perms{true, false, true}, setup).has_value());
-  std::string args = read_bytes(log / "args.txt");
-  std::vector<std::string> lines;
-  for (std::size_t start = 0;;) {
-    auto nl = args.find('\n', start);
-    lines.push_back(args.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
+  auto lines_given = [&] {
+    std::vector<std::string> lines;
+    std::istringstream args(read_bytes(log / "args.txt"));
+    for (std::string line; std::getline(args, line);) lines.push_back(line);
+    return lines;
+  };
+  std::set<std::string> owners;
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(vno::protect_with_qpdf("%PDF", "user", "", Perms{true, false, true}, setup).has_value());
+    const auto lines = lines_given();
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[0].rfind("/proc/self/fd/", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "--encrypt");
+    EXPECT_EQ(lines[2], "user");
+    // No owner password given: a random one, new each time, that no
+    // option could mistake itself for.
+    EXPECT_EQ(lines[3].size(), 48u);
+    EXPECT_EQ(lines[3].find_first_not_of("0123456789abcdef"), std::string::npos) << lines[3];
+    owners.insert(lines[3]);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end() - 1),
+              (std::vector<std::string>{"256", "--print=full", "--extract=n", "--modify=all", "--"}));
+    EXPECT_EQ(lines[9].rfind("/proc/self/fd/", 0), 0u) << lines[9];
   }
-  ASSERT_EQ(lines.size(), 10u) << args;
-  EXPECT_EQ(fs::path(lines[0]).filename(), "in.pdf");
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end() - 1),
-            (std::vector<std::string>{"--encrypt", "user", "user", "256", "--print=full", "--extract=n",
-                                      "--modify=all", "--"}));
-  EXPECT_EQ(fs::path(lines[9]).filename(), "out.pdf");
+  EXPECT_EQ(owners.size(), 2u);
+  ASSERT_TRUE(vno::protect_with_qpdf("%PDF", "user", "boss", Perms{}, setup).has_value());
+  EXPECT_EQ(lines_given()[3], "boss");
   // An answer that doesn't open with the password is never handed on.
   EXPECT_EQ(vno::protect_with_qpdf("%PDF", "other", "", Perms{}, setup).error(),
             "The protected file didn't open with its password, so it wasn't written. Try again.");
@@ -584,39 +714,6 @@ TEST(QpdfRunner, EncryptionTestAndPasswordCheck) {
       EXPECT_EQ(check.error(), "That isn't the original file's password.");
     }
   }
-  auto bad_root = vno::is_encrypted_with_qpdf("%PDF", QpdfSetup{"/proc/no-such-folder", {}});
-  ASSERT_FALSE(bad_root.has_value());
-  EXPECT_NE(bad_root.error().find("(os error "), std::string::npos) << bad_root.error();
-}
-
-TEST(QpdfRunner, WorkFoldersAreNumberedAndNeverReused) {
-  TempDir root;
-  const std::string stem = "vornelo-pdf-" + std::to_string(::getpid()) + "-";
-  const std::uint64_t n = vno::peek_work_dir_counter();
-  {
-    auto a = vno::make_temp_work_dir(root.path());
-    ASSERT_TRUE(a.has_value()) << a.error();
-    EXPECT_EQ(a->path(), root / (stem + std::to_string(n)));
-    EXPECT_EQ(mode_of(a->path()), 0700u);
-    write_bytes(a->path() / "in.pdf", "x");
-  }
-  EXPECT_EQ(entries(root.path()), std::vector<std::string>{});
-
-  // Someone else holds the next two names (a folder and a link): both are
-  // left alone and a fresh folder is made.
-  fs::create_directory(root / (stem + std::to_string(n + 1)));
-  fs::create_directory_symlink(root.path(), root / (stem + std::to_string(n + 2)));
-  {
-    auto b = vno::make_temp_work_dir(root.path());
-    ASSERT_TRUE(b.has_value()) << b.error();
-    EXPECT_EQ(b->path(), root / (stem + std::to_string(n + 3)));
-  }
-  EXPECT_EQ(entries(root.path()), (std::vector<std::string>{stem + std::to_string(n + 1), stem + std::to_string(n + 2)}));
-
-  // Missing parents are created.
-  auto nested = vno::make_temp_work_dir(root / "a" / "b");
-  ASSERT_TRUE(nested.has_value()) << nested.error();
-  EXPECT_TRUE(fs::is_directory(nested->path()));
 }
 
 TEST(QpdfRunner, StaleWorkFoldersOfOursAreRemovedAndNothingElse) {
@@ -671,42 +768,94 @@ TEST(QpdfRunner, StaleWorkFoldersOfOursAreRemovedAndNothingElse) {
   EXPECT_EQ(vno::remove_stale_work_dirs(root / "missing"), 0u);
 }
 
-TEST(QpdfRunner, ConcurrentOperationsNeverShareAFolder) {
+TEST(QpdfRunner, ConcurrentRunsKeepTheirOwnDocuments) {
   TempDir root;
-  constexpr int threads = 4, per_thread = 50;
-  std::vector<std::vector<std::string>> names(threads);
+  const QpdfSetup setup{root.path(), {system_qpdf()}};
+  constexpr int threads = 4, per_thread = 3;
+  std::vector<std::string> failures(threads);
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
-      std::vector<vno::TempWorkDir> held;  // kept alive so a name can't be freed and retaken
       for (int i = 0; i < per_thread; ++i) {
-        auto d = vno::make_temp_work_dir(root.path());
-        if (!d) return;
-        names[t].push_back(d->path().filename().string());
-        held.push_back(std::move(*d));
+        // Each run's pages and password are its own: a run that read another
+        // run's memory file would count the wrong pages or fail to open.
+        const int pages = 1 + t;
+        const std::string pw = "pw" + std::to_string(t) + "-" + std::to_string(i);
+        auto locked = vno::protect_with_qpdf(make_pdf(pages), pw, "", Perms{}, setup);
+        if (!locked) {
+          failures[t] = locked.error();
+          continue;
+        }
+        auto open = vno::unlock_with_qpdf(*locked, pw, setup);
+        if (!open) {
+          failures[t] = open.error();
+          continue;
+        }
+        auto doc = vno::pdf::open_unencrypted(*open);
+        if (!doc || (*doc)->getAllPages().size() != std::size_t(pages)) failures[t] = "wrong document";
       }
     });
   for (auto& w : workers) w.join();
-  std::set<std::string> all;
-  for (auto& n : names) {
-    EXPECT_EQ(n.size(), std::size_t{per_thread});
-    all.insert(n.begin(), n.end());
-  }
-  EXPECT_EQ(all.size(), std::size_t{threads * per_thread});
+  EXPECT_EQ(failures, std::vector<std::string>(threads));
   EXPECT_EQ(entries(root.path()), std::vector<std::string>{});
 }
 
-TEST(QpdfRunner, LineBreaksAreRefusedBeforeAnythingIsWritten) {
-  TempDir root;
-  auto dir = vno::make_temp_work_dir(root.path());
-  ASSERT_TRUE(dir.has_value());
-  QpdfSetup setup{root.path(), {system_qpdf()}};
-  auto r = vno::run_qpdf(*dir, {"--check", "a\nb"}, {}, setup);
+TEST(QpdfRunner, ARunKilledMidwayLeavesNoSecretInAnyFile) {
+  const std::string secret = "s3cret-pw", owner = "0wner-pw", page_text = "(Page 1)";
+  const std::string plain = make_pdf(1, false);
+  ASSERT_NE(plain.find(page_text), std::string::npos);
+  TempDir originals;
+  write_bytes(originals / "original.pdf", encrypted_with(secret, owner, QpdfSetup{originals.path(), {system_qpdf()}}));
+  struct Case {
+    const char* name;
+    std::function<void(const QpdfSetup&)> run;
+  };
+  const Case cases[] = {
+      {"unlock", [&](const QpdfSetup& s) { (void)vno::unlock_with_qpdf(plain, secret, s); }},
+      {"protect", [&](const QpdfSetup& s) { (void)vno::protect_with_qpdf(plain, secret, owner, Perms{}, s); }},
+      {"protect through a job", [&](const QpdfSetup& s) { (void)vno::protect_with_qpdf(plain, "-" + secret, "", Perms{}, s); }},
+      {"reprotect", [&](const QpdfSetup& s) {
+         (void)vno::reprotect_with_qpdf(plain, read_bytes(originals / "original.pdf"), secret, s);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir bin, root, log;
+    // The stand-in says it is running, then waits to be killed; the host
+    // process is killed first, as by a crash or the user, mid-run.
+    const fs::path ready = log / "pid";
+    QpdfSetup setup{root.path(), {fake_qpdf(bin.path(), "echo $$ > '" + ready.string() + ".new' && mv '" +
+                                                            ready.string() + ".new' '" + ready.string() +
+                                                            "'\nexec sleep 60")}};
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+      c.run(setup);
+      ::_exit(0);
+    }
+    for (int i = 0; i < 2000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(host, SIGKILL);
+    ::waitpid(host, nullptr, 0);
+    ASSERT_TRUE(fs::exists(ready)) << "the stand-in never ran";
+    ::kill(std::stoi(read_bytes(ready)), SIGKILL);
+    for (const auto& e : fs::recursive_directory_iterator(root.path())) {
+      if (!e.is_regular_file()) continue;
+      const std::string bytes = read_bytes(e.path());
+      for (const auto& leak : {secret, owner, page_text})
+        EXPECT_EQ(bytes.find(leak), std::string::npos) << e.path().filename() << " holds " << leak;
+    }
+  }
+}
+
+TEST(QpdfRunner, LineBreaksAreRefusedBeforeQpdfRuns) {
+  TempDir bin, root;
+  QpdfSetup setup{root.path(), {fake_qpdf(bin.path(), "touch '" + (bin / "ran").string() + "'")}};
+  auto r = vno::run_qpdf({"--check", "a\nb"}, {}, setup);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "qpdf can't be given a value that contains a line break.");
-  auto s = vno::run_qpdf(*dir, {"--password=x\ry", "--check"}, {"x\ry"}, setup);
+  auto s = vno::run_qpdf({"--password=x\ry", "--check"}, {"x\ry"}, setup);
   EXPECT_EQ(s.error(), "A password can't contain line breaks or NUL characters.");
-  EXPECT_EQ(entries(dir->path()), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(bin / "ran"));
 }
 
 TEST(ProcessRunner, CapturesBothStreamsInFullWithoutDeadlock) {
@@ -730,39 +879,71 @@ TEST(ProcessRunner, CapturesBothStreamsInFullWithoutDeadlock) {
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
-TEST(PermsJson, AnythingUnreadableGrantsEverything) {
+TEST(ProcessRunner, HandsOverStandardInputAndTheChosenDescriptorsOnly) {
+  TempDir bin;
+  // A megabyte in, more than a pipe holds: it must be fed while the child
+  // runs. The memory file's descriptor is close-on-exec here.
+  const fs::path script = bin / "echo-back";
+  write_bytes(script, "#!/bin/sh\nwc -c\ncat \"/proc/self/fd/$1\" >&2\n");
+  fs::permissions(script, fs::perms::owner_all);
+  auto file = vno::MemoryFile::make("note", "kept");
+  ASSERT_TRUE(file.has_value()) << file.error();
+  const std::string fd = std::to_string(file->fd());
+  const std::string big(1 << 20, 'x');
+  auto given = vno::platform::run_process(script, {fd}, {big, {file->fd()}});
+  ASSERT_TRUE(given.has_value()) << given.error();
+  EXPECT_EQ(given->out, "1048576\n");
+  EXPECT_EQ(given->err, "kept");
+  auto withheld = vno::platform::run_process(script, {fd}, {std::string("a"), {}});
+  ASSERT_TRUE(withheld.has_value()) << withheld.error();
+  EXPECT_EQ(withheld->out, "1\n");
+  EXPECT_EQ(withheld->err.find("kept"), std::string::npos);
+
+  // A child that never reads its input ends the run, and the write to its
+  // closed input raises no SIGPIPE here.
+  const fs::path deaf = bin / "deaf";
+  write_bytes(deaf, "#!/bin/sh\nexit 4\n");
+  fs::permissions(deaf, fs::perms::owner_all);
+  auto ignored = vno::platform::run_process(deaf, {}, {big, {}});
+  ASSERT_TRUE(ignored.has_value()) << ignored.error();
+  EXPECT_EQ(ignored->exit_code, 4);
+}
+
+TEST(PermsJson, AnythingUnreadableIsNone) {
   struct Case {
     const char* text;
-    Perms expect;
+    std::optional<Perms> expect;
   };
-  const Perms all{true, true, true};
+  const std::optional<Perms> none;
   const Case cases[] = {
-      {R"({"print":false,"copy":true,"modify":false})", {false, true, false}},
-      {R"( { "modify" : true ,"print":false, "copy":false } )", {false, false, true}},
+      {R"({"print":false,"copy":true,"modify":false})", Perms{false, true, false}},
+      {R"( { "modify" : true ,"print":false, "copy":false } )", Perms{false, false, true}},
       {"\t{\"print\":false,\n\"copy\":true,\r\"modify\":false,\"extra\":{\"deep\":[1,{\"x\":2}]}}\n",
-       {false, true, false}},
-      {R"({"print":false,"copy":true,"modify":false,"x":1,"x":2})", {false, true, false}},
-      {"[false,true,false]", {false, true, false}},
-      {"", all},
-      {"{}", all},
-      {R"({"print":0,"copy":1,"modify":0})", all},
-      {R"({"print":"false","copy":true,"modify":true})", all},
-      {R"({"print":false,"copy":true})", all},
-      {R"({"print":false,"copy":true,"modify":false,"print":false})", all},
-      {R"({"print":false,"copy":true,"modify":false} x)", all},
-      {R"({"print":false,"copy":true,"modify":{}})", all},
-      {"[false,true]", all},
-      {"[false,true,false,true]", all},
-      {"[false,[true],false,true]", all},
-      {"[false,true,null]", all},
-      {"false", all},
-      {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", all},
+       Perms{false, true, false}},
+      {R"({"print":false,"copy":true,"modify":false,"x":1,"x":2})", Perms{false, true, false}},
+      {"[false,true,false]", Perms{false, true, false}},
+      {"", none},
+      {"{}", none},
+      {R"({"print":0,"copy":1,"modify":0})", none},
+      {R"({"print":"false","copy":true,"modify":true})", none},
+      {R"({"print":false,"copy":true})", none},
+      {R"({"print":false,"copy":true,"modify":false,"print":false})", none},
+      {R"({"print":false,"copy":true,"modify":false} x)", none},
+      {R"({"print":false,"copy":true,"modify":{}})", none},
+      {"[false,true]", none},
+      {"[false,true,false,true]", none},
+      {"[false,[true],false,true]", none},
+      {"[false,true,null]", none},
+      {"false", none},
+      {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const Perms p = vno::parse_perms(c.text);
-    EXPECT_EQ(p.print, c.expect.print);
-    EXPECT_EQ(p.copy, c.expect.copy);
-    EXPECT_EQ(p.modify, c.expect.modify);
+    const std::optional<Perms> p = vno::parse_perms(c.text);
+    ASSERT_EQ(p.has_value(), c.expect.has_value());
+    if (!p) continue;
+    EXPECT_EQ(p->print, c.expect->print);
+    EXPECT_EQ(p->copy, c.expect->copy);
+    EXPECT_EQ(p->modify, c.expect->modify);
   }
 }

@@ -152,10 +152,14 @@ export function canSaveInPlace(doc: Doc): boolean {
 
 export { forgetAppliedPassword, hasAppliedPassword } from "./appliedPasswords";
 
-/** A password the save keeps; `at`, the protected file it is checked against before the write. */
+/**
+ * A password the save keeps; `at`, the protected file it is checked against
+ * before the write, whose encryption (both passwords, the permissions) the
+ * written file takes on.
+ */
 interface KeptPassword {
   password: string;
-  at?: string;
+  at: string;
 }
 
 function keptPassword(doc: Doc, saveAs: boolean, target: string): KeptPassword | undefined {
@@ -165,11 +169,10 @@ function keptPassword(doc: Doc, saveAs: boolean, target: string): KeptPassword |
   if (doc.path === undefined) return undefined;
   const source = Object.values(doc.sources).find((s) => s.path !== undefined && samePath(s.path, doc.path!));
   if (source?.password === undefined) return undefined;
-  if (samePath(target, doc.path)) return { password: source.password, at: target };
-  // A plain Save that has to ask where (redacted pages, pages of other files)
-  // keeps the file's protection: nobody chose to drop it. There is no
-  // protected file at the new place to check it against.
-  return { password: source.password };
+  // In place, or where a plain Save has to ask (redacted pages, pages of
+  // other files), the file keeps its protection: nobody chose to drop it.
+  // The original, still where it was opened from, is the file to check and copy.
+  return { password: source.password, at: doc.path };
 }
 
 // ---- the stages ------------------------------------------------------------------
@@ -256,14 +259,10 @@ export async function saveDoc(
     applied = password;
   } else if (kept !== undefined) {
     // Before the write: the host checks the kept password against the
-    // protected file still on disk at the target.
+    // protected file still on disk and gives the new bytes its encryption.
     const built = bytes;
     const { password, at } = kept;
-    bytes = await withSaveStage("re-applying the password", () =>
-      at !== undefined
-        ? reprotectPdf(built, password, at)
-        : protectPdf(built, password, password, { print: true, copy: true, modify: true }),
-    );
+    bytes = await withSaveStage("re-applying the password", () => reprotectPdf(built, password, at));
     applied = password;
   }
 

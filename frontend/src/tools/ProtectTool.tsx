@@ -39,7 +39,9 @@ export function ProtectTool() {
       // A file that already has a password is opened with it first.
       const bytes = await decryptWithPrompt(await readFileBytes(file), baseName(file));
       if (!bytes) return;
-      const locked = await protectPdf(bytes, password, owner === "" ? password : owner, perms);
+      // No owner password: the host makes one that no one is told, so the
+      // permissions bind everyone who opens the file with this password.
+      const locked = await protectPdf(bytes, password, owner, perms);
       const out = await askOutputBeside(file, "_protected.pdf");
       if (!out) return;
       const written = await writeOutput(out, locked);

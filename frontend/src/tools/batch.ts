@@ -297,7 +297,8 @@ export async function runBatchFile(
           break;
         }
         case "protect":
-          bytes = await protectPdf(bytes, step.password, step.password, { print: true, copy: true, modify: true });
+          // The owner password is the host's own random one, told to no one.
+          bytes = await protectPdf(bytes, step.password, "", { print: true, copy: true, modify: true });
           break;
         case "toText":
           await withReader(bytes, async (doc) => {

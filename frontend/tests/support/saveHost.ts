@@ -6,7 +6,7 @@
 // delete at once, stricter than the real one, so a snapshot that names a
 // pruned blob shows up.
 import { execFileSync } from "node:child_process";
-import { createHash } from "node:crypto";
+import { createHash, randomUUID } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -64,10 +64,15 @@ export function gate(): { wait: Promise<void>; open: () => void } {
 
 // ---- qpdf ----------------------------------------------------------------------
 
-function qpdf(args: string[], input: Uint8Array): { ok: boolean; out: Uint8Array; stderr: string } {
+function qpdf(
+  args: string[],
+  input: Uint8Array,
+  others: Record<string, Uint8Array> = {},
+): { ok: boolean; out: Uint8Array; stderr: string } {
   const dir = mkdtempSync(join(tmpdir(), "vno-save-"));
   try {
     writeFileSync(join(dir, "in.pdf"), input);
+    for (const [name, bytes] of Object.entries(others)) writeFileSync(join(dir, name), bytes);
     try {
       execFileSync("qpdf", [...args.map((a) => a.replace("@IN", "in.pdf").replace("@OUT", "out.pdf"))], {
         cwd: dir,
@@ -90,8 +95,9 @@ function qpdf(args: string[], input: Uint8Array): { ok: boolean; out: Uint8Array
   }
 }
 
-export function encryptPdf(bytes: Uint8Array, user: string, owner = user): Uint8Array {
-  const r = qpdf(["--encrypt", user, owner, "256", "--", "@IN", "@OUT"], bytes);
+/** `restrictions`: qpdf's options of what the user password allows, such as "--print=none". */
+export function encryptPdf(bytes: Uint8Array, user: string, owner = user, restrictions: string[] = []): Uint8Array {
+  const r = qpdf(["--encrypt", user, owner, "256", ...restrictions, "--", "@IN", "@OUT"], bytes);
   if (!r.ok) throw new Error(`qpdf couldn't encrypt: ${r.stderr}`);
   return r.out;
 }
@@ -100,6 +106,24 @@ export function encryptPdf(bytes: Uint8Array, user: string, owner = user): Uint8
 export function isEncryptedPdf(bytes: Uint8Array): boolean {
   // --is-encrypted exits 0 when encrypted, 2 when not.
   return qpdf(["--is-encrypted", "@IN"], bytes).ok;
+}
+
+/** Which password `password` is of the PDF ("user", "owner" or null), and whether it may be printed. */
+export function encryptionWith(bytes: Uint8Array, password: string): { is: "user" | "owner" | null; print: boolean } {
+  const dir = mkdtempSync(join(tmpdir(), "vno-save-"));
+  try {
+    writeFileSync(join(dir, "in.pdf"), bytes);
+    let out = "";
+    try {
+      out = execFileSync("qpdf", ["--show-encryption", `--password=${password}`, "in.pdf"], { cwd: dir, encoding: "utf8", stdio: "pipe" });
+    } catch {
+      return { is: null, print: false };
+    }
+    const is = /Supplied password is (user|owner) password/.exec(out)?.[1] as "user" | "owner" | undefined;
+    return { is: is ?? null, print: /print high resolution: allowed/.test(out) };
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 /** True when the password opens the (encrypted) PDF. */
@@ -186,14 +210,20 @@ export async function saveInvoke(name: string, payload?: unknown, options?: { he
     case "plugin:dialog|save":
       return host.dialogAnswer;
     case "protect_pdf":
-      return encryptPdf(body, header(options?.headers, "x-user-pw"), header(options?.headers, "x-owner-pw"));
+      // As the host: no owner password is a random one.
+      return encryptPdf(body, header(options?.headers, "x-user-pw"), header(options?.headers, "x-owner-pw") || randomUUID());
     case "reprotect_pdf": {
       const pw = header(options?.headers, "x-pw");
       const onDisk = host.files.get(header(options?.headers, "x-src-path"));
       if (!onDisk) throw "Couldn't read the original file.";
       if (!isEncryptedPdf(onDisk)) throw "The original file isn't password-protected.";
       if (!opensWith(onDisk, pw)) throw "That password didn't work.";
-      return encryptPdf(body, pw);
+      // As the host: the original's encryption, both passwords and permissions.
+      const r = qpdf(["@IN", "--copy-encryption=original.pdf", `--encryption-file-password=${pw}`, "@OUT"], body, {
+        "original.pdf": onDisk,
+      });
+      if (!r.ok) throw new Error(`qpdf couldn't copy the encryption: ${r.stderr}`);
+      return r.out;
     }
     case "unlock_pdf":
     case "decrypt_source": {

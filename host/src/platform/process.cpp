@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,15 +99,37 @@ bool drain(int fd, std::string& into) {
 
 std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::path& program,
                                                        const std::vector<std::string>& args) {
+  return run_process(program, args, ProcessInput{});
+}
+
+std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& args,
+                                                       const ProcessInput& input) {
   auto out_pipe = make_pipe();
   if (!out_pipe) return std::unexpected(platform::os_error_text(out_pipe.error()));
   auto err_pipe = make_pipe();
   if (!err_pipe) return std::unexpected(platform::os_error_text(err_pipe.error()));
+  // Standard input is a socket rather than a pipe so that a child that ends
+  // without reading it can't raise SIGPIPE in the host: send() is told not to.
+  UniqueFd in_ours, in_theirs;
+  if (input.stdin_bytes) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+      return std::unexpected(platform::os_error_text(errno));
+    in_ours = UniqueFd(fds[0]);
+    in_theirs = UniqueFd(fds[1]);
+    ::shutdown(in_ours.get(), SHUT_RD);
+  }
 
   SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (in_theirs)
+    posix_spawn_file_actions_adddup2(&setup.actions, in_theirs.get(), STDIN_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write.get(), STDERR_FILENO);
+  // A descriptor duplicated onto itself loses close-on-exec in the child only.
+  for (int fd : input.inherit) posix_spawn_file_actions_adddup2(&setup.actions, fd, fd);
   // The host may block or ignore signals (SIGPIPE in particular); the child
   // starts with the ordinary defaults.
   sigset_t none;
@@ -134,24 +157,35 @@ std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::pa
   ChildGuard child(pid);
   out_pipe->write.reset();
   err_pipe->write.reset();
+  in_theirs.reset();
 
   ProcessOutcome outcome;
   ::fcntl(out_pipe->read.get(), F_SETFL, O_NONBLOCK);
   ::fcntl(err_pipe->read.get(), F_SETFL, O_NONBLOCK);
+  std::string_view to_send = input.stdin_bytes ? std::string_view(*input.stdin_bytes) : std::string_view();
+  if (in_ours && to_send.empty()) in_ours.reset();
   // With a pidfd we notice the child's end even when something it started
   // keeps the pipes open; without one the pipes' end is the signal.
   UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   bool out_open = true, err_open = true, exited = false;
   while (out_open || err_open) {
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t n = 0;
-    int out_i = -1, err_i = -1, pid_i = -1;
+    int out_i = -1, err_i = -1, pid_i = -1, in_i = -1;
     if (out_open) fds[out_i = static_cast<int>(n++)] = {out_pipe->read.get(), POLLIN, 0};
     if (err_open) fds[err_i = static_cast<int>(n++)] = {err_pipe->read.get(), POLLIN, 0};
     if (pidfd && !exited) fds[pid_i = static_cast<int>(n++)] = {pidfd.get(), POLLIN, 0};
+    if (in_ours) fds[in_i = static_cast<int>(n++)] = {in_ours.get(), POLLOUT, 0};
     if (::poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(platform::os_error_text(errno));
+    }
+    if (in_i >= 0 && fds[in_i].revents) {
+      const ssize_t sent = ::send(in_ours.get(), to_send.data(), to_send.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) to_send.remove_prefix(static_cast<std::size_t>(sent));
+      // All of it sent, or a child that stopped reading: it sees the end.
+      if (to_send.empty() || (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        in_ours.reset();
     }
     if (out_i >= 0 && fds[out_i].revents) out_open = drain(out_pipe->read.get(), outcome.out);
     if (err_i >= 0 && fds[err_i].revents) err_open = drain(err_pipe->read.get(), outcome.err);
@@ -164,6 +198,8 @@ std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::pa
     }
   }
 
+  // A child still waiting for the rest of its input must not wait on us.
+  in_ours.reset();
   auto status = child.wait();
   if (!status) return std::unexpected(platform::os_error_text(status.error()));
   if (WIFEXITED(*status)) {

@@ -1,6 +1,7 @@
 #pragma once
-// Running a helper program as a hidden child: no terminal input, both output
-// streams captured in full, waited for without a time limit.
+// Running a helper program as a hidden child: no terminal input (or bytes
+// of ours), both output streams captured in full, waited for without a time
+// limit.
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,19 @@ struct ProcessOutcome {
 // couldn't be started or waited for.
 std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::path& program,
                                                        const std::vector<std::string>& args);
+
+// What a child is handed besides its arguments.
+struct ProcessInput {
+  // Its standard input, which ends after these bytes; none: /dev/null.
+  // Values that must never be on disk or in the process list go this way.
+  std::optional<std::string> stdin_bytes;
+  // Descriptors of ours the child keeps under the same numbers (ours may be
+  // close-on-exec); every other one of ours it gets only if it would anyway.
+  std::vector<int> inherit;
+};
+std::expected<ProcessOutcome, std::string> run_process(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& args,
+                                                       const ProcessInput& input);
 
 // Starts `exe` with `args` and the host's environment without waiting for
 // it: standard input from /dev/null, no descriptor of ours past the three
