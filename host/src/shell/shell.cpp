@@ -10,6 +10,7 @@
 #include "memory_pressure.hpp"
 #include "platform/gpu.hpp"
 #include "platform/sandbox.hpp"
+#include "test_overrides.hpp"
 #include "platform/trace.hpp"
 
 namespace vno::shell {
@@ -203,11 +204,15 @@ std::expected<void, std::string> GtkApp::make_web_context(
   // exploits the engine gets none of the user's files or rights. The page
   // reaches files only through the host's commands, so it needs no paths.
   // Where the sandbox can't start (no bubblewrap, no user namespaces) the
-  // engine would end the program, so it runs as before and says why.
-  if (auto usable = platform::web_sandbox_usable(); usable)
+  // engine would end the program, so it runs as before and says why, in the
+  // window too: the user is the one who can install what is missing.
+  auto usable = platform::web_sandbox_usable(sandbox_bwrap_override().value_or(platform::system_bwrap));
+  if (usable) {
     webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
-  else
+  } else {
+    sandbox_off_ = usable.error();
     std::fprintf(stderr, "vornelo-pdf: the web process runs without its sandbox: %s\n", usable.error().c_str());
+  }
   register_schemes(*this, web_context_);
   platform::trace_mark("web context made");
 
@@ -242,7 +247,7 @@ std::expected<void, std::string> GtkApp::build_window(
   if (auto made = make_web_context(webview_data); !made) return made;
 
   GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  std::string shim = page_shim_source(invoke_key_, platform::webview_composites(start().gpu));
+  std::string shim = page_shim_source(invoke_key_, platform::webview_composites(start().gpu), sandbox_off_);
   WebKitUserScript* script = webkit_user_script_new(
       shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);
