@@ -184,15 +184,9 @@ std::expected<void, std::string> GtkApp::build() {
 
 std::expected<void, std::string> GtkApp::make_web_context(
     const std::optional<std::filesystem::path>& data) {
-  std::filesystem::path data_dir, cache_dir;
-  if (data) {
-    data_dir = *data;
-    cache_dir = *data / "Cache";
-  } else {
-    const std::string& id = start_.context.config.identifier;
-    data_dir = std::filesystem::path(g_get_user_data_dir()) / id / "WebView";
-    cache_dir = std::filesystem::path(g_get_user_cache_dir()) / id;
-  }
+  const std::string& id = start_.context.config.identifier;
+  const std::filesystem::path data_dir = data ? *data : std::filesystem::path(g_get_user_data_dir()) / id / "WebView";
+  const std::filesystem::path cache_dir = platform::web_cache_dir(data, id);
   GPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
