@@ -192,7 +192,6 @@ int run(int argc, char** argv, std::span<const PackedAsset> assets) {
   const bool gpu = platform::has_render_node();
   if (!gpu) platform::prefer_cpu_rendering();
   platform::bound_script_heap();
-  platform::keep_media_registry_in(platform::web_cache_dir(webview_data_dir(), app_identifier()));
 
   // 1. A portable copy may land on a machine without the web engine; say so
   //    in words before anything else happens.
@@ -202,6 +201,8 @@ int run(int argc, char** argv, std::span<const PackedAsset> assets) {
     tell_engine_missing();
     end_process(0);
   }
+  // Still before any thread: the web sandbox's writable cache is set by the environment.
+  platform::keep_media_registry_in(platform::web_cache_dir(webview_data_dir(), app_identifier()));
 
   // 2. and 3. The working folder (none when unreadable) and the launch files.
   std::optional<std::filesystem::path> cwd;
