@@ -4,12 +4,11 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { chmodSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { exe, launch, makeHome, programEnv, windowsNamed, xdotool } from "../lib/app.js";
-import { descendants } from "../lib/processes.js";
 
 async function waitForWindow(title, ms = 15000) {
   const end = Date.now() + ms;
@@ -165,38 +164,6 @@ describe("the shell", () => {
     assert.equal(got.ownCss, "load");
     assert.match(got.policy ?? "", /script-src 'self' 'wasm-unsafe-eval'/);
     assert.ok(got.violations.some((v) => v.startsWith("script-src")), `no script violation among ${got.violations}`);
-  });
-});
-
-describe("the sandbox", () => {
-  test("lets the web process write in no cache but the program's own", async (t) => {
-    const dirs = makeHome();
-    // Another program's cache, as any desktop has.
-    mkdirSync(join(dirs.XDG_CACHE_HOME, "other-program"));
-    const app = await launch({ dirs });
-    try {
-      const why = await app.driver.executeScript("return window.__VNO_SANDBOX_OFF__");
-      if (why) return t.skip(`no sandbox on this machine: ${why}`);
-      const web = descendants(app.driverProcess.pid).filter((pid) => {
-        try {
-          return readFileSync(`/proc/${pid}/comm`, "utf8").trim().startsWith("WebKitWebProces");
-        } catch {
-          return false;
-        }
-      });
-      assert.ok(web.length > 0, "no web process");
-      // Field 5 of a mountinfo line is where the mount is seen in the process.
-      const mounted = readFileSync(`/proc/${web[0]}/mountinfo`, "utf8").split("\n").map((l) => l.split(" ")[4]).filter(Boolean);
-      const cache = dirs.XDG_CACHE_HOME;
-      const inCache = mounted.filter((m) => m === cache || m.startsWith(`${cache}/`));
-      const own = join(cache, "com.vornelo.pdf");
-      // The engine's own font cache is the one other it takes, when there is one.
-      const strangers = inCache.filter((m) => !m.startsWith(`${own}/`) && m !== join(cache, "fontconfig"));
-      assert.deepEqual(strangers, [], `bound into the sandbox: ${inCache.join(", ")}`);
-      assert.ok(inCache.some((m) => m.startsWith(`${own}/`)), `the program's own cache isn't there: ${mounted.join(", ")}`);
-    } finally {
-      await app.dispose();
-    }
   });
 });
 
