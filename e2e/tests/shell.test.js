@@ -119,7 +119,7 @@ describe("the shell", () => {
     }
   });
 
-  test("the page runs only its own files' scripts: an injected script, a handler in an attribute and eval are all stopped", async () => {
+  test("the page runs only its own files' scripts: an injected script, a handler in an attribute, a blob's worker and eval are all stopped", async () => {
     const got = await app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       const violations = [];
@@ -145,15 +145,25 @@ describe("the shell", () => {
       const imgLoad = loaded(img);
       img.src = "vno://localhost/no-such-image.png";
       document.body.appendChild(img);
+      // A worker made of the page's own text would run it beside the page.
+      const blobWorker = new Promise((ok) => {
+        try {
+          const w = new Worker(URL.createObjectURL(new Blob(["postMessage('ran')"], { type: "text/javascript" })));
+          w.onmessage = () => ok("ran");
+          w.onerror = () => ok("error");
+        } catch (e) {
+          ok(e.name);
+        }
+      });
       // Our own file still loads and runs.
       const own = document.createElement("link");
       own.rel = "stylesheet";
       own.href = "/pdfjs/layers.css";
       const ownLoad = loaded(own);
       document.head.appendChild(own);
-      Promise.all([dataLoad, imgLoad, ownLoad]).then(([data, image, ownCss]) => {
+      Promise.all([dataLoad, imgLoad, ownLoad, blobWorker]).then(([data, image, ownCss, worker]) => {
         const header = fetch("/index.html").then((r) => r.headers.get("Content-Security-Policy"));
-        header.then((policy) => done({ ran: window.__ran, evalError, functionError, data, image, ownCss, policy, violations }));
+        header.then((policy) => done({ ran: window.__ran, evalError, functionError, data, image, ownCss, worker, policy, violations }));
       });
     `);
     assert.deepEqual(got.ran, [], "a script of the page's own making ran");
@@ -162,6 +172,7 @@ describe("the shell", () => {
     assert.equal(got.data, "error");
     assert.equal(got.image, "error", "the image never failed, so its handler had no chance");
     assert.equal(got.ownCss, "load");
+    assert.notEqual(got.worker, "ran", "a worker made from a blob ran");
     assert.match(got.policy ?? "", /script-src 'self' 'wasm-unsafe-eval'/);
     assert.ok(got.violations.some((v) => v.startsWith("script-src")), `no script violation among ${got.violations}`);
   });
