@@ -135,9 +135,17 @@ const pageRoots = {
 
 /** Clicks the sidebar button whose label starts with `label` and waits for that page. */
 export async function showPage(driver, label) {
-  await driver.executeScript(
-    `[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent.startsWith(arguments[0])).click()`,
-    label,
+  // Right after a launch the shim is there before the frame has drawn its sidebar.
+  await driver.wait(
+    () =>
+      driver.executeScript(
+        `const b = [...document.querySelectorAll(".nav-btn")].find((b) => b.textContent.startsWith(arguments[0]));
+         if (b) b.click();
+         return !!b;`,
+        label,
+      ),
+    20000,
+    `no sidebar button ${label}`,
   );
   const root = pageRoots[label];
   if (!root) throw new Error(`no page called ${label}`);

@@ -17,11 +17,13 @@ export function signingKey() {
   return { privateKey, keyId, pubkey: b64(file) };
 }
 
-// The feed's `signature` for `data`: base64 of a prehashed minisign signature file.
-export function signPackage(key, data) {
+// The feed's `signature` for `data`, the package of release `version`: base64
+// of a prehashed minisign signature file whose trusted comment names the
+// version, as the program asks of every release.
+export function signPackage(key, data, version) {
   const hash = createHash("blake2b512").update(data).digest();
   const sig = sign(null, hash, key.privateKey);
-  const trusted = "timestamp:1700000000\tfile:package.zip";
+  const trusted = `timestamp:1700000000\tfile:package.zip${version === undefined ? "" : `\tversion:${version}`}`;
   const global = sign(null, Buffer.concat([sig, Buffer.from(trusted)]), key.privateKey);
   const file =
     "untrusted comment: signature from minisign secret key\n" +

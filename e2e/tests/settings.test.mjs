@@ -75,7 +75,7 @@ describe("settings", () => {
                 version: "9.9.9",
                 notes: "<b>Faster</b> saving",
                 pub_date: "2026-12-01T10:00:00Z",
-                platforms: { "linux-x86_64": { url: `${server.origin}/downloads/pdf-9.9.9-portable.zip`, signature: signPackage(key, pkg) } },
+                platforms: { "linux-x86_64": { url: `${server.origin}/downloads/pdf-9.9.9-portable.zip`, signature: signPackage(key, pkg, "9.9.9") } },
               }),
             }
           : { status: 204 },

@@ -1,5 +1,6 @@
-// The shell's own services in the real window: GTK file choosers, and a
-// later launch handing its files to the running copy.
+// The shell's own services in the real window: GTK file choosers, a later
+// launch handing its files to the running copy, the page's script policy and
+// the notice of a missing sandbox.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -115,6 +116,84 @@ describe("the shell", () => {
       assert.deepEqual(opened, [[join(folder, "c.pdf")]]);
     } finally {
       for (const p of [app.dirs.HOME, app.dirs.XDG_RUNTIME_DIR]) chmodSync(p, 0o700);
+    }
+  });
+
+  test("the page runs only its own files' scripts: an injected script, a handler in an attribute, a blob's worker and eval are all stopped", async () => {
+    const got = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+      window.__ran = [];
+      // Written into the page: it would run at once, as it is put in.
+      const inline = document.createElement("script");
+      inline.textContent = "window.__ran.push('inline')";
+      document.head.appendChild(inline);
+      let evalError = null;
+      try { eval("window.__ran.push('eval')"); } catch (e) { evalError = e.name; }
+      let functionError = null;
+      try { new Function("window.__ran.push('function')")(); } catch (e) { functionError = e.name; }
+      const loaded = (el) => new Promise((ok) => { el.addEventListener("error", () => ok("error")); el.addEventListener("load", () => ok("load")); });
+      // From an address the page made up: it loads, or fails to.
+      const fromData = document.createElement("script");
+      fromData.src = "data:text/javascript,window.__ran.push('data')";
+      const dataLoad = loaded(fromData);
+      document.head.appendChild(fromData);
+      // A handler in an attribute; the image fails at once, so the handler would run.
+      const img = document.createElement("img");
+      img.setAttribute("onerror", "window.__ran.push('attribute')");
+      const imgLoad = loaded(img);
+      img.src = "vno://localhost/no-such-image.png";
+      document.body.appendChild(img);
+      // A worker made of the page's own text would run it beside the page.
+      const blobWorker = new Promise((ok) => {
+        try {
+          const w = new Worker(URL.createObjectURL(new Blob(["postMessage('ran')"], { type: "text/javascript" })));
+          w.onmessage = () => ok("ran");
+          w.onerror = () => ok("error");
+        } catch (e) {
+          ok(e.name);
+        }
+      });
+      // Our own file still loads and runs.
+      const own = document.createElement("link");
+      own.rel = "stylesheet";
+      own.href = "/pdfjs/layers.css";
+      const ownLoad = loaded(own);
+      document.head.appendChild(own);
+      Promise.all([dataLoad, imgLoad, ownLoad, blobWorker]).then(([data, image, ownCss, worker]) => {
+        const header = fetch("/index.html").then((r) => r.headers.get("Content-Security-Policy"));
+        header.then((policy) => done({ ran: window.__ran, evalError, functionError, data, image, ownCss, worker, policy, violations }));
+      });
+    `);
+    assert.deepEqual(got.ran, [], "a script of the page's own making ran");
+    assert.equal(got.evalError, "EvalError");
+    assert.equal(got.functionError, "EvalError");
+    assert.equal(got.data, "error");
+    assert.equal(got.image, "error", "the image never failed, so its handler had no chance");
+    assert.equal(got.ownCss, "load");
+    assert.notEqual(got.worker, "ran", "a worker made from a blob ran");
+    assert.match(got.policy ?? "", /script-src 'self' 'wasm-unsafe-eval'/);
+    assert.ok(got.violations.some((v) => v.startsWith("script-src")), `no script violation among ${got.violations}`);
+  });
+});
+
+describe("without the sandbox", () => {
+  test("the window says the page runs without its sandbox, and why", async () => {
+    // A machine whose bubblewrap is gone: the trial can't run it.
+    const app = await launch({ dirs: makeHome(), env: { VNO_TEST_BWRAP: "/nonexistent/bwrap" } });
+    try {
+      const d = app.driver;
+      const text = await d.wait(
+        () => d.executeScript(`const t = document.querySelector(".toast-error"); return t && t.textContent`),
+        20000,
+        "no notice in the window",
+      );
+      assert.match(text, /Vornelo PDF is running without its sandbox \(bubblewrap is not installed \(\/nonexistent\/bwrap\)\)/);
+      // The page works all the same.
+      assert.equal(await d.executeScript(`return !!document.querySelector(".home-pane")`), true);
+    } finally {
+      await app.dispose();
     }
   });
 });

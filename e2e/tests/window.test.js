@@ -2,7 +2,7 @@
 // and closing it ends the process with 0.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, closeSync, copyFileSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, closeSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 
@@ -102,8 +102,11 @@ test("without a render node the program and its web process start with WebKit's 
   }
 });
 
-test("the web process, which parses every opened PDF, runs in the web engine's sandbox", async () => {
-  const app = await launch();
+test("the web process, which parses every opened PDF, runs in the web engine's sandbox, and may write in no cache but ours", async () => {
+  const dirs = makeHome();
+  // Another program's cache, as any desktop has.
+  mkdirSync(join(dirs.XDG_CACHE_HOME, "other-program"));
+  const app = await launch({ dirs });
   try {
     await app.driver.wait(() => app.driver.executeScript(`return !!document.querySelector(".home-pane")`), 20000, "no home screen");
     const all = descendants(app.driverProcess.pid).map((pid) => ({ pid, name: readFileSync(`/proc/${pid}/comm`, "utf8").trim() }));
@@ -123,6 +126,18 @@ test("the web process, which parses every opened PDF, runs in the web engine's s
       // A document in the user's home is out of its reach.
       assert.ok(existsSync(`/proc/${program.pid}/root${doc}`));
       assert.ok(!existsSync(`/proc/${p.pid}/root${doc}`), "the home's documents are not in its file system");
+      // Of the user's cache folder only our own part is there (field 5 of a
+      // mountinfo line is where a mount is seen), and the engine's font cache
+      // when there is one.
+      const cache = dirs.XDG_CACHE_HOME;
+      const own = join(cache, "com.vornelo.pdf");
+      const inCache = readFileSync(`/proc/${p.pid}/mountinfo`, "utf8")
+        .split("\n")
+        .map((l) => l.split(" ")[4])
+        .filter((m) => m && (m === cache || m.startsWith(`${cache}/`)));
+      const strangers = inCache.filter((m) => !m.startsWith(`${own}/`) && m !== join(cache, "fontconfig"));
+      assert.deepEqual(strangers, [], `bound into the sandbox: ${inCache.join(", ")}`);
+      assert.ok(!existsSync(`/proc/${p.pid}/root${join(cache, "other-program")}`), "another program's cache is in its file system");
     }
   } finally {
     await app.dispose();

@@ -62,6 +62,7 @@ afterEach(() => {
   cleanup();
   delete (window as { __VNO__?: unknown }).__VNO__;
   delete (window as { __VNO_LAUNCH_FILES__?: unknown }).__VNO_LAUNCH_FILES__;
+  delete (window as { __VNO_SANDBOX_OFF__?: unknown }).__VNO_SANDBOX_OFF__;
 });
 
 /** Renders the frame the way the start script does, noting whether Home ever showed. */
@@ -126,5 +127,20 @@ describe("the frame's first render", () => {
     await vi.waitFor(() => expect(view.container.querySelector(".home-pane")).not.toBeNull());
     expect(view.container.querySelector(".editor-pane")).toBeNull();
     expect(view.container.querySelector(".toast-error")).toBeNull();
+  });
+
+  it("says so in the window when the host runs the page without its sandbox, and only then", async () => {
+    const { view } = await startFrame();
+    await act(async () => {});
+    expect(view.container.querySelector(".toast-error")).toBeNull();
+    cleanup();
+    vi.resetModules();
+    Object.defineProperty(window, "__VNO_SANDBOX_OFF__", { value: "bubblewrap is not installed", configurable: true });
+    const again = await startFrame();
+    await vi.waitFor(() =>
+      expect(again.view.container.querySelector(".toast-error")?.textContent).toContain(
+        "Vornelo PDF is running without its sandbox (bubblewrap is not installed)",
+      ),
+    );
   });
 });

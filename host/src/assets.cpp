@@ -203,7 +203,7 @@ void WarmAssets::wait() {
 }
 
 AssetResponse serve_asset(std::span<const PackedAsset> table, std::string_view request_path,
-                          WarmAssets* warm) {
+                          WarmAssets* warm, std::string_view policy) {
   std::string_view raw = request_path.substr(0, request_path.find_first_of("?#"));
   if (raw.ends_with('/')) raw.remove_suffix(1);
   std::string path = decode_lossy(raw);
@@ -238,6 +238,7 @@ AssetResponse serve_asset(std::span<const PackedAsset> table, std::string_view r
   }
   r.headers.push_back({"Content-Type", r.content_type});
   r.headers.push_back({"Access-Control-Allow-Origin", std::string(app_origin)});
+  if (!policy.empty()) r.headers.push_back({"Content-Security-Policy", std::string(policy)});
   return r;
 }
 

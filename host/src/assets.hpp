@@ -25,7 +25,7 @@ struct AssetResponse {
   int status = 200;
   std::string content_type;
   std::string body;
-  std::vector<Header> headers;  // Content-Type and Access-Control-Allow-Origin
+  std::vector<Header> headers;  // Content-Type, Access-Control-Allow-Origin, the policy
 };
 
 // The page and the files of ours it names, decompressed on a thread of their
@@ -62,9 +62,11 @@ class WarmAssets {
 std::vector<std::string> page_references(std::string_view html);
 
 // `path` is the request URI's path, possibly with a query or fragment;
-// `warm` the start-up's decompressed files, if any.
+// `warm` the start-up's decompressed files, if any. A `policy` goes out as
+// the Content-Security-Policy of every answer, the workers' scripts
+// included: a worker takes its policy from its own script's answer.
 AssetResponse serve_asset(std::span<const PackedAsset> table, std::string_view path,
-                          WarmAssets* warm = nullptr);
+                          WarmAssets* warm = nullptr, std::string_view policy = {});
 
 // The decompressed file under exactly this key ("/index.html"), or none when
 // it is absent or its stream does not decompress.

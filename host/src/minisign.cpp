@@ -105,38 +105,35 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
   return sig;
 }
 
-std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key,
-                                                 const MinisignSignature& signature,
-                                                 std::string_view data) {
+namespace {
+
+std::expected<void, std::string> check_key_id(const MinisignPublicKey& key, const MinisignSignature& signature) {
   if (!sodium_ready()) return std::unexpected("The signature library could not start");
   if (key.key_id != signature.key_id)
-    return std::unexpected(
-        "The signature was created with a different key than the one provided");
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  int rc;
-  if (signature.prehashed) {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, bytes, data.size(), nullptr, 0);
-    rc = crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash, key.key.data());
-  } else {
-    rc = crypto_sign_verify_detached(signature.signature.data(), bytes, data.size(),
-                                     key.key.data());
-  }
-  if (rc != 0) return std::unexpected("The signature verification failed");
-  // The trusted comment is bound to the signature by a second signature
-  // over both, so it can't be swapped for another one.
+    return std::unexpected("The signature was created with a different key than the one provided");
+  return {};
+}
+
+// The trusted comment is bound to the signature by a second signature over
+// both, so it can't be swapped for another one.
+std::expected<void, std::string> check_global(const MinisignPublicKey& key, const MinisignSignature& signature) {
   std::string global(signature.signature.begin(), signature.signature.end());
   global += signature.trusted_comment;
   if (crypto_sign_verify_detached(signature.global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(global.data()),
-                                  global.size(), key.key.data()) != 0)
+                                  reinterpret_cast<const unsigned char*>(global.data()), global.size(),
+                                  key.key.data()) != 0)
     return std::unexpected("The signature verification failed: the trusted comment was changed");
   return {};
 }
 
-std::expected<void, std::string> verify_update_signature(std::string_view data,
-                                                         std::string_view signature_base64,
-                                                         std::string_view pubkey_base64) {
+struct UpdateSignature {
+  MinisignPublicKey key;
+  MinisignSignature signature;
+};
+
+// Both arguments as the updater carries them.
+std::expected<UpdateSignature, std::string> read_update_signature(std::string_view signature_base64,
+                                                                  std::string_view pubkey_base64) {
   auto sig_text = base64_decode(signature_base64);
   if (!sig_text || !text::is_valid_utf8(*sig_text))
     return std::unexpected("The signature " + std::string(signature_base64) +
@@ -151,7 +148,44 @@ std::expected<void, std::string> verify_update_signature(std::string_view data,
   if (!key) return std::unexpected(key.error());
   auto sig = parse_minisign_signature(*sig_text);
   if (!sig) return std::unexpected(sig.error());
-  return minisign_verify(*key, *sig, data);
+  return UpdateSignature{*key, std::move(*sig)};
+}
+
+}  // namespace
+
+std::expected<void, std::string> minisign_verify(const MinisignPublicKey& key,
+                                                 const MinisignSignature& signature,
+                                                 std::string_view data) {
+  if (auto ok = check_key_id(key, signature); !ok) return ok;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+  int rc;
+  if (signature.prehashed) {
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, bytes, data.size(), nullptr, 0);
+    rc = crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash, key.key.data());
+  } else {
+    rc = crypto_sign_verify_detached(signature.signature.data(), bytes, data.size(),
+                                     key.key.data());
+  }
+  if (rc != 0) return std::unexpected("The signature verification failed");
+  return check_global(key, signature);
+}
+
+std::expected<void, std::string> verify_update_signature(std::string_view data,
+                                                         std::string_view signature_base64,
+                                                         std::string_view pubkey_base64) {
+  auto read = read_update_signature(signature_base64, pubkey_base64);
+  if (!read) return std::unexpected(read.error());
+  return minisign_verify(read->key, read->signature, data);
+}
+
+std::expected<std::string, std::string> signed_trusted_comment(std::string_view signature_base64,
+                                                              std::string_view pubkey_base64) {
+  auto read = read_update_signature(signature_base64, pubkey_base64);
+  if (!read) return std::unexpected(read.error());
+  if (auto ok = check_key_id(read->key, read->signature); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_global(read->key, read->signature); !ok) return std::unexpected(ok.error());
+  return std::move(read->signature.trusted_comment);
 }
 
 }  // namespace vno

@@ -41,6 +41,12 @@ std::expected<void, std::string> verify_update_signature(std::string_view data,
                                                          std::string_view signature_base64,
                                                          std::string_view pubkey_base64);
 
+// The trusted comment of such a signature, once the key's global signature
+// over it holds. The signed bytes aren't needed for this, so an offer can be
+// judged by what its signature vouches for before anything is downloaded.
+std::expected<std::string, std::string> signed_trusted_comment(std::string_view signature_base64,
+                                                              std::string_view pubkey_base64);
+
 // Standard base64 with padding; decoding ignores line breaks around the text.
 std::string base64_encode(std::string_view bytes);
 std::expected<std::string, std::string> base64_decode(std::string_view text);

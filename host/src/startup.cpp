@@ -14,6 +14,7 @@
 #include "platform/trace.hpp"
 #include "launch_files.hpp"
 #include "platform/gpu.hpp"
+#include "platform/sandbox.hpp"
 #include "platform/script_heap.hpp"
 #include "portable.hpp"
 #include "prefs.hpp"
@@ -153,6 +154,14 @@ std::string missing_engine_text() {
 
 // --- the setup step ------------------------------------------------------------
 
+namespace {
+// The webview's own data folder: a portable copy keeps it in its Data folder.
+std::optional<std::filesystem::path> webview_data_dir() {
+  if (auto portable = portable_data_dir()) return *portable / "WebView";
+  return std::nullopt;
+}
+}  // namespace
+
 std::expected<void, std::string> setup_app(ShellApp& app) {
   platform::trace_mark("setup step");
   auto data_dir = resolve_data_dir();
@@ -161,9 +170,7 @@ std::expected<void, std::string> setup_app(ShellApp& app) {
   const auto& windows = app.context().config.windows;
   if (windows.empty()) return std::unexpected(std::string("app.json has no main window"));
 
-  std::optional<std::filesystem::path> webview_data;
-  if (auto portable = portable_data_dir()) webview_data = *portable / "WebView";
-  if (auto built = app.build_window(windows.front(), webview_data); !built)
+  if (auto built = app.build_window(windows.front(), webview_data_dir()); !built)
     return std::unexpected(built.error());
 
   app.state().manage(std::make_shared<PrefsStore>(PrefsStore::load(*data_dir)));
@@ -194,6 +201,8 @@ int run(int argc, char** argv, std::span<const PackedAsset> assets) {
     tell_engine_missing();
     end_process(0);
   }
+  // Still before any thread: the web sandbox's writable cache is set by the environment.
+  platform::keep_media_registry_in(platform::web_cache_dir(webview_data_dir(), app_identifier()));
 
   // 2. and 3. The working folder (none when unreadable) and the launch files.
   std::optional<std::filesystem::path> cwd;

@@ -44,6 +44,12 @@ json effective_updater_config(const json& compiled) {
 
 bool loopback_feed_allowed() { return test_env("VNO_TEST_UPDATE_FEED").has_value(); }
 
+std::optional<std::filesystem::path> sandbox_bwrap_override() {
+  auto path = test_env("VNO_TEST_BWRAP");
+  if (!path) return std::nullopt;
+  return std::filesystem::path(*path);
+}
+
 platform::Options transport_options() {
   platform::Options options;
   options.loopback_http = loopback_feed_allowed();

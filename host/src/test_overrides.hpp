@@ -2,6 +2,7 @@
 // What an automation build (the one the end-to-end tests drive) may take
 // from the environment, so a test can point the real program at a loopback
 // server. A release build compiles every one of these to "nothing set".
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,9 @@ json effective_updater_config(const json& compiled);
 bool loopback_feed_allowed();
 // The HTTP client's options for the feed, the download and the ping.
 platform::Options transport_options();
+// VNO_TEST_BWRAP: the bubblewrap the sandbox's trial runs, in place of the
+// system's (a missing one shows what a machine without it does).
+std::optional<std::filesystem::path> sandbox_bwrap_override();
 // VNO_TEST_PING_SCHEDULE_MS: "first,every" in milliseconds.
 std::optional<Schedule> ping_schedule_override();
 

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "minisign.hpp"
+#include "platform/file_io.hpp"
 #include "portable.hpp"
 #include "portable_update.hpp"
 #include "test_overrides.hpp"
@@ -204,11 +205,43 @@ std::expected<UpdaterSettings, std::string> build_updater(const json& updater_co
 
 std::expected<UpdaterSettings, std::string> build_updater() {
   try {
-    return build_updater(effective_updater_config(context().config.updater), running_version(), is_portable(),
-                         loopback_feed_allowed());
+    auto settings = build_updater(effective_updater_config(context().config.updater), running_version(),
+                                  is_portable(), loopback_feed_allowed());
+    if (settings)
+      if (auto data = resolve_data_dir()) settings->versions_file = *data / "updates.json";
+    return settings;
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
+}
+
+std::expected<SemVer, std::string> signed_version(const std::string& signature, const std::string& pubkey) {
+  auto comment = signed_trusted_comment(signature, pubkey);
+  if (!comment) return std::unexpected(comment.error());
+  constexpr std::string_view field = "version:";
+  std::string_view rest = *comment;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('\t'), rest.size());
+    std::string_view part = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (!part.starts_with(field)) continue;
+    part.remove_prefix(field.size());
+    while (!part.empty() && part.front() == 'v') part.remove_prefix(1);
+    if (auto parsed = parse_semver(part)) return *parsed;
+    break;
+  }
+  return std::unexpected(std::string(
+      "The update's signature doesn't name the version it was made for, so the update was refused."));
+}
+
+std::optional<SemVer> highest_seen_version(const std::filesystem::path& file) {
+  if (file.empty()) return std::nullopt;
+  auto text = platform::read_all(file);
+  if (!text) return std::nullopt;
+  json doc = json::parse(*text, nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  const auto* version = text_member(doc, "highest_version");
+  return version ? parse_semver(*version) : std::nullopt;
 }
 
 std::vector<std::string> platform_keys(const std::optional<std::string>& bundle_type) {
@@ -351,8 +384,27 @@ std::expected<std::optional<Release>, std::string> check_update(const UpdaterSet
   }
   if (remembered) return std::unexpected(*remembered);
   if (!release) return std::unexpected("Could not fetch a valid release JSON from the remote");
-  if (compare_versions(release->version, settings.current) > 0) return release;
-  return std::optional<Release>{};
+  if (compare_versions(release->version, settings.current) <= 0) return std::optional<Release>{};
+
+  // Whoever serves the feed could label an older, validly signed package as
+  // newer; only the signature says which version the package is.
+  const std::string offered = version_text(release->version);
+  auto vouched = signed_version(release->signature, settings.pubkey);
+  if (!vouched) return std::unexpected(vouched.error());
+  if (compare_versions(*vouched, release->version) != 0)
+    return std::unexpected("The update feed offers version " + offered + ", but its package is signed as version " +
+                           version_text(*vouched) + ", so the update was refused.");
+  // Nor can an older release come back once a newer one was offered.
+  const auto highest = highest_seen_version(settings.versions_file);
+  if (highest && compare_versions(release->version, *highest) < 0)
+    return std::unexpected("The update feed offers version " + offered + ", older than version " +
+                           version_text(*highest) + " it offered before, so the update was refused.");
+  if (!settings.versions_file.empty() && !(highest && compare_versions(release->version, *highest) == 0)) {
+    nlohmann::ordered_json doc = {{"highest_version", offered}};
+    // Kept at best: a data folder that can't be written leaves the check as it was.
+    (void)platform::atomic_replace(settings.versions_file, doc.dump(2) + "\n");
+  }
+  return release;
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
@@ -418,6 +470,11 @@ std::expected<std::string, std::string> download_update(const Release& release,
                            " MB, more than any release, so it was not downloaded.");
   if (auto ok = verify_update_signature(package, release.signature, settings.pubkey); !ok)
     return std::unexpected(ok.error());
+  auto vouched = signed_version(release.signature, settings.pubkey);
+  if (!vouched) return std::unexpected(vouched.error());
+  if (compare_versions(*vouched, release.version) != 0)
+    return std::unexpected("The package is signed as version " + version_text(*vouched) + ", not " +
+                           version_text(release.version) + ", so the update was refused.");
   return package;
 }
 

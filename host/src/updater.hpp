@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -59,7 +60,19 @@ struct UpdaterSettings {
   std::string pubkey;  // base64 of a minisign public-key file
   SemVer current;
   std::optional<std::string> bundle_type;  // how this copy was installed, when recorded
+  // Where the highest signed version ever offered is kept; empty: nowhere.
+  std::filesystem::path versions_file;
 };
+
+// The feed itself is not signed, so the version a release is taken for is
+// the one its signature vouches for: the trusted comment, which the maker's
+// key signs along with the package, names it in a field "version:1.2.3"
+// among its tab-separated fields (the release is signed with a trusted
+// comment such as "timestamp:1767225600<TAB>file:pdf-1.2.3.zip<TAB>version:1.2.3").
+// The error says why a release is refused.
+std::expected<SemVer, std::string> signed_version(const std::string& signature, const std::string& pubkey);
+// The highest version kept in `file`; none when it holds none.
+std::optional<SemVer> highest_seen_version(const std::filesystem::path& file);
 
 // From the updater section of the configuration; a portable copy asks only
 // the portable feed on the same site. Every endpoint must be https, or with
@@ -85,7 +98,9 @@ std::expected<Release, std::string> parse_feed(const json& feed, const std::vect
 // RFC 3339 date-time; the error is the reason it isn't one.
 std::expected<void, std::string> check_rfc3339(std::string_view text);
 
-// Asks the endpoints in turn; none when nothing newer is offered.
+// Asks the endpoints in turn; none when nothing newer is offered. A newer
+// offer counts only when its signature vouches for the feed's version and
+// that version is not below one offered before; it is then remembered.
 std::expected<std::optional<Release>, std::string> check_update(const UpdaterSettings& settings,
                                                                platform::Transport& transport);
 

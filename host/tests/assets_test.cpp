@@ -2,6 +2,7 @@
 
 #include <brotli/encode.h>
 
+#include <cctype>
 #include <span>
 #include <string>
 
@@ -62,14 +63,16 @@ TEST(ServeAsset, PathRulesAndFallbacks) {
   auto table = vno::fixture::packed_assets();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AssetResponse r = vno::serve_asset(table, c.path);
+    AssetResponse r = vno::serve_asset(table, c.path, nullptr, "script-src 'self'");
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.body.starts_with(c.body_starts)) << r.body.substr(0, 40);
     EXPECT_EQ(r.content_type, c.type);
     EXPECT_EQ(header(r, "Content-Type"), c.type);
     EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "vno://localhost");
-    EXPECT_EQ(header(r, "Content-Security-Policy"), "<none>");
+    // Every answer carries the policy: a worker's script sets the worker's own.
+    EXPECT_EQ(header(r, "Content-Security-Policy"), "script-src 'self'");
   }
+  EXPECT_EQ(header(vno::serve_asset(table, "/"), "Content-Security-Policy"), "<none>");
 }
 
 TEST(ServeAsset, BinaryFilesComeBackByteForByte) {
@@ -252,6 +255,26 @@ TEST(ProgramTable, ServesItsPage) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.content_type, "text/html");
   EXPECT_NE(r.body.find("Vornelo PDF"), std::string::npos);
+}
+
+TEST(ProgramTable, ThePageHasNoScriptThePolicyWouldStop) {
+  // The policy runs only scripts from our own files: a script written into
+  // the page, or a handler in an attribute, would leave the window blank.
+  const std::string page = vno::serve_asset(vno::packed_assets(), "/").body;
+  std::string lower = page;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::size_t scripts = 0;
+  for (std::size_t at = lower.find("<script"); at != std::string::npos; at = lower.find("<script", at + 1)) {
+    const std::size_t end = lower.find('>', at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string tag = lower.substr(at, end - at);
+    EXPECT_NE(tag.find(" src=\""), std::string::npos) << tag;
+    EXPECT_EQ(lower.substr(end + 1, 9), "</script>") << "a script with a body: " << tag;
+    ++scripts;
+  }
+  EXPECT_GE(scripts, 1u);
+  for (const char* handler : {" onload=", " onerror=", " onclick=", "javascript:"})
+    EXPECT_EQ(lower.find(handler), std::string::npos) << handler;
 }
 
 }  // namespace

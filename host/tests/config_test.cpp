@@ -2,8 +2,11 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,7 +142,7 @@ TEST(Context, FromTheStoredDocument) {
   EXPECT_FALSE(w->decorations);
   EXPECT_TRUE(w->transparent);
   EXPECT_FALSE(w->shadow);
-  EXPECT_FALSE(c.csp.has_value());
+  ASSERT_TRUE(c.csp.has_value());
   EXPECT_FALSE(c.asset_protocol);
   EXPECT_EQ(c.frontend_dist, "../dist");
   EXPECT_EQ(c.external_bin, std::vector<std::string>{"binaries/qpdf"});
@@ -157,6 +160,48 @@ TEST(Context, FromTheStoredDocument) {
   EXPECT_NE(ctx.permissions, nullptr);
   EXPECT_EQ(ctx.assets.data(), vno::packed_assets().data());
   EXPECT_EQ(ctx.window_icon.data(), vno::window_icon_rgba().data());
+}
+
+// The directives of a policy text: name -> its sources.
+std::map<std::string, std::vector<std::string>> directives(const std::string& policy) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::istringstream parts(policy);
+  std::string part;
+  while (std::getline(parts, part, ';')) {
+    std::istringstream words(part);
+    std::string name, source;
+    if (!(words >> name)) continue;
+    auto& sources = out[name];
+    while (words >> source) sources.push_back(source);
+  }
+  return out;
+}
+
+TEST(Context, ThePolicyRunsOnlyOurOwnScripts) {
+  // The page can read and write the user's files through the commands: one
+  // script smuggled in through a parser flaw must not run.
+  const auto c = vno::generate_context({}).config;
+  ASSERT_TRUE(c.csp);
+  auto d = directives(*c.csp);
+  using list = std::vector<std::string>;
+  EXPECT_EQ(d["script-src"], (list{"'self'", "'wasm-unsafe-eval'"}));
+  EXPECT_EQ(d["default-src"], list{"'self'"});
+  EXPECT_EQ(d["object-src"], list{"'none'"});
+  EXPECT_EQ(d["base-uri"], list{"'none'"});
+  // Workers and frames from our own files only, never from data or blobs
+  // a page could make up.
+  for (const char* name : {"worker-src", "child-src", "frame-src"}) EXPECT_EQ(d[name], list{"'self'"}) << name;
+  // Nothing that could carry a script is loosened anywhere.
+  for (const auto& [name, sources] : d)
+    for (const auto& source : sources) {
+      EXPECT_NE(source, "'unsafe-eval'") << name;
+      EXPECT_NE(source, "*") << name;
+      if (name != "style-src") EXPECT_NE(source, "'unsafe-inline'") << name;
+    }
+  EXPECT_EQ(d["connect-src"].front(), "'self'");
+  EXPECT_NE(std::find(d["connect-src"].begin(), d["connect-src"].end(), "vno-ipc://localhost"),
+            d["connect-src"].end())
+      << "the commands' scheme";
 }
 
 TEST(SemVer, Parsing) {

@@ -155,15 +155,20 @@ struct FeedCase {
 
 TEST(UpdaterCheck, FeedCases) {
   Site site;
+  const SigningKey signer = SigningKey::generate();
   UpdaterSettings settings;
   settings.endpoints = {site.server.url("/feed.json")};
   settings.current = v("0.2.3");
+  settings.pubkey = signer.public_key_base64();
   auto transport = site.transport();
   const std::string key = platform_key();
-  auto plat = [&](const std::string& version) {
-    return json{{"version", version}, {"platforms", {{key, {{"url", "https://h/p.zip"}, {"signature", "s"}}}}}}
-        .dump();
+  auto entry = [&](const std::string& signature) {
+    return json{{key, {{"url", "https://h/p.zip"}, {"signature", signature}}}};
   };
+  auto signed_as = [&](const std::string& feed_version, const std::string& signed_version) {
+    return json{{"version", feed_version}, {"platforms", entry(signer.sign_release("pkg", signed_version))}}.dump();
+  };
+  auto plat = [&](const std::string& version) { return signed_as(version, version); };
 
   const FeedCase cases[] = {
       {"newer", 200, plat("0.3.0"), "0.3.0", ""},
@@ -175,7 +180,31 @@ TEST(UpdaterCheck, FeedCases) {
       {"pre-release of this version", 200, plat("0.2.3-beta"), std::nullopt, ""},
       {"build metadata ranks above", 200, plat("0.2.3+1"), "0.2.3+1", ""},
       {"name instead of version", 200,
-       json{{"name", "0.4.0"}, {"url", "https://h/p.zip"}, {"signature", "s"}}.dump(), "0.4.0", ""},
+       json{{"name", "0.4.0"}, {"url", "https://h/p.zip"}, {"signature", signer.sign_release("pkg", "0.4.0")}}.dump(),
+       "0.4.0", ""},
+      {"signed with a leading v", 200, signed_as("0.3.0", "v0.3.0"), "0.3.0", ""},
+      // The feed isn't signed: an older package labelled as newer is refused.
+      {"older package offered as newer", 200, signed_as("99.0.0", "0.2.1"), std::nullopt,
+       "The update feed offers version 99.0.0, but its package is signed as version 0.2.1, so the update was refused."},
+      {"signed as another newer version", 200, signed_as("0.4.0", "0.3.0"), std::nullopt,
+       "signed as version 0.3.0"},
+      {"signature names no version", 200,
+       json{{"version", "0.3.0"}, {"platforms", entry(signer.sign_base64("pkg"))}}.dump(), std::nullopt,
+       "The update's signature doesn't name the version it was made for, so the update was refused."},
+      {"version in the signature not semantic", 200, signed_as("0.3.0", "0.3"), std::nullopt,
+       "doesn't name the version"},
+      {"signed by another key", 200,
+       json{{"version", "0.3.0"}, {"platforms", entry(SigningKey::generate().sign_release("pkg", "0.3.0"))}}.dump(),
+       std::nullopt, "The signature was created with a different key than the one provided"},
+      {"trusted comment changed", 200,
+       [&] {
+         auto file = *base64_decode(signer.sign_release("pkg", "0.2.1"));
+         file.replace(file.find("version:0.2.1"), 13, "version:9.0.0");
+         return json{{"version", "9.0.0"}, {"platforms", entry(base64_encode(file))}}.dump();
+       }(),
+       std::nullopt, "the trusted comment was changed"},
+      {"older and unsigned: no offer, nothing to judge", 200,
+       json{{"version", "0.1.0"}, {"platforms", entry("s")}}.dump(), std::nullopt, ""},
       {"no content", 204, "", std::nullopt, ""},
       {"not found", 404, "", std::nullopt, "Could not fetch a valid release JSON from the remote"},
       {"not JSON", 200, "<html>", std::nullopt, "parse error"},
@@ -218,27 +247,73 @@ TEST(UpdaterCheck, FeedCases) {
 
 TEST(UpdaterCheck, PlatformEntryWinsOverTopLevelUrl) {
   Site site;
-  UpdaterSettings settings{{site.server.url("/feed.json")}, "", v("0.2.3"), std::nullopt};
-  json doc = feed_for("0.3.0", "https://h/platform.zip", "sig");
+  const SigningKey signer = SigningKey::generate();
+  UpdaterSettings settings{{site.server.url("/feed.json")}, signer.public_key_base64(), v("0.2.3"), std::nullopt};
+  const std::string sig = signer.sign_release("platform package", "0.3.0");
+  json doc = feed_for("0.3.0", "https://h/platform.zip", sig);
   doc["url"] = "https://h/top.zip";
   doc["signature"] = "top";
   site.feed(doc);
   auto result = check_update(settings, *site.transport());
   ASSERT_TRUE(result && result->has_value());
   EXPECT_EQ((*result)->url, "https://h/platform.zip");
-  EXPECT_EQ((*result)->signature, "sig");
+  EXPECT_EQ((*result)->signature, sig);
+}
+
+TEST(UpdaterCheck, TheHighestVersionOfferedIsRememberedAndNeverGoneBelow) {
+  Site site;
+  testing::TempDir dir;
+  const SigningKey signer = SigningKey::generate();
+  UpdaterSettings settings{{site.server.url("/feed.json")}, signer.public_key_base64(), v("0.2.3"), std::nullopt};
+  settings.versions_file = dir / "Data" / "updates.json";
+  auto offer = [&](const std::string& version) {
+    site.feed(feed_for(version, "https://h/p.zip", signer.sign_release("pkg", version)));
+    return check_update(settings, *site.transport());
+  };
+
+  auto got = offer("0.5.0");
+  ASSERT_TRUE(got && got->has_value()) << (got ? "no offer" : got.error());
+  EXPECT_EQ(highest_seen_version(settings.versions_file), v("0.5.0"));
+  // A genuine but older release, validly signed, no longer counts: the feed
+  // could otherwise hold the program back on a release with a known flaw.
+  got = offer("0.4.0");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(),
+            "The update feed offers version 0.4.0, older than version 0.5.0 it offered before, so the update was refused.");
+  // The same one again, and a newer one, still do; the newer is remembered.
+  got = offer("0.5.0");
+  ASSERT_TRUE(got && got->has_value());
+  got = offer("0.6.0-rc.1");
+  ASSERT_TRUE(got && got->has_value());
+  EXPECT_EQ(highest_seen_version(settings.versions_file), v("0.6.0-rc.1"));
+  // A refused offer is never remembered.
+  site.feed(feed_for("7.0.0", "https://h/p.zip", signer.sign_release("pkg", "0.1.0")));
+  EXPECT_FALSE(check_update(settings, *site.transport()));
+  EXPECT_EQ(highest_seen_version(settings.versions_file), v("0.6.0-rc.1"));
+  // Nothing newer than the running version: nothing to refuse.
+  got = offer("0.2.3");
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(got->has_value());
+
+  // A file that doesn't read is as good as none.
+  for (const char* text : {"", "not json", "[]", R"({"highest_version": 5})", R"({"highest_version": "x"})"}) {
+    testing::write_bytes(settings.versions_file, text);
+    EXPECT_EQ(highest_seen_version(settings.versions_file), std::nullopt) << text;
+  }
+  EXPECT_EQ(highest_seen_version(dir / "none.json"), std::nullopt);
 }
 
 TEST(UpdaterCheck, EndpointsAreAskedInTurn) {
   Site site;
   site.set("/bad.json", {200, {}, json{{"version", "0.3.0"}}.dump()});  // no url: not a valid feed
-  site.feed(feed_for("0.5.0", "https://h/p.zip", "s"));
+  const SigningKey signer = SigningKey::generate();
+  site.feed(feed_for("0.5.0", "https://h/p.zip", signer.sign_release("pkg", "0.5.0")));
   auto transport = site.transport();
 
   // A missing feed and an invalid one are passed over when a later one is good.
   UpdaterSettings settings{{site.server.url("/missing.json"), site.server.url("/bad.json"),
                             site.server.url("/feed.json")},
-                           "", v("0.2.3"), std::nullopt};
+                           signer.public_key_base64(), v("0.2.3"), std::nullopt};
   auto result = check_update(settings, *transport);
   ASSERT_TRUE(result) << result.error();
   ASSERT_TRUE(result->has_value());
@@ -283,6 +358,11 @@ struct UpdaterFixture : ::testing::Test {
     return run(cmd_install_update);
   }
 
+  // A feed of 0.3.0 without a package behind it.
+  void feed(const std::string& version = "0.3.0", std::optional<std::string> notes = std::nullopt) {
+    site.feed(feed_for(version, "https://h/p.zip", key.sign_release("pkg", version), notes));
+  }
+
   void offer(const std::string& package, const std::string& signature, ServerResponse::Length length =
                                                                             ServerResponse::Length::exact) {
     site.feed(feed_for("0.3.0", site.server.url("/pkg.zip"), signature, "Faster saving"));
@@ -301,7 +381,7 @@ struct UpdaterFixture : ::testing::Test {
 };
 
 TEST_F(UpdaterFixture, CheckStoresTheOfferAndTellsThePage) {
-  site.feed(feed_for("0.3.0", "https://h/p.zip", "s", "Faster saving"));
+  feed("0.3.0", "Faster saving");
   Reply reply = run(cmd_check_for_update);
   ASSERT_TRUE(reply.ok()) << reply.data;
   EXPECT_EQ(reply.data, R"({"current_version":"0.2.3","available":{"version":"0.3.0","notes":"Faster saving"}})");
@@ -315,7 +395,7 @@ TEST_F(UpdaterFixture, CheckStoresTheOfferAndTellsThePage) {
   EXPECT_TRUE(update_state(app)->get().has_value());
 
   // Nothing newer empties it, without an event.
-  site.feed(feed_for("0.2.3", "https://h/p.zip", "s"));
+  feed("0.2.3");
   reply = run(cmd_check_for_update);
   ASSERT_TRUE(reply.ok()) << reply.data;
   EXPECT_EQ(reply.data, R"({"current_version":"0.2.3","available":null})");
@@ -326,7 +406,7 @@ TEST_F(UpdaterFixture, CheckStoresTheOfferAndTellsThePage) {
 
 TEST_F(UpdaterFixture, InstallDownloadsVerifiesAndHandsOverWithProgress) {
   const std::string package(300 * 1024, 'p');
-  offer(package, key.sign_base64(package));
+  offer(package, key.sign_release(package, "0.3.0"));
   Reply reply = update();
   ASSERT_TRUE(reply.ok()) << reply.data;
   EXPECT_EQ(reply.data, "null");
@@ -354,7 +434,7 @@ TEST_F(UpdaterFixture, WithoutALengthThereIsNoProgressButTheInstallGoesOn) {
     SCOPED_TRACE(length == ServerResponse::Length::none ? "no Content-Length" : "Content-Length 0");
     app.events.clear();
     installed.clear();
-    offer(package, key.sign_base64(package), length);
+    offer(package, key.sign_release(package, "0.3.0"), length);
     if (length == ServerResponse::Length::custom) {
       // A zero length tells nothing about progress; curl reads to the end
       // only when no length is given, so the body here is empty.
@@ -362,7 +442,7 @@ TEST_F(UpdaterFixture, WithoutALengthThereIsNoProgressButTheInstallGoesOn) {
       r.length = ServerResponse::Length::custom;
       r.custom_length = "0";
       site.set("/pkg.zip", r);
-      site.feed(feed_for("0.3.0", site.server.url("/pkg.zip"), key.sign_base64("")));
+      site.feed(feed_for("0.3.0", site.server.url("/pkg.zip"), key.sign_release("", "0.3.0")));
     }
     Reply reply = update();
     ASSERT_TRUE(reply.ok()) << reply.data;
@@ -379,22 +459,30 @@ TEST_F(UpdaterFixture, RefusedInstallsInstallNothing) {
     std::function<void()> arrange;
     std::string expected;
   } cases[] = {
-      {"signature of other bytes", [&] { offer(package, key.sign_base64("other bytes")); },
+      {"signature of other bytes", [&] { offer(package, key.sign_release("other bytes", "0.3.0")); },
        "The signature verification failed"},
-      {"signed by another key", [&] { offer(package, other.sign_base64(package)); },
+      {"signed by another key", [&] { offer(package, other.sign_release(package, "0.3.0")); },
        "The signature was created with a different key than the one provided"},
       {"nothing newer",
        [&] {
          update_state(app)->set(UpdateInfo{"9.9.9", std::nullopt});  // an earlier offer doesn't count
-         site.feed(feed_for("0.2.3", site.server.url("/pkg.zip"), key.sign_base64(package)));
+         site.feed(feed_for("0.2.3", site.server.url("/pkg.zip"), key.sign_release(package, "0.3.0")));
        },
        "You're already on the latest version."},
       {"download refused",
        [&] {
-         offer(package, key.sign_base64(package));
+         offer(package, key.sign_release(package, "0.3.0"));
          site.set("/pkg.zip", {404, {}, "gone"});
        },
        "`Download request failed with status: 404 Not Found`"},
+      // A genuine older release, its signature intact, labelled as newer by
+      // whoever serves the feed.
+      {"older package offered as newer",
+       [&] {
+         offer(package, key.sign_release(package, "0.2.1"));
+         site.feed(feed_for("99.0.0", site.server.url("/pkg.zip"), key.sign_release(package, "0.2.1")));
+       },
+       "The update feed offers version 99.0.0, but its package is signed as version 0.2.1, so the update was refused."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -414,8 +502,8 @@ TEST_F(UpdaterFixture, APackagePastTheCapEndsTheDownload) {
   const std::string expected = "The update is larger than 0 MB, more than any release, so it was not downloaded.";
   for (auto length : {ServerResponse::Length::exact, ServerResponse::Length::none}) {
     SCOPED_TRACE(length == ServerResponse::Length::exact ? "stated length" : "no length");
-    offer(package, key.sign_base64(package), length);
-    const Release release{v("0.3.0"), std::nullopt, std::nullopt, site.server.url("/pkg.zip"), key.sign_base64(package)};
+    offer(package, key.sign_release(package, "0.3.0"), length);
+    const Release release{v("0.3.0"), std::nullopt, std::nullopt, site.server.url("/pkg.zip"), key.sign_release(package, "0.3.0")};
     auto settings = env->build();
     ASSERT_TRUE(settings);
     auto got = download_update(release, *settings, *env->transport, nullptr, 100 * 1024);
@@ -425,6 +513,25 @@ TEST_F(UpdaterFixture, APackagePastTheCapEndsTheDownload) {
     auto whole = download_update(release, *settings, *env->transport, nullptr, package.size());
     EXPECT_TRUE(whole) << (whole ? "" : whole.error());
   }
+}
+
+TEST_F(UpdaterFixture, TheDownloadTakesOnlyAPackageSignedAsTheVersionOffered) {
+  const std::string package = "pkg";
+  offer(package, key.sign_release(package, "0.3.0"));
+  auto settings = env->build();
+  ASSERT_TRUE(settings);
+  const std::string url = site.server.url("/pkg.zip");
+  auto got = download_update({v("0.3.1"), std::nullopt, std::nullopt, url, key.sign_release(package, "0.3.0")},
+                             *settings, *env->transport, nullptr);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "The package is signed as version 0.3.0, not 0.3.1, so the update was refused.");
+  got = download_update({v("0.3.0"), std::nullopt, std::nullopt, url, key.sign_base64(package)}, *settings,
+                        *env->transport, nullptr);
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().find("doesn't name the version"), std::string::npos) << got.error();
+  got = download_update({v("0.3.0"), std::nullopt, std::nullopt, url, key.sign_release(package, "0.3.0")},
+                        *settings, *env->transport, nullptr);
+  EXPECT_TRUE(got) << (got ? "" : got.error());
 }
 
 TEST_F(UpdaterFixture, APortableCopyUnpacksOnlyAVerifiedPackage) {
@@ -442,14 +549,14 @@ TEST_F(UpdaterFixture, APortableCopyUnpacksOnlyAVerifiedPackage) {
   };
   const std::string package = testing::make_zip({{"vornelo-pdf", "new program", true, 0755}});
 
-  offer(package, SigningKey::generate().sign_base64(package));
+  offer(package, SigningKey::generate().sign_release(package, "0.3.0"));
   EXPECT_FALSE(update().ok());
   EXPECT_EQ(testing::read_bytes(folder / "vornelo-pdf"), "old program");
   EXPECT_FALSE(fs::exists(folder / ".update"));
   EXPECT_TRUE(started.empty());
   EXPECT_EQ(app.exit_code, -1);
 
-  offer(package, key.sign_base64(package, false));  // the plain form is accepted too
+  offer(package, key.sign_release(package, "0.3.0", false));  // the plain form is accepted too
   Reply reply = update();
   ASSERT_TRUE(reply.ok()) << reply.data;
   EXPECT_EQ(testing::read_bytes(folder / "vornelo-pdf"), "new program");
@@ -459,7 +566,7 @@ TEST_F(UpdaterFixture, APortableCopyUnpacksOnlyAVerifiedPackage) {
 
 TEST_F(UpdaterFixture, TwoInstallsAtOnceRunOne) {
   const std::string package = "pkg";
-  offer(package, key.sign_base64(package));
+  offer(package, key.sign_release(package, "0.3.0"));
   std::mutex m;
   std::condition_variable cv;
   bool entered = false, release = false;
@@ -496,7 +603,7 @@ TEST_F(UpdaterFixture, TwoInstallsAtOnceRunOne) {
 TEST_F(UpdaterFixture, TheDownloadKeepsTheVerifiedPackageUntilTheInstallTakesIt) {
   const std::string package(64 * 1024, 'k');
   const std::string not_downloaded = "The update isn't downloaded yet. Choose Update now again.";
-  offer(package, key.sign_base64(package));
+  offer(package, key.sign_release(package, "0.3.0"));
 
   // Nothing to install before a download.
   Reply reply = run(cmd_install_update);
@@ -533,7 +640,7 @@ TEST_F(UpdaterFixture, TheDownloadKeepsTheVerifiedPackageUntilTheInstallTakesIt)
 
   // A download that fails its check drops the package of the one before.
   ASSERT_TRUE(run(cmd_download_update).ok());
-  offer(package, key.sign_base64("other bytes"));
+  offer(package, key.sign_release("other bytes", "0.3.0"));
   reply = run(cmd_download_update);
   ASSERT_FALSE(reply.ok());
   EXPECT_EQ(reply.data, "The signature verification failed");
@@ -544,7 +651,7 @@ TEST_F(UpdaterFixture, TheDownloadKeepsTheVerifiedPackageUntilTheInstallTakesIt)
 }
 
 TEST_F(UpdaterFixture, BackgroundChecksFollowTheSchedule) {
-  site.feed(feed_for("0.3.0", "https://h/p.zip", "s"));
+  feed();
   const auto start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration took{};
   {

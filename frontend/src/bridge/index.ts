@@ -25,6 +25,7 @@ declare global {
     __VNO__?: Shim;
     __VNO_LAUNCH_FILES__?: unknown;
     __VNO_COMPOSITING__?: unknown;
+    __VNO_SANDBOX_OFF__?: unknown;
   }
 }
 
@@ -73,6 +74,15 @@ export function launchFilesWaiting(): string[] {
  */
 export function webviewComposites(): boolean {
   return typeof window === "undefined" || window.__VNO_COMPOSITING__ !== false;
+}
+
+/**
+ * Why the page runs without the web sandbox, as the host told it at document
+ * start; null when it runs inside it (or without the host's word).
+ */
+export function sandboxOffReason(): string | null {
+  const told = typeof window !== "undefined" ? window.__VNO_SANDBOX_OFF__ : undefined;
+  return typeof told === "string" && told !== "" ? told : null;
 }
 
 // ---- dialogs -------------------------------------------------------------

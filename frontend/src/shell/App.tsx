@@ -3,7 +3,7 @@
 
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 
-import { appWindow, onDragDropEvent, onOutsideLink, openDialog } from "../bridge";
+import { appWindow, onDragDropEvent, onOutsideLink, openDialog, sandboxOffReason } from "../bridge";
 import { loadOpenPaths, loadReopenSetting, saveOpenPaths } from "../core/autosave";
 import { useBusy, useDocuments, useNotice } from "../core/docsStore";
 import type { DocumentsStore, Question } from "../core/docsStore";
@@ -28,7 +28,7 @@ import { appActions, navItems, type AppActionContext, type PageId } from "./appA
 import { PasswordPrompt } from "./PasswordPrompt";
 import { RestoreDialog } from "./RestoreDialog";
 import { loadEditor, loadSettings, loadSignatures, loadTools, preloadPages } from "./pageChunks";
-import { mergeStartupPaths, restartNotice } from "./startup";
+import { mergeStartupPaths, restartNotice, sandboxNotice } from "./startup";
 import { OpenLinkDialog } from "../editor/dialogs/OpenLinkDialog";
 import { UnsavedChangesDialog } from "./closeGuard";
 import { UpdatePill } from "../settings/updates";
@@ -169,11 +169,11 @@ export function App() {
     return () => void off.then((f) => f());
   }, []);
   useEffect(() => {
-    const text = restartNotice(window.location.search);
-    if (!text) return;
+    const restarted = restartNotice(window.location.search);
     // A reload by the user afterwards is no restart.
-    window.history.replaceState(null, "", window.location.pathname);
-    store.notify(text, "error");
+    if (restarted) window.history.replaceState(null, "", window.location.pathname);
+    const text = [restarted, sandboxNotice(sandboxOffReason())].filter(Boolean).join(" ");
+    if (text) store.notify(text, "error");
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   // ---- the window -------------------------------------------------------------

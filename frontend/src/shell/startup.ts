@@ -21,3 +21,12 @@ export function restartNotice(search: string): string | null {
       : "The window stopped unexpectedly and was started again.";
   return `${what} Unsaved changes can be restored from their recovery snapshots.`;
 }
+
+/**
+ * What the user is told when the host couldn't start the web sandbox
+ * (`reason` is the host's why); null when the page runs inside it.
+ */
+export function sandboxNotice(reason: string | null): string | null {
+  if (!reason) return null;
+  return `Vornelo PDF is running without its sandbox (${reason}), so a harmful PDF is less contained than usual.`;
+}

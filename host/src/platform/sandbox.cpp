@@ -1,5 +1,11 @@
 #include "platform/sandbox.hpp"
 
+#include <glib.h>
+
+#include <system_error>
+
+#include "platform/env.hpp"
+
 #include "platform/file_io.hpp"
 #include "platform/process.hpp"
 
@@ -19,6 +25,22 @@ std::expected<void, std::string> web_sandbox_usable(const std::filesystem::path&
     return std::unexpected("bubblewrap can't make its namespaces here" + (why.empty() ? "" : ": " + why));
   }
   return {};
+}
+
+std::filesystem::path web_cache_dir(const std::optional<std::filesystem::path>& webview_data,
+                                    std::string_view identifier) {
+  if (webview_data) return *webview_data / "Cache";
+  return std::filesystem::path(g_get_user_cache_dir()) / identifier;
+}
+
+void keep_media_registry_in(const std::filesystem::path& cache_dir) {
+  if (env("GST_REGISTRY")) return;
+  const std::filesystem::path folder = cache_dir / "gstreamer-1.0";
+  // A folder that can't be made is bound nowhere: the registry is then only
+  // rebuilt in memory, and the sandbox still gets no cache of anyone else.
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  set_env_default("GST_REGISTRY", (folder / "registry.bin").c_str());
 }
 
 }  // namespace vno::platform

@@ -108,6 +108,7 @@ class GtkApp final : public ShellApp {
 
   ShellStart& start_;
   std::string invoke_key_;
+  std::string sandbox_off_;  // why the web process has no sandbox; empty when it has
   std::unique_ptr<WarmAssets> warm_assets_;
   EventListeners listeners_;
   MainWindow main_;
@@ -137,7 +138,9 @@ void run_builtin(GtkApp& app, const std::string& plugin, const std::string& comm
 
 // shim.cpp: the page shim injected at document start. `composites`: whether
 // the webview draws CSS blur, which the page's surfaces are styled by.
-std::string page_shim_source(const std::string& invoke_key, bool composites);
+// `sandbox_off`: why the web process runs without its sandbox; empty when it
+// runs inside it.
+std::string page_shim_source(const std::string& invoke_key, bool composites, const std::string& sandbox_off = {});
 
 // single_instance.cpp: the first copy starts listening for later launches;
 // a later launch hands over and ends the process with exit code 0 inside;

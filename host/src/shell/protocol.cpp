@@ -74,8 +74,9 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   platform::trace_mark("asset asked ", *path);
   // Decompressing a large bundle takes a moment; keep it off the window's thread.
   auto assets = app->context().assets;
-  app->run_task([request, assets, warm = app->warm_assets(), path = std::move(*path)] {
-    AssetResponse served = serve_asset(assets, path, warm);
+  const auto& csp = app->context().config.csp;
+  app->run_task([request, assets, warm = app->warm_assets(), policy = csp.value_or(""), path = std::move(*path)] {
+    AssetResponse served = serve_asset(assets, path, warm, policy);
     platform::trace_mark("asset ready ", path);
     Answer answer{served.status, served.content_type, std::move(served.body), std::move(served.headers)};
     GtkApp::on_main([request, answer = std::move(answer)]() mutable { finish(request, std::move(answer)); });

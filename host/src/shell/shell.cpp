@@ -10,6 +10,7 @@
 #include "memory_pressure.hpp"
 #include "platform/gpu.hpp"
 #include "platform/sandbox.hpp"
+#include "test_overrides.hpp"
 #include "platform/trace.hpp"
 
 namespace vno::shell {
@@ -183,15 +184,9 @@ std::expected<void, std::string> GtkApp::build() {
 
 std::expected<void, std::string> GtkApp::make_web_context(
     const std::optional<std::filesystem::path>& data) {
-  std::filesystem::path data_dir, cache_dir;
-  if (data) {
-    data_dir = *data;
-    cache_dir = *data / "Cache";
-  } else {
-    const std::string& id = start_.context.config.identifier;
-    data_dir = std::filesystem::path(g_get_user_data_dir()) / id / "WebView";
-    cache_dir = std::filesystem::path(g_get_user_cache_dir()) / id;
-  }
+  const std::string& id = start_.context.config.identifier;
+  const std::filesystem::path data_dir = data ? *data : std::filesystem::path(g_get_user_data_dir()) / id / "WebView";
+  const std::filesystem::path cache_dir = platform::web_cache_dir(data, id);
   GPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
@@ -203,11 +198,15 @@ std::expected<void, std::string> GtkApp::make_web_context(
   // exploits the engine gets none of the user's files or rights. The page
   // reaches files only through the host's commands, so it needs no paths.
   // Where the sandbox can't start (no bubblewrap, no user namespaces) the
-  // engine would end the program, so it runs as before and says why.
-  if (auto usable = platform::web_sandbox_usable(); usable)
+  // engine would end the program, so it runs as before and says why, in the
+  // window too: the user is the one who can install what is missing.
+  auto usable = platform::web_sandbox_usable(sandbox_bwrap_override().value_or(platform::system_bwrap));
+  if (usable) {
     webkit_web_context_set_sandbox_enabled(web_context_, TRUE);
-  else
+  } else {
+    sandbox_off_ = usable.error();
     std::fprintf(stderr, "vornelo-pdf: the web process runs without its sandbox: %s\n", usable.error().c_str());
+  }
   register_schemes(*this, web_context_);
   platform::trace_mark("web context made");
 
@@ -242,7 +241,7 @@ std::expected<void, std::string> GtkApp::build_window(
   if (auto made = make_web_context(webview_data); !made) return made;
 
   GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  std::string shim = page_shim_source(invoke_key_, platform::webview_composites(start().gpu));
+  std::string shim = page_shim_source(invoke_key_, platform::webview_composites(start().gpu), sandbox_off_);
   WebKitUserScript* script = webkit_user_script_new(
       shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);

@@ -85,6 +85,9 @@ constexpr std::string_view shim_template = R"JS((function () {
   // Without compositing the webview draws no blur: translucent surfaces then
   // show the page straight through, so the page draws them solid.
   Object.defineProperty(window, "__VNO_COMPOSITING__", { value: @COMPOSITING@, enumerable: false });
+  // Why the page runs without the web sandbox, for the window to say; null
+  // when it runs inside it.
+  Object.defineProperty(window, "__VNO_SANDBOX_OFF__", { value: @SANDBOX_OFF@, enumerable: false });
 
   // The page's title strip: one press moves the window, two toggle maximise.
   window.addEventListener("mousedown", (e) => {
@@ -99,13 +102,14 @@ constexpr std::string_view shim_template = R"JS((function () {
 
 }  // namespace
 
-std::string page_shim_source(const std::string& invoke_key, bool composites) {
+std::string page_shim_source(const std::string& invoke_key, bool composites, const std::string& sandbox_off) {
   std::string source(shim_template);
   const auto fill = [&source](std::string_view marker, std::string_view value) {
     source.replace(source.find(marker), marker.size(), value);
   };
   fill("@INVOKE_KEY@", invoke_key);
   fill("@COMPOSITING@", composites ? "true" : "false");
+  fill("@SANDBOX_OFF@", sandbox_off.empty() ? std::string("null") : json(sandbox_off).dump(-1, ' ', true, json::error_handler_t::replace));
   return source;
 }
 

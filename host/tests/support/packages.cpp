@@ -87,4 +87,8 @@ std::string SigningKey::sign_base64(const std::string& data, bool prehashed) con
   return base64_encode(sign_file(data, prehashed));
 }
 
+std::string SigningKey::sign_release(const std::string& data, const std::string& version, bool prehashed) const {
+  return base64_encode(sign_file(data, prehashed, "timestamp:1700000000\tfile:package.zip\tversion:" + version));
+}
+
 }  // namespace vno::testing

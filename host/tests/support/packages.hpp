@@ -30,6 +30,8 @@ struct SigningKey {
   std::string sign_file(const std::string& data, bool prehashed = true,
                         const std::string& trusted_comment = "timestamp:1700000000\tfile:package.zip") const;
   std::string sign_base64(const std::string& data, bool prehashed = true) const;
+  // The feed's `signature` of a release: its trusted comment names `version`.
+  std::string sign_release(const std::string& data, const std::string& version, bool prehashed = true) const;
 };
 
 }  // namespace vno::testing
