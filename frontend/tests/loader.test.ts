@@ -13,6 +13,7 @@ import {
   getPageProxy,
   imagesDoc,
   loadSource,
+  loadSourcesFromPaths,
   newBlankDoc,
   openPdfDoc,
   pageSizesKnown,
@@ -273,6 +274,32 @@ describe("page sizes read by the host", () => {
     expect(src.sizes).toEqual(tableSizes);
     expect(reads()).toBe(table.pages.length - 1);
     destroySession(doc);
+  });
+
+  it("a page tree the host refuses is refused in its words, whoever opens the file", async () => {
+    // A chain of nodes thousands of levels deep over one page.
+    const levels = 3000;
+    const objects = ["<< /Type /Catalog /Pages 2 0 R >>"];
+    for (let i = 0; i < levels; i++) {
+      objects.push(`<< /Type /Pages /Kids [${i + 3} 0 R] /Count 1${i ? ` /Parent ${i + 1} 0 R` : ""} >>`);
+    }
+    objects.push(`<< /Type /Page /Parent ${levels + 1} 0 R /MediaBox [0 0 200 200] >>`);
+    let out = "%PDF-1.7\n";
+    const offsets = objects.map((o, i) => {
+      const at = out.length;
+      out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+      return at;
+    });
+    const xref = out.length;
+    out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("")}`;
+    out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+    const deep = "/docs/deep.pdf";
+    files.set(deep, Uint8Array.from(out, (c) => c.charCodeAt(0)));
+    for (const refusal of ["This PDF has a page tree too deep to read.", "This PDF has a page tree too large to read."]) {
+      pageBoxes.set(deep, refusal);
+      await expect(openPdfDoc(deep)).rejects.toThrow(refusal);
+      await expect(loadSourcesFromPaths([deep])).rejects.toThrow(refusal);
+    }
   });
 
   it("a page the renderer reads for drawing has the last word on its size", async () => {
