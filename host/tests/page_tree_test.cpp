@@ -9,8 +9,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include "compress.hpp"
 #include "dispatch.hpp"
@@ -21,6 +19,7 @@
 #include "qpdf.hpp"
 #include "support/child.hpp"
 #include "support/fake_app.hpp"
+#include "support/pdf_builder.hpp"
 #include "support/run_handler.hpp"
 #include "support/temp_dir.hpp"
 
@@ -30,26 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_bytes;
-
-// Numbered objects (object 1 the catalog) joined into a file with a sound
-// cross-reference table, so libqpdf reads it without repairing it.
-std::string file_of(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t off : offsets) {
-    std::string n = std::to_string(off);
-    out += std::string(10 - n.size(), '0') + n + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
 
 // A chain of `levels` page-tree nodes (the root among them) over one page.
 std::string deep_tree(std::size_t levels) {
@@ -62,42 +41,16 @@ std::string deep_tree(std::size_t levels) {
   objects.push_back("<< /Type /Page /Parent " + std::to_string(levels + 1) +
                     " 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(levels + 3) + " 0 R >>");
   objects.push_back("<< /Length 18 >>\nstream\n1 0 0 rg 0 0 9 9 re f\nendstream");
-  return file_of(objects);
+  return testing::handmade_pdf(objects);
 }
 
-std::string written(QPDF& pdf, bool linearize = false) {
-  QPDFWriter w(pdf);
-  w.setOutputMemory();
-  w.setLinearization(linearize);
-  w.write();
-  auto buf = w.getBufferSharedPointer();
-  return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
-}
-
-// A book of `pages` pages of text, each with a red square.
-std::string book(int pages, bool linearize = false) {
-  QPDF pdf;
-  pdf.emptyPDF();
-  QPDFPageDocumentHelper helper(pdf);
-  for (int i = 0; i < pages; ++i) {
-    auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
-        "/BaseFont /Helvetica >> >> >> >>"));
-    std::string text = "1 0 0 rg 20 20 40 40 re f\n";
-    for (int line = 0; line < 40; ++line)
-      text += "BT /F1 10 Tf 40 " + std::to_string(760 - line * 18) + " Td (Page " + std::to_string(i + 1) +
-              ", line " + std::to_string(line + 1) + " of a chapter of the book) Tj ET\n";
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, text));
-    helper.addPage(QPDFPageObjectHelper(page), false);
-  }
-  return written(pdf, linearize);
-}
+std::string book(int pages) { return testing::text_pdf(pages, 40); }
 
 // A book cut short, as a download that stopped: the catalog and the first
 // cross-reference section of a linearized file survive, the page tree
 // doesn't, so libqpdf's repair rebuilds a document without pages.
 std::string truncated_book() {
-  const std::string whole = book(40, true);
+  const std::string whole = testing::text_pdf(40, 40, true);
   return whole.substr(0, whole.size() * 4 / 10);
 }
 
@@ -245,7 +198,7 @@ TEST(PageTreeWalk, LimitsAndShapes) {
   EXPECT_EQ(walk(deep_tree(pdf::max_tree_depth + 1)).error(), pdf::deep_tree_text);
 
   // A node whose kid is its own ancestor: the loop is not followed.
-  EXPECT_EQ(walk(file_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+  EXPECT_EQ(walk(testing::handmade_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
                           "<< /Type /Pages /Kids [2 0 R 5 0 R] /Count 1 /Parent 2 0 R >>",
                           "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 3 0 R >>"})),
             2u);
@@ -257,13 +210,13 @@ TEST(PageTreeWalk, LimitsAndShapes) {
     shared.push_back("<< /Type /Pages /Kids [" + std::to_string(i + 3) + " 0 R " + std::to_string(i + 3) +
                      " 0 R] /Count 2 >>");
   shared.push_back("<< /Type /Page >>");
-  EXPECT_EQ(walk(file_of(shared)).error(), pdf::large_tree_text);
+  EXPECT_EQ(walk(testing::handmade_pdf(shared)).error(), pdf::large_tree_text);
 
   // Kids that aren't dictionaries are passed over; a missing tree has no pages.
-  EXPECT_EQ(walk(file_of({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 9 0 R 7] /Count 3 >>",
+  EXPECT_EQ(walk(testing::handmade_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 9 0 R 7] /Count 3 >>",
                           "<< /Type /Page /Parent 2 0 R >>"})),
             1u);
-  EXPECT_EQ(walk(file_of({"<< /Type /Catalog >>"})), 0u);
+  EXPECT_EQ(walk(testing::handmade_pdf({"<< /Type /Catalog >>"})), 0u);
 }
 
 TEST(PageCounts, AResultIsKeptOnlyWithTheInputsPages) {

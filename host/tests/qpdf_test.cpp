@@ -22,6 +22,7 @@
 #include "platform/process.hpp"
 #include "support/corpus.hpp"
 #include "support/fake_app.hpp"
+#include "support/pdf_builder.hpp"
 #include "support/run_handler.hpp"
 #include "support/temp_dir.hpp"
 
@@ -40,24 +41,7 @@ using vno::testing::write_bytes;
 namespace {
 
 // A small real document: `pages` pages with a line of text each.
-std::string make_pdf(int pages = 1) {
-  QPDF pdf;
-  pdf.emptyPDF();
-  QPDFPageDocumentHelper helper(pdf);
-  for (int i = 0; i < pages; ++i) {
-    auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
-        "/BaseFont /Helvetica >> >> >> >>"));
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 24 Tf 72 700 Td (Page " +
-                                                                        std::to_string(i + 1) + ") Tj ET"));
-    helper.addPage(QPDFPageObjectHelper(page), false);
-  }
-  QPDFWriter w(pdf);
-  w.setOutputMemory();
-  w.write();
-  auto buf = w.getBufferSharedPointer();
-  return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
-}
+std::string make_pdf(int pages = 1) { return vno::testing::text_pdf(pages); }
 
 // The installed qpdf, found the way the host finds it when nothing lies
 // beside the test executable.
