@@ -140,9 +140,8 @@ std::expected<std::string, std::string> recompress_images(std::string_view bytes
   auto loaded = pdf::open_unencrypted(bytes);
   if (!loaded) return std::unexpected(loaded.error());
   QPDF& pdf = **loaded;
-  auto pages = pdf::all_pages(pdf);
+  auto pages = pdf::pages_to_rewrite(pdf);
   if (!pages) return std::unexpected(pages.error());
-  if (pages->empty()) return std::unexpected(std::string(pdf::damaged_text));
   const std::size_t page_count = pages->size();
   const PageSize page = reference_page_size(*pages);
 

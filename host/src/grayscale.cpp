@@ -839,9 +839,8 @@ std::expected<std::string, std::string> grayscale_pdf(std::string_view pdf) {
   if (!loaded) return std::unexpected(loaded.error());
   QPDF& doc = **loaded;
 
-  auto pages = pdf::all_pages(doc);
+  auto pages = pdf::pages_to_rewrite(doc);
   if (!pages) return std::unexpected(pages.error());
-  if (pages->empty()) return std::unexpected(std::string(pdf::damaged_text));
   const std::size_t page_count = pages->size();
   for (auto& page : *pages) {
     try {

@@ -43,19 +43,24 @@ std::expected<std::size_t, std::string> walk_page_tree(QPDF& pdf) {
         path.pop_back();
         continue;
       }
-      QPDFObjectHandle kid = top.kids.getArrayItem(top.next++);
       if (++visited > max_tree_nodes) return std::unexpected(std::string(large_tree_text));
-      if (!kid.isDictionary()) continue;
-      if (!kid.hasKey("/Kids")) {
-        ++pages;
-        continue;
+      const int index = top.next++;
+      // A kid that can't be read is passed over, as libqpdf's own listing does.
+      try {
+        QPDFObjectHandle kid = top.kids.getArrayItem(index);
+        if (!kid.isDictionary()) continue;
+        if (!kid.hasKey("/Kids")) {
+          ++pages;
+          continue;
+        }
+        if (kid.isIndirect() && on_path.contains(kid.getObjGen())) continue;
+        if (path.size() + 1 > max_tree_depth) return std::unexpected(std::string(deep_tree_text));
+        enter(kid);
+      } catch (const std::exception&) {
       }
-      if (kid.isIndirect() && on_path.contains(kid.getObjGen())) continue;
-      if (path.size() + 1 > max_tree_depth) return std::unexpected(std::string(deep_tree_text));
-      enter(kid);
     }
   } catch (const std::exception&) {
-    // What can't be read is passed over, as libqpdf's own listing does.
+    // A catalog or root that can't be read has no pages.
   }
   return pages;
 }
@@ -69,13 +74,13 @@ std::expected<std::vector<QPDFObjectHandle>, std::string> all_pages(QPDF& pdf) {
   }
 }
 
-std::expected<std::size_t, std::string> pages_to_rewrite(QPDF& pdf) {
+std::expected<std::vector<QPDFObjectHandle>, std::string> pages_to_rewrite(QPDF& pdf) {
   auto pages = all_pages(pdf);
   if (!pages && (pages.error() == deep_tree_text || pages.error() == large_tree_text))
     return std::unexpected(pages.error());
   // A tree libqpdf can't list is as damaged as one it lists empty.
   if (!pages || pages->empty()) return std::unexpected(std::string(damaged_text));
-  return pages->size();
+  return pages;
 }
 
 std::expected<std::optional<std::size_t>, std::string> pages_to_rewrite(std::string_view bytes,
@@ -84,7 +89,7 @@ std::expected<std::optional<std::size_t>, std::string> pages_to_rewrite(std::str
   if (!pdf) return std::nullopt;
   auto pages = pages_to_rewrite(**pdf);
   if (!pages) return std::unexpected(pages.error());
-  return *pages;
+  return pages->size();
 }
 
 std::expected<std::string, std::string> keep_if_same_pages(std::expected<std::string, std::string> output,

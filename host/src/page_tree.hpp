@@ -44,10 +44,10 @@ std::expected<std::size_t, std::string> walk_page_tree(QPDF& pdf);
 // read the PDF's pages: {}" with libqpdf's description.
 std::expected<std::vector<QPDFObjectHandle>, std::string> all_pages(QPDF& pdf);
 
-// all_pages's count for a PDF that is about to be rewritten; a document
-// with no pages (a damaged file that libqpdf's repair could rebuild only
-// in part) gives damaged_text.
-std::expected<std::size_t, std::string> pages_to_rewrite(QPDF& pdf);
+// all_pages for a PDF that is about to be rewritten; a document with no
+// pages, or pages libqpdf can't list (a damaged file that its repair could
+// rebuild only in part), gives damaged_text.
+std::expected<std::vector<QPDFObjectHandle>, std::string> pages_to_rewrite(QPDF& pdf);
 
 // The same for PDF bytes, opened with `password` when they are encrypted.
 // Nothing when libqpdf can't open them for another reason than their page
