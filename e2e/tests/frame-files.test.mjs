@@ -27,7 +27,7 @@ import { fileURLToPath } from "node:url";
 import { exe, launch, makeHome, programEnv, showPage, turnPage, waitForPageLayers, windowsNamed, xdotool } from "../lib/app.js";
 import { answerChooser, waitForWindow } from "../lib/chooser.js";
 import { corpusPath } from "../lib/corpus.js";
-import { makePdf, pageWidths } from "../lib/pdf.js";
+import { buildPdf, makePdf, pageWidths } from "../lib/pdf.js";
 import { dragFirstThumbToEnd, launchWithAutosavedMove, solid } from "../lib/autosave.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -80,6 +80,52 @@ describe("a file named at launch", () => {
     await app.waitForReload();
     assert.equal(await d.executeScript(`return window.__VNO_LAUNCH_FILES__ === undefined`), true);
     assert.deepEqual(await app.invoke("get_launch_files"), { ok: true, value: [] });
+    await app.dispose();
+    app = null;
+  });
+
+  test("with a page tree tens of thousands of levels deep, opened beside unsaved work, is refused in a sentence; the program and the work stay", async () => {
+    const mine = join(dir, "wide-narrow.pdf");
+    writeFileSync(mine, makePdf([{ w: 400, h: 300, ops: solid(400, 300) }, { w: 200, h: 300, ops: solid(200, 300) }]));
+    // 30,000 nodes, each the only kid of the one before, over one page.
+    const levels = 30000;
+    const objects = ["<< /Type /Catalog /Pages 2 0 R >>"];
+    for (let i = 0; i < levels; i++) {
+      objects.push(`<< /Type /Pages /Kids [${i + 3} 0 R] /Count 1${i ? ` /Parent ${i + 1} 0 R` : ""} >>`);
+    }
+    objects.push(`<< /Type /Page /Parent ${levels + 1} 0 R /MediaBox [0 0 200 200] >>`);
+    const deep = join(dir, "deep.pdf");
+    writeFileSync(deep, buildPdf(objects));
+
+    app = await launch({ args: [mine] });
+    const d = app.driver;
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`), 20000);
+    await dragFirstThumbToEnd(d);
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), 10000, "the page did not move");
+
+    // Opened from outside, as a file manager hands a file to the running program.
+    const later = spawnSync(exe, [deep], { env: programEnv(app.dirs), timeout: 30000, encoding: "utf8" });
+    assert.equal(later.status, 0, later.stderr);
+    await d.wait(
+      () =>
+        d.executeScript(
+          `const t = document.querySelector(".toast-error"); return !!t && /^Couldn.t open deep\.pdf: This PDF has a page tree too deep to read\./.test(t.textContent)`,
+        ),
+      30000,
+      "no refusal of the deep file",
+    );
+    assert.deepEqual(await app.invoke("get_launch_files"), { ok: true, value: [] }, "the host no longer answers");
+    assert.equal(await d.executeScript(`return document.querySelectorAll(".doc-tab").length`), 1);
+    assert.ok(await d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), "the work lost its unsaved mark");
+
+    // The work saves as it stood: the narrow page first.
+    await d.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".toast"); return t && t.textContent.startsWith("Saved wide-narrow.pdf")`),
+      20000,
+      "no saved message",
+    );
+    assert.deepEqual(pageWidths(mine), [200, 400]);
     await app.dispose();
     app = null;
   });

@@ -14,6 +14,7 @@ import {
   getPageProxy,
   imagesDoc,
   loadSource,
+  loadSourcesFromPaths,
   newBlankDoc,
   openPdfDoc,
   pageSizesKnown,
@@ -52,6 +53,20 @@ beforeEach(() => {
 });
 afterEach(() => prompt?.stop());
 
+// Numbered objects (object 1 the catalog) as a file, `trailer` added to its trailer.
+function handmadePdf(objects: string[], trailer = ""): Uint8Array {
+  let out = "%PDF-1.7\n";
+  const offsets = objects.map((o, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("")}`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R${trailer} >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Uint8Array.from(out, (c) => c.charCodeAt(0));
+}
+
 // One page of text under the Encrypt dictionary given, which no string or
 // stream of the file is written for.
 function withEncryptDict(dict: string): Uint8Array {
@@ -62,16 +77,7 @@ function withEncryptDict(dict: string): Uint8Array {
     "<< /Length 0 >>\nstream\n\nendstream",
     dict,
   ];
-  let out = "%PDF-1.7\n";
-  const offsets = objects.map((o, i) => {
-    const at = out.length;
-    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
-    return at;
-  });
-  const xref = out.length;
-  out += `xref\n0 6\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("")}`;
-  out += `trailer\n<< /Size 6 /Root 1 0 R /Encrypt 5 0 R /ID [<${"ab".repeat(16)}> <${"ab".repeat(16)}>] >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Uint8Array.from(out, (c) => c.charCodeAt(0));
+  return handmadePdf(objects, ` /Encrypt 5 0 R /ID [<${"ab".repeat(16)}> <${"ab".repeat(16)}>]`);
 }
 
 async function onePagePdf(width: number, height: number, rotate = 0): Promise<Uint8Array> {
@@ -275,6 +281,23 @@ describe("page sizes read by the host", () => {
     expect(src.sizes).toEqual(tableSizes);
     expect(reads()).toBe(table.pages.length - 1);
     destroySession(doc);
+  });
+
+  it("a page tree the host refuses is refused in its words, whoever opens the file", async () => {
+    // A chain of nodes thousands of levels deep over one page.
+    const levels = 3000;
+    const objects = ["<< /Type /Catalog /Pages 2 0 R >>"];
+    for (let i = 0; i < levels; i++) {
+      objects.push(`<< /Type /Pages /Kids [${i + 3} 0 R] /Count 1${i ? ` /Parent ${i + 1} 0 R` : ""} >>`);
+    }
+    objects.push(`<< /Type /Page /Parent ${levels + 1} 0 R /MediaBox [0 0 200 200] >>`);
+    const deep = "/docs/deep.pdf";
+    files.set(deep, handmadePdf(objects));
+    for (const refusal of ["This PDF has a page tree too deep to read.", "This PDF has a page tree too large to read."]) {
+      pageBoxes.set(deep, refusal);
+      await expect(openPdfDoc(deep)).rejects.toThrow(refusal);
+      await expect(loadSourcesFromPaths([deep])).rejects.toThrow(refusal);
+    }
   });
 
   it("a page the renderer reads for drawing has the last word on its size", async () => {

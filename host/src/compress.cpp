@@ -8,6 +8,7 @@
 #include <qpdf/QPDFObjGen.hh>
 
 #include "dispatch.hpp"
+#include "page_tree.hpp"
 
 namespace vno {
 
@@ -25,15 +26,9 @@ struct PageSize {
 // The largest page's MediaBox (from the page's own dictionary) judges every
 // image. A degenerate box is not counted: a zero side would make every image
 // look infinitely detailed and shrink it to a pixel.
-PageSize reference_page_size(QPDF& pdf) {
+PageSize reference_page_size(std::vector<QPDFObjectHandle>& pages) {
   PageSize best;
   bool found = false;
-  std::vector<QPDFObjectHandle> pages;
-  try {
-    pages = pdf.getAllPages();
-  } catch (const std::exception&) {
-    return best;
-  }
   for (auto& page : pages) {
     try {
       QPDFObjectHandle box = page.getKey("/MediaBox");
@@ -145,7 +140,10 @@ std::expected<std::string, std::string> recompress_images(std::string_view bytes
   auto loaded = pdf::open_unencrypted(bytes);
   if (!loaded) return std::unexpected(loaded.error());
   QPDF& pdf = **loaded;
-  const PageSize page = reference_page_size(pdf);
+  auto pages = pdf::pages_to_rewrite(pdf);
+  if (!pages) return std::unexpected(pages.error());
+  const std::size_t page_count = pages->size();
+  const PageSize page = reference_page_size(*pages);
 
   std::vector<QPDFObjectHandle> objects;
   try {
@@ -168,7 +166,7 @@ std::expected<std::string, std::string> recompress_images(std::string_view bytes
   }
   // Images that were passed over keep their exact bytes; the optimise pass
   // does the general recompression.
-  return pdf::save_pdf(pdf, true);
+  return pdf::keep_if_same_pages(pdf::save_pdf(pdf, true), page_count);
 }
 
 std::expected<std::string, std::string> compress_pdf_bytes(std::string_view pdf, CompressPreset preset,
@@ -176,7 +174,16 @@ std::expected<std::string, std::string> compress_pdf_bytes(std::string_view pdf,
   auto saved = recompress_images(pdf, preset);
   if (!saved) return saved;
   std::string result = std::move(*saved);
-  if (auto optimised = optimize_with_qpdf(result, setup)) result = std::move(*optimised);
+  // qpdf's optimise pass decodes what it recompresses, with no bound of its
+  // own on a predictor's rows; a file whose rows don't fit goes without it.
+  auto rows_fit = [&] {
+    auto recompressed = pdf::load_pdf_view(result);
+    return recompressed && pdf::all_predictor_rows_fit(**recompressed);
+  };
+  if (rows_fit()) {
+    if (auto optimised = pdf::rewrite_keeping_pages(result, [&] { return optimize_with_qpdf(result, setup); }))
+      result = std::move(*optimised);
+  }
   if (result.size() < pdf.size()) return result;
   return std::string(pdf);
 }

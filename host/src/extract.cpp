@@ -22,6 +22,7 @@
 #include <qpdf/QPDFXRefEntry.hh>
 
 #include "image_codec.hpp"
+#include "page_tree.hpp"
 #include "pdf_util.hpp"
 #include "platform/file_io.hpp"
 #include "text.hpp"
@@ -747,6 +748,12 @@ std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_v
   auto loaded = pdf::open_unencrypted(pdf);
   if (!loaded) return std::unexpected(loaded.error());
   QPDF& doc = **loaded;
+  // A tree too deep or too large to walk is refused before the folder is
+  // made; any other that can't be walked lists no images.
+  std::vector<QPDFObjectHandle> pages;
+  if (auto listed = pdf::all_pages(doc)) pages = std::move(*listed);
+  else if (listed.error() == pdf::deep_tree_text || listed.error() == pdf::large_tree_text)
+    return std::unexpected(listed.error());
 
   std::error_code ec;
   fs::create_directories(fs::path(folder), ec);
@@ -756,12 +763,6 @@ std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_v
   KeyOrder order(doc, pdf);
   Walk walk;
   walk.order = &order;
-  std::vector<QPDFObjectHandle> pages;
-  try {
-    pages = doc.getAllPages();
-  } catch (const std::exception&) {
-    // A page tree that can't be walked lists no images.
-  }
   for (std::size_t i = 0; i < pages.size(); ++i) {
     walk.forms_seen.clear();
     try {

@@ -21,6 +21,7 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "image_codec.hpp"
+#include "page_tree.hpp"
 #include "pdf_util.hpp"
 #include "ps_calculator.hpp"
 
@@ -838,14 +839,10 @@ std::expected<std::string, std::string> grayscale_pdf(std::string_view pdf) {
   if (!loaded) return std::unexpected(loaded.error());
   QPDF& doc = **loaded;
 
-  std::vector<QPDFObjectHandle> pages;
-  try {
-    pages = doc.getAllPages();
-  } catch (const std::exception&) {
-    // A page tree that can't be walked leaves the pages alone; forms and
-    // images are still converted below.
-  }
-  for (auto& page : pages) {
+  auto pages = pdf::pages_to_rewrite(doc);
+  if (!pages) return std::unexpected(pages.error());
+  const std::size_t page_count = pages->size();
+  for (auto& page : *pages) {
     try {
       convert_page(doc, page);
     } catch (const std::exception&) {
@@ -874,7 +871,7 @@ std::expected<std::string, std::string> grayscale_pdf(std::string_view pdf) {
     } catch (const std::exception&) {
     }
   }
-  return pdf::save_pdf(doc);
+  return pdf::keep_if_same_pages(pdf::save_pdf(doc), page_count);
 }
 
 Reply cmd_grayscale_pdf(const Call& call) {

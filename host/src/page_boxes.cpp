@@ -11,6 +11,7 @@
 #include <qpdf/QPDFObjGen.hh>
 
 #include "dispatch.hpp"
+#include "page_tree.hpp"
 #include "platform/file_io.hpp"
 
 namespace vno {
@@ -75,9 +76,11 @@ int rotation(QPDFObjectHandle page) {
 }  // namespace
 
 std::expected<std::vector<PageBox>, std::string> page_boxes(QPDF& pdf) {
+  auto pages = pdf::all_pages(pdf);
+  if (!pages) return std::unexpected(pages.error());
   try {
     std::vector<PageBox> boxes;
-    for (const auto& page : pdf.getAllPages()) boxes.push_back({view_box(page), rotation(page)});
+    for (const auto& page : *pages) boxes.push_back({view_box(page), rotation(page)});
     return boxes;
   } catch (const std::exception& e) {
     return std::unexpected(std::string("Couldn't read the PDF's pages: ") + e.what());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -99,6 +100,12 @@ std::expected<std::shared_ptr<QPDF>, std::string> load_pdf(std::string_view byte
   });
 }
 
+std::expected<std::shared_ptr<QPDF>, std::string> load_pdf_view(std::string_view bytes, const std::string& password) {
+  return load_with([&](QPDF& pdf) {
+    pdf.processMemoryFile("PDF", bytes.data(), bytes.size(), password.empty() ? nullptr : password.c_str());
+  });
+}
+
 std::expected<std::shared_ptr<QPDF>, std::string> load_pdf_file(const std::filesystem::path& path) {
   return load_with([&](QPDF& pdf) { pdf.processFile(path.c_str()); });
 }
@@ -178,10 +185,85 @@ std::optional<std::string> raw_stream_data(const QPDFObjectHandle& stream) {
   }
 }
 
+namespace {
+
+// The most one encoded byte can become through the filter (with a few
+// bytes more for a short stream), or nothing when there is no such bound.
+std::optional<std::uint64_t> expansion_of(std::string_view filter) {
+  // Deflate's longest match costs two bits for 258 bytes.
+  if (filter == "FlateDecode" || filter == "Fl") return 1032;
+  // A code of at least nine bits stands for at most 4096 bytes.
+  if (filter == "LZWDecode" || filter == "LZW") return 3641;
+  if (filter == "RunLengthDecode" || filter == "RL") return 64;
+  if (filter == "ASCII85Decode" || filter == "A85") return 4;
+  if (filter == "ASCIIHexDecode" || filter == "AHx" || filter == "Crypt") return 1;
+  return std::nullopt;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
+  if (a != 0 && b > limit / a) return limit;
+  return std::min(a * b, limit);
+}
+
+}  // namespace
+
+bool predictor_rows_fit(const QPDFObjectHandle& stream, std::size_t cap) {
+  try {
+    QPDFObjectHandle s = stream;
+    if (!s.isStream()) return true;
+    auto filters = filter_names(s);
+    if (!filters || filters->empty()) return true;
+    QPDFObjectHandle parms = s.getDict().getKey("/DecodeParms");
+    std::optional<std::uint64_t> raw_length;
+    std::uint64_t growth = 1;
+    bool bounded = true;
+    for (std::size_t i = 0; i < filters->size(); ++i) {
+      const std::string& name = (*filters)[i];
+      if (auto e = expansion_of(name)) growth = saturating_mul(growth, *e, cap);
+      else bounded = false;
+      const bool predicts = name == "FlateDecode" || name == "Fl" || name == "LZWDecode" || name == "LZW";
+      // A single dictionary serves every filter, as libqpdf reads it.
+      QPDFObjectHandle p = parms.isArray() ? (static_cast<int>(i) < parms.getArrayNItems()
+                                                  ? parms.getArrayItem(static_cast<int>(i))
+                                                  : QPDFObjectHandle::newNull())
+                                           : parms;
+      if (!predicts || !p.isDictionary()) continue;
+      auto predictor = expect_int(p.getKey("/Predictor"));
+      if (!predictor || *predictor < 2) continue;
+      auto number = [&](const char* key) -> std::optional<long long> {
+        if (!p.hasKey(key)) return key == std::string_view("/BitsPerComponent") ? 8 : 1;
+        return expect_int(p.getKey(key));
+      };
+      const auto columns = number("/Columns"), colors = number("/Colors"), bits = number("/BitsPerComponent");
+      // libqpdf doesn't decode with a parameter of another type.
+      if (!columns || !colors || !bits) continue;
+      if (*columns < 1 || *colors < 1 || *bits < 1) return false;
+      auto bits_per_row = checked_size({static_cast<std::uint64_t>(*columns), static_cast<std::uint64_t>(*colors),
+                                        static_cast<std::uint64_t>(*bits)},
+                                       std::numeric_limits<std::size_t>::max() / 2);
+      if (!bits_per_row) return false;
+      // A PNG row also has its tag byte.
+      const std::uint64_t row = (*bits_per_row + 7) / 8 + 1;
+      if (row > cap) return false;
+      if (!bounded) continue;
+      if (!raw_length) {
+        auto raw = raw_stream_data(s);
+        if (!raw) return false;
+        raw_length = raw->size();
+      }
+      if (row > saturating_mul(*raw_length + 16, growth, cap)) return false;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::optional<std::string> decode_stream(const QPDFObjectHandle& stream, std::size_t cap,
                                          qpdf_stream_decode_level_e level) {
   auto filters = filter_names(stream);
   if (!filters) return std::nullopt;
+  if (!predictor_rows_fit(stream, cap)) return std::nullopt;
   if (filters->empty()) {
     auto raw = raw_stream_data(stream);
     if (!raw || raw->size() > cap) return std::nullopt;
@@ -208,6 +290,7 @@ std::optional<Bytes> decode_prefix(const QPDFObjectHandle& stream, std::size_t l
                                    qpdf_stream_decode_level_e level, bool reserve_limit) {
   auto filters = filter_names(stream);
   if (!filters) return std::nullopt;
+  if (!predictor_rows_fit(stream)) return std::nullopt;
   if (filters->empty()) {
     auto raw = raw_stream_data(stream);
     if (!raw) return std::nullopt;
@@ -282,6 +365,15 @@ std::optional<std::size_t> checked_size(std::initializer_list<std::uint64_t> fac
   return static_cast<std::size_t>(product);
 }
 
+bool all_predictor_rows_fit(QPDF& pdf) {
+  try {
+    for (auto& object : pdf.getAllObjects())
+      if (object.isStream() && !predictor_rows_fit(object)) return false;
+  } catch (const std::exception&) {
+  }
+  return true;
+}
+
 std::expected<std::string, std::string> save_pdf(QPDF& pdf, bool keep_stream_data) {
   try {
     QPDFWriter writer(pdf);
@@ -291,6 +383,12 @@ std::expected<std::string, std::string> save_pdf(QPDF& pdf, bool keep_stream_dat
     // encrypted, which is the one case this can't serve).
     writer.setDeterministicID(true);
     if (keep_stream_data) {
+      writer.setCompressStreams(false);
+      writer.setDecodeLevel(qpdf_dl_none);
+    } else if (!all_predictor_rows_fit(pdf)) {
+      // The writer would start to decode such a stream to re-encode it
+      // (even one it ends up copying); every stream is written as it
+      // stands instead.
       writer.setCompressStreams(false);
       writer.setDecodeLevel(qpdf_dl_none);
     }

@@ -34,6 +34,10 @@ inline constexpr std::size_t decode_cap = 536'870'912;
 // them). Warnings are kept quiet: the host writes nothing to the console.
 // Error: "Couldn't read the PDF: {}" with libqpdf's description.
 std::expected<std::shared_ptr<QPDF>, std::string> load_pdf(std::string_view bytes);
+// The same without the copy, for a document that is done with before the
+// bytes go; an encrypted one is opened with `password`.
+std::expected<std::shared_ptr<QPDF>, std::string> load_pdf_view(std::string_view bytes,
+                                                                const std::string& password = {});
 // The same for a file on disk, read as its objects are asked for rather
 // than copied into memory first.
 std::expected<std::shared_ptr<QPDF>, std::string> load_pdf_file(const std::filesystem::path& path);
@@ -68,6 +72,16 @@ std::optional<std::string> raw_stream_data(const QPDFObjectHandle& stream);
 std::optional<std::string> decode_stream(const QPDFObjectHandle& stream,
                                          std::size_t cap = decode_cap,
                                          qpdf_stream_decode_level_e level = qpdf_dl_all);
+
+// False when a predictor that the stream's filters name has rows longer
+// than the stream could ever decode to (its raw length times the most each
+// filter up to that one can expand, and never more than `cap`): libqpdf
+// makes buffers of a row's size as the filter starts, so a file's Columns
+// alone would cost gigabytes. decode_stream, decode_stream_prefix and
+// save_pdf check it before anything is decoded.
+bool predictor_rows_fit(const QPDFObjectHandle& stream, std::size_t cap = decode_cap);
+// predictor_rows_fit for every stream of the document.
+bool all_predictor_rows_fit(QPDF& pdf);
 
 // The first `limit` decoded bytes (all of them when there are fewer), for
 // readers that ignore what follows: decoding stops there, so surplus data

@@ -17,6 +17,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "dispatch.hpp"
+#include "page_tree.hpp"
 #include "platform/env.hpp"
 #include "platform/file_io.hpp"
 #include "text.hpp"
@@ -156,7 +157,9 @@ Reply unlock_command(const Call& call) {
   if (!call.request.raw) return Reply::error(std::string(raw_body_text));
   auto password = call.header("x-pw");
   if (!password) return Reply::error(password.error());
-  return reply_of(unlock_with_qpdf(call.request.body, *password, default_qpdf_setup()));
+  return reply_of(pdf::rewrite_keeping_pages(
+      call.request.body, [&] { return unlock_with_qpdf(call.request.body, *password, default_qpdf_setup()); },
+      *password));
 }
 
 }  // namespace
@@ -471,7 +474,9 @@ Reply cmd_protect_pdf(const Call& call) {
   if (!user) return Reply::error(user.error());
   auto owner = call.header("x-owner-pw");
   if (!owner) return Reply::error(owner.error());
-  return reply_of(protect_with_qpdf(call.request.body, *user, *owner, perms, default_qpdf_setup()));
+  return reply_of(pdf::rewrite_keeping_pages(
+      call.request.body, [&] { return protect_with_qpdf(call.request.body, *user, *owner, perms, default_qpdf_setup()); },
+      {}, *user));
 }
 
 Reply cmd_reprotect_pdf(const Call& call) {
@@ -487,12 +492,15 @@ Reply cmd_reprotect_pdf(const Call& call) {
   if (!*encrypted) return Reply::error(std::string(not_protected_text));
   if (auto ok = check_password_with_qpdf(*source, *password, setup); !ok) return Reply::error(ok.error());
   if (!call.request.raw) return Reply::error(std::string(raw_body_text));
-  return reply_of(reprotect_with_qpdf(call.request.body, *source, *password, setup));
+  return reply_of(pdf::rewrite_keeping_pages(
+      call.request.body, [&] { return reprotect_with_qpdf(call.request.body, *source, *password, setup); }, {},
+      *password));
 }
 
 Reply cmd_optimize_pdf(const Call& call) {
   if (!call.request.raw) return Reply::error(std::string(raw_body_text));
-  return reply_of(optimize_with_qpdf(call.request.body, default_qpdf_setup()));
+  return reply_of(pdf::rewrite_keeping_pages(
+      call.request.body, [&] { return optimize_with_qpdf(call.request.body, default_qpdf_setup()); }));
 }
 
 }  // namespace vno

@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vno::testing::deflate;
+using vno::testing::handmade_pdf;
 using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
@@ -369,26 +370,6 @@ TEST(ExtractImages, ListingOrderNamesAndDeduplication) {
     EXPECT_EQ(fs::path(f).parent_path(), dir.path());
     EXPECT_TRUE(fs::is_regular_file(f));
   }
-}
-
-// A PDF written by hand, so dictionaries keep the key order given here.
-std::string handmade_pdf(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
 }
 
 std::string gray_pixel_image(int value) {

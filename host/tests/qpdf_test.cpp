@@ -26,6 +26,7 @@
 #include "platform/process.hpp"
 #include "support/corpus.hpp"
 #include "support/fake_app.hpp"
+#include "support/pdf_builder.hpp"
 #include "support/run_handler.hpp"
 #include "support/temp_dir.hpp"
 

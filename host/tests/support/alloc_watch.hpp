@@ -31,14 +31,15 @@ inline std::size_t peak_since(std::size_t base) {
 }
 
 inline void* take(std::size_t n) {
+  // A request counts even when it fails (as it does under a memory limit).
+  std::size_t seen = largest.load();
+  while (n > seen && !largest.compare_exchange_weak(seen, n)) {
+  }
   void* p = std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
   const std::size_t now = in_use += malloc_usable_size(p);
-  std::size_t seen = peak.load();
+  seen = peak.load();
   while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-  }
-  seen = largest.load();
-  while (n > seen && !largest.compare_exchange_weak(seen, n)) {
   }
   return p;
 }

@@ -1,10 +1,12 @@
 #include "support/pdf_builder.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_String.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include "image_codec.hpp"
@@ -47,6 +49,48 @@ std::string jpeg_claiming(std::uint16_t width, std::uint16_t height) {
   jpeg[sof + 7] = static_cast<char>(width >> 8);
   jpeg[sof + 8] = static_cast<char>(width & 0xFF);
   return jpeg;
+}
+
+std::string handmade_pdf(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string text_pdf(int pages, int lines, bool linearize) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFPageDocumentHelper helper(pdf);
+  for (int i = 0; i < pages; ++i) {
+    auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+        "/BaseFont /Helvetica >> >> >> >>"));
+    std::string text = "BT /F1 24 Tf 72 700 Td (Page " + std::to_string(i + 1) + ") Tj ET";
+    for (int line = 1; line < lines; ++line)
+      text += "\nBT /F1 10 Tf 40 " + std::to_string(680 - line * 16) + " Td (Line " + std::to_string(line + 1) +
+              " of a chapter of the book) Tj ET";
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, text));
+    helper.addPage(QPDFPageObjectHelper(page), false);
+  }
+  QPDFWriter w(pdf);
+  w.setOutputMemory();
+  w.setLinearization(linearize);
+  w.write();
+  auto buf = w.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
 }
 
 QPDFObjectHandle PdfBuilder::stream(const std::string& raw, const std::string& dict) {

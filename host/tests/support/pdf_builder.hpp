@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -18,6 +19,15 @@ std::string deflated_repeats(std::string_view pattern, std::size_t count);
 // A 16 x 16 RGB JPEG whose header claims `width` x `height`: a few hundred
 // bytes that a trusting decoder would size from the header.
 std::string jpeg_claiming(std::uint16_t width, std::uint16_t height);
+
+// A PDF written by hand from numbered objects (object 1 the catalog), with
+// a sound cross-reference table: dictionaries keep the key order given, and
+// libqpdf reads the file without repairing it.
+std::string handmade_pdf(const std::vector<std::string>& objects);
+
+// A small real document: `pages` pages of Helvetica text, `lines` lines
+// each (the first reads "Page N"), written by libqpdf, linearized if asked.
+std::string text_pdf(int pages, int lines = 1, bool linearize = false);
 
 struct PdfBuilder {
   QPDF pdf;
