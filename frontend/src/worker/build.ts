@@ -1,6 +1,6 @@
 // Turning an export job into PDF bytes, and the merge, split, count and
 // encryption questions the tools ask. Plain functions on pdf-lib documents.
-import { PDFDict, PDFDocument, PDFHexString, PDFName, PDFNumber, PDFObject, PDFPage, PDFRef, PDFString, degrees } from "pdf-lib";
+import { PDFDict, PDFDocument, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject, PDFPage, PDFRef, PDFString, degrees } from "pdf-lib";
 
 import { hasDecorations } from "../model/layout";
 import { normalizeRotation, type PageRef, type FormValue } from "../model/model";
@@ -136,23 +136,34 @@ function writeMeta(out: PDFDocument, meta: DocumentMeta, jobTitle: string | unde
   out.setCreator(blank(meta.creator) ? producerName : meta.creator!.trim());
 }
 
-// Without properties from the user, the saved file keeps those of the file
-// it was opened from, and only says who wrote it last.
-const carriedInfoKeys = ["Title", "Author", "Subject", "Keywords", "Creator", "CreationDate"];
+// The information dictionary starts from the source's and keeps every entry
+// of it (company, trapping, the dates of the programs before us); the build
+// owns only who wrote the file last and when.
+const ownedInfoKeys = new Set(["Producer", "ModDate"]);
+// The entries the properties dialog edits: with properties from the user,
+// these are theirs alone.
+const dialogInfoKeys = new Set(["Title", "Author", "Subject", "Keywords", "Creator"]);
 
-function carrySourceInfo(out: PDFDocument, src: PDFDocument, jobTitle: string | undefined): void {
-  const info = dictOf(src.context, src.context.trailerInfo.Info);
+function carrySourceInfo(out: PDFDocument, src: SourcePages, jobTitle: string | undefined, fromUser: boolean): void {
+  const srcCtx = src.doc.context;
+  const info = dictOf(srcCtx, srcCtx.trailerInfo.Info);
   const outInfo = dictOf(out.context, out.context.trailerInfo.Info);
   const carried = new Set<string>();
   if (info && outInfo) {
-    for (const key of carriedInfoKeys) {
-      const v = resolve(src.context, info.get(PDFName.of(key)));
-      if (!(v instanceof PDFString || v instanceof PDFHexString)) continue;
-      if (key === "Title" && v.decodeText().trim() === "") continue;
-      outInfo.set(PDFName.of(key), v.clone());
-      carried.add(key);
+    for (const [key, value] of info.entries()) {
+      const k = key.decodeText();
+      if (ownedInfoKeys.has(k) || (fromUser && dialogInfoKeys.has(k))) continue;
+      if (k === "Title") {
+        const v = resolve(srcCtx, value);
+        if (!(v instanceof PDFString || v instanceof PDFHexString) || v.decodeText().trim() === "") continue;
+      }
+      const v = src.copy(value);
+      if (v === PDFNull) continue;
+      outInfo.set(key, v);
+      carried.add(k);
     }
   }
+  if (fromUser) return;
   if (!carried.has("Title") && !blank(jobTitle)) out.setTitle(jobTitle!.trim());
   out.setProducer(producerName);
   if (!carried.has("Creator")) out.setCreator(producerName);
@@ -218,6 +229,7 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
   }
 
   const kept: SourcePages[] = [];
+  const changedForms = new Set<SourcePages>();
   const bySource = new Map<string, SourcePages>();
   const copies = new Map<number, { source: SourcePages; index: number }>();
   for (const [srcId, at] of positions) {
@@ -225,7 +237,7 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
     if (!source) throw new ExportError("A page refers to a missing source document.");
     const doc = options.loaded?.get(srcId) ?? (await loadSourceDoc(source));
     const values = pairs.get(srcId) ?? [];
-    if (values.length > 0 || job.flattenForms) await fillForm(doc, values, !!job.flattenForms, job.fonts);
+    const valuesChanged = values.length > 0 || job.flattenForms ? await fillForm(doc, values, !!job.flattenForms, job.fonts) : false;
     // Appearance fonts are written out only on a flush; the copy reads them.
     await doc.flush();
     const count = doc.getPageCount();
@@ -243,6 +255,7 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
     const used = at.map((i) => (pages[i] as Extract<PageRef, { kind: "src" }>).srcIndex);
     const sp = new SourcePages(doc, out, used, reserved.get(srcId));
     kept.push(sp);
+    if (valuesChanged) changedForms.add(sp);
     bySource.set(srcId, sp);
     at.forEach((i, k) => copies.set(i, { source: sp, index: used[k]! }));
   }
@@ -266,9 +279,12 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
     if (sp && !documents.includes(sp)) documents.push(sp);
   }
 
-  if (job.meta) writeMeta(out, job.meta, job.title);
-  else if (options.keepSourceInfo === false || documents.length === 0) writeMeta(out, {}, options.keepSourceInfo === false ? undefined : job.title);
-  else carrySourceInfo(out, documents[0]!.doc, job.title);
+  if (job.meta) {
+    writeMeta(out, job.meta, job.title);
+    // A strip leaves nothing of the source's behind.
+    if (!job.meta.strip && options.keepSourceInfo !== false && documents.length > 0) carrySourceInfo(out, documents[0]!, job.title, true);
+  } else if (options.keepSourceInfo === false || documents.length === 0) writeMeta(out, {}, options.keepSourceInfo === false ? undefined : job.title);
+  else carrySourceInfo(out, documents[0]!, job.title, false);
 
   const ctx = makeBuildContext(out, job.fonts);
   const total = pages.length;
@@ -307,7 +323,7 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
     }
   }
 
-  if (!job.flattenForms) mergeAcroForms(out, kept);
+  if (!job.flattenForms) mergeAcroForms(out, kept, changedForms);
   if (documents.length > 0) {
     const placed: PlacedPage[] = pages.map((_, i) => copies.get(i) ?? null);
     // Properties the user set, or stripped, win over the source's XMP
