@@ -75,7 +75,7 @@ describe("entries below the catalog", () => {
 
   it("keeps the XFA packet while no value changes, and drops it once one does", async () => {
     const cases = [
-      { name: "plain save", values: {}, kept: true },
+      { name: "plain save", values: {} as Record<string, string>, kept: true },
       { name: "a value set to what it was", values: { "s::total": "10" }, kept: true },
       { name: "a changed value", values: { "s::total": "99" }, kept: false },
     ];

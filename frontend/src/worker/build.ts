@@ -1,6 +1,6 @@
 // Turning an export job into PDF bytes, and the merge, split, count and
 // encryption questions the tools ask. Plain functions on pdf-lib documents.
-import { PDFDict, PDFDocument, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject, PDFPage, PDFRef, PDFString, degrees } from "pdf-lib";
+import { PDFCatalog, PDFDict, PDFDocument, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject, PDFPage, PDFRef, PDFString, degrees } from "pdf-lib";
 
 import { hasDecorations } from "../model/layout";
 import { normalizeRotation, type PageRef, type FormValue } from "../model/model";
@@ -10,7 +10,7 @@ import { flattenAnnotations } from "./annotations";
 import { makeBuildContext } from "./buildContext";
 import { attachmentsEncryptKey, carryCatalog, type PlacedPage } from "./catalog";
 import { drawDecorations } from "./decorations";
-import { EncryptedSourceError, ExportError, readFailure } from "./errors";
+import { DamagedSourceError, EncryptedSourceError, ExportError, readFailure, unreadableText } from "./errors";
 import { fillForm, mergeAcroForms, type FormPair } from "./forms";
 import { drawOcrLayer } from "./invisibleText";
 import { carryNamedDests, carryOutlines } from "./outline";
@@ -43,15 +43,47 @@ async function loadPdf(bytes: unknown): Promise<PDFDocument> {
   return doc;
 }
 
+// What the reader takes for a document without failing later: a catalog it
+// knows as one, and at least one page (a file the viewer shows has one).
+function checkReadable(doc: PDFDocument): void {
+  if (!(doc.catalog instanceof PDFCatalog)) throw new Error("its catalog can't be found");
+  let count: number;
+  try {
+    count = doc.getPageCount();
+  } catch {
+    count = 0;
+  }
+  if (count === 0) throw new Error("none of its pages can be found");
+}
+
 export async function loadSourceDoc(source: Pick<ExportSource, "name" | "bytes">): Promise<PDFDocument> {
   let doc: PDFDocument;
   try {
     doc = await loadPdf(source.bytes);
+    if (!doc.isEncrypted) checkReadable(doc);
   } catch (err) {
     throw readFailure(source.name, err);
   }
   if (doc.isEncrypted) throw new EncryptedSourceError(source.name);
   return doc;
+}
+
+// A source a save can't read goes back to the page for the host's repair;
+// once repaired, it is refused with a sentence of its own.
+function damaged(sources: readonly ExportSource[]): Error {
+  const open = sources.filter((s) => !s.repaired);
+  if (open.length > 0) return new DamagedSourceError(open);
+  return new ExportError(sources.map((s) => unreadableText(s.name)).join(" "));
+}
+
+async function loadForSave(source: ExportSource, repairable: boolean): Promise<PDFDocument> {
+  if (!repairable) return loadSourceDoc(source);
+  try {
+    return await loadSourceDoc(source);
+  } catch (err) {
+    if (err instanceof EncryptedSourceError) throw err;
+    throw damaged([source]);
+  }
 }
 
 export async function countPdfPages(bytes: Uint8Array, name = "file"): Promise<number> {
@@ -187,9 +219,26 @@ interface BuildOptions {
   keepSourceInfo?: boolean;
   /** Sources already read, by id: a split reads its source once for all its parts. */
   loaded?: ReadonlyMap<string, PDFDocument>;
+  /** A source the reader can't take is handed back for a repair (a save's build). */
+  repairable?: boolean;
 }
 
-export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Promise<Uint8Array> {
+/**
+ * A save's build. A source the reader fails on, as it is read or later on
+ * (a reader's internals met a shape they didn't expect), is handed back
+ * for the host's repair; the reader's own words never reach the user.
+ */
+export async function buildPdf(job: ExportJob): Promise<Uint8Array> {
+  try {
+    return await assemble(job, { repairable: true });
+  } catch (err) {
+    if (err instanceof ExportError || err instanceof EncryptedSourceError || err instanceof DamagedSourceError) throw err;
+    console.warn("[build] the reader failed on a source:", err);
+    throw damaged(job.sources ?? []);
+  }
+}
+
+async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uint8Array> {
   const pages: PageRef[] = job.pages ?? [];
   if (pages.length === 0) throw new ExportError("A PDF needs at least one page.");
   const out = await PDFDocument.create();
@@ -235,7 +284,7 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
   for (const [srcId, at] of positions) {
     const source = sourceById.get(srcId);
     if (!source) throw new ExportError("A page refers to a missing source document.");
-    const doc = options.loaded?.get(srcId) ?? (await loadSourceDoc(source));
+    const doc = options.loaded?.get(srcId) ?? (await loadForSave(source, !!options.repairable));
     const values = pairs.get(srcId) ?? [];
     const valuesChanged = values.length > 0 || job.flattenForms ? await fillForm(doc, values, !!job.flattenForms, job.fonts) : false;
     // Appearance fonts are written out only on a flush; the copy reads them.
@@ -264,7 +313,7 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
   for (const [srcId, map] of reserved) {
     const source = sourceById.get(srcId);
     if (bySource.has(srcId) || !source) continue;
-    const doc = await loadSourceDoc(source);
+    const doc = await loadForSave(source, !!options.repairable);
     bySource.set(srcId, new SourcePages(doc, out, [], map));
   }
   // The documents whose document-level entries the output takes, in the
@@ -352,7 +401,7 @@ export async function mergePdfs(files: readonly ExportFile[]): Promise<Uint8Arra
     sources.push({ id, name: file.name, bytes: file.bytes });
     for (let i = 0; i < count; i++) pages.push({ kind: "src", key: `${id}-${i}`, srcId: id, srcIndex: i, rotation: 0 });
   }
-  return buildPdf({ sources, pages }, { keepSourceInfo: false });
+  return assemble({ sources, pages }, { keepSourceInfo: false });
 }
 
 /** A source read once, from which the parts of a split are built one by one. */
@@ -383,7 +432,7 @@ export class SplitSource {
       srcIndex: index,
       rotation: 0,
     }));
-    return buildPdf({ sources: [{ id: "s", name: this.name, bytes: this.bytes }], pages }, { keepSourceInfo: false, loaded: this.loaded });
+    return assemble({ sources: [{ id: "s", name: this.name, bytes: this.bytes }], pages }, { keepSourceInfo: false, loaded: this.loaded });
   }
 }
 

@@ -180,3 +180,22 @@ export function entriesPdf(): Uint8Array {
     "/Info << /Title (Entries) /Company (Acme Ltd) /SourceModified (D:20200101000000) /Trapped /False /CreationDate (D:20190101000000Z) /ModDate (D:20190101000000Z) >>",
   );
 }
+
+/**
+ * One page with "Repaired" on it that poppler, qpdf and pdf.js read but
+ * pdf-lib can't: a catalog without /Type, or one holding a malformed
+ * number. Either way the cross-reference table points nowhere, so every
+ * reader has to rebuild it from the objects.
+ */
+export function damagedPdf(kind: "untyped catalog" | "malformed catalog"): Uint8Array {
+  const catalog = kind === "untyped catalog" ? "<< /Pages 2 0 R /Lang (en-GB) >>" : "<< /Type /Catalog /Pages 2 0 R /Lang (en-GB) /Version 1.2.3 >>";
+  const bytes = rawPdf([
+    catalog,
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+    { dict: "", data: "BT /F1 20 Tf 20 100 Td (Repaired) Tj ET" },
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  ]);
+  const text = new TextDecoder("latin1").decode(bytes).replace(/\d{10} 00000 n/g, "0000000003 00000 n").replace(/startxref\n\d+/, "startxref\n9");
+  return Uint8Array.from(text, (c) => c.charCodeAt(0));
+}
