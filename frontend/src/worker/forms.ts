@@ -27,6 +27,7 @@ import {
 
 import type { FormValue } from "../model/model";
 import { drawPageAnnotations } from "./annotations";
+import { ensureButtonLooks, zapfLoader } from "./buttonLooks";
 import { ExportError, errorText } from "./errors";
 import { fontCoversText } from "./fontCache";
 import type { SourcePages } from "./pageCopy";
@@ -175,9 +176,25 @@ async function embedsAgain(bytes: Uint8Array, text: string): Promise<boolean> {
   }
 }
 
+function buttonLooks(doc: PDFDocument, field: PDFCheckBox | PDFRadioGroup, zapf: () => Promise<PDFFont>): Promise<void> {
+  const acro = field.acroField;
+  const value = nameOf(doc.context, acro.dict.get(PDFName.of("V")));
+  const fieldDa = (acro as unknown as { getDefaultAppearance(): string | undefined }).getDefaultAppearance?.();
+  const widgets = acro.getWidgets();
+  return ensureButtonLooks(
+    doc,
+    widgets.map((w) => w.dict),
+    field instanceof PDFCheckBox ? "check" : "radio",
+    value,
+    (dict) => widgets.find((w) => w.dict === dict)?.getDefaultAppearance() ?? fieldDa,
+    zapf,
+  );
+}
+
 async function refreshAppearance(
   doc: PDFDocument,
   field: PDFField,
+  zapf: () => Promise<PDFFont>,
   helvetica: () => PDFFont,
   unicodeFont: (text: string) => Promise<PDFFont | undefined>,
   ownFont: (field: PDFField, text: string) => Promise<PDFFont | undefined>,
@@ -185,7 +202,7 @@ async function refreshAppearance(
 ): Promise<void> {
   if (field instanceof PDFCheckBox || field instanceof PDFRadioGroup) {
     try {
-      field.defaultUpdateAppearances();
+      await buttonLooks(doc, field, zapf);
     } catch {
       cannotDraw(doc, field, flatten);
     }
@@ -367,8 +384,20 @@ export async function fillForm(
     own.font ??= doc.embedFont(own.bytes, { subset: true });
     return await own.font;
   };
-  for (const field of changed) await refreshAppearance(doc, field, helvetica, unicodeFont, ownFont, flatten);
-  if (flatten) flattenFormWidgets(doc);
+  const zapf = zapfLoader(doc);
+  for (const field of changed) await refreshAppearance(doc, field, zapf, helvetica, unicodeFont, ownFont, flatten);
+  if (flatten) {
+    // A button the file draws no state of would vanish from the page.
+    for (const field of fields) {
+      if (!(field instanceof PDFCheckBox || field instanceof PDFRadioGroup) || changed.includes(field)) continue;
+      try {
+        await buttonLooks(doc, field, zapf);
+      } catch {
+        // Left as the file has it: a widget without a look goes.
+      }
+    }
+    flattenFormWidgets(doc);
+  }
   else if (!valueChanged && acro && xfa !== undefined) acro.set(PDFName.of("XFA"), xfa);
   return valueChanged;
 }

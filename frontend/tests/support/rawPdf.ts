@@ -199,3 +199,29 @@ export function damagedPdf(kind: "untyped catalog" | "malformed catalog"): Uint8
   const text = new TextDecoder("latin1").decode(bytes).replace(/\d{10} 00000 n/g, "0000000003 00000 n").replace(/startxref\n\d+/, "startxref\n9");
   return Uint8Array.from(text, (c) => c.charCodeAt(0));
 }
+
+/**
+ * A white page with two checkboxes, off: "boxed" at (20, 20)-(60, 60) with a
+ * red 2-point border on yellow, "turned" at (100, 20)-(140, 80) with a blue
+ * border and /MK /R 90; with or without appearances of their own. With
+ * them, the on states draw a green square, so a kept drawing shows.
+ */
+export function buttonsPdf(ownLooks: boolean): Uint8Array {
+  const ap = (first: number) => (ownLooks ? `/AP << /N << /Yes ${first} 0 R /Off ${first + 1} 0 R >> >>` : "");
+  const looks: RawObject[] = ownLooks
+    ? [
+        { dict: "/Type /XObject /Subtype /Form /BBox [0 0 40 40]", data: "0 1 0 rg 5 5 30 30 re f" },
+        { dict: "/Type /XObject /Subtype /Form /BBox [0 0 40 40]", data: "1 0 0 RG 2 w 1 1 38 38 re S" },
+        { dict: "/Type /XObject /Subtype /Form /BBox [0 0 60 40] /Matrix [0 1 -1 0 40 0]", data: "0 1 0 rg 5 5 50 30 re f" },
+        { dict: "/Type /XObject /Subtype /Form /BBox [0 0 60 40] /Matrix [0 1 -1 0 40 0]", data: "0 0 1 RG 1 w 0.5 0.5 59 39 re S" },
+      ]
+    : [];
+  return rawPdf([
+    "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/ZaDb 0 Tf 0 g) >> >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R] >>",
+    `<< /Type /Annot /Subtype /Widget /FT /Btn /T (boxed) /V /Off /AS /Off /Rect [20 20 60 60] /MK << /BC [1 0 0] /BG [1 1 0] >> /BS << /W 2 >> /P 3 0 R ${ap(6)} >>`,
+    `<< /Type /Annot /Subtype /Widget /FT /Btn /T (turned) /V /Off /AS /Off /Rect [100 20 140 80] /MK << /R 90 /BC [0 0 1] /CA (4) >> /P 3 0 R ${ap(8)} >>`,
+    ...looks,
+  ]);
+}
