@@ -225,3 +225,27 @@ export function buttonsPdf(ownLooks: boolean): Uint8Array {
     ...looks,
   ]);
 }
+
+/**
+ * A form the writer's own flattening fails on: a checked checkbox with no
+ * appearance at all (at 20, 20-60, 60), and a radio group with /Opt whose
+ * states are the choices' numbers, the second chosen (each button draws
+ * green when on, at 100 and 140, 20-130/170, 50). The page has /Rotate 45.
+ */
+export function flattenFormPdf(): Uint8Array {
+  const on = { dict: "/Type /XObject /Subtype /Form /BBox [0 0 30 30]", data: "0 1 0 rg 0 0 30 30 re f" };
+  const off = { dict: "/Type /XObject /Subtype /Form /BBox [0 0 30 30]", data: "0 0 1 RG 1 w 0.5 0.5 29 29 re S" };
+  return rawPdf([
+    "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/ZaDb 0 Tf 0 g) >> >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Rotate 45 /Annots [4 0 R 6 0 R 7 0 R] >>",
+    "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Rect [20 20 60 60] /MK << /BC [0 0 0] >> /P 3 0 R >>",
+    "<< /FT /Btn /Ff 49152 /T (Group1) /Opt [(Left) (Right)] /V /1 /Kids [6 0 R 7 0 R] >>",
+    "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [100 20 130 50] /AS /Off /AP << /N << /0 8 0 R /Off 9 0 R >> >> /P 3 0 R >>",
+    "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [140 20 170 50] /AS /1 /AP << /N << /1 10 0 R /Off 11 0 R >> >> /P 3 0 R >>",
+    on,
+    off,
+    on,
+    off,
+  ]);
+}
