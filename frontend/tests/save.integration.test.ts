@@ -8,8 +8,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
 import { BuildWorker, isEncryptedPdf, opensWith, samplePdf } from "./support/saveHost";
+import { InProcessWorker } from "./support/fakeWorker";
 import { blankPage, makeDoc } from "./support/docs";
 import { qpdfCheck, readText } from "./support/pdfCheck";
 import { damagedPdf, qpdfJson } from "./support/rawPdf";
@@ -116,6 +117,9 @@ describe.skipIf(!haveCli)("against the real host", () => {
   });
 
   it("saves a file the build can't read after an edit, through the host's repair", async () => {
+    // The real build, whose reader refuses these files.
+    setExportWorkerFactory(() => new InProcessWorker() as unknown as Worker);
+    onTestFinished(() => setExportWorkerFactory(() => new BuildWorker() as unknown as Worker));
     for (const kind of ["untyped catalog", "malformed catalog"] as const) {
       const path = join(work, "damaged.pdf");
       const bytes = damagedPdf(kind);
