@@ -1,6 +1,5 @@
 #include "repair.hpp"
 
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include "dispatch.hpp"
 #include "pdf_util.hpp"
 #include "support/fake_app.hpp"
+#include "support/run_handler.hpp"
 
 namespace vno {
 namespace {
@@ -35,9 +35,7 @@ Reply call(bool raw, const std::string& body) {
   req.name = "repair_pdf";
   req.raw = raw;
   req.body = body;
-  std::optional<Reply> reply;
-  EXPECT_TRUE(dispatch_command(req, app, [&](Reply r) { reply = std::move(r); }));
-  return reply.value_or(Reply::error("no reply"));
+  return testing::run_handler(cmd_repair_pdf, req, app);
 }
 
 TEST(RepairPdf, RewritesADamagedFileWithItsObjectsAndTypesNamed) {
