@@ -221,6 +221,8 @@ interface BuildOptions {
   loaded?: ReadonlyMap<string, PDFDocument>;
   /** A source the reader can't take is handed back for a repair (a save's build). */
   repairable?: boolean;
+  /** Set while the build draws the job's own objects, whose failures are not the sources'. */
+  drawing?: { now: boolean };
 }
 
 /**
@@ -229,10 +231,12 @@ interface BuildOptions {
  * for the host's repair; the reader's own words never reach the user.
  */
 export async function buildPdf(job: ExportJob): Promise<Uint8Array> {
+  const drawing = { now: false };
   try {
-    return await assemble(job, { repairable: true });
+    return await assemble(job, { repairable: true, drawing });
   } catch (err) {
     if (err instanceof ExportError || err instanceof EncryptedSourceError || err instanceof DamagedSourceError) throw err;
+    if (drawing.now || (job.sources ?? []).length === 0) throw err;
     console.warn("[build] the reader failed on a source:", err);
     throw damaged(job.sources ?? []);
   }
@@ -352,9 +356,11 @@ async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uin
     }
     const B = viewBox(page);
     if (job.flattenAnnots && p.kind === "src") flattenAnnotations(out, page);
+    if (options.drawing) options.drawing.now = true;
     await drawTextEdits(ctx, page, job.textEdits?.[p.key], job.fontLog);
     await drawOverlays(ctx, page, job.overlays?.[p.key]);
     await drawOcrLayer(out, page, job.ocrText?.[p.key]);
+    if (options.drawing) options.drawing.now = false;
     if (p.crop) {
       const c = p.crop;
       const x = B.x + c.x;
@@ -363,12 +369,14 @@ async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uin
       page.setCropBox(x, y, c.width, c.height);
     }
     if (job.decorations && hasDecorations(job.decorations)) {
+      if (options.drawing) options.drawing.now = true;
       await drawDecorations(ctx, page, job.decorations, {
         index: i,
         total,
         filename: job.fileName ?? job.title ?? "",
         date: job.dateText ?? "",
       });
+      if (options.drawing) options.drawing.now = false;
     }
   }
 
@@ -384,6 +392,8 @@ async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uin
   }
   carryOutlines(out, documents);
   carryNamedDests(out, documents);
+  // Writing embeds the job's fonts: a failure there is not a source's.
+  if (options.drawing) options.drawing.now = true;
   await out.flush();
   dropUnreachable(out);
   // An encryption dictionary may not sit in an object stream.
