@@ -179,16 +179,16 @@ export class SourcePages {
     for (let i = 0; i < (fields?.size() ?? 0); i++) {
       const root = fields!.get(i);
       if (!(root instanceof PDFRef)) continue;
-      const nodes: string[] = [];
+      const nodes = new Set<string>();
       let onPage = false;
       const visit = (ref: PDFRef, depth: number) => {
         const key = refKey(ref);
-        if (onPage || depth > maxFieldDepth || nodes.includes(key)) return;
+        if (onPage || depth > maxFieldDepth || nodes.has(key)) return;
         if (this.annotPage.has(key) || this.fieldNodes.has(key)) {
           onPage = true;
           return;
         }
-        nodes.push(key);
+        nodes.add(key);
         const kids = arrayOf(ctx, dictOf(ctx, ref)?.get(N.Kids));
         for (let k = 0; k < (kids?.size() ?? 0); k++) {
           const kid = kids!.get(k);
