@@ -3,6 +3,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDFWriter.hh>
 
 #include "dispatch.hpp"
 #include "pdf_util.hpp"
@@ -53,6 +54,24 @@ TEST(RepairPdf, RewritesADamagedFileWithItsObjectsAndTypesNamed) {
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].getKey("/Contents").getStreamData(qpdf_dl_all)->getSize(), 19u);
   }
+}
+
+TEST(RepairPdf, AFileUnderRc4WithAnEmptyUserPasswordComesOutPlain) {
+  auto plain = pdf::load_pdf(damaged_pdf(true));
+  ASSERT_TRUE(plain) << plain.error();
+  QPDFWriter writer(**plain);
+  writer.setOutputMemory();
+  writer.setR3EncryptionParametersInsecure("", "owner", true, true, true, true, true, true, qpdf_r3p_full);
+  writer.write();
+  auto buffer = writer.getBufferSharedPointer();
+  const std::string locked(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+
+  Reply reply = call(true, locked);
+  ASSERT_EQ(reply.kind, Reply::Kind::bytes) << reply.data;
+  auto doc = pdf::load_pdf(reply.data);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_FALSE(pdf::names_encrypt(**doc));
+  EXPECT_EQ((*doc)->getRoot().getKey("/Lang").getUTF8Value(), "en");
 }
 
 TEST(RepairPdf, RefusesWhatNoReaderCanTake) {
