@@ -40,12 +40,13 @@ export async function buildWithRepair(job: ExportJob, build: JobBuilder, repair:
       return fixed && !s.repaired ? { ...s, bytes: fixed, repaired: true } : s;
     }),
   };
-  for (let round = 0; ; round++) {
+  // Each source is repaired once at most, so this ends.
+  for (;;) {
     try {
       return await build(current);
     } catch (err) {
-      const ids = damagedIds(err);
-      if (ids === null || round > 0) throw err;
+      const ids = damagedIds(err)?.filter((id) => current.sources.some((s) => s.id === id && !s.repaired));
+      if (!ids || ids.length === 0) throw err;
       const sources = [];
       for (const source of current.sources) {
         if (!ids.includes(source.id) || source.repaired) {
