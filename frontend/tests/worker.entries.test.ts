@@ -3,7 +3,7 @@ import { PDFDocument } from "pdf-lib";
 
 import { buildPdf } from "../src/worker/build";
 import { qpdfCheck } from "./support/pdfCheck";
-import { entriesPdf, qpdfJson } from "./support/rawPdf";
+import { entriesPdf, qpdfJson, rawPdf } from "./support/rawPdf";
 import { jobOf, srcPages } from "./support/workerFixtures";
 
 type Json = Record<string, unknown>;
@@ -84,6 +84,18 @@ describe("entries below the catalog", () => {
       expect(file.form?.["/XFA"] !== undefined, c.name).toBe(c.kept);
       expect(fieldsOf(file).total, c.name).toBe(c.name === "a changed value" ? "99" : "10");
     }
+  });
+
+  it("keeps a form that has no fields of its own, its packet and all", async () => {
+    const bytes = rawPdf([
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /XFA 4 0 R /DA (/Helv 0 Tf 0 g) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+      { dict: "", data: "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"/>" },
+    ]);
+    const file = savedFile(await buildPdf(jobOf([{ id: "s", name: "xfa.pdf", bytes }], srcPages("s", [0], 90))));
+    expect(file.form).toMatchObject({ "/Fields": [], "/DA": "u:/Helv 0 Tf 0 g" });
+    expect(file.at(file.form!["/XFA"])).toBeDefined();
   });
 
   it("keeps an article thread, its beads on the pages that stay and unlinked from a page that goes", async () => {

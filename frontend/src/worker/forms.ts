@@ -486,7 +486,10 @@ export function mergeAcroForms(out: PDFDocument, sources: readonly SourcePages[]
       if (copied instanceof PDFRef) addRoot(copied);
     }
   }
-  if (roots.length === 0) return;
+  const withForms = sources.filter((src) => dictOf(src.doc.context, src.doc.catalog.get(PDFName.of("AcroForm"))));
+  // A form without fields of its own still holds what it says of the
+  // document (a dynamic XFA form keeps everything in its packet).
+  if (roots.length === 0 && withForms.length === 0) return;
 
   // Each name with the source it came from: fields of one name in one file
   // are one field there, and stay so.
@@ -509,7 +512,6 @@ export function mergeAcroForms(out: PDFDocument, sources: readonly SourcePages[]
   }
 
   const acro = PDFDict.withContext(ctx);
-  const withForms = sources.filter((src) => dictOf(src.doc.context, src.doc.catalog.get(PDFName.of("AcroForm"))));
   const base = withForms[0];
   if (base) {
     const baseAcro = dictOf(base.doc.context, base.doc.catalog.get(PDFName.of("AcroForm")))!;
