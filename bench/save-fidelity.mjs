@@ -1,11 +1,16 @@
 // A save without a single edit, file by file: every PDF of ../shared/corpus
 // and of the repository's fixtures goes through the worker's build with the
 // job a plain Ctrl+S sends, and the result is compared with the original by
-// independent readers (poppler and qpdf). One row per file, then a total.
+// independent readers (poppler and qpdf): pages, text, images, attachments,
+// annotations, fields (also those no page shows), bookmarks, the catalog's
+// layers, structure tree and output intents, every key of the information
+// and form dictionaries, signatures (pdfsig) and article threads. A file the
+// build's reader can't take goes through the host's repair, as a save does
+// (build/host/vno_dispatch_cli, when built). One row per file, then a total.
 //
 //   node bench/save-fidelity.mjs <bundled worker build.mjs> <folder>...
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -50,7 +55,32 @@ function qpdfFacts(path) {
     if (Array.isArray(list)) annots += list.length;
   }
   const countOutline = (items) => (items ?? []).reduce((n, o) => n + 1 + countOutline(o.kids), 0);
+  const keys = (v) => Object.keys(get(v) ?? {}).filter((k) => k.startsWith("/"));
+  // Fields none of whose widgets any page lists.
+  const listed = new Set();
+  for (const p of json.pages ?? []) for (const a of get(get(objects[p.object])?.["/Annots"]) ?? []) if (typeof a === "string") listed.add(a);
+  const form = get(root["/AcroForm"]) ?? {};
+  let pageless = 0;
+  const onPage = (ref, depth) => {
+    if (listed.has(ref)) return true;
+    const kids = get(get(ref)?.["/Kids"]);
+    return depth < 32 && Array.isArray(kids) && kids.some((k) => onPage(k, depth + 1));
+  };
+  for (const f of get(form["/Fields"]) ?? []) if (typeof f === "string" && !onPage(f, 0)) pageless++;
+  let threads = 0;
+  let beads = 0;
+  for (const t of get(root["/Threads"]) ?? []) {
+    threads++;
+    const seen = new Set();
+    for (let b = get(t)?.["/F"]; typeof b === "string" && !seen.has(b) && seen.size < 10000; b = get(b)?.["/N"]) seen.add(b);
+    beads += seen.size;
+  }
   return {
+    infoKeys: keys(objects.trailer?.["/Info"]),
+    formKeys: keys(root["/AcroForm"]),
+    pageless,
+    threads,
+    beads,
     annots,
     fields: (json.acroform?.fields ?? []).length,
     outline: countOutline(json.outlines),
@@ -71,6 +101,7 @@ function facts(path) {
     words,
     images: images ? Math.max(0, images.trim().split("\n").length - 2) : 0,
     attachments: attached ? Number(/^(\d+) embedded files/m.exec(attached)?.[1] ?? 0) : 0,
+    signatures: ((text("pdfsig", [path]) ?? "").match(/^Signature #\d+/gm) ?? []).length,
     q: qpdfFacts(path),
   };
 }
@@ -115,8 +146,15 @@ function compare(orig, saved, origPics, savedPics) {
   if (missing > 0) lost.push(`text -${missing} words`);
   if (saved.images < orig.images) lost.push(`images ${orig.images}->${saved.images}`);
   if (saved.attachments < orig.attachments) lost.push(`attachments ${orig.attachments}->${saved.attachments}`);
+  if (saved.signatures < orig.signatures) lost.push(`signatures ${orig.signatures}->${saved.signatures}`);
   if (orig.q && saved.q) {
-    for (const k of ["annots", "fields", "outline"]) if (saved.q[k] < orig.q[k]) lost.push(`${k} ${orig.q[k]}->${saved.q[k]}`);
+    for (const k of ["annots", "fields", "outline", "pageless", "threads", "beads"]) if (saved.q[k] < orig.q[k]) lost.push(`${k} ${orig.q[k]}->${saved.q[k]}`);
+    // The build writes who wrote the file last and when.
+    const gone = (k, own) => orig.q[k].filter((key) => !own.includes(key) && !saved.q[k].includes(key));
+    const info = gone("infoKeys", ["/Producer", "/ModDate"]);
+    if (info.length > 0) lost.push(`info ${info.join(" ")}`);
+    const form = gone("formKeys", []);
+    if (form.length > 0) lost.push(`form ${form.join(" ")}`);
     for (const k of ["OCProperties", "StructTreeRoot", "OutputIntents"]) if (orig.q[k] && !saved.q[k]) lost.push(k);
   }
   origPics.forEach((pic, i) => {
@@ -136,11 +174,30 @@ function withTimeout(promise, ms, what) {
 
 // The job a plain save of an unedited document sends: its one source, every
 // page as it is, no values, no objects.
+const repairCli = join(import.meta.dirname, "..", "build", "host", "vno_dispatch_cli");
+const repaired = { count: 0 };
+
+// The host's rewrite of a damaged file, as a save asks for it.
+function hostRepair(bytes) {
+  const request = JSON.stringify({ name: "repair_pdf", body: Buffer.from(bytes).toString("base64") });
+  const r = run(repairCli, [], { input: `${request}\n`, encoding: "utf8", env: { ...process.env, XDG_DATA_HOME: work } });
+  const reply = JSON.parse(r.stdout.split("\n")[0] || "{}");
+  if (!reply.ok) throw new Error(`repair: ${reply.error ?? "no answer"}`);
+  return new Uint8Array(Buffer.from(reply.bytes, "base64"));
+}
+
 async function plainSave(name, bytes) {
   const count = await rendererPages(bytes);
   const pages = Array.from({ length: count }, (_, i) => ({ kind: "src", key: `p${i}`, srcId: "s", srcIndex: i, rotation: 0 }));
   const title = name.replace(/\.pdf$/i, "");
-  return buildPdf({ sources: [{ id: "s", name, bytes }], pages, formValues: {}, fonts: {}, title, fileName: name, dateText: "" });
+  const job = (source) => ({ sources: [source], pages, formValues: {}, fonts: {}, title, fileName: name, dateText: "" });
+  try {
+    return await buildPdf(job({ id: "s", name, bytes }));
+  } catch (err) {
+    if (err?.name !== "DamagedSourceError" || !existsSync(repairCli)) throw err;
+    repaired.count++;
+    return buildPdf(job({ id: "s", name, bytes: hostRepair(bytes), repaired: true }));
+  }
 }
 
 const files = folders.flatMap((dir) =>
@@ -190,5 +247,5 @@ for (const path of files) {
 }
 const count = (k) => rows.filter((r) => r === k).length;
 console.log(
-  `total: ${rows.length} files, ${count("kept")} kept everything, ${count("lost")} lost something, ${count("failed")} failed to save, ${count("skipped")} skipped`,
+  `total: ${rows.length} files, ${count("kept")} kept everything, ${count("lost")} lost something, ${count("failed")} failed to save, ${count("skipped")} skipped; ${repaired.count} went through the host's repair`,
 );

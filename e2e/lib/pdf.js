@@ -34,7 +34,8 @@ export function makePdf(specs) {
 // A PDF of numbered objects (object 1 the catalog): each either a dictionary
 // or other object as text, or {dict, data} for a stream (data a Buffer or
 // text; /Length is added).
-export function buildPdf(objects) {
+// `trailer`: the trailer's entries besides /Size and /Root.
+export function buildPdf(objects, trailer = "") {
   const parts = [Buffer.from("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n", "latin1")];
   let size = parts[0].length;
   const offsets = [];
@@ -57,7 +58,7 @@ export function buildPdf(objects) {
   const xref = size;
   push(`xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`);
   push(offsets.map((off) => `${String(off).padStart(10, "0")} 00000 n \n`).join(""));
-  push(`trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`);
+  push(`trailer\n<< /Size ${objects.length + 1} /Root 1 0 R ${trailer}>>\nstartxref\n${xref}\n%%EOF\n`);
   return Buffer.concat(parts);
 }
 

@@ -409,6 +409,87 @@ describe("document dialogs", () => {
     assert.deepEqual([...img.pixels.subarray(at, at + 3)], [255, 255, 255], "the hidden layer is painted");
   });
 
+  test("one rotation and Ctrl+S keep every entry of a damaged file: properties, form, hidden and signature fields, threads", async () => {
+    const file = join(dir, "entries.pdf");
+    const page = (annots, bead) =>
+      `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 5 0 R /Resources << /Font << /F1 14 0 R >> >> /Annots [${annots}] /B [${bead}] >>`;
+    const built = buildPdf(
+      [
+        // No /Type: the build's reader refuses the file, and the host repairs it.
+        "<< /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 12 0 R 13 0 R] /CO [6 0 R 8 0 R 7 0 R] /SigFlags 3 /Q 1 /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 14 0 R /ZaDb 15 0 R >> >> /XFA 16 0 R >> /Threads [17 0 R] >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        page("6 0 R 9 0 R 10 0 R 12 0 R", "18 0 R"),
+        page("7 0 R", "19 0 R"),
+        { data: "BT /F1 12 Tf 10 280 Td (Entries) Tj ET" },
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (10) /Rect [10 250 90 270] /P 3 0 R /DA (/Helv 10 Tf 0 g) >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (second) /V (on two) /Rect [10 250 90 270] /P 4 0 R /DA (/Helv 10 Tf 0 g) >>",
+        "<< /FT /Tx /T (hidden) /V (42) >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 11 0 R /Rect [0 0 0 0] /F 2 /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (boxed) /V /Off /AS /Off /Rect [20 20 60 60] /MK << /BC [1 0 0] /BG [1 1 0] >> /BS << /W 2 >> /P 3 0 R >>",
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 10] /Contents <3082> /Name (Ann Signer) >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Btn /T (turned) /V /Off /AS /Off /Rect [100 20 140 80] /MK << /R 90 /BC [0 0 1] /CA (4) >> /P 3 0 R >>",
+        "<< /FT /Tx /T (ref) /V (ref value) /Kids [20 0 R] >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
+        { data: '<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/"><xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form><total>10</total></form></xfa:data></xfa:datasets></xdp:xdp>' },
+        "<< /Type /Thread /F 18 0 R /I << /Title (Story) >> >>",
+        "<< /Type /Bead /T 17 0 R /N 19 0 R /V 19 0 R /P 3 0 R /R [0 0 200 150] >>",
+        "<< /Type /Bead /N 18 0 R /V 18 0 R /P 4 0 R /R [0 150 200 300] >>",
+        "<< /Type /Annot /Subtype /Widget /Parent 13 0 R /Rect [0 0 10 10] >>",
+      ],
+      "/Info << /Title (Entries) /Company (Acme Ltd) /SourceModified (D:20200101000000) /Trapped /False >> ",
+    );
+    // Every offset of the cross-reference table points nowhere.
+    writeFileSync(file, Buffer.from(built.toString("latin1").replace(/\d{10} 00000 n/g, "0000000003 00000 n").replace(/startxref\n\d+/, "startxref\n9"), "latin1"));
+    const app = await openApp(file);
+    const d = app.driver;
+    try {
+      await (await d.findElement({ css: '.editor-toolbar button[data-tooltip="Rotate right"]' })).click();
+      await d.wait(
+        () => d.executeScript(`const b = document.querySelector(".thumb-rail .thumb .thumb-page").getBoundingClientRect(); return b.width > b.height;`),
+        10000,
+        "page 1 never turned",
+      );
+      await saveAndWait(d, "entries.pdf");
+    } finally {
+      await app.dispose();
+    }
+    const r = spawnSync("qpdf", ["--json=2", "--json-key=qpdf", "--json-key=pages", file], { encoding: "utf8", maxBuffer: 64 << 20 });
+    assert.equal(r.status, 0, r.stderr);
+    const json = JSON.parse(r.stdout);
+    const objects = json.qpdf[1];
+    const at = (v) => (typeof v === "string" && / R$/.test(v) ? (objects[`obj:${v}`]?.value ?? objects[`obj:${v}`]?.stream?.dict) : v);
+    const trailer = objects.trailer.value;
+    const root = at(trailer["/Root"]);
+    assert.equal(root["/Type"], "/Catalog");
+    const info = at(trailer["/Info"]);
+    for (const [k, v] of Object.entries({ "/Title": "u:Entries", "/Company": "u:Acme Ltd", "/SourceModified": "u:D:20200101000000", "/Trapped": "/False", "/Producer": "u:Vornelo PDF" })) {
+      assert.equal(info[k], v, `info ${k}`);
+    }
+    const form = at(root["/AcroForm"]);
+    assert.equal(form["/SigFlags"], 3);
+    assert.equal(form["/Q"], 1);
+    assert.ok(at(form["/XFA"]), "the XFA packet is gone");
+    const name = (ref) => String(at(ref)["/T"]).replace(/^u:/, "");
+    assert.deepEqual(form["/CO"].map(name), ["total", "hidden", "second"]);
+    const fields = Object.fromEntries(form["/Fields"].map((f) => [name(f), at(f)]));
+    assert.deepEqual(Object.keys(fields).sort(), ["Signature1", "boxed", "hidden", "ref", "second", "total", "turned"]);
+    assert.equal(fields.hidden["/V"], "u:42");
+    assert.equal(fields.ref["/Kids"].length, 1);
+    assert.equal(at(fields.Signature1["/V"])["/Contents"], "b:3082");
+    // The thread's ring runs through both pages, each listing its bead.
+    const pages = json.pages.map((p) => at(p.object));
+    assert.equal(pages[0]["/Rotate"], 90);
+    const thread = at(root["/Threads"][0]);
+    const first = thread["/F"];
+    const second = at(first)["/N"];
+    assert.equal(at(second)["/N"], first);
+    assert.deepEqual([pages[0]["/B"], pages[1]["/B"]], [[first], [second]]);
+    assert.deepEqual([at(first)["/P"], at(second)["/P"]], json.pages.map((p) => p.object));
+    const sigs = spawnSync("pdfsig", [file], { encoding: "utf8" }).stdout;
+    assert.match(sigs, /Signature #1/, sigs);
+  });
+
   test("after redacting page 1 the saved file keeps the title and a bookmark to page 1", async () => {
     const source = join(dir, "titled.pdf");
     const out = join(dir, "titled-redacted.pdf");

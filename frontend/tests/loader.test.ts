@@ -3,7 +3,7 @@ import { gunzipSync } from "node:zlib";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { PDFDocument, PDFName, PDFRawStream, PDFRef } from "pdf-lib";
 import { corpusFile as corpus } from "./support/corpus";
-import { files, hostCalls, pageBoxes, PdfLibWorker } from "./support/fakeHost";
+import { failing, files, hostCalls, pageBoxes, PdfLibWorker } from "./support/fakeHost";
 
 vi.mock("../src/bridge", async () => ({ invoke: (await import("./support/fakeHost")).fakeInvoke }));
 
@@ -453,6 +453,26 @@ describe("password-protected files", () => {
       { name: "second.pdf", retry: false },
     ]);
     await Promise.all([a.pdf.destroy(), b.pdf.destroy()]);
+  });
+
+  it("a file opened without a password whose decryption fails is rewritten by the host, or refused in a sentence", async () => {
+    prompt = answerWith([]);
+    const src = await loadSource(corpus("empty_protected.pdf"), "owner.pdf");
+    expect(src.password).toBeUndefined();
+    try {
+      failing.set("decrypt_source", "That password didn't work.");
+      const plain = await plainSourceBytes({ ...src });
+      expect(hostCalls.map((c) => c.name)).toContain("repair_pdf");
+      expect((await PDFDocument.load(plain, { ignoreEncryption: true })).isEncrypted).toBe(false);
+
+      failing.set("repair_pdf", "Couldn't read the PDF: invalid password");
+      await expect(plainSourceBytes({ ...src })).rejects.toThrow(
+        '"owner.pdf" opens without a password, but its encryption can\'t be taken off to save it. Remove the protection with the Unlock tool and its owner password, then open that copy.',
+      );
+    } finally {
+      failing.clear();
+      await src.pdf.destroy();
+    }
   });
 
   it("a failed decryption is not kept: the next call asks the host again", async () => {

@@ -8,9 +8,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, onTestFinished, vi } from "vitest";
 import { BuildWorker, isEncryptedPdf, opensWith, samplePdf } from "./support/saveHost";
+import { InProcessWorker } from "./support/fakeWorker";
 import { blankPage, makeDoc } from "./support/docs";
+import { qpdfCheck, readText } from "./support/pdfCheck";
+import { damagedPdf, qpdfJson } from "./support/rawPdf";
 
 const repoRoot = fileURLToPath(new URL("../..", import.meta.url));
 const cli = process.env.VNO_DISPATCH_CLI || join(repoRoot, "build/host/vno_dispatch_cli");
@@ -111,6 +114,33 @@ describe.skipIf(!haveCli)("against the real host", () => {
     writeFileSync(join(work, "plain-file"), "x");
     tool.dialogAnswer = join(work, "plain-file", "x.pdf");
     await expect(saveDoc(makeDoc([blankPage("p")]), true)).rejects.toThrow(/\(while writing the file\)$/);
+  });
+
+  it("saves a file the build can't read after an edit, through the host's repair", async () => {
+    // The real build, whose reader refuses these files.
+    setExportWorkerFactory(() => new InProcessWorker() as unknown as Worker);
+    onTestFinished(() => setExportWorkerFactory(() => new BuildWorker() as unknown as Worker));
+    for (const kind of ["untyped catalog", "malformed catalog"] as const) {
+      const path = join(work, "damaged.pdf");
+      const bytes = damagedPdf(kind);
+      writeFileSync(path, bytes);
+      const source = await loadSource(bytes, "damaged.pdf", path);
+      const target = join(work, "repaired.pdf");
+      tool.dialogAnswer = target;
+      const doc = makeDoc([{ kind: "src", key: "p0", srcId: source.id, srcIndex: 0, rotation: 90 }], {
+        title: "damaged.pdf",
+        sources: { [source.id]: source },
+        dirty: true,
+      });
+      expect(await saveDoc(doc, true), kind).toBe(target);
+      const saved = new Uint8Array(readFileSync(target));
+      expect(qpdfCheck(saved).code, kind).toBe(0);
+      const [page] = await readText(saved);
+      expect(page, kind).toMatchObject({ text: "Repaired", rotate: 90 });
+      const { objects } = qpdfJson(saved);
+      const root = objects[(objects.trailer as Record<string, string>)["/Root"]!] as Record<string, unknown>;
+      expect(root, kind).toMatchObject({ "/Type": "/Catalog", "/Lang": "u:en-GB" });
+    }
   });
 
   it("round-trips a snapshot through the recovery store", async () => {

@@ -5,7 +5,8 @@
 import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { degrees, PDFDocument } from "pdf-lib";
+import { degrees, PDFDocument, PDFName } from "pdf-lib";
+import { flattenFormPdf, pixelAt, popplerPixels } from "./support/rawPdf";
 
 import { encryptPdf, gate, host, isEncryptedPdf, opensWith, resetHost, saveInvoke } from "./support/saveHost";
 import { InProcessWorker } from "./support/fakeWorker";
@@ -759,6 +760,27 @@ describe("batch", () => {
     const protect = host.calls.find((c) => c.name === "protect_pdf")!;
     expect([protect.headers!["x-user-pw"], protect.headers!["x-owner-pw"]]).toEqual(["new", ""]);
     expect(opensWith(host.files.get("/out/r_unlocked_protected.pdf")!, "new")).toBe(true);
+  });
+
+  it("flattens and rotates as the editor saves: a checkbox without a look, a radio group with /Opt, a page turned 45 degrees", async () => {
+    host.files.set("/d/form.pdf", flattenFormPdf());
+    const signal = new AbortController().signal;
+    const flat = await runBatchFile("/d/form.pdf", settings({ actions: [defaultStep("flatten"), { id: "rotate", degrees: 90 }] }), await RunClaims.forInputs(["/d/form.pdf"]), signal, () => {});
+    expect(flat).toEqual({ state: "done", outputs: ["/out/form_flat_rotated.pdf"] });
+    const bytes = host.files.get("/out/form_flat_rotated.pdf")!;
+    const out = await PDFDocument.load(bytes);
+    expect(out.catalog.get(PDFName.of("AcroForm"))).toBeUndefined();
+    expect(out.getPage(0).node.get(PDFName.of("Annots"))).toBeUndefined();
+    // 45 counts as a quarter turn, and the batch's quarter turn comes on top.
+    expect(out.getPage(0).getRotation().angle).toBe(180);
+    // Drawn into the page: the tick of the checked box, the chosen button alone.
+    const img = popplerPixels(bytes);
+    const at = (x: number, y: number) => pixelAt(img, 199 - x, y);
+    let tick = 0;
+    for (let y = 23; y < 57; y++) for (let x = 23; x < 57; x++) if (at(x, y).every((v) => v < 80)) tick++;
+    expect(tick).toBeGreaterThan(100);
+    expect(at(155, 35)).toEqual([0, 255, 0]);
+    expect(at(115, 35)).not.toEqual([0, 255, 0]);
   });
 
   it("runs the listed files one after another, stops at a cancel and counts what was done", async () => {

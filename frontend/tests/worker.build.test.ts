@@ -156,8 +156,12 @@ describe("building", () => {
       expect(err.name, c.name).toBe("ExportError");
       expect(err.message, c.name).toBe(c.message);
     }
+    // A source the reader can't take goes back for a repair; repaired and still unreadable, it is refused in a sentence.
     const bad = await failure(buildPdf(jobOf([{ id: "s", name: "bad.pdf", bytes: junk }], srcPages("s", [0]))));
-    expect(bad.message).toMatch(/^Couldn't read "bad\.pdf": /);
+    expect(bad).toMatchObject({ name: "DamagedSourceError", sources: ["s"] });
+    const still = await failure(buildPdf(jobOf([{ id: "s", name: "bad.pdf", bytes: junk, repaired: true }], srcPages("s", [0]))));
+    expect(still.name).toBe("ExportError");
+    expect(still.message).toMatch(/^"bad\.pdf" can't be saved: its inner structure is too damaged to rebuild/);
   });
 
   it("adds the page rotation to the page's own, snapped to quarter turns", async () => {

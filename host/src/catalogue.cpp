@@ -22,6 +22,7 @@
 #include "compress.hpp"
 #include "page_boxes.hpp"
 #include "qpdf.hpp"
+#include "repair.hpp"
 // grayscale:
 #include "grayscale.hpp"
 // extract:
@@ -85,6 +86,7 @@ const std::vector<CommandSpec>& table() {
       {"unlock_pdf", {}, Lane::task, cmd_unlock_pdf, {{"x-pw"}}},
       {"decrypt_source", {}, Lane::task, cmd_decrypt_source, {{"x-pw"}}},
       {"optimize_pdf", {}, Lane::task, cmd_optimize_pdf},
+      {"repair_pdf", {}, Lane::task, cmd_repair_pdf},
       {"compress_pdf", {}, Lane::task, cmd_compress_pdf, {{"x-preset"}}},
       {"grayscale_pdf", {}, Lane::task, cmd_grayscale_pdf},
       {"read_page_boxes", {{"path", text}}, Lane::task, cmd_read_page_boxes},

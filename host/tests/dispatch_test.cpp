@@ -241,7 +241,7 @@ TEST(Dispatch, NameMatchingIsExact) {
 
 TEST(Dispatch, CatalogueHasEveryCommandOnce) {
   auto commands = vno::command_catalogue();
-  EXPECT_EQ(commands.size(), 48u);
+  EXPECT_EQ(commands.size(), 49u);
   std::vector<std::string> names;
   for (const auto& c : commands) names.emplace_back(c.name);
   std::sort(names.begin(), names.end());

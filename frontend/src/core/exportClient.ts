@@ -44,6 +44,7 @@ export function setExportWorkerFactory(next: WorkerFactory | null): void {
 function errorFromReply(info: ExportErrorInfo): Error {
   const err = new Error(typeof info.message === "string" ? info.message : String(info.message));
   err.name = typeof info.name === "string" && info.name ? info.name : "Error";
+  if (Array.isArray(info.sources)) (err as Error & { sources?: string[] }).sources = info.sources.filter((s) => typeof s === "string");
   return err;
 }
 

@@ -215,6 +215,11 @@ export function grayscalePdf(bytes: Uint8Array): Promise<Uint8Array> {
   return invokeRawPdf("grayscale_pdf", bytes);
 }
 
+/** The PDF rewritten by the host's libqpdf: a damaged file as other readers repair it. */
+export function repairPdf(bytes: Uint8Array): Promise<Uint8Array> {
+  return invokeRawPdf("repair_pdf", bytes);
+}
+
 export function decryptSource(bytes: Uint8Array, password: string): Promise<Uint8Array> {
   return invokeRawPdf("decrypt_source", bytes, { "x-pw": password });
 }

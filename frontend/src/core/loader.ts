@@ -8,7 +8,7 @@ import { makeId } from "../model/ids";
 import type { BlankPageRef, Doc, PageRef, Source, SourcePageSize } from "../model/model";
 import { normalizeRotation, PasswordRequiredError } from "../model/model";
 import { emptyPageData } from "../model/pageData";
-import { decryptSource, readFileBytes, readPageBoxes, type FileState, type PageBoxes } from "./host";
+import { decryptSource, readFileBytes, readPageBoxes, repairPdf, type FileState, type PageBoxes } from "./host";
 import { isEncrypted, withoutPlainEncryption } from "./exportClient";
 import { imageToPdf } from "./imagesLater";
 import { baseName, isImagePath, isPdfPath, stemOf } from "./paths";
@@ -555,10 +555,14 @@ export function plainSourceBytes(source: Source): Promise<Uint8Array> {
   const pending = (async () => {
     if (!(await isEncrypted(source.bytes))) return source.bytes;
     if (source.password === undefined) {
-      const plain = await openableWithoutPassword(source.bytes);
+      const plain = (await openableWithoutPassword(source.bytes)) ?? (await repairedWithoutPassword(source.bytes));
       if (plain) return plain;
+      // The viewer opened it without asking: a wrong password is not what went wrong.
+      throw new Error(
+        `"${source.name}" opens without a password, but its encryption can't be taken off to save it. Remove the protection with the Unlock tool and its owner password, then open that copy.`,
+      );
     }
-    return decryptSource(source.bytes, source.password ?? "");
+    return decryptSource(source.bytes, source.password);
   })();
   plainBytes.set(source, pending);
   // A failure is not kept, so the next call tries again.
@@ -584,6 +588,17 @@ export async function openableWithoutPassword(bytes: Uint8Array): Promise<Uint8A
   }
   try {
     return await decryptSource(bytes, "");
+  } catch {
+    return null;
+  }
+}
+
+// The host's rewrite opens a file with the empty password after mending
+// what its reader finds damaged, and writes it without the encryption.
+async function repairedWithoutPassword(bytes: Uint8Array): Promise<Uint8Array | null> {
+  try {
+    const plain = await repairPdf(bytes);
+    return (await isEncrypted(plain)) ? null : plain;
   } catch {
     return null;
   }

@@ -7,7 +7,8 @@ import { saveDialog } from "../bridge";
 import { buildFromJob, endExportWorker } from "./exportClient";
 import type { ExportJob, ExportSource } from "../model/exportMessages";
 import { fontById, fontFileKey, loadFontBytes, textEditFonts } from "./fonts";
-import { errorText, fileState, protectPdf, reprotectPdf, writeFileBytes } from "./host";
+import { errorText, fileState, protectPdf, repairPdf, reprotectPdf, writeFileBytes } from "./host";
+import { buildWithRepair } from "./sourceRepair";
 import { plainSourceBytes } from "./loader";
 import type { Doc, FormValue, PageRef, Source } from "../model/model";
 import { usedSources } from "../model/model";
@@ -118,14 +119,14 @@ export async function buildExportJob(doc: Doc, options: SaveOptions = {}): Promi
 }
 
 export async function exportSession(doc: Doc, options: SaveOptions = {}): Promise<Uint8Array> {
-  return buildFromJob(await buildExportJob(doc, options));
+  return buildWithRepair(await buildExportJob(doc, options), buildFromJob, repairPdf);
 }
 
 /** The whole document's job with only the chosen pages kept. */
 export async function exportPages(doc: Doc, selection: ReadonlySet<string>): Promise<Uint8Array> {
   const job = await buildExportJob(doc);
   job.pages = job.pages.filter((p) => selection.has(p.key));
-  return buildFromJob(job);
+  return buildWithRepair(job, buildFromJob, repairPdf);
 }
 
 // ---- where the file goes ---------------------------------------------------------

@@ -13,6 +13,8 @@ export interface ExportSource {
   bytes: Uint8Array;
   /** For a page rebuilt from another source's page (a redacted page): that page. */
   rebuiltFrom?: { srcId: string; srcIndex: number };
+  /** The bytes are the host's rewrite of a file the build couldn't read. */
+  repaired?: boolean;
 }
 
 export interface ExportFile {
@@ -52,6 +54,8 @@ export type ExportRequest = ExportRequestBody & { id: number };
 export interface ExportErrorInfo {
   name: string;
   message: string;
+  /** For a source the build's reader can't take: the ids of those to repair. */
+  sources?: string[];
 }
 
 export interface ExportReply {

@@ -3,17 +3,20 @@
 // output that would land on any input of the run, or on what the run wrote
 // for an earlier file, gets a free name instead (see outputGuard).
 
-import { degrees, PDFDocument } from "pdf-lib";
 import type { PDFDocumentProxy } from "pdfjs-dist";
 
 import { isAbortError, throwIfAborted } from "../core/abort";
-import { countPages, isEncrypted } from "../core/exportClient";
+import { buildFromJob, countPages, isEncrypted } from "../core/exportClient";
+import { buildWithRepair } from "../core/sourceRepair";
+import type { ExportSource } from "../model/exportMessages";
+import type { PageRef } from "../model/model";
 import {
   compressPdf,
   errorText,
   grayscalePdf,
   protectPdf,
   readFileBytes,
+  repairPdf,
   unlockPdf,
   writeFileBytes,
 } from "../core/host";
@@ -161,42 +164,37 @@ export async function resolveOutputName(
   throw new Error("Couldn't find a free file name in the output folder.");
 }
 
-// pdf-lib takes almost any bytes that begin like a PDF and fails only when
-// the pages are asked for, with a script error no user could read.
-async function loadPages(bytes: Uint8Array): Promise<PDFDocument> {
-  let doc: PDFDocument;
+// Rotating and flattening are the editor's own save of every page: the same
+// build, so a file the editor saves is one a batch saves, and a file the
+// build's reader can't take is repaired by the host as a save repairs it.
+async function buildAll(bytes: Uint8Array, name: string, rotation: PageRef["rotation"], flattenForms: boolean): Promise<Uint8Array> {
+  let source: ExportSource = { id: "s", name, bytes };
+  let count: number;
   try {
-    doc = await PDFDocument.load(bytes, { updateMetadata: false });
-  } catch (err) {
-    throw new Error(`Couldn't read the PDF: ${errorText(err)}`);
-  }
-  try {
-    doc.getPages();
+    count = await countPages(bytes, name);
   } catch {
-    throw new Error("Couldn't read the PDF: it has no readable page tree.");
+    try {
+      const fixed = await repairPdf(bytes);
+      count = await countPages(fixed, name);
+      source = { ...source, bytes: fixed, repaired: true };
+    } catch {
+      throw new Error("Couldn't read the PDF: it has no readable page tree.");
+    }
   }
-  return doc;
+  const pages: PageRef[] = Array.from({ length: count }, (_, i) => ({ kind: "src", key: `p${i}`, srcId: "s", srcIndex: i, rotation }));
+  return buildWithRepair({ sources: [source], pages, flattenForms }, buildFromJob, repairPdf);
 }
 
-export async function rotateAllPages(bytes: Uint8Array, by: number): Promise<Uint8Array> {
-  const doc = await loadPages(bytes);
-  for (const page of doc.getPages()) {
-    page.setRotation(degrees((((page.getRotation().angle + by) % 360) + 360) % 360));
-  }
-  return doc.save({ useObjectStreams: true });
+export function rotateAllPages(bytes: Uint8Array, by: 90 | 180 | 270, name = "file.pdf"): Promise<Uint8Array> {
+  return buildAll(bytes, name, by, false);
 }
 
-export async function flattenFormFields(bytes: Uint8Array): Promise<Uint8Array> {
-  const doc = await loadPages(bytes);
-  const form = doc.getForm();
-  // A document without fields goes on as it came, not saved again.
-  if (form.getFields().length === 0) return bytes;
+export async function flattenFormFields(bytes: Uint8Array, name = "file.pdf"): Promise<Uint8Array> {
   try {
-    form.flatten();
+    return await buildAll(bytes, name, 0, true);
   } catch (err) {
     throw new Error(`Couldn't flatten the form fields: ${errorText(err)}`);
   }
-  return doc.save({ useObjectStreams: true });
 }
 
 /** The current bytes opened by the renderer for one step, destroyed afterwards, also on failure. */
@@ -284,10 +282,10 @@ export async function runBatchFile(
           bytes = await grayscalePdf(bytes);
           break;
         case "rotate":
-          bytes = await rotateAllPages(bytes, step.degrees);
+          bytes = await rotateAllPages(bytes, step.degrees, baseName(path));
           break;
         case "flatten":
-          bytes = await flattenFormFields(bytes);
+          bytes = await flattenFormFields(bytes, baseName(path));
           break;
         case "ocr": {
           const progress = detail(label);

@@ -1,6 +1,6 @@
 // Turning an export job into PDF bytes, and the merge, split, count and
 // encryption questions the tools ask. Plain functions on pdf-lib documents.
-import { PDFDict, PDFDocument, PDFHexString, PDFName, PDFNumber, PDFObject, PDFPage, PDFRef, PDFString, degrees } from "pdf-lib";
+import { PDFCatalog, PDFDict, PDFDocument, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject, PDFPage, PDFRef, PDFString, degrees } from "pdf-lib";
 
 import { hasDecorations } from "../model/layout";
 import { normalizeRotation, type PageRef, type FormValue } from "../model/model";
@@ -10,7 +10,7 @@ import { flattenAnnotations } from "./annotations";
 import { makeBuildContext } from "./buildContext";
 import { attachmentsEncryptKey, carryCatalog, type PlacedPage } from "./catalog";
 import { drawDecorations } from "./decorations";
-import { EncryptedSourceError, ExportError, readFailure } from "./errors";
+import { DamagedSourceError, EncryptedSourceError, ExportError, readFailure, unreadableText } from "./errors";
 import { fillForm, mergeAcroForms, type FormPair } from "./forms";
 import { drawOcrLayer } from "./invisibleText";
 import { carryNamedDests, carryOutlines } from "./outline";
@@ -43,15 +43,47 @@ async function loadPdf(bytes: unknown): Promise<PDFDocument> {
   return doc;
 }
 
+// What the reader takes for a document without failing later: a catalog it
+// knows as one, and at least one page (a file the viewer shows has one).
+function checkReadable(doc: PDFDocument): void {
+  if (!(doc.catalog instanceof PDFCatalog)) throw new Error("its catalog can't be found");
+  let count: number;
+  try {
+    count = doc.getPageCount();
+  } catch {
+    count = 0;
+  }
+  if (count === 0) throw new Error("none of its pages can be found");
+}
+
 export async function loadSourceDoc(source: Pick<ExportSource, "name" | "bytes">): Promise<PDFDocument> {
   let doc: PDFDocument;
   try {
     doc = await loadPdf(source.bytes);
+    if (!doc.isEncrypted) checkReadable(doc);
   } catch (err) {
     throw readFailure(source.name, err);
   }
   if (doc.isEncrypted) throw new EncryptedSourceError(source.name);
   return doc;
+}
+
+// A source a save can't read goes back to the page for the host's repair;
+// once repaired, it is refused with a sentence of its own.
+function damaged(sources: readonly ExportSource[]): Error {
+  const open = sources.filter((s) => !s.repaired);
+  if (open.length > 0) return new DamagedSourceError(open);
+  return new ExportError(sources.map((s) => unreadableText(s.name)).join(" "));
+}
+
+async function loadForSave(source: ExportSource, repairable: boolean): Promise<PDFDocument> {
+  if (!repairable) return loadSourceDoc(source);
+  try {
+    return await loadSourceDoc(source);
+  } catch (err) {
+    if (err instanceof EncryptedSourceError) throw err;
+    throw damaged([source]);
+  }
 }
 
 export async function countPdfPages(bytes: Uint8Array, name = "file"): Promise<number> {
@@ -136,23 +168,34 @@ function writeMeta(out: PDFDocument, meta: DocumentMeta, jobTitle: string | unde
   out.setCreator(blank(meta.creator) ? producerName : meta.creator!.trim());
 }
 
-// Without properties from the user, the saved file keeps those of the file
-// it was opened from, and only says who wrote it last.
-const carriedInfoKeys = ["Title", "Author", "Subject", "Keywords", "Creator", "CreationDate"];
+// The information dictionary starts from the source's and keeps every entry
+// of it (company, trapping, the dates of the programs before us); the build
+// owns only who wrote the file last and when.
+const ownedInfoKeys = new Set(["Producer", "ModDate"]);
+// The entries the properties dialog edits: with properties from the user,
+// these are theirs alone.
+const dialogInfoKeys = new Set(["Title", "Author", "Subject", "Keywords", "Creator"]);
 
-function carrySourceInfo(out: PDFDocument, src: PDFDocument, jobTitle: string | undefined): void {
-  const info = dictOf(src.context, src.context.trailerInfo.Info);
+function carrySourceInfo(out: PDFDocument, src: SourcePages, jobTitle: string | undefined, fromUser: boolean): void {
+  const srcCtx = src.doc.context;
+  const info = dictOf(srcCtx, srcCtx.trailerInfo.Info);
   const outInfo = dictOf(out.context, out.context.trailerInfo.Info);
   const carried = new Set<string>();
   if (info && outInfo) {
-    for (const key of carriedInfoKeys) {
-      const v = resolve(src.context, info.get(PDFName.of(key)));
-      if (!(v instanceof PDFString || v instanceof PDFHexString)) continue;
-      if (key === "Title" && v.decodeText().trim() === "") continue;
-      outInfo.set(PDFName.of(key), v.clone());
-      carried.add(key);
+    for (const [key, value] of info.entries()) {
+      const k = key.decodeText();
+      if (ownedInfoKeys.has(k) || (fromUser && dialogInfoKeys.has(k))) continue;
+      if (k === "Title") {
+        const v = resolve(srcCtx, value);
+        if (!(v instanceof PDFString || v instanceof PDFHexString) || v.decodeText().trim() === "") continue;
+      }
+      const v = src.copy(value);
+      if (v === PDFNull) continue;
+      outInfo.set(key, v);
+      carried.add(k);
     }
   }
+  if (fromUser) return;
   if (!carried.has("Title") && !blank(jobTitle)) out.setTitle(jobTitle!.trim());
   out.setProducer(producerName);
   if (!carried.has("Creator")) out.setCreator(producerName);
@@ -176,9 +219,30 @@ interface BuildOptions {
   keepSourceInfo?: boolean;
   /** Sources already read, by id: a split reads its source once for all its parts. */
   loaded?: ReadonlyMap<string, PDFDocument>;
+  /** A source the reader can't take is handed back for a repair (a save's build). */
+  repairable?: boolean;
+  /** Set while the build draws the job's own objects, whose failures are not the sources'. */
+  drawing?: { now: boolean };
 }
 
-export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Promise<Uint8Array> {
+/**
+ * A save's build. A source the reader fails on, as it is read or later on
+ * (a reader's internals met a shape they didn't expect), is handed back
+ * for the host's repair; the reader's own words never reach the user.
+ */
+export async function buildPdf(job: ExportJob): Promise<Uint8Array> {
+  const drawing = { now: false };
+  try {
+    return await assemble(job, { repairable: true, drawing });
+  } catch (err) {
+    if (err instanceof ExportError || err instanceof EncryptedSourceError || err instanceof DamagedSourceError) throw err;
+    if (drawing.now || (job.sources ?? []).length === 0) throw err;
+    console.warn("[build] the reader failed on a source:", err);
+    throw damaged(job.sources ?? []);
+  }
+}
+
+async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uint8Array> {
   const pages: PageRef[] = job.pages ?? [];
   if (pages.length === 0) throw new ExportError("A PDF needs at least one page.");
   const out = await PDFDocument.create();
@@ -218,14 +282,15 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
   }
 
   const kept: SourcePages[] = [];
+  const changedForms = new Set<SourcePages>();
   const bySource = new Map<string, SourcePages>();
   const copies = new Map<number, { source: SourcePages; index: number }>();
   for (const [srcId, at] of positions) {
     const source = sourceById.get(srcId);
     if (!source) throw new ExportError("A page refers to a missing source document.");
-    const doc = options.loaded?.get(srcId) ?? (await loadSourceDoc(source));
+    const doc = options.loaded?.get(srcId) ?? (await loadForSave(source, !!options.repairable));
     const values = pairs.get(srcId) ?? [];
-    if (values.length > 0 || job.flattenForms) await fillForm(doc, values, !!job.flattenForms, job.fonts);
+    const valuesChanged = values.length > 0 || job.flattenForms ? await fillForm(doc, values, !!job.flattenForms, job.fonts) : false;
     // Appearance fonts are written out only on a flush; the copy reads them.
     await doc.flush();
     const count = doc.getPageCount();
@@ -243,6 +308,7 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
     const used = at.map((i) => (pages[i] as Extract<PageRef, { kind: "src" }>).srcIndex);
     const sp = new SourcePages(doc, out, used, reserved.get(srcId));
     kept.push(sp);
+    if (valuesChanged) changedForms.add(sp);
     bySource.set(srcId, sp);
     at.forEach((i, k) => copies.set(i, { source: sp, index: used[k]! }));
   }
@@ -251,7 +317,7 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
   for (const [srcId, map] of reserved) {
     const source = sourceById.get(srcId);
     if (bySource.has(srcId) || !source) continue;
-    const doc = await loadSourceDoc(source);
+    const doc = await loadForSave(source, !!options.repairable);
     bySource.set(srcId, new SourcePages(doc, out, [], map));
   }
   // The documents whose document-level entries the output takes, in the
@@ -266,9 +332,12 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
     if (sp && !documents.includes(sp)) documents.push(sp);
   }
 
-  if (job.meta) writeMeta(out, job.meta, job.title);
-  else if (options.keepSourceInfo === false || documents.length === 0) writeMeta(out, {}, options.keepSourceInfo === false ? undefined : job.title);
-  else carrySourceInfo(out, documents[0]!.doc, job.title);
+  if (job.meta) {
+    writeMeta(out, job.meta, job.title);
+    // A strip leaves nothing of the source's behind.
+    if (!job.meta.strip && options.keepSourceInfo !== false && documents.length > 0) carrySourceInfo(out, documents[0]!, job.title, true);
+  } else if (options.keepSourceInfo === false || documents.length === 0) writeMeta(out, {}, options.keepSourceInfo === false ? undefined : job.title);
+  else carrySourceInfo(out, documents[0]!, job.title, false);
 
   const ctx = makeBuildContext(out, job.fonts);
   const total = pages.length;
@@ -287,9 +356,11 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
     }
     const B = viewBox(page);
     if (job.flattenAnnots && p.kind === "src") flattenAnnotations(out, page);
+    if (options.drawing) options.drawing.now = true;
     await drawTextEdits(ctx, page, job.textEdits?.[p.key], job.fontLog);
     await drawOverlays(ctx, page, job.overlays?.[p.key]);
     await drawOcrLayer(out, page, job.ocrText?.[p.key]);
+    if (options.drawing) options.drawing.now = false;
     if (p.crop) {
       const c = p.crop;
       const x = B.x + c.x;
@@ -298,16 +369,18 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
       page.setCropBox(x, y, c.width, c.height);
     }
     if (job.decorations && hasDecorations(job.decorations)) {
+      if (options.drawing) options.drawing.now = true;
       await drawDecorations(ctx, page, job.decorations, {
         index: i,
         total,
         filename: job.fileName ?? job.title ?? "",
         date: job.dateText ?? "",
       });
+      if (options.drawing) options.drawing.now = false;
     }
   }
 
-  if (!job.flattenForms) mergeAcroForms(out, kept);
+  if (!job.flattenForms) mergeAcroForms(out, kept, changedForms);
   if (documents.length > 0) {
     const placed: PlacedPage[] = pages.map((_, i) => copies.get(i) ?? null);
     // Properties the user set, or stripped, win over the source's XMP
@@ -319,6 +392,8 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
   }
   carryOutlines(out, documents);
   carryNamedDests(out, documents);
+  // Writing embeds the job's fonts: a failure there is not a source's.
+  if (options.drawing) options.drawing.now = true;
   await out.flush();
   dropUnreachable(out);
   // An encryption dictionary may not sit in an object stream.
@@ -336,7 +411,7 @@ export async function mergePdfs(files: readonly ExportFile[]): Promise<Uint8Arra
     sources.push({ id, name: file.name, bytes: file.bytes });
     for (let i = 0; i < count; i++) pages.push({ kind: "src", key: `${id}-${i}`, srcId: id, srcIndex: i, rotation: 0 });
   }
-  return buildPdf({ sources, pages }, { keepSourceInfo: false });
+  return assemble({ sources, pages }, { keepSourceInfo: false });
 }
 
 /** A source read once, from which the parts of a split are built one by one. */
@@ -367,7 +442,7 @@ export class SplitSource {
       srcIndex: index,
       rotation: 0,
     }));
-    return buildPdf({ sources: [{ id: "s", name: this.name, bytes: this.bytes }], pages }, { keepSourceInfo: false, loaded: this.loaded });
+    return assemble({ sources: [{ id: "s", name: this.name, bytes: this.bytes }], pages }, { keepSourceInfo: false, loaded: this.loaded });
   }
 }
 

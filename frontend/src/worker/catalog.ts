@@ -6,13 +6,10 @@
 // the structure tree (its elements and parent-tree entries of pages that
 // are gone go with them).
 //
-// Of the other files whose pages are in the output, only attachments and
-// optional-content groups join: the rest of their catalogs (language, viewer
-// preferences, an XMP packet, a structure tree) describes a whole document
-// of its own and has no place beside the first's.
-//
-// Left out on purpose: article threads, whose beads run through the pages
-// as a ring that a page copy can't follow.
+// Of the other files whose pages are in the output, only attachments,
+// optional-content groups and article threads join: the rest of their
+// catalogs (language, viewer preferences, an XMP packet, a structure tree)
+// describes a whole document of its own and has no place beside the first's.
 import { PDFArray, PDFDict, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject, PDFRef, PDFStream, PDFString, type PDFContext } from "pdf-lib";
 
 import { stringKey } from "./destinations";
@@ -94,6 +91,79 @@ export function carryCatalog(first: SourcePages, placed: readonly PlacedPage[], 
   if (oc) outCatalog.set(PDFName.of("OCProperties"), first.out.context.register(oc));
   const tree = outputStructTree(first);
   if (tree) outCatalog.set(PDFName.of("StructTreeRoot"), tree);
+  const threads = outputThreads([first, ...others]);
+  if (threads) outCatalog.set(PDFName.of("Threads"), threads);
+}
+
+// ---- article threads -------------------------------------------------------------
+
+// How many beads of one thread are followed; a damaged ring may not close.
+const maxBeads = 10_000;
+
+/**
+ * The article threads of the sources, each a ring of the beads whose pages
+ * are in the output; a bead on a page left behind is unlinked, and a thread
+ * with none left goes. Every page lists its beads in its /B, in thread order.
+ */
+function outputThreads(sources: readonly SourcePages[]): PDFArray | null {
+  const N = (k: string) => PDFName.of(k);
+  const list = PDFArray.withContext(sources[0]!.out.context);
+  const pageBeads = new Map<string, { page: PDFRef; beads: PDFRef[] }>();
+  for (const src of sources) {
+    const ctx = src.doc.context;
+    const out = src.out.context;
+    const threads = arrayOf(ctx, src.doc.catalog.get(N("Threads")));
+    for (let t = 0; t < (threads?.size() ?? 0); t++) {
+      const thread = dictOf(ctx, threads!.get(t));
+      if (!thread) continue;
+      const kept: { page: PDFRef; rect: PDFObject | undefined }[] = [];
+      const seen = new Set<string>();
+      let at = thread.get(N("F"));
+      while (at instanceof PDFRef && !seen.has(refKey(at)) && seen.size < maxBeads) {
+        seen.add(refKey(at));
+        const bead = dictOf(ctx, at);
+        if (!bead) break;
+        const pg = bead.get(N("P"));
+        const index = pg instanceof PDFRef ? src.pageIndex.get(refKey(pg)) : undefined;
+        const page = index === undefined ? undefined : src.outRef.get(index);
+        if (page) kept.push({ page, rect: bead.get(N("R")) });
+        at = bead.get(N("N"));
+      }
+      if (kept.length === 0) continue;
+      const threadRef = out.nextRef();
+      const refs = kept.map(() => out.nextRef());
+      kept.forEach((b, i) => {
+        const bead = PDFDict.withContext(out);
+        bead.set(N("Type"), N("Bead"));
+        if (i === 0) bead.set(N("T"), threadRef);
+        bead.set(N("N"), refs[(i + 1) % refs.length]!);
+        bead.set(N("V"), refs[(i + refs.length - 1) % refs.length]!);
+        bead.set(N("P"), b.page);
+        const rect = b.rect === undefined ? PDFNull : src.copy(b.rect);
+        if (rect !== PDFNull) bead.set(N("R"), rect);
+        out.assign(refs[i]!, bead);
+        const key = refKey(b.page);
+        let entry = pageBeads.get(key);
+        if (!entry) pageBeads.set(key, (entry = { page: b.page, beads: [] }));
+        entry.beads.push(refs[i]!);
+      });
+      const copy = PDFDict.withContext(out);
+      for (const [key, value] of thread.entries()) {
+        if (key.decodeText() === "F") continue;
+        const v = src.copy(value);
+        if (v !== PDFNull) copy.set(key, v);
+      }
+      copy.set(N("F"), refs[0]!);
+      out.assign(threadRef, copy);
+      list.push(threadRef);
+    }
+  }
+  const out = sources[0]!.out.context;
+  for (const { page, beads } of pageBeads.values()) {
+    const leaf = out.lookup(page);
+    if (leaf instanceof PDFDict) leaf.set(PDFName.of("B"), out.obj(beads));
+  }
+  return list.size() > 0 ? list : null;
 }
 
 // ---- name trees ------------------------------------------------------------------

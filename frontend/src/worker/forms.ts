@@ -16,7 +16,10 @@ import {
   PDFRef,
   PDFString,
   PDFTextField,
+  PDFArray,
   PDFBool,
+  PDFNull,
+  PDFNumber,
   PDFRawStream,
   StandardFonts,
   decodePDFRawStream,
@@ -24,10 +27,11 @@ import {
 
 import type { FormValue } from "../model/model";
 import { drawPageAnnotations } from "./annotations";
+import { ensureButtonLooks, zapfLoader } from "./buttonLooks";
 import { ExportError, errorText } from "./errors";
 import { fontCoversText } from "./fontCache";
 import type { SourcePages } from "./pageCopy";
-import { arrayOf, dictOf, nameOf, refKey, resolve, textOf } from "./pdfObjects";
+import { arrayOf, dictOf, nameOf, numberOf, refKey, resolve, textOf } from "./pdfObjects";
 
 export type FormPair = [name: string, value: FormValue | undefined];
 
@@ -172,9 +176,25 @@ async function embedsAgain(bytes: Uint8Array, text: string): Promise<boolean> {
   }
 }
 
+function buttonLooks(doc: PDFDocument, field: PDFCheckBox | PDFRadioGroup, zapf: () => Promise<PDFFont>): Promise<void> {
+  const acro = field.acroField;
+  const value = nameOf(doc.context, acro.dict.get(PDFName.of("V")));
+  const fieldDa = (acro as unknown as { getDefaultAppearance(): string | undefined }).getDefaultAppearance?.();
+  const widgets = acro.getWidgets();
+  return ensureButtonLooks(
+    doc,
+    widgets.map((w) => w.dict),
+    field instanceof PDFCheckBox ? "check" : "radio",
+    value,
+    (dict) => widgets.find((w) => w.dict === dict)?.getDefaultAppearance() ?? fieldDa,
+    zapf,
+  );
+}
+
 async function refreshAppearance(
   doc: PDFDocument,
   field: PDFField,
+  zapf: () => Promise<PDFFont>,
   helvetica: () => PDFFont,
   unicodeFont: (text: string) => Promise<PDFFont | undefined>,
   ownFont: (field: PDFField, text: string) => Promise<PDFFont | undefined>,
@@ -182,7 +202,7 @@ async function refreshAppearance(
 ): Promise<void> {
   if (field instanceof PDFCheckBox || field instanceof PDFRadioGroup) {
     try {
-      field.defaultUpdateAppearances();
+      await buttonLooks(doc, field, zapf);
     } catch {
       cannotDraw(doc, field, flatten);
     }
@@ -271,7 +291,11 @@ export async function fillForm(
   pairs: readonly FormPair[],
   flatten: boolean,
   fonts?: Record<string, Uint8Array>,
-): Promise<void> {
+): Promise<boolean> {
+  // The writer drops a form's XFA as soon as it reads the form; it is put
+  // back below while every value stays what it was.
+  const acro = dictOf(doc.context, doc.catalog.get(PDFName.of("AcroForm")));
+  const xfa = acro?.get(PDFName.of("XFA"));
   let form;
   let fields: PDFField[];
   try {
@@ -280,11 +304,16 @@ export async function fillForm(
   } catch (err) {
     // Values the user typed would be lost without a word.
     if (pairs.length > 0) throw new ExportError(`The form field "${pairs[0]![0]}" can't be saved: the file's form can't be read (${errorText(err)}).`);
-    return;
+    if (acro && xfa !== undefined) acro.set(PDFName.of("XFA"), xfa);
+    return false;
   }
-  if (fields.length === 0 && pairs.length === 0) return;
+  if (fields.length === 0 && pairs.length === 0) {
+    if (acro && xfa !== undefined) acro.set(PDFName.of("XFA"), xfa);
+    return false;
+  }
   const byName = fieldsByShownName(doc, fields);
   const changed: PDFField[] = [];
+  let valueChanged = false;
   for (const [name, value] of pairs) {
     const named = byName.get(name) ?? [];
     if (named.length === 0) {
@@ -298,7 +327,10 @@ export async function fillForm(
     if (named.length === 0) throw new ExportError(`The form field "${name}" can't be saved: the writer can't find it in the file's form.`);
     for (const field of named) {
       try {
+        const before = fieldValue(field);
         if (setField(field, value) && !changed.includes(field)) changed.push(field);
+        const after = fieldValue(field);
+        if (before === undefined || after !== before) valueChanged = true;
       } catch (err) {
         // Saving the old value in silence would lose what the user typed.
         if (err instanceof ExportError) throw err;
@@ -352,8 +384,36 @@ export async function fillForm(
     own.font ??= doc.embedFont(own.bytes, { subset: true });
     return await own.font;
   };
-  for (const field of changed) await refreshAppearance(doc, field, helvetica, unicodeFont, ownFont, flatten);
-  if (flatten) flattenFormWidgets(doc);
+  const zapf = zapfLoader(doc);
+  for (const field of changed) await refreshAppearance(doc, field, zapf, helvetica, unicodeFont, ownFont, flatten);
+  if (flatten) {
+    // A button the file draws no state of would vanish from the page.
+    for (const field of fields) {
+      if (!(field instanceof PDFCheckBox || field instanceof PDFRadioGroup) || changed.includes(field)) continue;
+      try {
+        await buttonLooks(doc, field, zapf);
+      } catch {
+        // Left as the file has it: a widget without a look goes.
+      }
+    }
+    flattenFormWidgets(doc);
+  }
+  else if (!valueChanged && acro && xfa !== undefined) acro.set(PDFName.of("XFA"), xfa);
+  return valueChanged;
+}
+
+// A field's value as text, to tell whether setting it changed anything;
+// nothing when it can't be read.
+function fieldValue(field: PDFField): string | undefined {
+  try {
+    if (field instanceof PDFTextField) return JSON.stringify(field.getText() ?? "");
+    if (field instanceof PDFCheckBox) return String(field.isChecked());
+    if (field instanceof PDFRadioGroup) return JSON.stringify(field.getSelected() ?? null);
+    if (field instanceof PDFDropdown || field instanceof PDFOptionList) return JSON.stringify(field.getSelected());
+  } catch {
+    // Unreadable: counted as a change.
+  }
+  return undefined;
 }
 
 /**
@@ -374,16 +434,31 @@ function fieldName(doc: PDFDocument, dict: PDFDict): string | undefined {
   return textOf(doc.context, dict.get(PDFName.of("T")));
 }
 
+// The form-dictionary entries the build makes from what is in the output;
+// every other entry of the first form is kept as it is.
+const ownedFormKeys = new Set(["Fields", "DA", "DR", "NeedAppearances", "XFA", "CO", "SigFlags"]);
+
 /**
  * Gives the output one interactive form holding the root fields of the
- * widgets on its pages. Root fields of different sources that share a name
- * are renamed, since viewers treat fields of one name as one field; default
- * resources of all sources are merged.
+ * widgets on its pages, and the fields of its sources that no page shows (a
+ * hidden field holding a value other fields read). Root fields of different
+ * sources that share a name are renamed, since viewers treat fields of one
+ * name as one field; default resources of all sources are merged. The form
+ * dictionary starts from the first source's and keeps its entries; the
+ * calculation orders of all sources follow one another, and the signature
+ * flags of any of them hold.
+ *
+ * `changed` are the sources where a field's value changed.
  */
-export function mergeAcroForms(out: PDFDocument, sources: readonly SourcePages[]): void {
+export function mergeAcroForms(out: PDFDocument, sources: readonly SourcePages[], changed: ReadonlySet<SourcePages> = new Set()): void {
   const ctx = out.context;
   const roots: PDFRef[] = [];
   const seen = new Set<string>();
+  const addRoot = (root: PDFRef) => {
+    if (seen.has(refKey(root))) return;
+    seen.add(refKey(root));
+    roots.push(root);
+  };
   for (const page of out.getPages()) {
     const annots = arrayOf(ctx, page.node.get(PDFName.of("Annots")));
     if (!annots) continue;
@@ -402,13 +477,19 @@ export function mergeAcroForms(out: PDFDocument, sources: readonly SourcePages[]
         root = parent;
         node = pd;
       }
-      if (!seen.has(refKey(root))) {
-        seen.add(refKey(root));
-        roots.push(root);
-      }
+      addRoot(root);
     }
   }
-  if (roots.length === 0) return;
+  for (const src of sources) {
+    for (const ref of src.pagelessFields()) {
+      const copied = src.copy(ref);
+      if (copied instanceof PDFRef) addRoot(copied);
+    }
+  }
+  const withForms = sources.filter((src) => dictOf(src.doc.context, src.doc.catalog.get(PDFName.of("AcroForm"))));
+  // A form without fields of its own still holds what it says of the
+  // document (a dynamic XFA form keeps everything in its packet).
+  if (roots.length === 0 && withForms.length === 0) return;
 
   // Each name with the source it came from: fields of one name in one file
   // are one field there, and stay so.
@@ -431,11 +512,31 @@ export function mergeAcroForms(out: PDFDocument, sources: readonly SourcePages[]
   }
 
   const acro = PDFDict.withContext(ctx);
+  const base = withForms[0];
+  if (base) {
+    const baseAcro = dictOf(base.doc.context, base.doc.catalog.get(PDFName.of("AcroForm")))!;
+    for (const [key, value] of baseAcro.entries()) {
+      if (ownedFormKeys.has(key.decodeText())) continue;
+      const v = base.copy(value);
+      if (v !== PDFNull) acro.set(key, v);
+    }
+    // An XFA form carries its own copy of every value, which readers that
+    // know it show in place of the fields. It stays only while it still
+    // says what the fields say: no value changed, and no other file's
+    // fields joined them.
+    const xfa = baseAcro.get(PDFName.of("XFA"));
+    if (xfa !== undefined && !changed.has(base) && roots.every((r) => base.madeHere(r))) {
+      const v = base.copy(xfa);
+      if (v !== PDFNull) acro.set(PDFName.of("XFA"), v);
+    }
+  }
   acro.set(PDFName.of("Fields"), ctx.obj(roots));
+  const order = PDFArray.withContext(ctx);
+  const ordered = new Set<string>();
+  let sigFlags: number | undefined;
   let dr: PDFDict | undefined;
-  for (const src of sources) {
-    const srcAcro = dictOf(src.doc.context, src.doc.catalog.get(PDFName.of("AcroForm")));
-    if (!srcAcro) continue;
+  for (const src of withForms) {
+    const srcAcro = dictOf(src.doc.context, src.doc.catalog.get(PDFName.of("AcroForm")))!;
     const da = srcAcro.get(PDFName.of("DA"));
     if (da !== undefined && acro.get(PDFName.of("DA")) === undefined) {
       const v = resolve(src.doc.context, da);
@@ -446,7 +547,19 @@ export function mergeAcroForms(out: PDFDocument, sources: readonly SourcePages[]
     if (resolve(src.doc.context, srcAcro.get(PDFName.of("NeedAppearances"))) === PDFBool.True) {
       acro.set(PDFName.of("NeedAppearances"), PDFBool.True);
     }
+    // The calculation order names fields; those left behind drop out.
+    const co = arrayOf(src.doc.context, srcAcro.get(PDFName.of("CO")));
+    for (let i = 0; i < (co?.size() ?? 0); i++) {
+      const v = src.copy(co!.get(i));
+      if (!(v instanceof PDFRef) || ordered.has(refKey(v))) continue;
+      ordered.add(refKey(v));
+      order.push(v);
+    }
+    const flags = numberOf(src.doc.context, srcAcro.get(PDFName.of("SigFlags")));
+    if (flags !== undefined && Number.isInteger(flags)) sigFlags = (sigFlags ?? 0) | flags;
   }
+  if (order.size() > 0) acro.set(PDFName.of("CO"), order);
+  if (sigFlags !== undefined) acro.set(PDFName.of("SigFlags"), PDFNumber.of(sigFlags));
   if (dr) acro.set(PDFName.of("DR"), dr);
   out.catalog.set(PDFName.of("AcroForm"), ctx.register(acro));
 }

@@ -3,7 +3,7 @@
 // runs in Node as it is.
 import type { ExportReply, ExportRequest } from "../model/exportMessages";
 import { buildPdf, closeSplit, countPdfPages, isEncryptedPdf, mergePdfs, openSplit, splitPart, splitPdf, withoutPlainEncryption } from "./build";
-import { ExportError, errorText } from "./errors";
+import { DamagedSourceError, ExportError, errorText } from "./errors";
 
 export interface ReplyMessage {
   reply: ExportReply;
@@ -61,6 +61,8 @@ export async function handleExportMessage(data: unknown): Promise<ReplyMessage> 
     const result = await runOp(request);
     return { reply: { id, result }, transfer: transferList(result) };
   } catch (err) {
-    return { reply: { id, error: { name: errorName(err), message: errorText(err) } }, transfer: [] };
+    const error: ExportReply["error"] = { name: errorName(err), message: errorText(err) };
+    if (err instanceof DamagedSourceError) error.sources = [...err.sources];
+    return { reply: { id, error }, transfer: [] };
   }
 }

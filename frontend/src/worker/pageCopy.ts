@@ -104,6 +104,8 @@ export class SourcePages {
   private readonly fieldNodes = new Set<string>();
   private readonly liveFields = new Set<string>();
   private readonly copiedOnce = new Set<number>();
+  // Nodes of fields no page shows, copied whole with their widgets.
+  private readonly pagelessNodes = new Set<string>();
   private readonly droppedRefs = new Set<string>();
 
   /**
@@ -162,6 +164,43 @@ export class SourcePages {
         node = dict;
       }
     }
+  }
+
+  /**
+   * The root fields of the source's form none of whose widgets is listed
+   * by any page: they are kept, with their kids, wherever pages go. A field
+   * with a widget on a page goes with that page.
+   */
+  pagelessFields(): PDFRef[] {
+    const ctx = this.doc.context;
+    const acro = dictOf(ctx, this.doc.catalog.get(PDFName.of("AcroForm")));
+    const fields = arrayOf(ctx, acro?.get(PDFName.of("Fields")));
+    const found: PDFRef[] = [];
+    for (let i = 0; i < (fields?.size() ?? 0); i++) {
+      const root = fields!.get(i);
+      if (!(root instanceof PDFRef)) continue;
+      const nodes = new Set<string>();
+      let onPage = false;
+      const visit = (ref: PDFRef, depth: number) => {
+        const key = refKey(ref);
+        if (onPage || depth > maxFieldDepth || nodes.has(key)) return;
+        if (this.annotPage.has(key) || this.fieldNodes.has(key)) {
+          onPage = true;
+          return;
+        }
+        nodes.add(key);
+        const kids = arrayOf(ctx, dictOf(ctx, ref)?.get(N.Kids));
+        for (let k = 0; k < (kids?.size() ?? 0); k++) {
+          const kid = kids!.get(k);
+          if (kid instanceof PDFRef) visit(kid, depth + 1);
+        }
+      };
+      visit(root, 0);
+      if (onPage || !dictOf(ctx, root)) continue;
+      for (const key of nodes) this.pagelessNodes.add(key);
+      found.push(root);
+    }
+    return found;
   }
 
   /** A destination into the output, or null when its page isn't there. */
@@ -347,6 +386,7 @@ export class SourcePages {
 
   private isDropped(ref: PDFRef, key: string): boolean {
     if (this.droppedRefs.has(key)) return true;
+    if (this.pagelessNodes.has(key)) return false;
     if (this.annotPage.has(key)) return !this.liveAnnots.has(key);
     if (this.fieldNodes.has(key)) return !this.liveFields.has(key);
     const ctx = this.doc.context;

@@ -14,6 +14,8 @@ export const hostCalls: { name: string; headers?: Record<string, string> }[] = [
 // The host's reading of a file's page boxes, by path: the answer, or the
 // error text it fails with. A path not listed fails as a file qpdf can't read.
 export const pageBoxes = new Map<string, unknown>();
+// Commands that fail with the text given, whatever they are asked.
+export const failing = new Map<string, string>();
 
 function qpdfDecrypt(bytes: Uint8Array, password: string): Uint8Array {
   const dir = mkdtempSync(join(tmpdir(), "vno-fe-"));
@@ -41,6 +43,8 @@ export async function fakeInvoke(
   options?: { headers?: Record<string, string> },
 ): Promise<unknown> {
   hostCalls.push({ name, headers: options?.headers });
+  const failure = failing.get(name);
+  if (failure !== undefined) throw failure;
   if (name === "read_file") {
     const path = (payload as { path: string }).path;
     const bytes = files.get(path);
@@ -52,6 +56,8 @@ export async function fakeInvoke(
     if (answer === undefined || typeof answer === "string") throw answer ?? "Couldn't read the PDF: not a PDF file";
     return answer;
   }
+  // The host's rewrite opens a file with the empty password and writes it plain.
+  if (name === "repair_pdf") return qpdfDecrypt(payload as Uint8Array, "");
   if (name === "decrypt_source") {
     return qpdfDecrypt(payload as Uint8Array, decodeURIComponent(options?.headers?.["x-pw"] ?? ""));
   }

@@ -9,7 +9,8 @@ import { join } from "node:path";
 /** Objects numbered from 1 (the catalog): a dictionary as text, or a stream {dict, data}. */
 export type RawObject = string | { dict: string; data: string };
 
-export function rawPdf(objects: readonly RawObject[]): Uint8Array {
+/** `trailer`: the trailer's entries besides /Size and /Root. */
+export function rawPdf(objects: readonly RawObject[], trailer = "/Info << /Title (Kept title) >>"): Uint8Array {
   let out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
   const offsets: number[] = [];
   objects.forEach((o, i) => {
@@ -20,7 +21,7 @@ export function rawPdf(objects: readonly RawObject[]): Uint8Array {
   const xref = out.length;
   out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
   for (const off of offsets) out += `${String(off).padStart(10, "0")} 00000 n \n`;
-  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R /Info << /Title (Kept title) >> >>\nstartxref\n${xref}\n%%EOF\n`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R ${trailer} >>\nstartxref\n${xref}\n%%EOF\n`;
   return Uint8Array.from(out, (c) => c.charCodeAt(0));
 }
 
@@ -133,5 +134,118 @@ export function inheritedResourcesPdf(uses: "form" | "type3"): Uint8Array {
     { dict: "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", data: "\x00\x00\xff" },
     "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 200 200] /FontMatrix [1 0 0 1 0 0] /CharProcs << /a 9 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [200] >>",
     { dict: "", data: "200 0 d0 q 200 0 0 100 0 100 cm /Blue Do Q" },
+  ]);
+}
+
+/**
+ * Two pages holding what a save must carry one level below the catalog:
+ * an information dictionary with keys of other programs; a form with a
+ * calculation order, signature flags, a quadding, an XFA packet, a field
+ * on each page, a field with no widget and one whose only widget no page
+ * lists, a signature field with its value, a bordered checkbox and one
+ * turned by /MK /R 90; an article thread with a bead on each page.
+ */
+export function entriesPdf(): Uint8Array {
+  const box = (color: string, w: number, h: number) => `q ${color} RG 2 w 1 1 ${w - 2} ${h - 2} re S Q`;
+  return rawPdf(
+    [
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 12 0 R 13 0 R] /CO [6 0 R 8 0 R 7 0 R] /SigFlags 3 /Q 1 /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 14 0 R /ZaDb 15 0 R >> >> /XFA 16 0 R >> /Threads [17 0 R] >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Resources << /Font << /F1 14 0 R >> >> /Annots [6 0 R 9 0 R 10 0 R 12 0 R] /B [18 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Resources << /Font << /F1 14 0 R >> >> /Annots [7 0 R] /B [19 0 R] >>",
+      { dict: "", data: "BT /F1 12 Tf 10 180 Td (Entries) Tj ET" },
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /V (10) /Rect [10 150 90 170] /P 3 0 R /DA (/Helv 10 Tf 0 g) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (second) /V (on two) /Rect [10 150 90 170] /P 4 0 R /DA (/Helv 10 Tf 0 g) >>",
+      "<< /FT /Tx /T (hidden) /V (42) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 11 0 R /Rect [0 0 0 0] /F 2 /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (boxed) /V /Off /AS /Off /Rect [20 20 60 60] /MK << /BC [1 0 0] /BG [1 1 0] >> /BS << /W 2 >> /DA (/ZaDb 0 Tf 0 g) /AP << /N << /Yes 20 0 R /Off 21 0 R >> >> /P 3 0 R >>",
+      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 10] /Contents <3082> /Name (Ann Signer) /M (D:20240101000000Z) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (turned) /V /Off /AS /Off /Rect [100 20 140 80] /MK << /R 90 /BC [0 0 1] /CA (4) >> /DA (/ZaDb 0 Tf 0 g) /AP << /N << /Yes 22 0 R /Off 23 0 R >> >> /P 3 0 R >>",
+      "<< /FT /Tx /T (ref) /V (ref value) /Kids [24 0 R] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
+      {
+        dict: "",
+        data: '<xdp:xdp xmlns:xdp="http://ns.adobe.com/xdp/"><xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form><total>10</total></form></xfa:data></xfa:datasets></xdp:xdp>',
+      },
+      "<< /Type /Thread /F 18 0 R /I << /Title (Story) >> >>",
+      "<< /Type /Bead /T 17 0 R /N 19 0 R /V 19 0 R /P 3 0 R /R [0 0 200 100] >>",
+      "<< /Type /Bead /N 18 0 R /V 18 0 R /P 4 0 R /R [0 100 200 200] >>",
+      { dict: "/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Resources << /Font << /ZaDb 15 0 R >> >>", data: `q 1 1 0 rg 0 0 40 40 re f Q ${box("1 0 0", 40, 40)} BT /ZaDb 30 Tf 6 8 Td (4) Tj ET` },
+      { dict: "/Type /XObject /Subtype /Form /BBox [0 0 40 40]", data: `q 1 1 0 rg 0 0 40 40 re f Q ${box("1 0 0", 40, 40)}` },
+      { dict: "/Type /XObject /Subtype /Form /BBox [0 0 60 40] /Matrix [0 1 -1 0 0 0] /Resources << /Font << /ZaDb 15 0 R >> >>", data: `${box("0 0 1", 60, 40)} BT /ZaDb 30 Tf 14 8 Td (4) Tj ET` },
+      { dict: "/Type /XObject /Subtype /Form /BBox [0 0 60 40] /Matrix [0 1 -1 0 0 0]", data: box("0 0 1", 60, 40) },
+      "<< /Type /Annot /Subtype /Widget /Parent 13 0 R /Rect [0 0 10 10] >>",
+    ],
+    "/Info << /Title (Entries) /Company (Acme Ltd) /SourceModified (D:20200101000000) /Trapped /False /CreationDate (D:20190101000000Z) /ModDate (D:20190101000000Z) >>",
+  );
+}
+
+/**
+ * One page with "Repaired" on it that poppler, qpdf and pdf.js read but
+ * pdf-lib can't: a catalog without /Type, or one holding a malformed
+ * number. Either way the cross-reference table points nowhere, so every
+ * reader has to rebuild it from the objects.
+ */
+export function damagedPdf(kind: "untyped catalog" | "malformed catalog"): Uint8Array {
+  const catalog = kind === "untyped catalog" ? "<< /Pages 2 0 R /Lang (en-GB) >>" : "<< /Type /Catalog /Pages 2 0 R /Lang (en-GB) /Version 1.2.3 >>";
+  const bytes = rawPdf([
+    catalog,
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+    { dict: "", data: "BT /F1 20 Tf 20 100 Td (Repaired) Tj ET" },
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  ]);
+  const text = new TextDecoder("latin1").decode(bytes).replace(/\d{10} 00000 n/g, "0000000003 00000 n").replace(/startxref\n\d+/, "startxref\n9");
+  return Uint8Array.from(text, (c) => c.charCodeAt(0));
+}
+
+/**
+ * A white page with two checkboxes, off: "boxed" at (20, 20)-(60, 60) with a
+ * red 2-point border on yellow, "turned" at (100, 20)-(140, 80) with a blue
+ * border and /MK /R 90; with or without appearances of their own. With
+ * them, the on states draw a green square, so a kept drawing shows.
+ */
+export function buttonsPdf(ownLooks: boolean): Uint8Array {
+  const ap = (first: number) => (ownLooks ? `/AP << /N << /Yes ${first} 0 R /Off ${first + 1} 0 R >> >>` : "");
+  const looks: RawObject[] = ownLooks
+    ? [
+        { dict: "/Type /XObject /Subtype /Form /BBox [0 0 40 40]", data: "0 1 0 rg 5 5 30 30 re f" },
+        { dict: "/Type /XObject /Subtype /Form /BBox [0 0 40 40]", data: "1 0 0 RG 2 w 1 1 38 38 re S" },
+        { dict: "/Type /XObject /Subtype /Form /BBox [0 0 60 40] /Matrix [0 1 -1 0 40 0]", data: "0 1 0 rg 5 5 50 30 re f" },
+        { dict: "/Type /XObject /Subtype /Form /BBox [0 0 60 40] /Matrix [0 1 -1 0 40 0]", data: "0 0 1 RG 1 w 0.5 0.5 59 39 re S" },
+      ]
+    : [];
+  return rawPdf([
+    "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/ZaDb 0 Tf 0 g) >> >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R] >>",
+    `<< /Type /Annot /Subtype /Widget /FT /Btn /T (boxed) /V /Off /AS /Off /Rect [20 20 60 60] /MK << /BC [1 0 0] /BG [1 1 0] >> /BS << /W 2 >> /P 3 0 R ${ap(6)} >>`,
+    `<< /Type /Annot /Subtype /Widget /FT /Btn /T (turned) /V /Off /AS /Off /Rect [100 20 140 80] /MK << /R 90 /BC [0 0 1] /CA (4) >> /P 3 0 R ${ap(8)} >>`,
+    ...looks,
+  ]);
+}
+
+/**
+ * A form the writer's own flattening fails on: a checked checkbox with no
+ * appearance at all (at 20, 20-60, 60), and a radio group with /Opt whose
+ * states are the choices' numbers, the second chosen (each button draws
+ * green when on, at 100 and 140, 20-130/170, 50). The page has /Rotate 45.
+ */
+export function flattenFormPdf(): Uint8Array {
+  const on = { dict: "/Type /XObject /Subtype /Form /BBox [0 0 30 30]", data: "0 1 0 rg 0 0 30 30 re f" };
+  const off = { dict: "/Type /XObject /Subtype /Form /BBox [0 0 30 30]", data: "0 0 1 RG 1 w 0.5 0.5 29 29 re S" };
+  return rawPdf([
+    "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /DA (/ZaDb 0 Tf 0 g) >> >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Rotate 45 /Annots [4 0 R 6 0 R 7 0 R] >>",
+    "<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /Rect [20 20 60 60] /MK << /BC [0 0 0] >> /P 3 0 R >>",
+    "<< /FT /Btn /Ff 49152 /T (Group1) /Opt [(Left) (Right)] /V /1 /Kids [6 0 R 7 0 R] >>",
+    "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [100 20 130 50] /AS /Off /AP << /N << /0 8 0 R /Off 9 0 R >> >> /P 3 0 R >>",
+    "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [140 20 170 50] /AS /1 /AP << /N << /1 10 0 R /Off 11 0 R >> >> /P 3 0 R >>",
+    on,
+    off,
+    on,
+    off,
   ]);
 }
