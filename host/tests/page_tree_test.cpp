@@ -119,7 +119,7 @@ std::vector<PageCommand> page_commands() {
        }},
       {"protect_pdf",
        [](const std::string& pdf, const fs::path&) {
-         return command(cmd_protect_pdf, pdf, {{"x-perms", ""}, {"x-user-pw", "pw"}, {"x-owner-pw", ""}});
+         return command(cmd_protect_pdf, pdf, {{"x-user-pw", "pw"}, {"x-owner-pw", ""}});
        }},
       {"unlock_pdf", [](const std::string& pdf, const fs::path&) { return command(cmd_unlock_pdf, pdf, {{"x-pw", ""}}); }},
       {"optimize_pdf", [](const std::string& pdf, const fs::path&) { return command(cmd_optimize_pdf, pdf, {}); }},
