@@ -290,7 +290,7 @@ describe("applyRedactions", () => {
       // "CHARLIE" read back in two pieces on two lines, well away from the box.
       read = [[{ text: "CHAR-", bbox: [700, 60, 860, 120] }], [{ text: "LIE", bbox: [700, 160, 800, 220] }]];
       const doc = await markedDoc();
-      const find = { query: "charlie", matchCase: false, wholeWord: true };
+      const find = { query: "charlie", matchCase: false, wholeWord: true, placed: 1 };
       doc.overlays = { p1: [{ ...mark("m1", 38, 78, 100, 26), find } as OverlayObject] };
       vi.mocked(loadSource).mockClear();
       await expect(applyRedactions(doc, { stripMeta: false, ocr: true })).rejects.toThrow(
@@ -298,6 +298,10 @@ describe("applyRedactions", () => {
       );
       const made = await Promise.all(vi.mocked(loadSource).mock.results.map((r) => r.value as Promise<Source>));
       expect(made.map((s) => s.pdf.loadingTask.destroyed)).toEqual([true]);
+      // A search whose marks the user thinned out (two placed, one left) keeps its other matches on purpose.
+      const thinned = { ...doc, overlays: { p1: [{ ...mark("m1", 38, 78, 100, 26), find: { ...find, placed: 2 } } as OverlayObject] } };
+      const kept = await applyRedactions(thinned, { stripMeta: false, ocr: true });
+      sources.push(...Object.values(applyCommand(thinned, kept!).sources).filter((s) => !sources.includes(s)));
       // Read back without the word, the same marks apply.
       read = [[{ text: "other", bbox: [700, 60, 860, 120] }]];
       const command = await applyRedactions(doc, { stripMeta: false, ocr: true });

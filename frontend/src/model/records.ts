@@ -74,6 +74,8 @@ export interface RedactSearch {
   query: string;
   matchCase: boolean;
   wholeWord: boolean;
+  /** How many marks the search placed on the page: with fewer left, the user kept some matches. */
+  placed?: number;
 }
 
 export interface ShapeObject extends ObjectBase {

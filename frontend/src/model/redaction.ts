@@ -54,7 +54,7 @@ export function redactMatchesCommand(
       height: r.height + 2,
       rotation: 0,
       opacity: 1,
-      ...(find ? { find: { ...find } } : {}),
+      ...(find ? { find: { query: find.query, matchCase: find.matchCase, wholeWord: find.wholeWord, placed: list.length } } : {}),
     }));
     before[key] = Object.hasOwn(doc.overlays, key) ? doc.overlays[key] : undefined;
     count += list.length;

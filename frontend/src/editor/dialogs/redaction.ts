@@ -167,11 +167,20 @@ async function burnPage(
   return { jpeg: drawn.jpeg, words: found.filter((w) => !drawn.boxes.some((b) => boxesOverlap(w, b))) };
 }
 
-/** The search a mark covers, once per search, for the marks of one page. */
+/**
+ * The searches whose every mark on the page is still there, once each: one
+ * whose marks the user thinned out keeps matches on purpose.
+ */
 function searchesOf(marks: readonly RedactObject[]): RedactSearch[] {
-  const seen = new Map<string, RedactSearch>();
-  for (const m of marks) if (m.find) seen.set(findKey(m.find), m.find);
-  return [...seen.values()];
+  const seen = new Map<string, { search: RedactSearch; left: number }>();
+  for (const m of marks) {
+    if (!m.find) continue;
+    const key = findKey(m.find);
+    const entry = seen.get(key) ?? { search: m.find, left: 0 };
+    entry.left += 1;
+    seen.set(key, entry);
+  }
+  return [...seen.values()].filter((e) => e.left >= (e.search.placed ?? 0)).map((e) => e.search);
 }
 
 async function rebuildPage(doc: Doc, page: PageRef, burnt: BurntPage): Promise<RedactedPage> {
