@@ -1,12 +1,13 @@
-// Apply redactions with "Keep the pages searchable" on an 8-page text file
-// (two dense columns of 9-point Times a page, one mark a page): the real
+// Apply redactions with "Keep the pages searchable" on an 8-page scan (two
+// dense columns of 9-point Times a page, drawn by poppler at 200 dpi and put
+// back as pictures, so no font has to be found under Node; one mark a page): the real
 // redaction, build worker code, renderer and recogniser under Node, read one
 // page at a time (a pool of one worker, as redaction read before) and through
 // the recognition pool at the machine's size. The peer is the tesseract
 // command reading the same pages' pictures one after another, as a script
 // would. Prints seconds per run and the mean of the rounds.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { availableParallelism, loadavg, tmpdir, totalmem } from "node:os";
 import { join } from "node:path";
@@ -49,9 +50,11 @@ it(`applies redactions with searchable pages on ${pages} pages`, async () => {
   try {
     const out = await PDFDocument.create();
     for (let p = 0; p < pages; p++) {
-      const one = await PDFDocument.load(await textPage(p));
-      const [page] = await out.copyPages(one, [0]);
-      out.addPage(page);
+      const text = join(dir, `text${p}.pdf`);
+      writeFileSync(text, await textPage(p));
+      execFileSync("pdftoppm", ["-r", "200", "-gray", "-png", "-singlefile", text, join(dir, `scan${p}`)]);
+      const png = await out.embedPng(readFileSync(join(dir, `scan${p}.png`)));
+      out.addPage([612, 792]).drawImage(png, { x: 0, y: 0, width: 612, height: 792 });
     }
     const bytes = await out.save();
     const file = join(dir, "text.pdf");
