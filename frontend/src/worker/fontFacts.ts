@@ -1,43 +1,18 @@
 // What a page's PDF font says of its own look, beyond its name: the font
 // descriptor's flags, weight and italic angle, and the weight, slant, family
-// and pitch its embedded program declares. A retyped run that falls back to
-// a standard family takes its weight, slant and serif or fixed-pitch look
-// from these too, since many fonts (TeX's, subsets renamed by their makers)
-// carry names that say none of it.
+// and pitch its embedded program declares. Many fonts (TeX's, subsets renamed
+// by their makers) carry names that say none of it.
 import fontkit from "@pdf-lib/fontkit";
 import { decodePDFRawStream, PDFDict, PDFName, PDFPage, PDFRawStream, type PDFContext } from "pdf-lib";
 
-import { fontCatalogue, type FontRef } from "../model/fontCatalogue";
+import { fontCatalogue } from "../model/fontCatalogue";
+import { descriptorLook, mergeLooks, weightIsBold, type FontLook } from "../model/fontLook";
 import { arrayOf, dictOf, dictOrStreamDict, nameOf, numberOf, resolve, textOf } from "./pdfObjects";
 
-/** The look of a font, each point known (true or false) or not told (absent). */
-export interface FontLook {
-  bold?: boolean;
-  italic?: boolean;
-  serif?: boolean;
-  mono?: boolean;
-}
+export { editFontStyle, type FontLook, type FontStyle } from "../model/fontLook";
 
-export type FontStyle = Pick<FontRef, "bold" | "italic" | "serif" | "mono">;
-
-// Font descriptor flags (PDF 32000-1, 9.8.2).
-const fixedPitchFlag = 1;
-const serifFlag = 2;
-const italicFlag = 64;
-const forceBoldFlag = 1 << 18;
-
-const boldWords = /bold|black|heavy|demi|ultra|extra\s*b/i;
 const sansWords = /sans|grotesk|gothic|helvetica|arial/i;
 const serifWords = /roman|serif|times|antiqua|garamond|georgia|palatino|bookman|century|minion|caslon|baskerville|bodoni|cambria|charter|utopia|libertine|computer modern/i;
-
-/** A weight given as a number (100..900) or a word ("Bold", "Regular"). */
-export function weightIsBold(weight: number | string | undefined): boolean | undefined {
-  if (weight === undefined) return undefined;
-  if (typeof weight === "number") return Number.isFinite(weight) && weight > 0 ? weight >= 600 : undefined;
-  const w = weight.trim();
-  if (w === "") return undefined;
-  return boldWords.test(w);
-}
 
 const squeeze = (s: string) => s.toLowerCase().replace(/[^a-z0-9]/g, "");
 
@@ -48,51 +23,6 @@ export function familyIsSerif(family: string | undefined): boolean | undefined {
   if (known && (known.group === "serif" || known.group === "sans")) return known.group === "serif";
   if (sansWords.test(family)) return false;
   return serifWords.test(family) ? true : undefined;
-}
-
-/** The descriptor's entries, as far as they tell. */
-export function descriptorLook(d: { flags?: number; fontWeight?: number; italicAngle?: number }): FontLook {
-  const look: FontLook = {};
-  const flags = d.flags !== undefined && Number.isInteger(d.flags) ? d.flags : undefined;
-  // A flag set says so; a flag left clear often only means the maker didn't set any.
-  if (flags !== undefined) {
-    if (flags & forceBoldFlag) look.bold = true;
-    if (flags & italicFlag) look.italic = true;
-    if (flags & serifFlag) look.serif = true;
-    if (flags & fixedPitchFlag) look.mono = true;
-  }
-  const bold = weightIsBold(d.fontWeight);
-  if (bold !== undefined) look.bold = (look.bold ?? false) || bold;
-  if (d.italicAngle !== undefined && Number.isFinite(d.italicAngle) && Math.abs(d.italicAngle) >= 1) look.italic = true;
-  return look;
-}
-
-/** Several sources of one font's look, the first to tell winning on each point. */
-export function mergeLooks(...looks: FontLook[]): FontLook {
-  const out: FontLook = {};
-  for (const key of ["bold", "italic", "serif", "mono"] as const) {
-    for (const look of looks) {
-      if (look[key] !== undefined) {
-        out[key] = look[key];
-        break;
-      }
-    }
-  }
-  return out;
-}
-
-/**
- * The look a fallback face keeps: what the run's font reference says (its
- * name and the renderer's font object), raised by what the PDF font itself
- * says. Nothing takes a bold, italic, serif or fixed-pitch look away.
- */
-export function editFontStyle(ref: FontStyle, look: FontLook | null | undefined): FontStyle {
-  return {
-    bold: ref.bold || look?.bold === true,
-    italic: ref.italic || look?.italic === true,
-    serif: ref.serif || look?.serif === true,
-    mono: ref.mono || look?.mono === true,
-  };
 }
 
 // ---- embedded programs -------------------------------------------------------------
