@@ -20,7 +20,7 @@ the archive rooms below several members questioned the choice of contractor and 
 documents to be circulated before the next meeting so that the comparison could be checked in detail`.split(/\s+/);
 
 // One page of justified-looking text in two columns, 9 point Times, different words on each page.
-async function textPage(seed) {
+export async function textPage(seed) {
   const doc = await PDFDocument.create();
   const font = await doc.embedFont(StandardFonts.TimesRoman);
   const page = doc.addPage([612, 792]);

@@ -11,7 +11,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Key, Origin } from "selenium-webdriver";
 
-import { launch, turnPage, waitForPageLayers } from "../lib/app.js";
+import { launch, turnPage, waitForPageLayers, windowGeometry, windowsNamed } from "../lib/app.js";
 import { answerChooser } from "../lib/chooser.js";
 import { buildPdf, makePdf } from "../lib/pdf.js";
 import { colourPage, grayPage, popplerWords } from "../lib/poppler.js";
@@ -99,6 +99,22 @@ async function redactAllFound(d, query, count, marked, button) {
   await waitToast(d, (t) => t === marked, 20000, "the matches were not marked");
   await openDialog(d, "Apply redactions");
   assert.ok(await clickButton(d, button));
+}
+
+const grabber = join(here, "..", "lib", "grab-screen.py");
+
+// What the screen shows of the first page's canvas, as a person sees it;
+// `k` is screen pixels per point of a page `pageWidth` points wide.
+async function pageShot(d, win, pageWidth) {
+  const r = await d.executeScript(`const c = document.querySelector(".viewer .page-canvas"); const b = c.getBoundingClientRect(); return [b.x, b.y, b.width, b.height];`);
+  const g = windowGeometry(win);
+  const [x, y, w, h] = [g.x + Math.round(r[0]), g.y + Math.round(r[1]), Math.round(r[2]), Math.round(r[3])];
+  const grab = spawnSync("/usr/bin/python3", [grabber, ...[x, y, w, h].map(String)], { maxBuffer: 64 << 20 });
+  assert.equal(grab.status, 0, String(grab.stderr));
+  const m = /^P6\n(\d+) (\d+)\n255\n/.exec(grab.stdout.subarray(0, 40).toString("latin1"));
+  const data = grab.stdout.subarray(m[0].length);
+  const width = Number(m[1]);
+  return { k: width / pageWidth, at: (px, py) => [...data.subarray((py * width + px) * 3, (py * width + px) * 3 + 3)] };
 }
 
 async function saveAndWait(d, name, ms = 60000, as = null) {
@@ -317,6 +333,59 @@ describe("document dialogs", () => {
       }
       assert.equal(words[p].length, lines.join(" ").split(/\s+/).length);
     }
+  });
+
+  test("Redact all takes a word hyphenated across a line, the page shows the boxes at once, and the saved file reads no part of it", async () => {
+    const source = join(dir, "hyphen.pdf");
+    const out = join(dir, "hyphen-redacted.pdf");
+    const lines = ["The TraceMonkey engine records hot loops; Trace-", "Monkey speeds them up as it runs.", "Other words stay readable here."];
+    const ops = ["BT /F1 16 Tf"];
+    lines.forEach((s, i) => ops.push(`1 0 0 1 40 ${320 - 24 * i} Tm (${s}) Tj`));
+    ops.push("ET");
+    writeFileSync(source, makePdf([{ w: 612, h: 400, ops: ops.join("\n"), resources: "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>" }]));
+    const words = popplerWords(source)[0];
+    const boxOf = (text) => words.find((w) => w.text === text).box;
+    const app = await openApp(source);
+    try {
+      const d = app.driver;
+      // The whole copy and the one split over two lines.
+      await redactAllFound(d, "TraceMonkey", 2, "Marked 2 matches for redaction. Apply them from the Document menu.", "Redact 1 page");
+      await waitToast(d, (t) => t === "Redacted 1 page. Save to write the redacted file.", 180000, "no redacted message");
+      // Before any save, the screen shows the page as redacted: black over
+      // both parts of the split word and the whole one, the other words as they were.
+      const win = windowsNamed("Vornelo PDF")[0];
+      const dark = (shot, [x0, y0, x1, y1]) => {
+        let n = 0;
+        let all = 0;
+        for (let y = Math.ceil(y0 * shot.k) + 1; y < Math.floor(y1 * shot.k) - 1; y++) {
+          for (let x = Math.ceil(x0 * shot.k) + 1; x < Math.floor(x1 * shot.k) - 1; x++) {
+            all++;
+            if (Math.max(...shot.at(x, y)) < 80) n++;
+          }
+        }
+        return n / Math.max(1, all);
+      };
+      const looks = async () => {
+        const shot = await pageShot(d, win, 612);
+        return ["Trace-", "Monkey", "TraceMonkey", "Other"].map((t) => dark(shot, boxOf(t)));
+      };
+      let seen = null;
+      try {
+        await d.wait(async () => {
+          seen = await looks();
+          return seen[0] > 0.95 && seen[1] > 0.95 && seen[2] > 0.95 && seen[3] < 0.5;
+        }, 30000);
+      } catch {
+        assert.fail(`the page doesn't show the redaction: dark shares ${JSON.stringify(seen)}`);
+      }
+      await saveAndWait(d, "hyphen-redacted.pdf", 60000, out);
+    } finally {
+      await app.dispose();
+    }
+    const text = spawnSync("pdftotext", [out, "-"], { encoding: "utf8" }).stdout;
+    assert.ok(!/trace|monkey/i.test(text), `a part of the word is read back: ${text}`);
+    // The page was read back: the words beside the boxes are searchable.
+    assert.ok(/readable/.test(text), `the page wasn't kept searchable: ${text}`);
   });
 
   test("redaction removes the secret from every object and stream of the saved file", async () => {

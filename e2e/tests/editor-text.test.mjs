@@ -15,6 +15,7 @@ import { Key, Origin } from "selenium-webdriver";
 
 import { exe, launch, launchWithPdf, programEnv, waitForPageLayers } from "../lib/app.js";
 import { makePdf } from "../lib/pdf.js";
+import { retypeRun, startTextEditing } from "../lib/textEdit.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 // Node 20 runs only pdf.js's legacy build.
@@ -245,5 +246,60 @@ describe("typing on a page that scrolls far away", () => {
     const text = spawnSync("pdftotext", ["-f", "1", "-l", "1", file, "-"], { encoding: "utf8" });
     assert.equal(text.status, 0, text.stderr);
     assert.match(text.stdout, /Words typed before scrolling/);
+  });
+});
+
+describe("retyped text", () => {
+  let dir;
+  before(() => {
+    dir = mkdtempSync(join(tmpdir(), "vno-retype-"));
+  });
+  after(() => rmSync(dir, { recursive: true, force: true }));
+
+  // A bold serif heading whose font, subset to its own letters, is named
+  // without its weight or family (as TeX's and many renamed subsets are):
+  // only its descriptor's serif flag and weight tell what it looks like.
+  async function headingPdf(path) {
+    const modules = join(here, "..", "..", "frontend", "node_modules");
+    const { PDFDocument, PDFName, PDFNumber } = await import(pathToFileURL(join(modules, "pdf-lib", "cjs", "index.js")).href);
+    const fontkit = (await import(pathToFileURL(join(modules, "@pdf-lib", "fontkit", "dist", "fontkit.umd.js")).href)).default;
+    const doc = await PDFDocument.create();
+    doc.registerFontkit(fontkit);
+    const font = await doc.embedFont(readFileSync(join(modules, "@expo-google-fonts", "lora", "700Bold", "Lora_700Bold.ttf")), { subset: true });
+    doc.addPage([W, H]).drawText("Abstract", { x: 60, y: H - 80, size: 16, font });
+    await font.embed();
+    const type0 = doc.context.lookup(font.ref);
+    const cid = doc.context.lookup(type0.lookup(PDFName.of("DescendantFonts")).get(0));
+    const descriptor = cid.lookup(PDFName.of("FontDescriptor"));
+    for (const dict of [type0, cid]) dict.set(PDFName.of("BaseFont"), PDFName.of("QXKRTA+PaperHead"));
+    descriptor.set(PDFName.of("FontName"), PDFName.of("QXKRTA+PaperHead"));
+    descriptor.set(PDFName.of("Flags"), PDFNumber.of(2 | 4));
+    descriptor.set(PDFName.of("FontWeight"), PDFNumber.of(700));
+    writeFileSync(path, await doc.save());
+  }
+
+  test("a bold serif run whose font names neither is retyped in Times-Bold", async () => {
+    const file = join(dir, "heading.pdf");
+    await headingPdf(file);
+    const app = await launch({ args: [file] });
+    try {
+      const d = app.driver;
+      await waitForPageLayers(d);
+      await startTextEditing(d);
+      // Letters the heading's subset lacks: the file's own font can't draw them.
+      await retypeRun(d, "Summary");
+      await d.executeScript(`document.activeElement?.blur()`);
+      await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+      await d.wait(async () => (await toast(d))?.startsWith("Saved "), 30000, "no saved message");
+    } finally {
+      await app.dispose();
+    }
+    const fonts = spawnSync("pdffonts", [file], { encoding: "utf8" });
+    assert.equal(fonts.status, 0, fonts.stderr);
+    const names = fonts.stdout.split("\n").slice(2).filter((l) => l.trim()).map((l) => l.trim().split(/\s+/)[0]);
+    assert.ok(names.includes("Times-Bold"), `the retyped run isn't in Times-Bold: ${names.join(", ")}`);
+    assert.ok(!names.some((n) => /^(Helvetica|Times-Roman)/.test(n)), `the retyped run lost its look: ${names.join(", ")}`);
+    const text = spawnSync("pdftotext", [file, "-"], { encoding: "utf8" }).stdout;
+    assert.ok(text.includes("Summary"), `no retyped text in ${text}`);
   });
 });

@@ -196,6 +196,18 @@ describe("redact marks", () => {
     expect(redactMatchesCommand(doc, { [doc.pages[0]!.key]: [{ x: 0, y: 0, width: 1, height: 1 }] })!.label).toBe("Mark for redaction");
   });
 
+  it("marks placed over a search's matches remember it and how many the page got", () => {
+    const doc = docWithPages(2);
+    const [p1, p2] = doc.pages.map((p) => p.key) as [string, string];
+    const one = { x: 0, y: 0, width: 1, height: 1 };
+    const find = { query: "Trace Monkey", matchCase: false, wholeWord: true };
+    const marked = redactMatchesCommand(doc, { [p1]: [one, one], [p2]: [one] }, find)!.apply(doc);
+    expect(marked.overlays[p1]!.map((o) => (o as { find?: unknown }).find)).toEqual([{ ...find, placed: 2 }, { ...find, placed: 2 }]);
+    expect((marked.overlays[p2]![0] as { find?: unknown }).find).toEqual({ ...find, placed: 1 });
+    // Marks made without a search carry none.
+    expect(redactMatchesCommand(doc, { [p1]: [one] })!.apply(doc).overlays[p1]![0]).not.toHaveProperty("find");
+  });
+
   // One item of 12 pt text at x 100, baseline 700 on a 612 x 792 page.
   const item = (str: string, width: number) => ({ str, transform: [12, 0, 0, 12, 100, 700], width, fontName: "f" });
   const styles = { f: { ascent: 0.8, descent: -0.2 } };

@@ -2,14 +2,16 @@
 // renderer drawing into @napi-rs/canvas, pdf-lib rebuilding the page. Two
 // marked pages of three give one command that undoes completely; a run
 // cancelled on its second page gives nothing and frees what it made.
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createCanvas, type Canvas } from "@napi-rs/canvas";
 import { PDFDocument, StandardFonts, degrees } from "pdf-lib";
 
 import { buildFromJob, setExportWorkerFactory } from "../src/core/exportClient";
 import { loadSource } from "../src/core/loader";
 import { pdfjsLib, pdfLoadOptions } from "../src/core/pdfjs";
+import { setOcrPoolSize, setOcrWorkerFactory, terminateOcrWorker, type RecognitionWorker } from "../src/core/ocr";
 import { applyRedactions, type RedactProgress } from "../src/editor/dialogs/redaction";
+import type { OcrBlock } from "../src/model/ocrWords";
 import { applyCommand } from "../src/model/history";
 import type { Doc, PageRef, Source } from "../src/model/model";
 import type { NoteObject, OcrWord, OverlayObject } from "../src/model/records";
@@ -209,5 +211,102 @@ describe("applyRedactions", () => {
     const doc = await markedDoc();
     const unmarked = { ...doc, overlays: { p1: [note("n", 1, 1)] } };
     expect(await applyRedactions(unmarked, { stripMeta: true, ocr: true })).toBeNull();
+  });
+
+  describe("reading the pages back", () => {
+    // What the fake recogniser reads on every page, in the 300-dpi picture's
+    // pixels: one word under the first page's box (x 158..575, y 325..433)
+    // and the rest well away from every box.
+    let read: { text: string; bbox: [number, number, number, number] }[][] = [];
+    let inFlight = 0;
+    let most = 0;
+    let calls = 0;
+    let holdFirst = false;
+    beforeEach(() => {
+      inFlight = 0;
+      most = 0;
+      calls = 0;
+      holdFirst = false;
+      setOcrPoolSize(2);
+      setOcrWorkerFactory(async () => {
+        const worker: RecognitionWorker = {
+          setParameters: async () => undefined,
+          recognize: async () => {
+            inFlight += 1;
+            most = Math.max(most, inFlight);
+            // The first page is held until a second one is read alongside, or long enough to tell it never is.
+            if (calls++ === 0 && holdFirst) for (let i = 0; i < 300 && inFlight < 2; i++) await new Promise((r) => setTimeout(r, 10));
+            inFlight -= 1;
+            const blocks: OcrBlock[] = [
+              {
+                paragraphs: [
+                  {
+                    lines: read.map((line) => ({
+                      bbox: { x0: 0, y0: Math.min(...line.map((w) => w.bbox[1])), x1: 1200, y1: Math.max(...line.map((w) => w.bbox[3])) },
+                      words: line.map((w) => ({ text: w.text, confidence: 90, bbox: { x0: w.bbox[0], y0: w.bbox[1], x1: w.bbox[2], y1: w.bbox[3] } })),
+                    })),
+                  },
+                ],
+              },
+            ];
+            return { data: { blocks } };
+          },
+          terminate: async () => undefined,
+        };
+        return worker;
+      });
+    });
+    afterEach(() => {
+      terminateOcrWorker();
+      setOcrPoolSize(null);
+      setOcrWorkerFactory(null);
+    });
+
+    it("reads several pages at once through the recognition pool and keeps only the words beside the boxes", async () => {
+      read = [
+        [
+          { text: "ALPHA-11", bbox: [170, 340, 400, 420] },
+          { text: "spare", bbox: [700, 60, 860, 120] },
+        ],
+      ];
+      const doc = { ...(await markedDoc()) };
+      doc.overlays = { ...doc.overlays, p3: [...doc.overlays.p3!, mark("m3", 38, 78, 120, 26)] };
+      const steps: RedactProgress[] = [];
+      holdFirst = true;
+      const command = (await applyRedactions(doc, { stripMeta: false, ocr: true, onProgress: (p) => steps.push(p) }))!;
+      expect(most).toBe(2);
+      const after = applyCommand(doc, command);
+      const rebuilt = after.pages.map((p) => after.sources[(p as { srcId: string }).srcId]!);
+      sources.push(...rebuilt);
+      for (const s of rebuilt) expect(await pageText(s, 0)).toBe("spare");
+      expect(steps.some((p) => p.step === "Reading the page back (OCR)")).toBe(true);
+      // The bar never goes back, and the run ends on the last page.
+      const fractions = steps.map((p) => p.fraction ?? 0);
+      expect(fractions).toEqual([...fractions].sort((a, b) => a - b));
+      expect(steps.at(-1)).toMatchObject({ n: 3, total: 3, step: "Rebuilding the page" });
+    });
+
+    it("fails when a marked search still finds the page read back, also where the read joins a hyphenated word", async () => {
+      // "CHARLIE" read back in two pieces on two lines, well away from the box.
+      read = [[{ text: "CHAR-", bbox: [700, 60, 860, 120] }], [{ text: "LIE", bbox: [700, 160, 800, 220] }]];
+      const doc = await markedDoc();
+      const find = { query: "charlie", matchCase: false, wholeWord: true, placed: 1 };
+      doc.overlays = { p1: [{ ...mark("m1", 38, 78, 100, 26), find } as OverlayObject] };
+      vi.mocked(loadSource).mockClear();
+      await expect(applyRedactions(doc, { stripMeta: false, ocr: true })).rejects.toThrow(
+        "Page 1 can still be searched for “charlie” after redaction. Cover what is left with the Redact tool, or apply without keeping the pages searchable.",
+      );
+      const made = await Promise.all(vi.mocked(loadSource).mock.results.map((r) => r.value as Promise<Source>));
+      expect(made.map((s) => s.pdf.loadingTask.destroyed)).toEqual([true]);
+      // A search whose marks the user thinned out (two placed, one left) keeps its other matches on purpose.
+      const thinned = { ...doc, overlays: { p1: [{ ...mark("m1", 38, 78, 100, 26), find: { ...find, placed: 2 } } as OverlayObject] } };
+      const kept = await applyRedactions(thinned, { stripMeta: false, ocr: true });
+      sources.push(...Object.values(applyCommand(thinned, kept!).sources).filter((s) => !sources.includes(s)));
+      // Read back without the word, the same marks apply.
+      read = [[{ text: "other", bbox: [700, 60, 860, 120] }]];
+      const command = await applyRedactions(doc, { stripMeta: false, ocr: true });
+      expect(command?.label).toBe("Apply redactions");
+      sources.push(...Object.values(applyCommand(doc, command!).sources).filter((s) => !sources.includes(s)));
+    });
   });
 });

@@ -2,7 +2,7 @@
 import fontkit from "@pdf-lib/fontkit";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { PDFDocument, StandardFonts } from "pdf-lib";
+import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFString, StandardFonts } from "pdf-lib";
 import { describe, expect, it } from "vitest";
 
 import { isExtractableFont } from "../src/model/fontCatalogue";
@@ -13,6 +13,8 @@ import type { Source } from "../src/model/model";
 import { pageTextIndex } from "../src/core/pageText";
 import { pageTextRuns } from "../src/core/textRuns";
 import { corpusFile as corpus } from "./support/corpus";
+import { setExportWorkerFactory } from "../src/core/exportClient";
+import { InProcessWorker } from "./support/fakeWorker";
 
 const lato = new Uint8Array(
   readFileSync(fileURLToPath(new URL("../node_modules/@expo-google-fonts/lato/400Regular/Lato_400Regular.ttf", import.meta.url))),
@@ -55,6 +57,33 @@ describe("fonts of existing text", () => {
     expect(stdRef).toMatchObject({ name: "Helvetica-Bold", bold: true, italic: false });
     expect(embeddedFontBytes(stdRef.key)).toBeUndefined();
     await source.pdf.destroy();
+  });
+
+  it("takes a font's weight and serif look from its descriptor when its name says neither", async () => {
+    // A subset of Lato renamed so its name tells nothing; the descriptor says bold and serif.
+    const pdf = await PDFDocument.create();
+    pdf.registerFontkit(fontkit);
+    const font = await pdf.embedFont(lato, { subset: true });
+    pdf.addPage([600, 800]).drawText("Heading", { x: 40, y: 700, size: 14, font });
+    await font.embed();
+    const type0 = pdf.context.lookup(font.ref) as PDFDict;
+    type0.set(PDFName.of("BaseFont"), PDFName.of("QXKRTA+PaperHead"));
+    const cid = pdf.context.lookup((type0.lookup(PDFName.of("DescendantFonts")) as PDFArray).get(0)) as PDFDict;
+    const descriptor = cid.lookup(PDFName.of("FontDescriptor")) as PDFDict;
+    descriptor.set(PDFName.of("FontName"), PDFName.of("QXKRTA+PaperHead"));
+    descriptor.set(PDFName.of("Flags"), PDFNumber.of(4 | (1 << 18)));
+    descriptor.set(PDFName.of("FontFamily"), PDFString.of("Paper Roman"));
+    setExportWorkerFactory(() => new InProcessWorker() as unknown as Worker);
+    const source = await loadSource(await pdf.save(), "heading.pdf");
+    try {
+      await drawn(source);
+      const [run] = await pageTextRuns(source, 0);
+      const ref = await pageFontInfo(source, 0, run!.fontName);
+      expect(ref).toMatchObject({ name: "QXKRTA+PaperHead", bold: true, italic: false, serif: true, mono: false });
+    } finally {
+      setExportWorkerFactory(null);
+      await source.pdf.destroy();
+    }
   });
 
   // Real-world and broken files: every page either gives well-formed runs

@@ -26,6 +26,10 @@ const styles = { g1: { ascent: 0.8, descent: -0.2 } };
 const indexOf = (...items: RendererTextItem[]) => buildPageTextIndex(items, styles, view);
 const textIndex = (text: string) => indexOf(item(text, 10, text.length * 5));
 
+const near = (r: Rect, want: Rect) => {
+  for (const k of ["x", "y", "width", "height"] as const) expect(r[k]).toBeCloseTo(want[k], 6);
+};
+
 describe("findInPageText", () => {
   const cases: { name: string; text: string; query: string; matchCase?: boolean; wholeWord?: boolean; want: [number, number][] }[] = [
     { name: "ignores case by default", text: "Total total TOTAL", query: "total", want: [[0, 5], [6, 11], [12, 17]] },
@@ -53,6 +57,44 @@ describe("findInPageText", () => {
     expect(findInPageText(index, "hello world", false, false)).toEqual([[0, 11]]);
   });
 
+  describe("a word hyphenated at a line end", () => {
+    // "Trace-" ends one line, "Monkey is fast" begins the next.
+    const split = (end: string, next: string) => indexOf(item(end, 10, end.length * 5, { hasEOL: true }), item(next, 10, next.length * 5, { f: 680 }));
+    const cases: { name: string; end: string; next: string; query: string; wholeWord?: boolean; matchCase?: boolean; want: [number, number][] }[] = [
+      { name: "matches as readers join it, over the hyphen", end: "uses Trace-", next: "Monkey here", query: "TraceMonkey", want: [[5, 17]] },
+      { name: "as a whole word too", end: "uses Trace-", next: "Monkey here", query: "tracemonkey", wholeWord: true, want: [[5, 17]] },
+      { name: "and with its case matched", end: "uses Trace-", next: "Monkey here", query: "TraceMonkey", matchCase: true, want: [[5, 17]] },
+      { name: "still matches as printed, hyphen and all", end: "uses Trace-", next: "Monkey here", query: "trace-monkey", want: [[5, 17]] },
+      { name: "its second part still is a whole word of its own", end: "uses Trace-", next: "Monkey here", query: "monkey", wholeWord: true, want: [[11, 17]] },
+      { name: "a query across the join and beyond", end: "the Trace-", next: "Monkey JIT", query: "tracemonkey jit", want: [[4, 20]] },
+      { name: "the Unicode hyphen joins as well", end: "uses Trace\u2010", next: "Monkey", query: "TraceMonkey", want: [[5, 17]] },
+      { name: "a dash after a space is no hyphenation", end: "range 10 -", next: "20", query: "1020", want: [] },
+      { name: "a hyphen inside a line is kept", end: "Trace-Monkey", next: "x", query: "TraceMonkey", want: [] },
+    ];
+    it.each(cases)("$name", ({ end, next, query, matchCase = false, wholeWord = false, want }) => {
+      expect(findInPageText(split(end, next), query, matchCase, wholeWord)).toEqual(want);
+    });
+
+    it("takes every copy, whole or split, in text order", () => {
+      const index = indexOf(
+        item("TraceMonkey and Trace-", 10, 110, { hasEOL: true }),
+        item("Monkey, then TraceMonkey", 10, 120, { f: 680 }),
+      );
+      const found = findInPageText(index, "TraceMonkey", false, true);
+      expect(found.map(([a, b]) => index.text.slice(a, b))).toEqual(["TraceMonkey", "Trace-Monkey", "TraceMonkey"]);
+    });
+
+    it("covers both lines' parts, each on its own line", () => {
+      const index = split("uses Trace-", "Monkey here");
+      const [[start, end]] = findInPageText(index, "TraceMonkey", false, false) as [[number, number]];
+      const rects = matchRects(index, start, end);
+      expect(rects).toHaveLength(2);
+      // "Trace-" ends the first line (baseline 100 from the top), "Monkey" starts the second.
+      near(rects[0]!, { x: 35, y: 92, width: 30, height: 10 });
+      near(rects[1]!, { x: 10, y: 112, width: 30, height: 10 });
+    });
+  });
+
   it("tells word characters in every script", () => {
     expect(["a", "Ж", "é", "7", "٣", "_"].map(isWordChar)).toEqual([true, true, true, true, true, true]);
     expect([" ", "-", ".", "’", undefined].map(isWordChar)).toEqual([false, false, false, false, false]);
@@ -60,10 +102,6 @@ describe("findInPageText", () => {
 });
 
 describe("match rectangles", () => {
-  const near = (r: Rect, want: Rect) => {
-    for (const k of ["x", "y", "width", "height"] as const) expect(r[k]).toBeCloseTo(want[k], 6);
-  };
-
   it("give each character an equal share of its item and span the font's height", () => {
     const index = textIndex("abcdefghij"); // 50 points wide, baseline 100 from the top
     const [start, end] = findInPageText(index, "cde", false, false)[0]!;

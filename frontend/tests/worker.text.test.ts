@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { PDFDict, PDFDocument, PDFName, StandardFonts } from "pdf-lib";
+import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, StandardFonts } from "pdf-lib";
 
 import type { FontRef } from "../src/model/fontCatalogue";
 import type { OcrWord, TextEdit } from "../src/model/records";
@@ -8,6 +8,7 @@ import { encodableText, faceChain, fontCoversText, isCffFont, restrictToCharset 
 import { boxToPageMatrix, multiplyMatrix } from "../src/model/geometry";
 import { writeInvisibleText } from "../src/worker/invisibleText";
 import { fontFile, loadBack, pageContent, parseOps, qpdfCheck, readText } from "./support/pdfCheck";
+import { rawPdf, type RawObject } from "./support/rawPdf";
 import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";
 
 const lato = fontFile("lato/400Regular/Lato_400Regular.ttf");
@@ -74,6 +75,87 @@ describe("retyped text", () => {
       const added = baseFonts(await loadBack(out)).filter((n) => n !== "Helvetica" || c.font.source.includes("Helvetica"));
       expect(added.some((n) => c.font.test(n)), `${c.name}: ${added.join(",")}`).toBe(true);
     }
+  });
+
+  describe("falling back by what the page's font says of itself", () => {
+    // One page whose font is named without its weight or family, as TeX and
+    // renamed subsets often are; what it is shows in its descriptor or program.
+    const name = "QXKRTA+PaperHead";
+    function pageWithFont(descriptor: string, program?: RawObject): Uint8Array {
+      const objects: RawObject[] = [
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+        { dict: "", data: "BT /F1 12 Tf 72 692 Td (OLDRUN) Tj ET" },
+        `<< /Type /Font /Subtype /Type1 /BaseFont /${name} /FirstChar 32 /LastChar 126 /FontDescriptor 6 0 R >>`,
+        `<< /Type /FontDescriptor /FontName /${name} /FontBBox [0 -200 1000 900] /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 ${descriptor}${program ? " /FontFile 7 0 R" : ""} >>`,
+      ];
+      if (program) objects.push(program);
+      return rawPdf(objects);
+    }
+    // The clear-text head of a Type 1 program, as TeX's fonts carry it.
+    const type1 = (info: string): RawObject => ({
+      dict: "/Length1 200 /Length2 0 /Length3 0",
+      data: `%!PS-AdobeFont-1.0: PaperHead 1.0\n12 dict begin\n/FontInfo 9 dict dup begin\n${info}\nend readonly def\n/FontName /PaperHead def\n`,
+    });
+    const cases: { name: string; descriptor: string; program?: RawObject; font: string }[] = [
+      { name: "flags that say bold and serif", descriptor: "/Flags 262178 /ItalicAngle 0", font: "Times-Bold" },
+      { name: "a weight of 700 and a serif flag", descriptor: "/Flags 34 /FontWeight 700 /ItalicAngle 0", font: "Times-Bold" },
+      {
+        name: "a TeX font whose program says Bold in a Roman family",
+        descriptor: "/Flags 4 /ItalicAngle 0",
+        program: type1("/FullName (Nimbus Roman No9 L Medium) readonly def\n/FamilyName (Nimbus Roman No9 L) readonly def\n/Weight (Bold) readonly def\n/ItalicAngle 0 def"),
+        font: "Times-Bold",
+      },
+      { name: "an italic angle", descriptor: "/Flags 34 /ItalicAngle -15.5", font: "Times-Italic" },
+      { name: "fixed pitch and bold", descriptor: "/Flags 262145 /ItalicAngle 0", font: "Courier-Bold" },
+      { name: "a program that says Regular in a sans family", descriptor: "/Flags 4 /ItalicAngle 0", program: type1("/FamilyName (Nimbus Sans L) readonly def\n/Weight (Regular) readonly def"), font: "Helvetica" },
+      { name: "nothing said", descriptor: "/Flags 32 /ItalicAngle 0", font: "Helvetica" },
+    ];
+    it.each(cases)("$name gives $font", async ({ descriptor, program, font }) => {
+      const bytes = pageWithFont(descriptor, program);
+      const fontLog: string[] = [];
+      // What the renderer tells of a font so named: nothing of its look.
+      const plain = { ...ref, name, bold: false, italic: false, serif: false, mono: false };
+      const out = await buildPdf(jobOf([{ id: "s", name: "s.pdf", bytes }], srcPages("s", [0]), { textEdits: { "s-0": [edit({ id: "r1", text: "Summary", font: plain })] }, fontLog }));
+      expect(qpdfCheck(out).code).toBe(0);
+      expect(fontLog).toEqual(["r1:std14"]);
+      expect(baseFonts(await loadBack(out)).filter((n) => n !== "PaperHead")).toEqual([font]);
+    });
+
+    it("reads a TrueType program's weight and family when nothing else tells", async () => {
+      const lora = fontFile("lora/700Bold/Lora_700Bold.ttf");
+      const bytes = await (async () => {
+        // pdf-lib names the font after the file; the page names it without its weight.
+        const doc = await PDFDocument.create();
+        doc.registerFontkit((await import("@pdf-lib/fontkit")).default);
+        // Whole, as office programs embed it: subsets made here keep no OS/2 or post table.
+        const font = await doc.embedFont(lora, { subset: false });
+        doc.addPage([612, 792]).drawText("OLDRUN", { x: 72, y: 692, size: 12, font });
+        await font.embed();
+        const dict = doc.context.lookup(font.ref) as PDFDict;
+        dict.set(PDFName.of("BaseFont"), PDFName.of(name));
+        // Flags that say nothing but "symbolic", so the program alone tells.
+        const cid = doc.context.lookup((dict.lookup(PDFName.of("DescendantFonts")) as PDFArray).get(0)) as PDFDict;
+        (cid.lookup(PDFName.of("FontDescriptor")) as PDFDict).set(PDFName.of("Flags"), PDFNumber.of(4));
+        return doc.save({ useObjectStreams: false });
+      })();
+      const fontLog: string[] = [];
+      const plain = { ...ref, name, bold: false, italic: false, serif: false, mono: false };
+      const out = await buildPdf(jobOf([{ id: "s", name: "s.pdf", bytes }], srcPages("s", [0]), { textEdits: { "s-0": [edit({ id: "r1", text: "中", font: plain })] }, fontLog }));
+      expect(fontLog).toEqual(["r1:std14"]);
+      expect(baseFonts(await loadBack(out))).toContain("Times-Bold");
+    });
+
+    it("keeps what the run's reference says when the page has no font of its name", async () => {
+      const bytes = pageWithFont("/Flags 262178 /ItalicAngle 0");
+      const out = await buildPdf(
+        jobOf([{ id: "s", name: "s.pdf", bytes }], srcPages("s", [0]), {
+          textEdits: { "s-0": [edit({ id: "r1", text: "Summary", font: { ...ref, name: "Other-Font", italic: true } })] },
+        }),
+      );
+      expect(baseFonts(await loadBack(out)).filter((n) => n !== "PaperHead")).toEqual(["Helvetica-Oblique"]);
+    });
   });
 
   it("passes over a run's font file that can't be read", async () => {

@@ -5,6 +5,7 @@
 import { throwIfAborted } from "./abort";
 import { withTimeLimit } from "./timeLimit";
 import type { ExportErrorInfo, ExportFile, ExportJob, ExportReply, ExportRequestBody } from "../model/exportMessages";
+import type { FontLook } from "../model/fontLook";
 
 export type WorkerFactory = () => Worker;
 
@@ -167,6 +168,11 @@ export async function splitFileInParts(
     next?.catch(() => {});
     void callExportWorker({ op: "splitClose", handle }).catch(() => {});
   }
+}
+
+/** What a source page's font of that name says of its look (descriptor, program); null when unknown. */
+export function fontLookOf(bytes: Uint8Array, page: number, font: string): Promise<FontLook | null> {
+  return callExportWorker<FontLook | null>({ op: "fontLook", bytes, page, font });
 }
 
 export function countPages(bytes: Uint8Array, name: string): Promise<number> {

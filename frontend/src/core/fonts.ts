@@ -13,7 +13,10 @@ import {
   type FontRef,
   type RendererFont,
 } from "../model/fontCatalogue";
+import { editFontStyle, type FontLook } from "../model/fontLook";
+import { fontLookOf } from "./exportClient";
 import { findSystemFont, readFileBytes } from "./host";
+import { withTimeLimit } from "./timeLimit";
 import { getPageProxy } from "./loader";
 import type { Doc, Source } from "../model/model";
 import type { TextEdit } from "../model/records";
@@ -68,6 +71,28 @@ async function rendererFont(source: Source, index: number, fontId: string): Prom
   }
 }
 
+/**
+ * How long opening a run waits for what its font's own dictionaries say; a
+ * later opening takes the answer that came after.
+ */
+export const fontLookMs = 1500;
+
+// Asked of the build worker once per font: the renderer's font object knows
+// a font's weight and slant only from its name.
+const fontLooks = new Map<string, Promise<FontLook | null>>();
+
+function pdfFontLook(source: Source, index: number, fontId: string, name: string): Promise<FontLook | null> {
+  // Still encrypted bytes can't be read there.
+  if (!name || source.password !== undefined) return Promise.resolve(null);
+  const key = `${source.id}:${fontId}`;
+  let pending = fontLooks.get(key);
+  if (!pending) {
+    pending = fontLookOf(source.bytes, index, name).catch(() => null);
+    fontLooks.set(key, pending);
+  }
+  return withTimeLimit(pending, fontLookMs, "font look").catch(() => null);
+}
+
 export async function pageFontInfo(source: Source, index: number, fontId: string): Promise<FontRef> {
   const font = await rendererFont(source, index, fontId);
   const name = typeof font?.name === "string" ? font.name : "";
@@ -83,6 +108,8 @@ export async function pageFontInfo(source: Source, index: number, fontId: string
     mono: font?.isMonospace ?? font?.fallbackName === "monospace",
   };
   if (font?.loadedName) ref.cssLoaded = font.loadedName;
+  // A font named without its weight or family still says them in its descriptor or program.
+  Object.assign(ref, editFontStyle(ref, await pdfFontLook(source, index, fontId, name)));
   return ref;
 }
 

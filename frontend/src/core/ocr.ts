@@ -309,6 +309,15 @@ export async function recognizeCanvas(canvas: OcrCanvas, options: RecognizeOptio
   return recognizeImage(() => canvasKit.image(canvas), options);
 }
 
+/**
+ * Recognises an image made beforehand (`canvasPgm` of a canvas since freed)
+ * on the first free worker: callers that draw one page at a time keep
+ * several pages reading at once without holding their bitmaps.
+ */
+export async function recognizeGreyImage(image: Uint8Array, options: RecognizeOptions = {}): Promise<OcrWord[]> {
+  return recognizeImage(() => image, options);
+}
+
 async function recognizeImage(image: () => unknown, options: RecognizeOptions): Promise<OcrWord[]> {
   return recognizeOnSlot(await takeSlot(options.signal), image, options);
 }

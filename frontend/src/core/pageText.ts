@@ -153,15 +153,15 @@ export function pageTextIndexWithOcr(source: Source, index: number, ocr: OcrPage
  */
 export const findTextBudget = 8_000_000;
 
-const findTexts = sizedCache<PDFPageProxy, PageFindText>(findTextBudget, (t) => t.text.length + t.lower.length);
+const findTexts = sizedCache<PDFPageProxy, PageFindText>(findTextBudget, (t) => t.text.length + t.lower.length + (t.breaks?.length ?? 0) * 2);
 
 /** The page's text as find matches in it: kept well beyond the recent pages. */
 export async function pageFindText(source: Source, index: number): Promise<PageFindText> {
   const page = await getPageProxy(source.pdf, index);
   const kept = findTexts.get(page);
   if (kept) return kept;
-  const { text, lower } = await pageTextIndex(source, index);
-  const found: PageFindText = { text, lower };
+  const { text, lower, breaks } = await pageTextIndex(source, index);
+  const found: PageFindText = breaks ? { text, lower, breaks } : { text, lower };
   findTexts.set(page, found);
   return found;
 }

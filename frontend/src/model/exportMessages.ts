@@ -47,7 +47,8 @@ export type ExportRequestBody =
   | { op: "splitClose"; handle: number }
   | { op: "count"; bytes: Uint8Array; name: string }
   | { op: "encrypted"; bytes: Uint8Array }
-  | { op: "plainCopy"; bytes: Uint8Array };
+  | { op: "plainCopy"; bytes: Uint8Array }
+  | { op: "fontLook"; bytes: Uint8Array; page: number; font: string };
 
 export type ExportRequest = ExportRequestBody & { id: number };
 

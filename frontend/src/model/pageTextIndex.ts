@@ -50,6 +50,12 @@ export interface PageFindText {
   text: string;
   // Same length as `text`, index for index.
   lower: string;
+  /**
+   * Ascending places in `text` of hyphens that ended a line after a letter
+   * and were joined to the next line: readers of the text leave them out of
+   * the word ("Trace-" then "Monkey" reads "TraceMonkey").
+   */
+  breaks?: Int32Array;
 }
 
 export interface PageTextIndex extends PageFindText {
@@ -74,6 +80,10 @@ export function lowerKeepLength(text: string): string {
 }
 
 const whiteSpace = /\s/;
+// What a line can end a hyphenated word with: the hyphen-minus, the Unicode
+// hyphen and the soft hyphen.
+const lineHyphens = new Set(["-", "\u2010", "\u00ad"]);
+const wordLetter = /^[\p{L}\p{N}]$/u;
 
 // A space between items of one line that stand more than this apart.
 const spaceGap = 0.2;
@@ -100,6 +110,7 @@ export function buildPageTextIndex(
     seg.push(s);
     off.push(o);
   };
+  const breaks: number[] = [];
   let prev: { f: number; end: number; horizontal: boolean } | null = null;
 
   for (const [itemIndex, item] of items.entries()) {
@@ -143,7 +154,12 @@ export function buildPageTextIndex(
     }
     if (item.hasEOL) {
       // A word hyphenated at the line end is joined, the hyphen kept.
-      if (chars.length > 0 && chars[chars.length - 1] !== "-") push(" ", -1, 0);
+      const last = chars.length - 1;
+      if (last >= 0 && lineHyphens.has(chars[last]!)) {
+        if (last > 0 && wordLetter.test(chars[last - 1]!)) breaks.push(last);
+      } else if (last >= 0) {
+        push(" ", -1, 0);
+      }
       prev = null;
     }
   }
@@ -154,5 +170,6 @@ export function buildPageTextIndex(
     seg: Int32Array.from(seg),
     off: Int32Array.from(off),
     segs,
+    breaks: Int32Array.from(breaks),
   };
 }

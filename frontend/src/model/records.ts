@@ -66,6 +66,16 @@ export interface WhiteoutObject extends ObjectBase {
 
 export interface RedactObject extends ObjectBase {
   kind: "redact";
+  /** The search whose match it covers ("Redact all"): once applied, the page must no longer match it. */
+  find?: RedactSearch;
+}
+
+export interface RedactSearch {
+  query: string;
+  matchCase: boolean;
+  wholeWord: boolean;
+  /** How many marks the search placed on the page: with fewer left, the user kept some matches. */
+  placed?: number;
 }
 
 export interface ShapeObject extends ObjectBase {

@@ -4,7 +4,7 @@
 import type { EditCommand } from "./history";
 import { makeId } from "./ids";
 import type { Doc, PageRef } from "./model";
-import type { OverlayObject, Rect, RedactObject } from "./records";
+import type { OverlayObject, Rect, RedactObject, RedactSearch } from "./records";
 
 export function isRedactMark(o: OverlayObject): o is RedactObject {
   return o.kind === "redact";
@@ -31,8 +31,15 @@ export function unappliedRedactionsText(marks: number): string {
     : `${marks} redaction marks are not applied yet: the content under them is still in the file (Document › Apply redactions).`;
 }
 
-/** One mark per rectangle, a point larger on every side; null when there is none. */
-export function redactMatchesCommand(doc: Doc, rects: Readonly<Record<string, readonly Rect[]>>): EditCommand | null {
+/**
+ * One mark per rectangle, a point larger on every side; null when there is
+ * none. Marks over the matches of a search remember it.
+ */
+export function redactMatchesCommand(
+  doc: Doc,
+  rects: Readonly<Record<string, readonly Rect[]>>,
+  find?: RedactSearch,
+): EditCommand | null {
   const added: Record<string, RedactObject[]> = {};
   const before: Record<string, OverlayObject[] | undefined> = {};
   let count = 0;
@@ -47,6 +54,7 @@ export function redactMatchesCommand(doc: Doc, rects: Readonly<Record<string, re
       height: r.height + 2,
       rotation: 0,
       opacity: 1,
+      ...(find ? { find: { query: find.query, matchCase: find.matchCase, wholeWord: find.wholeWord, placed: list.length } } : {}),
     }));
     before[key] = Object.hasOwn(doc.overlays, key) ? doc.overlays[key] : undefined;
     count += list.length;

@@ -19,17 +19,8 @@ export function isWordChar(ch: string | undefined): boolean {
   return ch !== undefined && wordChar.test(ch);
 }
 
-/** The [start, end) character ranges of the query's matches in the page's text. */
-export function findInPageText(
-  index: PageFindText,
-  query: string,
-  matchCase: boolean,
-  wholeWord: boolean,
-): [number, number][] {
-  const q0 = collapseSpaces(query);
-  if (q0 === "") return [];
-  const q = matchCase ? q0 : lowerKeepLength(q0);
-  const hay = matchCase ? index.text : index.lower;
+/** Occurrences of `q` in `hay`, left to right, never overlapping. */
+function occurrences(hay: string, q: string, wholeWord: boolean): [number, number][] {
   const out: [number, number][] = [];
   let from = 0;
   for (;;) {
@@ -43,6 +34,50 @@ export function findInPageText(
     out.push([p, end]);
     from = end;
   }
+  return out;
+}
+
+/**
+ * The [start, end) character ranges of the query's matches in the page's
+ * text. A word hyphenated at a line end also matches as readers join it,
+ * without its hyphen; such a match spans the hyphen and both lines' parts.
+ */
+export function findInPageText(
+  index: PageFindText,
+  query: string,
+  matchCase: boolean,
+  wholeWord: boolean,
+): [number, number][] {
+  const q0 = collapseSpaces(query);
+  if (q0 === "") return [];
+  const q = matchCase ? q0 : lowerKeepLength(q0);
+  const hay = matchCase ? index.text : index.lower;
+  const found = occurrences(hay, q, wholeWord);
+  const breaks = index.breaks;
+  if (!breaks || breaks.length === 0) return found;
+  // The text without its line-end hyphens, and where each of its characters stands in the text.
+  const at: number[] = [];
+  let joined = "";
+  for (let i = 0, k = 0; i < hay.length; i++) {
+    if (k < breaks.length && breaks[k] === i) {
+      k++;
+      continue;
+    }
+    at.push(i);
+    joined += hay[i];
+  }
+  const spansBreak = (s: number, e: number) => {
+    for (const b of breaks) if (b > s && b < e) return true;
+    return false;
+  };
+  const rejoined = occurrences(joined, q, wholeWord)
+    .map(([p, e]): [number, number] => [at[p]!, at[e - 1]! + 1])
+    .filter(([s, e]) => spansBreak(s, e));
+  if (rejoined.length === 0) return found;
+  // Both readings in text order; where they overlap the earlier one stands.
+  const all = [...found, ...rejoined].sort((a, b) => a[0] - b[0] || b[1] - a[1]);
+  const out: [number, number][] = [];
+  for (const m of all) if (out.length === 0 || m[0] >= out[out.length - 1]![1]) out.push(m);
   return out;
 }
 

@@ -19,6 +19,7 @@ import { SourcePages } from "./pageCopy";
 import { mendPageTree, pageTreeWasCut } from "./pageTree";
 import { dictOf, dropUnreachable, ownRotation, resolve, viewBox } from "./pdfObjects";
 import { drawTextEdits } from "./textEdits";
+import { pageFontLook, type FontLook } from "./fontFacts";
 import { writePdf } from "./writer";
 
 export const producerName = "Vornelo PDF";
@@ -84,6 +85,32 @@ async function loadForSave(source: ExportSource, repairable: boolean): Promise<P
     if (err instanceof EncryptedSourceError) throw err;
     throw damaged([source]);
   }
+}
+
+// The file whose fonts the page asked about last: the runs of a page are
+// opened one after another, each asking about its own font.
+let lookedAt: { key: string; doc: Promise<PDFDocument> } | null = null;
+
+function fingerprint(bytes: Uint8Array): string {
+  let h = 2166136261;
+  const step = Math.max(1, Math.floor(bytes.length / 4096));
+  for (let i = 0; i < bytes.length; i += step) h = Math.imul(h ^ bytes[i]!, 16777619);
+  return `${bytes.length}:${h >>> 0}`;
+}
+
+/** What the named font of a source's page says of its look; null when the page has no such font. */
+export async function sourceFontLook(bytes: Uint8Array, page: number, font: string): Promise<FontLook | null> {
+  const key = fingerprint(bytes);
+  if (lookedAt?.key !== key) {
+    const doc = loadPdf(bytes);
+    lookedAt = { key, doc };
+    doc.catch(() => {
+      if (lookedAt?.doc === doc) lookedAt = null;
+    });
+  }
+  const doc = await lookedAt.doc;
+  if (doc.isEncrypted || !Number.isInteger(page) || page < 0 || page >= doc.getPageCount()) return null;
+  return pageFontLook(doc.getPage(page), font);
 }
 
 export async function countPdfPages(bytes: Uint8Array, name = "file"): Promise<number> {

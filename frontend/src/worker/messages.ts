@@ -2,7 +2,18 @@
 // or its failure as an error reply. Kept apart from the worker entry so it
 // runs in Node as it is.
 import type { ExportReply, ExportRequest } from "../model/exportMessages";
-import { buildPdf, closeSplit, countPdfPages, isEncryptedPdf, mergePdfs, openSplit, splitPart, splitPdf, withoutPlainEncryption } from "./build";
+import {
+  buildPdf,
+  closeSplit,
+  countPdfPages,
+  isEncryptedPdf,
+  mergePdfs,
+  openSplit,
+  sourceFontLook,
+  splitPart,
+  splitPdf,
+  withoutPlainEncryption,
+} from "./build";
 import { DamagedSourceError, ExportError, errorText } from "./errors";
 
 export interface ReplyMessage {
@@ -31,6 +42,8 @@ function runOp(request: ExportRequest): Promise<unknown> {
       return isEncryptedPdf(request.bytes);
     case "plainCopy":
       return withoutPlainEncryption(request.bytes);
+    case "fontLook":
+      return sourceFontLook(request.bytes, request.page, request.font);
     default: {
       const op = (request as { op?: unknown }).op;
       // An empty success would leave the page believing something happened.

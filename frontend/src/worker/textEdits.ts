@@ -7,12 +7,18 @@ import type { BuildContext } from "./buildContext";
 import { fontCoversText, restrictToCharset, standardFamilyFor, type CachedFont, type FontCache } from "./fontCache";
 import { colorOf } from "./colors";
 import { viewBox } from "./pdfObjects";
+import { editFontStyle, pageFontLook, type FontStyle } from "./fontFacts";
 
 export interface EditFont extends CachedFont {
   source: string;
 }
 
-export async function resolveEditFont(cache: FontCache, edit: TextEdit): Promise<EditFont> {
+/**
+ * The font of a retyped run. `look` is the run's look as its page's font
+ * tells it (descriptor flags, weight, italic angle, program): a fallback to
+ * the standard families keeps that weight, slant and serif or fixed pitch.
+ */
+export async function resolveEditFont(cache: FontCache, edit: TextEdit, look: FontStyle = edit.font): Promise<EditFont> {
   const ref = edit.font;
   if (edit.fontFamily) {
     const f = await cache.get(edit.fontFamily, ref.bold, ref.italic);
@@ -32,7 +38,7 @@ export async function resolveEditFont(cache: FontCache, edit: TextEdit): Promise
       // A font file that can't be embedded: the next source is tried.
     }
   }
-  const f = await cache.get(standardFamilyFor(ref), ref.bold, ref.italic);
+  const f = await cache.get(standardFamilyFor(look), look.bold, look.italic);
   return { ...f, source: "std14" };
 }
 
@@ -46,7 +52,7 @@ export async function drawTextEdits(
   const B = viewBox(page);
   for (const edit of edits) {
     if (edit.text === edit.original && !edit.fontFamily) continue;
-    const font = await resolveEditFont(ctx.fonts, edit);
+    const font = await resolveEditFont(ctx.fonts, edit, editFontStyle(edit.font, pageFontLook(page, edit.font.name)));
     log?.push(`${edit.id}:${font.source}`);
     const text = restrictToCharset(edit.text.replace(/\r\n?|\n/g, " "), font.chars);
     const w = text === "" ? 0 : font.font.widthOfTextAtSize(text, edit.size);

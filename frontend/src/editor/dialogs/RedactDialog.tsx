@@ -68,7 +68,9 @@ export function RedactDialog({ session, onExec, onClose, notify }: DocumentDialo
           </label>
         </>
       )}
-      {running && <ProgressBar value={(Math.max(1, progress.n) - 1) / progress.total} label={progress.step} />}
+      {running && (
+        <ProgressBar value={progress.fraction ?? (Math.max(1, progress.n) - 1) / progress.total} label={progress.step} />
+      )}
     </Modal>
   );
 }

@@ -9,9 +9,9 @@ import { buildFromJob } from "../../core/exportClient";
 import { loadSource } from "../../core/loader";
 import { pageTextIndex } from "../../core/pageText";
 import { defaultLayers, pdfjsLib, pdfLoadOptions } from "../../core/pdfjs";
-import { isAbortError, recognizeCanvas } from "../../core/ocr";
+import { canvasPgm, isAbortError, ocrWorkerCount, recognizeGreyImage } from "../../core/ocr";
 import { buildExportJob } from "../../core/savePipeline";
-import { abortError } from "../../core/abort";
+import { abortError, throwIfAborted } from "../../core/abort";
 import { boxToPageMatrix, displayBounds } from "../../model/geometry";
 import type { EditCommand } from "../../model/history";
 import type { Doc, PageRef, SrcPageRef, Source } from "../../model/model";
@@ -20,8 +20,8 @@ import { boxesOverlap } from "../../model/ocrWords";
 import { isRedactMark, pagesWithRedactions } from "../../model/redaction";
 import { itemRangesRects, textRangeRects, type ItemRange } from "../../model/redactionAreas";
 import { pageCharSpans } from "../../core/pageGlyphs";
-import { findInPageText, type FindOptions } from "../../model/textFind";
-import type { NoteObject, OverlayObject, Rect } from "../../model/records";
+import { collapseSpaces, findInPageText, findKey, type FindOptions } from "../../model/textFind";
+import type { NoteObject, OcrWord, OverlayObject, Rect, RedactObject, RedactSearch } from "../../model/records";
 import { writeInvisibleText } from "../../worker/invisibleText";
 import { maxBitmapPixels } from "../viewer/pageRender";
 
@@ -30,9 +30,12 @@ export { isAbortError };
 export const redactDpi = 300;
 
 export interface RedactProgress {
+  /** The first page not yet finished, from 1; several may be under way at once. */
   n: number;
   total: number;
   step: string;
+  /** 0..1 over the whole run. */
+  fraction?: number;
 }
 
 export interface RedactOptions {
@@ -82,68 +85,114 @@ async function buildMarkedPages(doc: Doc, marked: readonly PageRef[]): Promise<U
   return buildFromJob(job);
 }
 
+/** A marked page drawn and blacked out, waiting to be rebuilt. */
+interface BurntPage {
+  jpeg: Uint8Array;
+  /** The recognised words beside the boxes; none without OCR. */
+  words: OcrWord[];
+}
+
+/** How far one page has come: its step and its share of the run done (0..1). */
+interface PageState {
+  step: string;
+  done: number;
+}
+
+// The drawn pages go one at a time: at most one 300-dpi bitmap is alive,
+// whatever number of pages the pool reads at once.
+function oneAtATime(): <T>(work: () => Promise<T>) => Promise<T> {
+  let tail: Promise<unknown> = Promise.resolve();
+  return <T,>(work: () => Promise<T>) => {
+    const run = tail.then(work, work);
+    tail = run.catch(() => {});
+    return run;
+  };
+}
+
 // `built` holds the marked pages in order; `index` is this page's place there.
-async function redactPage(
+async function burnPage(
   doc: Doc,
   page: PageRef,
   built: PDFDocumentProxy,
   index: number,
   options: RedactOptions,
-  report: (step: string) => void,
-): Promise<RedactedPage> {
-  const objects = doc.overlays[page.key] ?? [];
-  const marks = objects.filter(isRedactMark);
-  const notes = objects.filter((o): o is NoteObject => o.kind === "note");
-
-  report("Burning out the marked areas");
+  signal: AbortSignal | undefined,
+  drawing: ReturnType<typeof oneAtATime>,
+  report: (step: string, done: number) => void,
+): Promise<BurntPage> {
+  const marks = (doc.overlays[page.key] ?? []).filter(isRedactMark);
   const g = pageGeometry(doc, page);
-  const canvas = document.createElement("canvas");
-  let jpeg: Uint8Array;
-  let words: Awaited<ReturnType<typeof recognizeCanvas>> = [];
-  let dpi = redactDpi;
-  try {
-    const proxy = await built.getPage(index + 1);
-    let scale = redactDpi / 72;
-    const full = proxy.getViewport({ scale });
-    // A large-format page stays within the viewer's bitmap limit.
-    if (full.width * full.height > maxBitmapPixels) scale *= Math.sqrt(maxBitmapPixels / (full.width * full.height));
-    dpi = scale * 72;
-    const viewport = proxy.getViewport({ scale });
-    canvas.width = Math.round(viewport.width);
-    canvas.height = Math.round(viewport.height);
-    await proxy.render({ canvas, viewport, background: "#ffffff", optionalContentConfigPromise: defaultLayers(built) }).promise;
-    const ctx = canvas.getContext("2d")!;
-    const sx = canvas.width / g.Dw;
-    const sy = canvas.height / g.Dh;
-    ctx.fillStyle = "#000000";
-    const boxes = marks.map((m) => {
-      const b = displayBounds(g, m);
-      const x0 = Math.floor(b.x0 * sx) - 1;
-      const y0 = Math.floor(b.y0 * sy) - 1;
-      const x1 = Math.ceil(b.x1 * sx) + 1;
-      const y1 = Math.ceil(b.y1 * sy) + 1;
-      ctx.fillRect(x0, y0, x1 - x0, y1 - y0);
-      return { x0, y0, x1, y1 };
-    });
-    if (options.ocr) {
-      report("Reading the page back (OCR)");
-      const found = await recognizeCanvas(canvas, { dpi, ...(options.signal ? { signal: options.signal } : {}) });
-      words = found.filter((w) => !boxes.some((b) => boxesOverlap(w, b)));
+  const drawn = await drawing(async () => {
+    report("Burning out the marked areas", 0.05);
+    const canvas = document.createElement("canvas");
+    try {
+      const proxy = await built.getPage(index + 1);
+      let scale = redactDpi / 72;
+      const full = proxy.getViewport({ scale });
+      // A large-format page stays within the viewer's bitmap limit.
+      if (full.width * full.height > maxBitmapPixels) scale *= Math.sqrt(maxBitmapPixels / (full.width * full.height));
+      const viewport = proxy.getViewport({ scale });
+      canvas.width = Math.round(viewport.width);
+      canvas.height = Math.round(viewport.height);
+      await proxy.render({ canvas, viewport, background: "#ffffff", optionalContentConfigPromise: defaultLayers(built) }).promise;
+      proxy.cleanup();
+      const ctx = canvas.getContext("2d")!;
+      const sx = canvas.width / g.Dw;
+      const sy = canvas.height / g.Dh;
+      ctx.fillStyle = "#000000";
+      const boxes = marks.map((m) => {
+        const b = displayBounds(g, m);
+        const x0 = Math.floor(b.x0 * sx) - 1;
+        const y0 = Math.floor(b.y0 * sy) - 1;
+        const x1 = Math.ceil(b.x1 * sx) + 1;
+        const y1 = Math.ceil(b.y1 * sy) + 1;
+        ctx.fillRect(x0, y0, x1 - x0, y1 - y0);
+        return { x0, y0, x1, y1 };
+      });
+      // The recogniser's grey copy is a quarter of the bitmap, and outlives it.
+      const grey = options.ocr ? canvasPgm(canvas) : null;
+      return { jpeg: await encodeJpeg(canvas), grey, boxes, dpi: scale * 72 };
+    } finally {
+      canvas.width = 0;
+      canvas.height = 0;
     }
-    jpeg = await encodeJpeg(canvas);
-  } finally {
-    // At most one 300-dpi page bitmap is alive at a time.
-    canvas.width = 0;
-    canvas.height = 0;
-  }
+  });
+  if (!drawn.grey) return { jpeg: drawn.jpeg, words: [] };
+  report("Reading the page back (OCR)", 0.1);
+  const found = await recognizeGreyImage(drawn.grey, {
+    dpi: drawn.dpi,
+    ...(signal ? { signal } : {}),
+    onProgress: (f) => report("Reading the page back (OCR)", 0.1 + 0.8 * f),
+  });
+  return { jpeg: drawn.jpeg, words: found.filter((w) => !drawn.boxes.some((b) => boxesOverlap(w, b))) };
+}
 
-  report("Rebuilding the page");
+/**
+ * The searches whose every mark on the page is still there, once each: one
+ * whose marks the user thinned out keeps matches on purpose.
+ */
+function searchesOf(marks: readonly RedactObject[]): RedactSearch[] {
+  const seen = new Map<string, { search: RedactSearch; left: number }>();
+  for (const m of marks) {
+    if (!m.find) continue;
+    const key = findKey(m.find);
+    const entry = seen.get(key) ?? { search: m.find, left: 0 };
+    entry.left += 1;
+    seen.set(key, entry);
+  }
+  return [...seen.values()].filter((e) => e.left >= (e.search.placed ?? 0)).map((e) => e.search);
+}
+
+async function rebuildPage(doc: Doc, page: PageRef, burnt: BurntPage): Promise<RedactedPage> {
+  const objects = doc.overlays[page.key] ?? [];
+  const notes = objects.filter((o): o is NoteObject => o.kind === "note");
+  const g = pageGeometry(doc, page);
   const out = await PDFDocument.create();
-  const image = await out.embedJpg(jpeg);
+  const image = await out.embedJpg(burnt.jpeg);
   const pdfPage = out.addPage([g.Dw, g.Dh]);
   pdfPage.drawImage(image, { x: 0, y: 0, width: g.Dw, height: g.Dh });
-  if (words.length > 0) {
-    await writeInvisibleText(out, pdfPage, words, boxToPageMatrix(0, 0, g.Dw, g.Dh, image.width, image.height));
+  if (burnt.words.length > 0) {
+    await writeInvisibleText(out, pdfPage, burnt.words, boxToPageMatrix(0, 0, g.Dw, g.Dh, image.width, image.height));
   }
   const bytes = await out.save({ useObjectStreams: true });
   const origin = page.kind === "src" ? doc.sources[page.srcId] : undefined;
@@ -163,27 +212,93 @@ async function redactPage(
   };
 }
 
+/**
+ * The rebuilt page read again as a reader of the saved file would: a search
+ * whose matches were marked must find nothing there any more (the text read
+ * back may join what the marks left apart).
+ */
+async function checkRedacted(doc: Doc, r: RedactedPage): Promise<void> {
+  const searches = searchesOf((doc.overlays[r.old.key] ?? []).filter(isRedactMark));
+  if (searches.length === 0) return;
+  const index = await pageTextIndex(r.source, 0);
+  for (const f of searches) {
+    if (findInPageText(index, f.query, f.matchCase, f.wholeWord).length === 0) continue;
+    const n = doc.pages.findIndex((p) => p.key === r.old.key) + 1;
+    throw new Error(
+      `Page ${n} can still be searched for “${collapseSpaces(f.query)}” after redaction. Cover what is left with the Redact tool, or apply without keeping the pages searchable.`,
+    );
+  }
+}
+
 export async function applyRedactions(doc: Doc, options: RedactOptions): Promise<EditCommand | null> {
   const marked = pagesWithRedactions(doc);
   if (marked.length === 0) return null;
+  const total = marked.length;
   const done: RedactedPage[] = [];
-  const progress = (n: number) => (step: string) => options.onProgress?.({ n, total: marked.length, step });
+  // Per page: how far it has come; the run shows its first unfinished page.
+  const states: PageState[] = marked.map(() => ({ step: "", done: 0 }));
+  let shown = "";
+  const publish = () => {
+    const first = states.findIndex((s) => s.done < 1);
+    const pos = first < 0 ? total - 1 : first;
+    const step = states[pos]!.step;
+    if (step === "") return;
+    const fraction = states.reduce((sum, s) => sum + s.done, 0) / total;
+    const seen = `${pos}:${step}`;
+    if (seen === shown) return;
+    shown = seen;
+    options.onProgress?.({ n: pos + 1, total, step, fraction });
+  };
+  const report = (pos: number) => (step: string, part: number) => {
+    const s = states[pos]!;
+    s.step = step;
+    s.done = Math.max(s.done, Math.min(1, part));
+    publish();
+  };
   // One build for all the marked pages: each build loads every source it
   // draws from, which on a large file costs far more than a page's picture.
-  progress(1)("Preparing");
+  options.onProgress?.({ n: 1, total, step: "Preparing", fraction: 0 });
   const bytes = await buildMarkedPages(doc, marked);
+  // A page that fails stops the pages still being read with it.
+  const stop = new AbortController();
+  const onAbort = () => stop.abort();
+  options.signal?.addEventListener("abort", onAbort, { once: true });
+  // Recognition takes as many pages at once as the pool has workers; without it one page is enough.
+  const width = options.ocr ? Math.max(1, ocrWorkerCount()) : 1;
+  const reading: Promise<{ value: BurntPage } | { error: unknown }>[] = [];
   let built: PDFDocumentProxy | null = null;
   try {
-    if (options.signal?.aborted) throw abortError("Cancelled");
+    throwIfAborted(options.signal);
     built = await pdfjsLib.getDocument({ ...pdfLoadOptions, data: bytes }).promise;
-    for (let i = 0; i < marked.length; i++) {
-      if (options.signal?.aborted) throw abortError("Cancelled");
-      done.push(await redactPage(doc, marked[i]!, built, i, options, progress(i + 1)));
+    const drawing = oneAtATime();
+    const launch = (pos: number) => {
+      reading[pos] = burnPage(doc, marked[pos]!, built!, pos, options, stop.signal, drawing, report(pos)).then(
+        (value) => ({ value }),
+        (error: unknown) => ({ error }),
+      );
+    };
+    for (let pos = 0; pos < total; pos++) {
+      // Nothing new starts once cancelled; a page being drawn or built runs to its end.
+      for (let k = reading.length; k < Math.min(total, pos + width); k++) {
+        if (options.signal?.aborted) break;
+        launch(k);
+      }
+      if (!reading[pos]) throw abortError("Cancelled");
+      const outcome = await reading[pos]!;
+      if ("error" in outcome) throw outcome.error;
+      report(pos)("Rebuilding the page", 0.95);
+      const page = await rebuildPage(doc, marked[pos]!, outcome.value);
+      done.push(page);
+      await checkRedacted(doc, page);
+      report(pos)("Rebuilding the page", 1);
     }
   } catch (err) {
+    stop.abort();
     for (const r of done) void r.source.pdf.destroy().catch(() => {});
     throw err;
   } finally {
+    options.signal?.removeEventListener("abort", onAbort);
+    for (const r of reading) void r?.catch(() => {});
     void built?.destroy().catch(() => {});
   }
   return redactionsCommand(doc, done, options.stripMeta);

@@ -221,7 +221,7 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
     // The redaction module brings the PDF writer and the recogniser's client: loaded when used.
     void import("../dialogs/redaction").then(({ findRedactionRects }) => findRedactionRects(doc, options)).then(
       ({ rects, marked, missed }) => {
-        const command = redactMatchesCommand(now.current.doc, rects);
+        const command = redactMatchesCommand(now.current.doc, rects, options);
         if (command) exec(doc.id, command);
         if (marked + missed > 0) notify(...redactAllNotice(marked, missed));
       },
