@@ -88,6 +88,10 @@ describe("messages", () => {
     expect(await isEncryptedPdf(encrypted)).toBe(true);
     expect(await isEncryptedPdf(await pdfOf(1))).toBe(false);
     expect(await isEncryptedPdf(junk)).toBe(false);
+    // The key spelt with an escaped letter names the same entry.
+    const escaped = Buffer.from(Buffer.from(encrypted).toString("latin1").replaceAll("/Encrypt", "/Encr#79pt"), "latin1");
+    expect(escaped.includes("/Encrypt")).toBe(false);
+    expect(await isEncryptedPdf(new Uint8Array(escaped))).toBe(true);
     // Its page tree sits in encrypted object streams: counting needs the plain bytes.
     expect((await failure(countPdfPages(encrypted, "p.pdf"))).message).toMatch(/^Couldn't read "p\.pdf": /);
     expect(await countPdfPages(await pdfOf(2), "p.pdf")).toBe(2);

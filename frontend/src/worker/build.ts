@@ -1,6 +1,6 @@
 // Turning an export job into PDF bytes, and the merge, split, count and
 // encryption questions the tools ask. Plain functions on pdf-lib documents.
-import { PDFDict, PDFDocument, PDFHexString, PDFName, PDFNumber, PDFObject, PDFPage, PDFRef, PDFString, degrees } from "pdf-lib";
+import { PDFDict, PDFDocument, PDFHexString, PDFName, PDFNumber, PDFObject, PDFPage, type PDFPageLeaf, PDFRef, PDFString, degrees } from "pdf-lib";
 
 import { hasDecorations } from "../model/layout";
 import { normalizeRotation, type PageRef, type FormValue } from "../model/model";
@@ -63,7 +63,26 @@ export async function countPdfPages(bytes: Uint8Array, name = "file"): Promise<n
   }
 }
 
+// The encryption dictionary is named in the trailer, or in a cross-reference
+// stream's dictionary, and neither is ever compressed: a file whose bytes
+// never spell the key (nor a name with an escaped letter, which could) is
+// not encrypted, and needs no parse of every object to say so.
+const encryptKey = new TextEncoder().encode("/Encrypt");
+
+function mayBeEncrypted(data: Uint8Array | ArrayBuffer): boolean {
+  const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+  const slash = encryptKey[0]!;
+  for (let i = bytes.indexOf(slash); i !== -1; i = bytes.indexOf(slash, i + 1)) {
+    let k = 1;
+    while (k < encryptKey.length && bytes[i + k] === encryptKey[k]) k++;
+    // The whole key, or a name that escapes a letter before it differs.
+    if (k === encryptKey.length || bytes[i + k] === 0x23) return true;
+  }
+  return false;
+}
+
 export async function isEncryptedPdf(bytes: Uint8Array): Promise<boolean> {
+  if (!mayBeEncrypted(pdfBytes(bytes))) return false;
   try {
     const doc = await PDFDocument.load(pdfBytes(bytes), loadOptions());
     return doc.isEncrypted;
@@ -178,6 +197,35 @@ interface BuildOptions {
   loaded?: ReadonlyMap<string, PDFDocument>;
 }
 
+// What the library's own addPage keeps besides the tree, which it can't be
+// told of from outside: the page objects it hands out and its page count.
+interface PageBook {
+  pageMap: Map<PDFPageLeaf, PDFPage>;
+  pageCache: { invalidate(): void };
+  pageCount: number | undefined;
+}
+
+/**
+ * Puts the page at the end of the output's page tree. The library's addPage
+ * looks up every page already in the tree to find the end, which makes a
+ * long document's build grow with the square of its pages; the output's
+ * tree is one flat node, so its end is known.
+ */
+function appendPage(out: PDFDocument, page: PDFPage): void {
+  const count = out.getPageCount();
+  const rootRef = out.catalog.get(PDFName.of("Pages"));
+  if (!(rootRef instanceof PDFRef)) {
+    out.addPage(page);
+    return;
+  }
+  out.catalog.Pages().pushLeafNode(page.ref);
+  page.node.setParent(rootRef);
+  const book = out as unknown as PageBook;
+  book.pageMap.set(page.node, page);
+  book.pageCache.invalidate();
+  book.pageCount = count + 1;
+}
+
 export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Promise<Uint8Array> {
   const pages: PageRef[] = job.pages ?? [];
   if (pages.length === 0) throw new ExportError("A PDF needs at least one page.");
@@ -279,10 +327,12 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
       const { source, index } = copies.get(i)!;
       const { ref, leaf } = source.copyPage(index);
       page = PDFPage.of(leaf, ref, out);
-      out.addPage(page);
+      appendPage(out, page);
       page.setRotation(degrees(normalizeRotation(ownRotation(page) + (p.rotation || 0))));
     } else {
-      page = out.addPage([p.width, p.height]);
+      page = PDFPage.create(out);
+      page.setSize(p.width, p.height);
+      appendPage(out, page);
       page.setRotation(degrees(normalizeRotation(p.rotation || 0)));
     }
     const B = viewBox(page);
