@@ -45,8 +45,14 @@ describe("messages", () => {
     expect(split.transfer).toHaveLength(2);
     expect(split.transfer).toContain(parts[1]!.buffer);
 
-    const build = await handleExportMessage({ id: 9, op: "build", job: jobOf([{ id: "s", name: "a.pdf", bytes }], srcPages("s", [1])) });
+    // A build says it is under way once its source is read, under its own id.
+    const words: unknown[] = [];
+    const build = await handleExportMessage(
+      { id: 9, op: "build", job: jobOf([{ id: "s", name: "a.pdf", bytes }], srcPages("s", [1])) },
+      (word) => words.push(word),
+    );
     expect(build.transfer).toEqual([(build.reply.result as Uint8Array).buffer]);
+    expect(words).toEqual([{ id: 9, progress: 0 }]);
   });
 
   it("turns failures into error replies with the failure's name", async () => {

@@ -195,7 +195,12 @@ interface BuildOptions {
   keepSourceInfo?: boolean;
   /** Sources already read, by id: a split reads its source once for all its parts. */
   loaded?: ReadonlyMap<string, PDFDocument>;
+  /** Told the share of the pages built (0 to 1) now and then. */
+  onProgress?: (done: number) => void;
 }
+
+// How often a long build says how far it is.
+const progressEveryMs = 1_000;
 
 // What the library's own addPage keeps besides the tree, which it can't be
 // told of from outside: the page objects it hands out and its page count.
@@ -272,6 +277,8 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
     const source = sourceById.get(srcId);
     if (!source) throw new ExportError("A page refers to a missing source document.");
     const doc = options.loaded?.get(srcId) ?? (await loadSourceDoc(source));
+    // Reading a long source is much of a long build: say it is done.
+    options.onProgress?.(0);
     const values = pairs.get(srcId) ?? [];
     if (values.length > 0 || job.flattenForms) await fillForm(doc, values, !!job.flattenForms, job.fonts);
     // Appearance fonts are written out only on a flush; the copy reads them.
@@ -320,8 +327,13 @@ export async function buildPdf(job: ExportJob, options: BuildOptions = {}): Prom
 
   const ctx = makeBuildContext(out, job.fonts);
   const total = pages.length;
+  let told = Date.now();
   for (let i = 0; i < pages.length; i++) {
     const p = pages[i]!;
+    if (options.onProgress && Date.now() - told >= progressEveryMs) {
+      told = Date.now();
+      options.onProgress(i / total);
+    }
     let page: PDFPage;
     if (p.kind === "src") {
       const { source, index } = copies.get(i)!;
