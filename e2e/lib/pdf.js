@@ -62,6 +62,20 @@ export function buildPdf(objects, trailer = "") {
   return Buffer.concat(parts);
 }
 
+// `count` letter pages, each with one line naming it in Helvetica: a long
+// document that costs nothing to draw, so what its size costs shows alone.
+export function plainPagesPdf(count) {
+  const objects = ["<< /Type /Catalog /Pages 2 0 R >>", null, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"];
+  const kids = [];
+  for (let i = 1; i <= count; i++) {
+    objects.push({ data: `BT /F1 24 Tf 72 700 Td (Page ${i} of ${count}) Tj ET` });
+    objects.push(`<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents ${objects.length} 0 R >>`);
+    kids.push(`${objects.length} 0 R`);
+  }
+  objects[1] = `<< /Type /Pages /Kids [${kids.join(" ")}] /Count ${count} >>`;
+  return buildPdf(objects);
+}
+
 // Page widths in page order, read from the file with qpdf.
 export function pageWidths(path) {
   const r = spawnSync("qpdf", ["--json=1", "--json-key=pages", "--json-key=objects", path], { encoding: "utf8" });

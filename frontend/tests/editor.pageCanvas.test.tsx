@@ -129,6 +129,38 @@ describe("PageCanvas", () => {
     expect(renders[0].cancel).toHaveBeenCalled();
   });
 
+  it("a viewer page waiting in line behind others says it is still drawing; a waiting thumbnail doesn't", async () => {
+    const { Near, show } = nearSwitch();
+    const pages = ["a", "b", "c"].map((k) => blankPage(k, 600, 800));
+    const many = makeDoc(pages);
+    const { container } = render(
+      <Near>
+        {(near) => (
+          <>
+            {pages.map((p) => (
+              <PageCanvas key={p.key} session={many} pageRef={p} width={200} height={100} near={near} className="v" />
+            ))}
+            <PageCanvas session={many} pageRef={pages[0]!} width={60} height={30} near={near} lane="thumb" className="t" />
+          </>
+        )}
+      </Near>,
+    );
+    show(true);
+    await act(async () => vi.advanceTimersByTime(0));
+    // Two viewer pages draw at a time; the third and the thumbnail wait.
+    expect(renders).toHaveLength(2);
+    await act(async () => vi.advanceTimersByTime(pageSlowMs));
+    const slow = (cls: string) => [...container.querySelectorAll(`.${cls}`)].map((b) => !!b.querySelector(".page-slow"));
+    expect(slow("v")).toEqual([true, true, true]);
+    expect(slow("t")).toEqual([false]);
+    await act(async () => renders[0]!.resolve());
+    await act(async () => vi.advanceTimersByTime(0));
+    expect(renders).toHaveLength(3);
+    await act(async () => renders[1]!.resolve());
+    await act(async () => renders[2]!.resolve());
+    expect(slow("v")).toEqual([false, false, false]);
+  });
+
   it("a page slow to draw says it is still drawing and goes on until its picture lands", async () => {
     const { Near, show } = nearSwitch();
     const { container } = render(<Near>{(near) => <PageCanvas session={doc} pageRef={page} width={200} height={100} near={near} />}</Near>);

@@ -6,11 +6,15 @@ import { clickSelection, dropInStack, dropIndex, dragChipText } from "../src/edi
 import {
   anchoredScroll,
   columnStack,
+  contentHeight,
   effectiveZoom,
+  followScroll,
+  maxContentPx,
   fitPageZoom,
   fitWidthZoom,
   layoutRows,
   placePages,
+  placeScroll,
   rowAt,
   rowWindow,
   slotDistance,
@@ -218,6 +222,61 @@ describe("the page boxes a scroll position builds", () => {
       expect([name, firstTop, bottom]).toEqual([name, stack.tops[first], end]);
     }
     expect(stackSpacers(columnStack([], metrics), 12, 0, -1)).toEqual({ before: 0, after: 0 });
+  });
+});
+
+describe("a document taller than the page can lay out", () => {
+  const viewH = 700;
+  // 100,000 letter pages at fit width: about seventy million pixels.
+  const totalH = 100_000 * 716;
+
+  it("lays a short document out at its height and scrolls it one to one", () => {
+    const h = 40_000;
+    expect(contentHeight(h)).toBe(h);
+    expect(placeScroll(12_345, h, viewH)).toEqual({ domTop: 12_345, offset: 0 });
+    expect(followScroll(30_000, 100, 0, h, viewH)).toEqual({ domTop: 30_000, offset: 0 });
+  });
+
+  it("reaches the last page by stepping down from the first, each step moving the pages as far", () => {
+    expect(contentHeight(totalH)).toBe(maxContentPx);
+    let place = placeScroll(0, totalH, viewH);
+    expect(place).toEqual({ domTop: 0, offset: 0 });
+    let steps = 0;
+    let top = 0;
+    // Step by step is how a wheel or the arrow keys go; the content may be re-placed on the way.
+    while (top < totalH - viewH && steps < 200_000) {
+      const dom = Math.min(place.domTop + 600, maxContentPx - viewH);
+      place = followScroll(dom, place.domTop, place.offset, totalH, viewH);
+      const next = place.domTop + place.offset;
+      expect(next - top).toBeCloseTo(Math.min(600, totalH - viewH - top), 6);
+      expect(place.domTop).toBeGreaterThanOrEqual(0);
+      expect(place.domTop).toBeLessThanOrEqual(maxContentPx - viewH);
+      top = next;
+      steps++;
+    }
+    expect(top).toBeCloseTo(totalH - viewH, 6);
+  });
+
+  it("maps a jump of the scroll bar or End onto the document in proportion", () => {
+    const cases: [string, number, number][] = [
+      ["End", maxContentPx - viewH, totalH - viewH],
+      ["Home", 0, 0],
+      ["the middle", (maxContentPx - viewH) / 2, (totalH - viewH) / 2],
+    ];
+    for (const [name, dom, want] of cases) {
+      const from = name === "Home" ? maxContentPx - viewH : 10_000;
+      const place = followScroll(dom, from, 5_000, totalH, viewH);
+      expect([name, place.domTop + place.offset]).toEqual([name, expect.closeTo(want, 3)]);
+    }
+  });
+
+  it("places a page asked for at the view's top, at either end too", () => {
+    for (const top of [0, 1_000, totalH / 3, totalH - viewH, totalH + 5_000]) {
+      const place = placeScroll(top, totalH, viewH);
+      expect(place.domTop).toBeGreaterThanOrEqual(0);
+      expect(place.domTop).toBeLessThanOrEqual(maxContentPx - viewH);
+      expect(place.domTop + place.offset).toBeCloseTo(Math.min(top, totalH - viewH), 6);
+    }
   });
 });
 

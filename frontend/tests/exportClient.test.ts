@@ -95,6 +95,21 @@ describe("export worker client", () => {
     expect(await next).toBe(false);
   });
 
+  it("hands a build's words that it is under way to its caller and settles only on its result", async () => {
+    const seen: number[] = [];
+    const build = settled(client.buildFromJob({ sources: [], pages: [] }, (done) => seen.push(done)));
+    const other = settled(client.countPages(new Uint8Array(1), "a.pdf"));
+    const w = workers.made[0];
+    w.reply({ id: 1, progress: 0.25 });
+    w.reply({ id: 2, progress: 0.5 });
+    w.reply({ id: 1, progress: 0.5 });
+    w.reply({ id: 1, result: "built" });
+    w.reply({ id: 2, result: 3 });
+    expect(await build).toEqual({ ok: true, value: "built" });
+    expect(await other).toEqual({ ok: true, value: 3 });
+    expect(seen).toEqual([0.25, 0.5]);
+  });
+
   it("ending a stuck worker fails what waits on it and the next call gets a new one", async () => {
     const build = settled(client.buildFromJob({ sources: [], pages: [] }));
     const merge = settled(client.mergeFiles([{ name: "m.pdf", bytes: new Uint8Array(1) }]));

@@ -316,6 +316,37 @@ describe("save stages", () => {
     expect(BuildWorker.made).toBe(made + 1);
   });
 
+  it("takes a build that keeps saying it is under way for alive, and fails it a minute after its last word", async () => {
+    vi.useFakeTimers();
+    let finish!: (v: string) => void;
+    const long = withSaveStage("building the PDF", (alive) => {
+      const beat = setInterval(alive, 30_000);
+      return new Promise<string>((r) => (finish = (v) => (clearInterval(beat), r(v))));
+    });
+    let settled: unknown = "pending";
+    long.then((v) => (settled = v), (e: Error) => (settled = e.message));
+    // Five minutes, far past the limit, with a word every half minute.
+    await vi.advanceTimersByTimeAsync(300_000);
+    expect(settled).toBe("pending");
+    finish("built");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(settled).toBe("built");
+
+    let words = 0;
+    const quiet = withSaveStage("building the PDF", (alive) => {
+      setInterval(() => words++ < 3 && alive(), 30_000);
+      return new Promise<string>(() => {});
+    });
+    let failed: unknown = "pending";
+    quiet.catch((e: Error) => (failed = e.message));
+    // The last word comes at 90 s: the stage fails at 150 s, not before.
+    await vi.advanceTimersByTimeAsync(149_999);
+    expect(failed).toBe("pending");
+    await vi.advanceTimersByTimeAsync(1);
+    expect(failed).toBe("Save stuck while building the PDF (no response after 60s)");
+    vi.clearAllTimers();
+  });
+
   it("passes a stuck message on unchanged and drops a late result", async () => {
     vi.useFakeTimers();
     let finish!: (v: string) => void;

@@ -45,8 +45,14 @@ describe("messages", () => {
     expect(split.transfer).toHaveLength(2);
     expect(split.transfer).toContain(parts[1]!.buffer);
 
-    const build = await handleExportMessage({ id: 9, op: "build", job: jobOf([{ id: "s", name: "a.pdf", bytes }], srcPages("s", [1])) });
+    // A build says it is under way once its source is read, under its own id.
+    const words: unknown[] = [];
+    const build = await handleExportMessage(
+      { id: 9, op: "build", job: jobOf([{ id: "s", name: "a.pdf", bytes }], srcPages("s", [1])) },
+      (word) => words.push(word),
+    );
     expect(build.transfer).toEqual([(build.reply.result as Uint8Array).buffer]);
+    expect(words).toEqual([{ id: 9, progress: 0 }]);
   });
 
   it("turns failures into error replies with the failure's name", async () => {
@@ -88,6 +94,10 @@ describe("messages", () => {
     expect(await isEncryptedPdf(encrypted)).toBe(true);
     expect(await isEncryptedPdf(await pdfOf(1))).toBe(false);
     expect(await isEncryptedPdf(junk)).toBe(false);
+    // The key spelt with an escaped letter names the same entry.
+    const escaped = Buffer.from(Buffer.from(encrypted).toString("latin1").replaceAll("/Encrypt", "/Encr#79pt"), "latin1");
+    expect(escaped.includes("/Encrypt")).toBe(false);
+    expect(await isEncryptedPdf(new Uint8Array(escaped))).toBe(true);
     // Its page tree sits in encrypted object streams: counting needs the plain bytes.
     expect((await failure(countPdfPages(encrypted, "p.pdf"))).message).toMatch(/^Couldn't read "p\.pdf": /);
     expect(await countPdfPages(await pdfOf(2), "p.pdf")).toBe(2);

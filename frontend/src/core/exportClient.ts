@@ -12,6 +12,7 @@ export type WorkerFactory = () => Worker;
 interface Pending {
   resolve: (result: unknown) => void;
   reject: (err: Error) => void;
+  onProgress?: (done: number) => void;
 }
 
 // The worker's script is bundled on its own under /assets/; looked up by
@@ -56,6 +57,10 @@ function onReply(this: Worker, ev: MessageEvent<ExportReply>): void {
   if (!reply || typeof reply !== "object") return;
   const pending = pendingExportCalls.get(reply.id);
   if (!pending) return;
+  if (reply.progress !== undefined && reply.result === undefined && !reply.error) {
+    pending.onProgress?.(reply.progress);
+    return;
+  }
   pendingExportCalls.delete(reply.id);
   if (reply.error) pending.reject(errorFromReply(reply.error));
   else pending.resolve(reply.result);
@@ -94,7 +99,8 @@ export function exportWorker(): Worker {
   return w;
 }
 
-export function callExportWorker<T = unknown>(request: ExportRequestBody): Promise<T> {
+/** `onProgress` hears the worker's words that the request is still under way. */
+export function callExportWorker<T = unknown>(request: ExportRequestBody, onProgress?: (done: number) => void): Promise<T> {
   let w: Worker;
   try {
     w = exportWorker();
@@ -104,7 +110,7 @@ export function callExportWorker<T = unknown>(request: ExportRequestBody): Promi
   requestCounter += 1;
   const id = requestCounter;
   return new Promise<T>((resolve, reject) => {
-    pendingExportCalls.set(id, { resolve: resolve as (r: unknown) => void, reject });
+    pendingExportCalls.set(id, { resolve: resolve as (r: unknown) => void, reject, ...(onProgress ? { onProgress } : {}) });
     try {
       // No transfer list: the caller keeps its own byte arrays intact.
       w.postMessage({ ...request, id });
@@ -115,8 +121,8 @@ export function callExportWorker<T = unknown>(request: ExportRequestBody): Promi
   });
 }
 
-export function buildFromJob(job: ExportJob): Promise<Uint8Array> {
-  return callExportWorker<Uint8Array>({ op: "build", job });
+export function buildFromJob(job: ExportJob, onProgress?: (done: number) => void): Promise<Uint8Array> {
+  return callExportWorker<Uint8Array>({ op: "build", job }, onProgress);
 }
 
 /** How long a merge, or one step of a split, may go without an answer. */

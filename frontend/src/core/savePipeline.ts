@@ -118,8 +118,8 @@ export async function buildExportJob(doc: Doc, options: SaveOptions = {}): Promi
   return job;
 }
 
-export async function exportSession(doc: Doc, options: SaveOptions = {}): Promise<Uint8Array> {
-  return buildWithRepair(await buildExportJob(doc, options), buildFromJob, repairPdf);
+export async function exportSession(doc: Doc, options: SaveOptions = {}, onProgress?: (done: number) => void): Promise<Uint8Array> {
+  return buildWithRepair(await buildExportJob(doc, options), (job) => buildFromJob(job, onProgress), repairPdf);
 }
 
 /** The whole document's job with only the chosen pages kept. */
@@ -178,23 +178,38 @@ function keptPassword(doc: Doc, saveAs: boolean, target: string): KeptPassword |
 
 // ---- the stages ------------------------------------------------------------------
 
-/** `onStuck` runs when the stage's time is up, to end what still holds it. */
+/**
+ * `onStuck` runs when the stage's time is up, to end what still holds it.
+ * The operation is handed `alive`, to call while it is still under way: the
+ * time counts from the last such word, so a long document's build is never
+ * taken for a stuck one.
+ */
 export async function withSaveStage<T>(
   stage: SaveStage,
-  operation: () => Promise<T>,
+  operation: (alive: () => void) => Promise<T>,
   onStuck?: (message: string) => void,
 ): Promise<T> {
   let timer: ReturnType<typeof setTimeout> | undefined;
-  const watchdog = new Promise<never>((_, reject) => {
+  let fail: (err: Error) => void = () => {};
+  // Once the stage has ended, a late word of life arms nothing.
+  let over = false;
+  const arm = () => {
+    if (over) return;
+    clearTimeout(timer);
     timer = setTimeout(() => {
+      over = true;
       const message = `Save stuck while ${stage} (no response after 60s)`;
       onStuck?.(message);
-      reject(new Error(message));
+      fail(new Error(message));
     }, saveStageTimeoutMs);
+  };
+  const watchdog = new Promise<never>((_, reject) => {
+    fail = reject;
+    arm();
   });
   try {
     // The operation may throw before it returns a promise; treat both alike.
-    const running = Promise.resolve().then(operation);
+    const running = Promise.resolve().then(() => operation(arm));
     // A late result of an abandoned stage must not surface as unhandled.
     running.catch(() => {});
     return await Promise.race([running, watchdog]);
@@ -204,6 +219,7 @@ export async function withSaveStage<T>(
     if (message.startsWith("Save stuck")) throw err instanceof Error ? err : new Error(message);
     throw new Error(`${message} (while ${stage})`);
   } finally {
+    over = true;
     clearTimeout(timer);
   }
 }
@@ -247,7 +263,7 @@ export async function saveDoc(
   }
   // A build that never answers holds the worker's one thread, and every later
   // save, merge and split would queue behind it: end it, so the next starts anew.
-  let bytes = await withSaveStage("building the PDF", () => exportSession(doc, options), endExportWorker);
+  let bytes = await withSaveStage("building the PDF", (alive) => exportSession(doc, options, alive), endExportWorker);
 
   const kept = keptPassword(doc, saveAs, target);
   let applied: string | undefined;

@@ -2,11 +2,12 @@
 // the renderer's work on one page (drawing it, reading its text) counts as slow.
 
 /**
- * After this long a page still being drawn says so. It goes on drawing: a
- * large scan on a slow machine can take longer, and giving up would leave it
- * unviewable for good.
+ * After this long a page still being drawn says so: longer than a plain page
+ * takes on a busy machine, short enough that a blank page is never left
+ * without a word. It goes on drawing: a large scan on a slow machine can
+ * take longer, and giving up would leave it unviewable for good.
  */
-export const pageSlowMs = 20_000;
+export const pageSlowMs = 2_000;
 
 /** How long a lookup that may never answer (a font the renderer never sends) is waited for. */
 export const pageTimeLimitMs = 20_000;

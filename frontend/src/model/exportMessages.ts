@@ -63,4 +63,10 @@ export interface ExportReply {
   id: number;
   result?: unknown;
   error?: ExportErrorInfo;
+  /**
+   * Set on a word that the request is still under way (the share of it
+   * done, 0 to 1), which settles nothing: a long build says it is alive,
+   * so the page's watchdog can tell it from one that stopped answering.
+   */
+  progress?: number;
 }

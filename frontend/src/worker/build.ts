@@ -1,6 +1,6 @@
 // Turning an export job into PDF bytes, and the merge, split, count and
 // encryption questions the tools ask. Plain functions on pdf-lib documents.
-import { PDFCatalog, PDFDict, PDFDocument, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject, PDFPage, PDFRef, PDFString, degrees } from "pdf-lib";
+import { PDFCatalog, PDFDict, PDFDocument, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject, PDFPage, type PDFPageLeaf, PDFRef, PDFString, degrees } from "pdf-lib";
 
 import { hasDecorations } from "../model/layout";
 import { normalizeRotation, type PageRef, type FormValue } from "../model/model";
@@ -122,7 +122,26 @@ export async function countPdfPages(bytes: Uint8Array, name = "file"): Promise<n
   }
 }
 
+// The encryption dictionary is named in the trailer, or in a cross-reference
+// stream's dictionary, and neither is ever compressed: a file whose bytes
+// never spell the key (nor a name with an escaped letter, which could) is
+// not encrypted, and needs no parse of every object to say so.
+const encryptKey = new TextEncoder().encode("/Encrypt");
+
+function mayBeEncrypted(data: Uint8Array | ArrayBuffer): boolean {
+  const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+  const slash = encryptKey[0]!;
+  for (let i = bytes.indexOf(slash); i !== -1; i = bytes.indexOf(slash, i + 1)) {
+    let k = 1;
+    while (k < encryptKey.length && bytes[i + k] === encryptKey[k]) k++;
+    // The whole key, or a name that escapes a letter before it differs.
+    if (k === encryptKey.length || bytes[i + k] === 0x23) return true;
+  }
+  return false;
+}
+
 export async function isEncryptedPdf(bytes: Uint8Array): Promise<boolean> {
+  if (!mayBeEncrypted(pdfBytes(bytes))) return false;
   try {
     const doc = await PDFDocument.load(pdfBytes(bytes), loadOptions());
     return doc.isEncrypted;
@@ -250,6 +269,40 @@ interface BuildOptions {
   repairable?: boolean;
   /** Set while the build draws the job's own objects, whose failures are not the sources'. */
   drawing?: { now: boolean };
+  /** Told the share of the pages built (0 to 1) now and then. */
+  onProgress?: (done: number) => void;
+}
+
+// How often a long build says how far it is.
+const progressEveryMs = 1_000;
+
+// What the library's own addPage keeps besides the tree, which it can't be
+// told of from outside: the page objects it hands out and its page count.
+interface PageBook {
+  pageMap: Map<PDFPageLeaf, PDFPage>;
+  pageCache: { invalidate(): void };
+  pageCount: number | undefined;
+}
+
+/**
+ * Puts the page at the end of the output's page tree. The library's addPage
+ * looks up every page already in the tree to find the end, which makes a
+ * long document's build grow with the square of its pages; the output's
+ * tree is one flat node, so its end is known.
+ */
+function appendPage(out: PDFDocument, page: PDFPage): void {
+  const count = out.getPageCount();
+  const rootRef = out.catalog.get(PDFName.of("Pages"));
+  if (!(rootRef instanceof PDFRef)) {
+    out.addPage(page);
+    return;
+  }
+  out.catalog.Pages().pushLeafNode(page.ref);
+  page.node.setParent(rootRef);
+  const book = out as unknown as PageBook;
+  book.pageMap.set(page.node, page);
+  book.pageCache.invalidate();
+  book.pageCount = count + 1;
 }
 
 /**
@@ -257,10 +310,10 @@ interface BuildOptions {
  * (a reader's internals met a shape they didn't expect), is handed back
  * for the host's repair; the reader's own words never reach the user.
  */
-export async function buildPdf(job: ExportJob): Promise<Uint8Array> {
+export async function buildPdf(job: ExportJob, extra: Pick<BuildOptions, "onProgress"> = {}): Promise<Uint8Array> {
   const drawing = { now: false };
   try {
-    return await assemble(job, { repairable: true, drawing });
+    return await assemble(job, { ...extra, repairable: true, drawing });
   } catch (err) {
     if (err instanceof ExportError || err instanceof EncryptedSourceError || err instanceof DamagedSourceError) throw err;
     if (drawing.now || (job.sources ?? []).length === 0) throw err;
@@ -316,6 +369,8 @@ async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uin
     const source = sourceById.get(srcId);
     if (!source) throw new ExportError("A page refers to a missing source document.");
     const doc = options.loaded?.get(srcId) ?? (await loadForSave(source, !!options.repairable));
+    // Reading a long source is much of a long build: say it is done.
+    options.onProgress?.(0);
     const values = pairs.get(srcId) ?? [];
     const valuesChanged = values.length > 0 || job.flattenForms ? await fillForm(doc, values, !!job.flattenForms, job.fonts) : false;
     // Appearance fonts are written out only on a flush; the copy reads them.
@@ -368,17 +423,24 @@ async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uin
 
   const ctx = makeBuildContext(out, job.fonts);
   const total = pages.length;
+  let told = Date.now();
   for (let i = 0; i < pages.length; i++) {
     const p = pages[i]!;
+    if (options.onProgress && Date.now() - told >= progressEveryMs) {
+      told = Date.now();
+      options.onProgress(i / total);
+    }
     let page: PDFPage;
     if (p.kind === "src") {
       const { source, index } = copies.get(i)!;
       const { ref, leaf } = source.copyPage(index);
       page = PDFPage.of(leaf, ref, out);
-      out.addPage(page);
+      appendPage(out, page);
       page.setRotation(degrees(normalizeRotation(ownRotation(page) + (p.rotation || 0))));
     } else {
-      page = out.addPage([p.width, p.height]);
+      page = PDFPage.create(out);
+      page.setSize(p.width, p.height);
+      appendPage(out, page);
       page.setRotation(degrees(normalizeRotation(p.rotation || 0)));
     }
     const B = viewBox(page);

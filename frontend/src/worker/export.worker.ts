@@ -10,7 +10,8 @@ interface WorkerScope {
 const scope = self as unknown as WorkerScope;
 
 scope.addEventListener("message", (ev: MessageEvent) => {
-  void handleExportMessage(ev.data).then(({ reply, transfer }) => {
+  const alive = (word: unknown) => scope.postMessage(word, []);
+  void handleExportMessage(ev.data, alive).then(({ reply, transfer }) => {
     try {
       scope.postMessage(reply, transfer);
     } catch (err) {

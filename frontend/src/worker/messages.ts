@@ -22,10 +22,10 @@ export interface ReplyMessage {
   transfer: ArrayBuffer[];
 }
 
-function runOp(request: ExportRequest): Promise<unknown> {
+function runOp(request: ExportRequest, onProgress?: (done: number) => void): Promise<unknown> {
   switch (request.op) {
     case "build":
-      return buildPdf(request.job);
+      return buildPdf(request.job, onProgress ? { onProgress } : {});
     case "merge":
       return mergePdfs(request.files ?? []);
     case "split":
@@ -67,11 +67,12 @@ function errorName(err: unknown): string {
   return typeof name === "string" && name ? name : "Error";
 }
 
-export async function handleExportMessage(data: unknown): Promise<ReplyMessage> {
+/** `post` takes the words that the request is still under way, for the page. */
+export async function handleExportMessage(data: unknown, post?: (reply: ExportReply) => void): Promise<ReplyMessage> {
   const request = (data && typeof data === "object" ? data : {}) as ExportRequest;
   const id = typeof request.id === "number" ? request.id : -1;
   try {
-    const result = await runOp(request);
+    const result = await runOp(request, post && ((done) => post({ id, progress: done })));
     return { reply: { id, result }, transfer: transferList(result) };
   } catch (err) {
     const error: ExportReply["error"] = { name: errorName(err), message: errorText(err) };

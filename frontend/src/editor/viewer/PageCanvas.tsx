@@ -164,16 +164,23 @@ export function PageCanvas({
       if (!overtaken && drawn.current === null) setFailed(inputs);
       if (!overtaken) readySoon();
     };
+    // A slow page (a huge scan on a slow machine, a page behind heavy ones)
+    // says it is still being drawn and goes on: giving up would leave it
+    // unviewable for good. A viewer page counts from when it asked, so one
+    // waiting in line is never a blank page without a word; a thumbnail,
+    // which waits behind every viewer page by design, from its drawing's start.
+    const startSlowTimer = () => {
+      if (slowTimer !== null) return;
+      slowTimer = setTimeout(() => {
+        slowTimer = null;
+        if (!overtaken && drawn.current === null) setSlow(inputs);
+      }, pageSlowMs);
+    };
     const ask = () => {
       markOpen("drawing asked");
+      if (lane === "view") startSlowTimer();
       handle = queueRender(lane, distance ?? (() => distanceFromScreen(boxRef.current)), () => {
-        // A slow page (a huge scan on a slow machine) says it is still being
-        // drawn and goes on: giving up would leave it unviewable for good.
-        // The wait counts from the drawing's start, not from its place in line.
-        slowTimer = setTimeout(() => {
-          slowTimer = null;
-          if (!overtaken && drawn.current === null) setSlow(inputs);
-        }, pageSlowMs);
+        startSlowTimer();
         return renderPageToCanvas(session, pageRef, canvas, width, ratio, formsInBitmap);
       });
       handle.promise.then(

@@ -21,11 +21,14 @@ import { TextLayer } from "../layers/TextLayer";
 import { useElementSize } from "./useElementSize";
 import {
   anchoredScroll,
+  contentHeight,
   effectiveZoom,
+  followScroll,
   layoutRows,
   marginY,
   pageSizes,
   placePages,
+  placeScroll,
   rowAt,
   slotDistance,
   viewWindows,
@@ -38,6 +41,8 @@ import type { LayoutMode, ViewWindows, ZoomSetting } from "./viewerLayout";
 // needs its picture.
 const boxMarginPx = 1600;
 const drawMarginPx = 1000;
+// Rows of empty slots kept either side of the built boxes.
+const slotRowsAround = 200;
 
 export interface ViewerHandle {
   scrollToPage(index: number): void;
@@ -92,6 +97,23 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   const k = z * pxPerPt;
   const layout = useMemo(() => placePages(rows, sizes, k, view.w), [rows, sizes, k, view.w]);
 
+  // The document's pixel at the scrolled content's top (see `followScroll`):
+  // zero but for documents taller than the page can lay out. Every place
+  // below reads and sets the view's top in the document's own pixels.
+  const [offset, setOffset] = useState(0);
+  const offsetRef = useRef(0);
+  const domTopSeen = useRef(0);
+  const viewTop = () => (scrollRef.current?.scrollTop ?? 0) + offsetRef.current;
+  const setViewTop = (top: number) => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const place = placeScroll(top, layout.totalH, el.clientHeight);
+    offsetRef.current = place.offset;
+    el.scrollTop = place.domTop;
+    domTopSeen.current = el.scrollTop;
+    setOffset(place.offset);
+  };
+
   // The rows whose boxes exist and the rows that draw, followed from the
   // scroll position after every render and every scroll; the rest of the
   // document is empty slots. The view's place as last seen orders the drawings.
@@ -101,8 +123,9 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     const el = scrollRef.current;
     if (!el) return;
     const h = el.clientHeight;
-    seen.current = { top: el.scrollTop, h };
-    const next = viewWindows(layout, el.scrollTop, h, Math.max(boxMarginPx, h), drawMarginPx);
+    const top = viewTop();
+    seen.current = { top, h };
+    const next = viewWindows(layout, top, h, Math.max(boxMarginPx, h), drawMarginPx);
     const same = (a: ViewWindows) =>
       a.built.first === next.built.first &&
       a.built.last === next.built.last &&
@@ -131,22 +154,22 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     if (!el || was === null || (was.z === z && was.w === view.w && was.h === view.h)) return;
     const pointer = anchor.current;
     anchor.current = null;
-    const from = lastScroll.current ?? { top: el.scrollTop, left: el.scrollLeft };
+    const from = lastScroll.current ?? { top: viewTop(), left: el.scrollLeft };
     const next = anchoredScroll(
       from.top,
       from.left,
       { rowTops: was.rowTops, k: was.z * pxPerPt, ax: pointer?.x ?? was.w / 2, ay: pointer?.y ?? was.h / 2 },
       { rowTops: layout.rowTops, k, ax: pointer?.x ?? view.w / 2, ay: pointer?.y ?? view.h / 2 },
     );
-    el.scrollTop = next.top;
+    setViewTop(next.top);
     el.scrollLeft = next.left;
-    lastScroll.current = { top: el.scrollTop, left: el.scrollLeft };
+    lastScroll.current = { top: viewTop(), left: el.scrollLeft };
   }, [z, view.w, view.h]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const scrollToPage = (index: number) => {
     const el = scrollRef.current;
     if (!el || index < 0 || index >= session.pages.length) return;
-    el.scrollTop = layout.rowTops[layout.rowOf[index]] - marginY / 2;
+    setViewTop(layout.rowTops[layout.rowOf[index]] - marginY / 2);
     // The boxes at the new place are built now, not when the scroll event comes.
     followWindow();
   };
@@ -159,7 +182,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     restoredFor.current = session.id;
     const memo = getDocView(session.id);
     if (memo && (memo.scrollTop !== 0 || memo.scrollLeft !== 0)) {
-      el.scrollTop = memo.scrollTop;
+      setViewTop(memo.scrollTop);
       el.scrollLeft = memo.scrollLeft;
     } else if (initialPage) {
       scrollToPage(initialPage);
@@ -179,13 +202,22 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
+    const place = followScroll(el.scrollTop, domTopSeen.current, offsetRef.current, layout.totalH, el.clientHeight);
+    if (place.domTop !== el.scrollTop) el.scrollTop = place.domTop;
+    domTopSeen.current = el.scrollTop;
+    if (place.offset !== offsetRef.current) {
+      offsetRef.current = place.offset;
+      // The boxes move to the new offset in the same task as the scroll.
+      flushSync(() => setOffset(place.offset));
+    }
     followWindow(true);
-    const row = rowAt(layout.rowTops, el.scrollTop + 0.3 * el.clientHeight);
+    const top = viewTop();
+    const row = rowAt(layout.rowTops, top + 0.3 * el.clientHeight);
     const index = rows.length ? rows[row][0] : 0;
     current.current = index;
-    lastScroll.current = { top: el.scrollTop, left: el.scrollLeft };
+    lastScroll.current = { top, left: el.scrollLeft };
     onPageChange?.(index);
-    setDocView(session.id, { scrollTop: el.scrollTop, scrollLeft: el.scrollLeft });
+    setDocView(session.id, { scrollTop: top, scrollLeft: el.scrollLeft });
   };
 
   // Ctrl+wheel zooms here instead of scrolling or zooming the whole page.
@@ -219,7 +251,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
       const slot = layout.slots[index];
       const d = pageToDisplay(pageGeometry(session, page), x ?? 0, y);
       const px = slot.left + d.x * k;
-      el.scrollTop = slot.top + d.y * k - 8;
+      setViewTop(slot.top + d.y * k - 8);
       if (x !== null && (px < el.scrollLeft || px > el.scrollLeft + el.clientWidth - 24)) el.scrollLeft = px - 24;
       followWindow();
     },
@@ -235,8 +267,8 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
       const bottom = slot.top + Math.max(a.y, b.y) * k;
       const left = slot.left + Math.min(a.x, b.x) * k;
       const right = slot.left + Math.max(a.x, b.x) * k;
-      if (top < el.scrollTop + 40 || bottom > el.scrollTop + el.clientHeight - 40)
-        el.scrollTop = (top + bottom) / 2 - el.clientHeight / 2;
+      const at = viewTop();
+      if (top < at + 40 || bottom > at + el.clientHeight - 40) setViewTop((top + bottom) / 2 - el.clientHeight / 2);
       if (left < el.scrollLeft + 40 || right > el.scrollLeft + el.clientWidth - 40)
         el.scrollLeft = (left + right) / 2 - el.clientWidth / 2;
       followWindow();
@@ -244,13 +276,14 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     getLocation() {
       const el = scrollRef.current;
       if (!el || rows.length === 0) return null;
-      const row = rowAt(layout.rowTops, el.scrollTop + 0.3 * el.clientHeight);
-      return { index: rows[row][0], dy: (el.scrollTop - layout.rowTops[row]) / k };
+      const top = viewTop();
+      const row = rowAt(layout.rowTops, top + 0.3 * el.clientHeight);
+      return { index: rows[row][0], dy: (top - layout.rowTops[row]) / k };
     },
     setLocation(index, dy) {
       const el = scrollRef.current;
       if (!el || index < 0 || index >= session.pages.length) return;
-      el.scrollTop = layout.rowTops[layout.rowOf[index]] + dy * k;
+      setViewTop(layout.rowTops[layout.rowOf[index]] + dy * k);
       followWindow();
     },
   }));
@@ -262,31 +295,48 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   const linkCb = useRef(onLink);
   linkCb.current = onLink;
   const hasLinks = !!onLink;
-  const emptySlots = useMemo(
-    () =>
-      session.pages.map((page, i) => {
+  // Empty slots stand for the pages a few hundred rows either side of the
+  // built ones, for whatever looks pages up by their element; a long
+  // document beyond them has no element at all, so opening or scrolling a
+  // hundred thousand pages costs the same few hundred elements as a short one.
+  const slotRange = useMemo(
+    () => ({
+      first: Math.max(0, win.built.first - slotRowsAround),
+      last: Math.min(rows.length - 1, Math.max(win.built.last, 0) + slotRowsAround),
+    }),
+    [win.built.first, win.built.last, rows.length],
+  );
+  const emptySlots = useMemo(() => {
+    const slots: ReactNode[] = [];
+    for (let r = slotRange.first; r <= slotRange.last; r++) {
+      for (const i of rows[r]!) {
+        const page = session.pages[i];
         const slot = layout.slots[i];
-        return (
+        if (!page || !slot) continue;
+        slots.push(
           <div
             key={page.key}
             className="page-box page-main page-slot"
             data-page={page.key}
             data-index={i}
-            style={{ position: "absolute", left: slot.left, top: slot.top, width: slot.w, height: slot.h }}
-          />
+            style={{ position: "absolute", left: slot.left, top: slot.top - offset, width: slot.w, height: slot.h }}
+          />,
         );
-      }),
-    [session.pages, layout],
-  );
+      }
+    }
+    return slots;
+  }, [session.pages, layout, rows, slotRange, offset]);
   const pageBoxes = useMemo(() => {
     const boxes = emptySlots.slice();
     const { built, near } = win;
+    // Slot positions by page index: the first row of the slot range starts at 0.
+    const firstSlot = rows[slotRange.first]?.[0] ?? 0;
     for (let r = Math.max(0, built.first); r <= Math.min(built.last, rows.length - 1); r++) {
       for (const i of rows[r]) {
         const page = session.pages[i];
         const slot = layout.slots[i];
         if (!page || !slot) continue;
-        boxes[i] = (
+        boxes[i - firstSlot] = (
           <PageCanvas
             index={i}
             key={page.key}
@@ -297,7 +347,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
             near={r >= near.first && r <= near.last}
             distance={() => slotDistance(slot, seen.current.top, seen.current.h)}
             className="page-main"
-            style={{ position: "absolute", left: slot.left, top: slot.top }}
+            style={{ position: "absolute", left: slot.left, top: slot.top - offset }}
             layers={(visible, ready) =>
               visible ? (
                 <>
@@ -327,11 +377,11 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
       }
     }
     return boxes;
-  }, [emptySlots, session, layout, rows, k, decorations, interaction, editing, hasLinks, hits, win]);
+  }, [emptySlots, slotRange, offset, session, layout, rows, k, decorations, interaction, editing, hasLinks, hits, win]);
 
   return (
     <div ref={scrollRef} className={night ? "viewer night" : "viewer"} onScroll={onScroll}>
-      <div className="viewer-pages" style={{ width: layout.contentW, height: layout.totalH }}>
+      <div className="viewer-pages" style={{ width: layout.contentW, height: contentHeight(layout.totalH) }}>
         {pageBoxes}
       </div>
     </div>

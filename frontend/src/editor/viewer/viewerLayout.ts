@@ -315,3 +315,69 @@ export function slotDistance(slot: Slot, top: number, height: number): number {
   if (slot.top > top + height) return slot.top - (top + height);
   return 0;
 }
+
+// ---- documents taller than the page can lay out ----------------------------------
+// The engine caps an element's height (WebKit near 2^25 px), so a hundred
+// thousand pages laid out at their height would leave every page past about
+// the fifty-thousandth out of reach. Past this height the scrolled content
+// is shorter than the document: the scroll moves the pages one to one, and
+// a jump (the scroll bar, End) or a scroll that reaches the content's end
+// while the document goes on maps the scroll position onto the document in
+// proportion. `offset` is the document's pixel at the content's top.
+export const maxContentPx = 8_000_000;
+
+/** The height the scrolled content is given for a document `totalH` pixels tall. */
+export function contentHeight(totalH: number): number {
+  return Math.min(totalH, maxContentPx);
+}
+
+export interface ScrollPlace {
+  domTop: number;
+  offset: number;
+}
+
+/**
+ * The content's scroll position and offset that put the document's pixel
+ * `top` at the view's top: in proportion, but kept far enough from the
+ * content's ends that the scroll can move as far as the document goes on
+ * each way (up to a few views), so a step never stops short.
+ */
+export function placeScroll(top: number, totalH: number, viewH: number): ScrollPlace {
+  const domH = contentHeight(totalH);
+  const v = Math.max(0, Math.min(top, totalH - viewH));
+  if (domH >= totalH || totalH <= viewH) return { domTop: v, offset: 0 };
+  const span = domH - viewH;
+  const room = 4 * viewH;
+  const even = (v * span) / (totalH - viewH);
+  const domTop = Math.max(Math.min(v, room), Math.min(even, span - Math.min(totalH - viewH - v, room)));
+  return { domTop, offset: v - domTop };
+}
+
+/**
+ * The place after the content was scrolled from `prevDomTop` to `domTop`
+ * with `offset` in force: a step moves the document as far, a jump of more
+ * than two views (or a step that reaches the content's end) is placed in
+ * proportion; `domTop` in the answer is where the content's scroll must be.
+ */
+export function followScroll(
+  domTop: number,
+  prevDomTop: number,
+  offset: number,
+  totalH: number,
+  viewH: number,
+): ScrollPlace {
+  const domH = contentHeight(totalH);
+  if (domH >= totalH || totalH <= viewH) return { domTop, offset: 0 };
+  const span = domH - viewH;
+  if (Math.abs(domTop - prevDomTop) > 2 * viewH) {
+    const v = (domTop * (totalH - viewH)) / span;
+    return { domTop, offset: v - domTop };
+  }
+  const v = Math.max(0, Math.min(domTop + offset, totalH - viewH));
+  // Within two views of either end of the content while the document goes on
+  // further that way: placed afresh, so the next step has room to move.
+  const nearTop = domTop < 2 * viewH && v > domTop;
+  const nearEnd = span - domTop < 2 * viewH && totalH - viewH - v > span - domTop;
+  if (nearTop || nearEnd) return placeScroll(v, totalH, viewH);
+  return { domTop, offset: v - domTop };
+}
