@@ -37,9 +37,10 @@ describe("the command bridge", () => {
   });
 
   test("a page of another origin is refused before anything runs", async () => {
-    // A sandboxed frame has an origin of its own; it posts a request that
-    // needs no preflight, so the call itself reaches the host's gate. Had it
-    // been dispatched, the recovery store would hold its snapshot.
+    // A sandboxed frame has an origin of its own. Under the page's policy its
+    // inline script never runs, so it can't post its request to the host at
+    // all; had it run and been dispatched, the recovery store would hold its
+    // snapshot.
     const outcome = await app.driver.executeAsyncScript(`
       const done = arguments[0];
       const frame = document.createElement("iframe");
@@ -51,12 +52,10 @@ describe("the command bridge", () => {
         "parent.postMessage({shim: typeof window.__VNO__}, '*');" +
         "<" + "/script>";
       const seen = [];
-      window.addEventListener("message", (e) => { seen.push(e.data); if (seen.length === 2) done(seen); });
+      window.addEventListener("message", (e) => seen.push(e.data));
+      frame.addEventListener("load", () => setTimeout(() => done(seen), 1500));
       document.body.appendChild(frame);`);
-    const shim = outcome.find((m) => "shim" in m);
-    const call = outcome.find((m) => !("shim" in m));
-    assert.equal(shim.shim, "undefined", "no shim in a frame of another origin");
-    assert.ok(call.rejected, `the frame could not read a reply: ${JSON.stringify(call)}`);
+    assert.deepEqual(outcome, [], `the other origin's script ran: ${JSON.stringify(outcome)}`);
 
     // The same call from our own page does write, so the witness works.
     assert.deepEqual(await app.invoke("recovery_put_doc", { id: "own1", json: "{}" }), { ok: true, value: null });
