@@ -46,6 +46,7 @@ import { onDocClosed } from "../src/core/docLifecycle";
 import { getDocView, setDocView } from "../src/core/viewPrefs";
 import { setExportWorkerFactory } from "../src/core/exportClient";
 import type { EditCommand } from "../src/model/history";
+import { replaceSourcesCommand } from "../src/core/pageCommands";
 import { recoveryIdle } from "../src/core/recoveryClient";
 import type { OverlayObject } from "../src/model/records";
 
@@ -616,6 +617,29 @@ describe("the file on disk is the truth", () => {
     expect(lastSaveDialog().title).toBe("a.pdf changed on disk. Save this version where?");
     expect(host.files.get("/d/a.pdf")).toBe(again);
     expect(store.docs[0]!.path).toBe("/d/a-mine.pdf");
+  });
+
+  it("takes a file whose pages were remade (turned grayscale) as the file it was read from", async () => {
+    host.files.set("/d/g.pdf", new Uint8Array([1, 2]));
+    mount();
+    await act(async () => void (await store.openPaths(["/d/g.pdf"])));
+    const doc = store.docs[0]!;
+    const source = Object.values(doc.sources)[0]!;
+    // New bytes under the same id and path, as the grayscale dialog puts them.
+    const gray = { ...source, bytes: new Uint8Array([3, 3, 3]) };
+    act(() => store.exec(doc.id, replaceSourcesCommand(doc, [gray], "Convert to grayscale")));
+    let ok = false;
+    await act(async () => void (ok = await store.save(doc.id, false)));
+    expect(ok).toBe(true);
+    expect(store.question).toBeNull();
+    expect(writes("/d/g.pdf")).toBe(1);
+
+    // Another program's change is still one.
+    host.files.set("/d/g.pdf", new Uint8Array([9]));
+    const again = store.docs[0]!;
+    act(() => store.exec(again.id, replaceSourcesCommand(again, [{ ...Object.values(again.sources)[0]!, bytes: new Uint8Array([4]) }], "Convert to grayscale")));
+    expect(await saveAnswering(again.id, null)).toBe(false);
+    expect(host.files.get("/d/g.pdf")).toEqual(new Uint8Array([9]));
   });
 
   it("Save as over the document's own changed file asks too; a file deleted meanwhile is written anew", async () => {

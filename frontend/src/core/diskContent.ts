@@ -60,8 +60,9 @@ function knownContent(doc: Doc, path: string): Known | undefined {
     const check = doc.diskCheck;
     return { hash: async () => check, keep: () => {} };
   }
-  const own = Object.values(doc.sources).find((s) => s.path !== undefined && samePath(s.path, path));
-  if (!own) return undefined;
+  const found = Object.values(doc.sources).find((s) => s.path !== undefined && samePath(s.path, path));
+  if (!found) return undefined;
+  const own = found.readFrom ?? found;
   const bytes = own.bytes;
   return {
     ...(own.diskState ? { state: own.diskState } : {}),

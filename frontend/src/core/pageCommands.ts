@@ -5,6 +5,7 @@
 import type { EditCommand } from "../model/history";
 import { makeId } from "../model/ids";
 import { loadSource, pagesOfSource, plainSourceBytes } from "./loader";
+import { samePath } from "./paths";
 import type { Crop, Doc, FormValue, PageRef, Source } from "../model/model";
 import { carryProtection, displaySize, isProtectedSource, fallbackPageHeight, fallbackPageWidth, normalizeRotation, pageBox } from "../model/model";
 import { copyPageData, dropPageData, mergePageData, pageDataPart, type PageDataMaps } from "../model/pageData";
@@ -192,7 +193,12 @@ export function replaceSourcesCommand(doc: Doc, sources: readonly Source[], labe
   const given = sourceMap(
     sources.map((s) => {
       const old = doc.sources[s.id];
-      return old && isProtectedSource(old) && !isProtectedSource(s) ? { ...s, protectedOrigin: true } : s;
+      let next = old && isProtectedSource(old) && !isProtectedSource(s) ? { ...s, protectedOrigin: true } : s;
+      // New bytes under the old file's name: what the file holds is still what was read from it.
+      if (old && old.path !== undefined && next.path !== undefined && samePath(old.path, next.path) && !next.readFrom) {
+        next = { ...next, readFrom: old.readFrom ?? old };
+      }
+      return next;
     }),
   );
   // Ids that were new are left in place on revert: pages may still use them.

@@ -172,7 +172,8 @@ async function diskHashOf(doc: Doc): Promise<string | undefined> {
   if (written && written.path === doc.path) return written.hash;
   if (doc.diskCheck !== undefined) return doc.diskCheck;
   const own = Object.values(doc.sources).find((s) => s.path === doc.path);
-  return own ? blobHash(own.bytes) : undefined;
+  // Bytes made from the file (its pages turned grayscale) are not what it holds.
+  return own ? blobHash((own.readFrom ?? own).bytes) : undefined;
 }
 
 /**

@@ -94,6 +94,11 @@ export interface Source {
   signatures?: string[];
   /** The file at `path` as it stood just before its bytes were read. */
   diskState?: FileState;
+  /**
+   * For bytes made from the file at `path` (its pages turned grayscale, say):
+   * the source read from that file, which still tells what the file holds.
+   */
+  readFrom?: Source;
 }
 
 /** True when the source's content came from a file that needed a password. */
