@@ -519,7 +519,10 @@ describe("document dialogs", () => {
         10000,
         "page 1 never turned",
       );
-      await saveAndWait(d, "entries.pdf");
+      // The file carries a signature: the save says it breaks it, and goes on when told to.
+      await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+      await d.wait(() => clickButton(d, "Save anyway"), 20000, "no question about the signature");
+      await waitToast(d, (t) => t.startsWith("Saved entries.pdf"), 60000, "no saved message");
     } finally {
       await app.dispose();
     }
