@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { RefObject } from "react";
 
+import { pageCharSpans } from "../../core/pageGlyphs";
 import { pageFindText, pageTextIndexWithOcr } from "../../core/pageText";
 import type { Doc, Source } from "../../model/model";
 import type { OcrPageText } from "../../model/records";
@@ -97,6 +98,10 @@ export function useFind(doc: Doc, currentPage: number, reveal: (match: FindMatch
         indexOf: async (i) => {
           const at = sourcePageAt(d, i);
           return at ? pageTextIndexWithOcr(at.source, at.index, at.ocr) : null;
+        },
+        spansOf: async (i) => {
+          const at = sourcePageAt(d, i);
+          return at ? pageCharSpans(at.source, at.index) : null;
         },
         cancelled: () => cancelled,
         now: () => performance.now(),
