@@ -116,6 +116,13 @@ export function matchRects(
   return mergeLineRects(rects);
 }
 
+/** The page-space box of every word (run of characters between spaces) of the page, placed as `matchRects` places matches. */
+export function pageWordRects(index: PageTextIndex, spans: readonly (CharSpans | null)[] | null = null): Rect[] {
+  const out: Rect[] = [];
+  for (const m of index.text.matchAll(/\S+/g)) out.push(...matchRects(index, m.index, m.index + m[0].length, spans));
+  return out;
+}
+
 /** Rectangles joined per line: sorted top to bottom, then left to right. */
 export function mergeLineRects(rects: readonly Rect[]): Rect[] {
   const sorted = rects

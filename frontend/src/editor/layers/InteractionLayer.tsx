@@ -11,6 +11,8 @@ import type { MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent }
 import { useDocuments } from "../../core/docsStore";
 import { errorText } from "../../core/host";
 import { useSignatures } from "../../core/signatures";
+import { pageCharSpans } from "../../core/pageGlyphs";
+import { pageTextIndex } from "../../core/pageText";
 import { loadSnapSetting } from "../../core/viewPrefs";
 import { addObjectCommand, deleteObjectsCommand, pageOverlays, updateObjectsCommand } from "../../model/editCommands";
 import {
@@ -22,6 +24,7 @@ import {
   type Bounds,
   type PageGeometry,
   type Point,
+  type Rect,
 } from "../../model/geometry";
 import { makeId } from "../../model/ids";
 import { lineEndpoints, lineObject } from "../../model/lineObjects";
@@ -45,6 +48,7 @@ import {
   type ResizeHandle,
 } from "../../model/objectGestures";
 import { shiftObject } from "../../model/objectSelection";
+import { pageWordRects } from "../../model/textFind";
 import type { LineObject, OverlayObject, TextObject } from "../../model/records";
 import {
   clampToPage,
@@ -52,6 +56,8 @@ import {
   dragObject,
   dragTools,
   imageObject,
+  lineDragBox,
+  lineDragMaxHeight,
   noteObject,
   stampObject,
   worthKeeping,
@@ -141,6 +147,19 @@ function followPointer(pointerId: number, onMove: (e: PointerEvent) => void, onE
 
 
 // Creating and editing objects measures text: the layer shows once the metrics are in.
+/** The boxes of the words of a page's own text, from its glyphs' places; none for a blank page or unreadable text. */
+async function pageWordRectsOf(doc: Doc, page: PageRef): Promise<Rect[]> {
+  const source = page.kind === "src" ? doc.sources[page.srcId] : undefined;
+  if (!source || page.kind !== "src") return [];
+  try {
+    const index = await pageTextIndex(source, page.srcIndex);
+    const spans = await pageCharSpans(source, page.srcIndex).catch(() => null);
+    return pageWordRects(index, spans);
+  } catch {
+    return [];
+  }
+}
+
 export const InteractionLayer = withFontMetrics(function InteractionLayer({ session, pageRef, k }: InteractionLayerProps) {
   const editor = useEditor();
   const { exec, notify } = useDocuments();
@@ -241,20 +260,30 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
       },
       up: () => {
         setCreation(null);
-        if (!preview || !worthKeeping(preview)) return;
-        const made = preview;
-        try {
-          run(addObjectCommand(latest.current.session, P, made));
-        } catch (err) {
-          notify(errorText(err), "error");
-          if (kind === "shape") setTool("select");
-          return;
-        }
-        if (kind === "shape") {
-          setTool("select");
-          setSelection({ pageKey: P, ids: [made.id] });
-        }
+        const drawn = preview;
+        if (!drawn) return;
+        // A stroke along a line of text takes its words; their lookup ends after the release.
+        if (drawn.kind !== "highlight" || drawn.height >= lineDragMaxHeight) keep(drawn);
+        else
+          void pageWordRectsOf(latest.current.session, pageRef).then((words) => {
+            const taken = lineDragBox({ x: drawn.x, y: drawn.y }, { x: drawn.x + drawn.width, y: drawn.y + drawn.height }, words);
+            keep(taken ? { ...drawn, ...taken } : drawn);
+          });
       },
+    };
+    const keep = (made: OverlayObject) => {
+      if (!worthKeeping(made)) return;
+      try {
+        run(addObjectCommand(latest.current.session, P, made));
+      } catch (err) {
+        notify(errorText(err), "error");
+        if (kind === "shape") setTool("select");
+        return;
+      }
+      if (kind === "shape") {
+        setTool("select");
+        setSelection({ pageKey: P, ids: [made.id] });
+      }
     };
   };
 
