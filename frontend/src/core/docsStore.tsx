@@ -4,6 +4,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
 import type { ReactNode } from "react";
 
+import { holdKeys } from "../actions/actionTable";
 import type { AutosaveMark } from "./autosave";
 import { createAutosaver, startAutosaveLoop } from "./autosave";
 import type { EditCommand } from "../model/history";
@@ -281,6 +282,8 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       let matched: Doc | null = null;
       const ours: [string, Promise<Doc>][] = [];
       const end = begin();
+      // Keys pressed meanwhile wait for the editor that will show the file.
+      const releaseKeys = holdKeys();
       try {
         // One tab per file: "./a.pdf", a linked folder's path and a second
         // name of the file all reach the tab already holding it.
@@ -339,6 +342,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
         }
       } finally {
         end();
+        releaseKeys(opened.length > 0 || matched !== null);
       }
       if (skipped > 0) messages.push(skippedText(skipped));
       if (opened.length > 0) setDocs((list) => [...list, ...opened]);

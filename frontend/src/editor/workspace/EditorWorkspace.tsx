@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
 
-import { useActionTable } from "../../actions/actionTable";
+import { keysHeld, replayHeldKeys, useActionTable } from "../../actions/actionTable";
 import { useBusy, useDocuments } from "../../core/docsStore";
 import { errorText, openUrl, readFileBytes } from "../../core/host";
 import { toImageAsset } from "../../core/imagesLater";
@@ -384,6 +384,10 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
     },
   };
   useActionTable(editorActions, context);
+  // Keys pressed while this document opened run now that its actions are mounted.
+  useEffect(() => {
+    if (keysHeld()) void replayHeldKeys();
+  });
 
   // From the comments list: to the object, selected, with its comment open.
   const jumpToComment = ({ pageKey, pageIndex, obj }: CommentEntry) => {
