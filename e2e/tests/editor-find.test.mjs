@@ -177,10 +177,12 @@ describe("find on a proportional face, asked for while the file still opens", ()
 
   test("Ctrl+F and a query typed before the page is drawn open the bar and search; the box lies on the word's ink", async () => {
     const d = app.driver;
-    // As early as the window takes keys: the document is still being read or laid out.
-    await keys(d, Key.chord(Key.CONTROL, "f"), "Disney");
+    // As soon as the frame shows, while the document is still being read or laid out.
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".nav-btn")`), 20000, "no frame");
+    await d.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).sendKeys("Disney").perform();
     await d.wait(() => d.executeScript(`return !!document.querySelector(".find-input")`), 20000, "the find bar never opened");
-    await d.wait(() => d.executeScript(`return document.querySelector(".find-input").value`).then((v) => v === "Disney"), 10000, "the query typed early is not in the box");
+    const query = () => d.executeScript(`return document.querySelector(".find-input").value`);
+    await d.wait(async () => (await query()) === "Disney", 10000).catch(async () => assert.fail(`the box holds "${await query()}", not the query typed early`));
     await countIs(d, "1 of 1", "the early search");
     // No tool took the letters.
     assert.equal(await d.executeScript(`return document.querySelector(".viewer .ov-root")?.className.match(/tool-(\\w+)/)?.[1]`), "select");
@@ -201,12 +203,13 @@ describe("find on a proportional face, asked for while the file still opens", ()
         for (let y = 0; y < img.height && !dark; y++) dark = img.data[(y * img.width + x) * 4] < 128;
         ink.push(dark);
       }
-      // Runs of ink apart by more than a space's width are words.
+      // Runs of ink apart by more than 5 points (a space is near 7, letters stand 1 or 2 apart) are words.
       const words = [];
       let gap = 1e9;
+      const wordGap = 5 * (cr.width / 420) * sx;
       ink.forEach((dark, x) => {
         if (!dark) return void gap++;
-        if (gap > 4 * sx) words.push([x, x]);
+        if (gap > wordGap) words.push([x, x]);
         words.at(-1)[1] = x;
         gap = 0;
       });

@@ -10,6 +10,7 @@ import {
   handleActionKey,
   holdKeys,
   keysHeld,
+  keysReady,
   mountActions,
   replayHeldKeys,
   unmountActions,
@@ -282,15 +283,16 @@ describe("keys pressed while a document opens", () => {
     const find = { ...fakeFind(false), show: vi.fn(() => requestAnimationFrame(() => box.focus())) };
     const c = editorContext({ find });
     mountActions(editorActions, c);
-    // Still opening: nothing runs yet, and a later key queues behind the others.
+    // The editor is up while the opening still ends: nothing runs yet.
+    const gone = keysReady();
     await replayHeldKeys();
     expect(find.show).not.toHaveBeenCalled();
     release(true);
-    await replayHeldKeys();
+    await vi.waitFor(() => expect(box.value).toBe("Dis"));
     expect(find.show).toHaveBeenCalledTimes(1);
-    expect(box.value).toBe("Dis");
     expect(c.editor.setTool).not.toHaveBeenCalled();
     expect(keysHeld()).toBe(false);
+    gone();
     box.remove();
   });
 

@@ -189,7 +189,26 @@ export function holdKeys(): (keep: boolean) => void {
     if (released) return;
     released = true;
     keyHolds--;
-    if (!keep && keyHolds === 0) heldKeys = [];
+    if (keyHolds > 0) return;
+    if (!keep) heldKeys = [];
+    else if (readyEditors > 0) void replayHeldKeys();
+  };
+}
+
+let readyEditors = 0;
+
+/**
+ * An editor whose actions are mounted takes the held keys: now, or once the
+ * last hold ends. The answer says it has gone.
+ */
+export function keysReady(): () => void {
+  readyEditors++;
+  void replayHeldKeys();
+  let gone = false;
+  return () => {
+    if (gone) return;
+    gone = true;
+    readyEditors--;
   };
 }
 
@@ -197,6 +216,9 @@ export function holdKeys(): (keep: boolean) => void {
 export function keysHeld(): boolean {
   return keyHolds > 0 || heldKeys.length > 0;
 }
+
+// Frames an action that moves nothing's focus holds up the keys after it: some half a second.
+const focusFrames = 30;
 
 const nextFrame = () =>
   new Promise<void>((resolve) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 16)));
@@ -214,8 +236,8 @@ function typeInto(el: Element, text: string): void {
 /**
  * Replays the kept keys once nothing holds them any more: each runs the
  * action it would have run, or, when an earlier one put the focus in a text
- * field (Ctrl+F opens the find box), types its character there. An action
- * gets two frames to move the focus before the next key.
+ * field (Ctrl+F opens the find box), types its character there. The next
+ * key waits until the action moved the focus, or a few frames when it doesn't.
  */
 export async function replayHeldKeys(): Promise<void> {
   if (replaying || keyHolds > 0 || heldKeys.length === 0) return;
@@ -236,8 +258,8 @@ export async function replayHeldKeys(): Promise<void> {
         const action = keyAction(table, context, e, typing);
         if (!action) continue;
         runKeyAction(action, context, e);
-        await nextFrame();
-        await nextFrame();
+        // The focus may move to what the action opened (a bar's box gets it a frame after its render).
+        for (let f = 0; f < focusFrames && document.activeElement === focused; f++) await nextFrame();
         break;
       }
     }
@@ -254,12 +276,15 @@ export async function replayHeldKeys(): Promise<void> {
  * (`holdKeys`) and counts as taken.
  */
 export function handleActionKey(e: KeyboardEvent): boolean {
+  // The start's early listener and the frame's both hand it the same press.
+  if (seenKeys.has(e)) return e.defaultPrevented;
+  seenKeys.add(e);
   const key = e.key.toLowerCase();
   if ((e.ctrlKey || e.metaKey) && reservedCtrlKeys.has(key)) e.preventDefault();
   if (isModalOpen()) return false;
   const typing = isTypingTarget(e.target) || isTypingTarget(typeof document !== "undefined" ? document.activeElement : null);
-  // Behind keys still waiting, a new one waits too, so they run in the order pressed.
-  if (!typing && !modifierKeys.has(key) && heldKeys.length > 0) return holdKey(e);
+  // Behind keys still waiting, a new one waits too, so they run (or type) in the order pressed.
+  if (!modifierKeys.has(key) && ((heldKeys.length > 0 && !typing) || replaying)) return holdKey(e);
   for (const { table, context } of mounted.values()) {
     const action = keyAction(table, context, e, typing);
     if (!action) continue;
@@ -269,6 +294,19 @@ export function handleActionKey(e: KeyboardEvent): boolean {
   }
   if (keyHolds > 0 && !typing && !modifierKeys.has(key) && !e.repeat) return holdKey(e);
   return false;
+}
+
+const seenKeys = new WeakSet<KeyboardEvent>();
+
+/**
+ * Listens for the window's keys from the start script on, before the frame
+ * has rendered and mounted its own listener (which then takes over), and
+ * keeps what is pressed until the start's files are up (`holdKeys`). The
+ * answer ends the hold, as `holdKeys`' answer does.
+ */
+export function catchStartKeys(target: Window): (keep: boolean) => void {
+  target.addEventListener("keydown", (e) => void handleActionKey(e));
+  return holdKeys();
 }
 
 function holdKey(e: KeyboardEvent): boolean {

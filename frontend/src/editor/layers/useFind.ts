@@ -127,13 +127,19 @@ export function useFind(doc: Doc, currentPage: number, reveal: (match: FindMatch
     };
   }, [open, query, matchCase, wholeWord, doc.pages, doc.sources, doc.ocrText]);
 
+  // Each show asks for the box's focus once the bar is rendered: a frame
+  // later may still be too early on a busy start, and the typing that
+  // follows would go to the page.
+  const [focusAsked, setFocusAsked] = useState(0);
+  useEffect(() => {
+    if (focusAsked === 0) return;
+    inputRef.current?.focus();
+    inputRef.current?.select();
+  }, [focusAsked]);
   const show = useCallback((text?: string) => {
     setOpen(true);
     if (text !== undefined) setQuery(text);
-    requestAnimationFrame(() => {
-      inputRef.current?.focus();
-      inputRef.current?.select();
-    });
+    setFocusAsked((n) => n + 1);
   }, []);
   const close = useCallback(() => setOpen(false), []);
   const go = useCallback((direction: 1 | -1) => {
