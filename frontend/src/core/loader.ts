@@ -131,8 +131,8 @@ export function docPageSizesKnown(doc: Doc): Promise<void> {
 // in order, so a drawing asked for meanwhile waits behind this many at most.
 const sizeBatch = 8;
 
-async function fillSizes(pdf: PDFDocumentProxy, fill: SizeFill, host: Promise<PageBoxes> | undefined, length: number): Promise<void> {
-  if (host !== undefined && (await fillFromHost(pdf, fill, host, length))) return;
+async function fillSizes(pdf: PDFDocumentProxy, fill: SizeFill, path: string | undefined, length: number): Promise<void> {
+  if (path !== undefined && (await fillFromHost(pdf, fill, path, length))) return;
   await readAllPages(pdf, fill);
 }
 
@@ -148,10 +148,10 @@ const isBox = (box: unknown): box is PageBoxes["boxes"][number] =>
 // file has the length of the bytes the renderer was given, as many pages,
 // and page 1 as the renderer read it; a file changed on disk since, or a
 // page tree the two read differently, leaves the renderer's pass to do it.
-async function fillFromHost(pdf: PDFDocumentProxy, fill: SizeFill, host: Promise<PageBoxes>, length: number): Promise<boolean> {
+async function fillFromHost(pdf: PDFDocumentProxy, fill: SizeFill, path: string, length: number): Promise<boolean> {
   let answer: PageBoxes;
   try {
-    answer = await host;
+    answer = await withTimeLimit(readPageBoxes(path), hostBoxesLimitMs, "The page sizes took too long to read.");
   } catch {
     // A file the host can't read (a user password, a page tree it rejects).
     return false;
@@ -175,44 +175,6 @@ async function fillFromHost(pdf: PDFDocumentProxy, fill: SizeFill, host: Promise
   if (changed) publishSizes(true);
   fill.finish();
   return true;
-}
-
-// The host's reading of a file's page boxes, asked for as the file starts
-// to open and within the time limit above.
-function hostReading(path: string): Promise<PageBoxes> {
-  const reading = withTimeLimit(readPageBoxes(path), hostBoxesLimitMs, "The page sizes took too long to read.");
-  reading.catch(() => {});
-  return reading;
-}
-
-// The host refuses a page tree deeper or larger than its own walk goes, in
-// these words; the renderer would open such a tree slowly (its time grows
-// faster than the depth) and saving it would overflow the build worker's
-// stack, so a file the host refuses is refused here too, in the same words.
-const treeRefusal = /^This PDF has a page tree too (deep|large) to read\.$/;
-
-async function refuseHostileTree(host: Promise<PageBoxes>): Promise<void> {
-  try {
-    await host;
-  } catch (err) {
-    if (typeof err === "string" && treeRefusal.test(err)) throw new Error(err);
-  }
-}
-
-type Opened = Awaited<ReturnType<typeof openRenderer>>;
-
-// The renderer's opening, given up as soon as the host refuses the file's
-// page tree: a tree the renderer takes seconds to open is refused at once.
-async function openUnlessRefused(open: Promise<Opened>, refusal: Promise<void> | undefined): Promise<Opened> {
-  if (!refusal) return open;
-  const refused = refusal.then(() => new Promise<never>(() => {}));
-  try {
-    return await Promise.race([open, refused]);
-  } catch (err) {
-    // The renderer's document, should it come later, is freed.
-    void open.then((o) => (o instanceof Uint8Array ? undefined : o.pdf.destroy()), () => {}).catch(() => {});
-    throw err;
-  }
 }
 
 async function readAllPages(pdf: PDFDocumentProxy, fill: SizeFill): Promise<void> {
@@ -355,16 +317,12 @@ export async function loadSource(
   options: LoadOptions = {},
 ): Promise<Source> {
   markOpen("document asked");
-  const host = path === undefined ? undefined : hostReading(path);
-  const refusal = host && refuseHostileTree(host);
-  refusal?.catch(() => {});
-  let opened = await openUnlessRefused(openRenderer(bytes, name, true), refusal);
-  if (opened instanceof Uint8Array) opened = await openUnlessRefused(openRenderer(opened, name, false), refusal);
+  let opened = await openRenderer(bytes, name, true);
+  if (opened instanceof Uint8Array) opened = await openRenderer(opened, name, false);
   if (opened instanceof Uint8Array) throw new PasswordRequiredError(name);
   const { pdf, password } = opened;
   markOpen("document loaded");
   try {
-    await refusal;
     const count = pdf.numPages;
     const forms = hasFormFields(pdf);
     let sizes: SourcePageSize[];
@@ -402,7 +360,7 @@ export async function loadSource(
       sizesDone.set(source, rest.done);
       // Behind the first drawing, which is asked for as soon as the page box shows.
       const fill = rest;
-      setTimeout(() => void fillSizes(pdf, fill, host, bytes.length), 0);
+      setTimeout(() => void fillSizes(pdf, fill, path, bytes.length), 0);
     }
     return source;
   } catch (err) {
