@@ -417,12 +417,16 @@ describe("a Highlight drag along a line of text", () => {
     await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .ov-obj.kind-highlight").length === 1`), 10000, "the drag made no highlight");
 
     await d.executeScript(`document.activeElement?.blur()`);
+    const pageTop = () => d.executeScript(`return document.querySelector(".viewer .page-main").getBoundingClientRect().top`);
+    const topBefore = await pageTop();
     await chord(d, "s", Key.CONTROL);
     await d.wait(
       () => d.executeScript(`const t = document.querySelector(".toast"); return !!t && t.textContent.startsWith("Saved line.pdf")`),
       30000,
       "no saved message",
     );
+    // The notice floats over the page: the page stays where the pointer left it.
+    assert.equal(await pageTop(), topBefore, "the notice moved the page");
     // The highlight's yellow at 45 %, multiplied with the page, on the paper between the letters:
     // red stays high, blue drops to some 140.
     const img = colourPage(file, { dpi: 144 });

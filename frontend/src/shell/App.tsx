@@ -389,7 +389,7 @@ function ToastBar() {
   if (!toast) return null;
   return (
     <div
-      className={toast.kind === "error" ? "toast card toast-error" : "toast card toast-info"}
+      className={toast.kind === "error" ? "toast surface toast-error" : "toast surface toast-info"}
       role={toast.kind === "error" ? "alert" : "status"}
     >
       <span className="toast-text">{toast.text}</span>
