@@ -454,7 +454,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       if (!doc) return false;
       const end = begin();
       try {
-        const { canSaveInPlace, saveDoc } = await savePipeline();
+        const { canSaveInPlace, saveAsReason, saveDoc } = await savePipeline();
         // Another tab holding the chosen file would later overwrite this save
         // with its own, or be overwritten by it, without a word.
         const refuseHeld = async (target: string) => {
@@ -469,7 +469,10 @@ export function DocsProvider({ children }: { children: ReactNode }) {
           const now = await readFileBytes(doc.path).then(contentHash, () => null);
           if (now !== null && now !== doc.diskCheck) title = changedOnDiskTitle(doc.path);
         }
-        const written = await saveDoc(doc, saveAs || title !== undefined, options, refuseHeld, title);
+        // A plain Save the file rules send to the dialog says why it asks
+        // (and stays a plain Save: the file's protection is kept).
+        const reason = saveAs || title !== undefined ? undefined : (saveAsReason(doc) ?? undefined);
+        const written = await saveDoc(doc, saveAs || title !== undefined, options, refuseHeld, title ?? reason);
         if (written === null) return false;
         // Edits made while saving stay, and leave the document dirty.
         const savedTop = undoTop(doc);
