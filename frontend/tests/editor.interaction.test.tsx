@@ -172,12 +172,12 @@ describe("creating tools", () => {
     expect(labels()).toEqual(["Add note", "Add stamp"]);
   });
 
-  it("a sign press without a signature only says so", () => {
+  it("a sign press without a signature only says so, once the saved ones are read", async () => {
     mountWith(page("d"));
     act(() => editor.setTool("sign"));
     fireEvent.pointerDown(root(), at(100, 100));
+    await vi.waitFor(() => expect(docs.toast).toEqual({ kind: "error", text: "Create a signature first (Signatures in the sidebar)." }));
     expect(objects()).toEqual([]);
-    expect(docs.toast).toEqual({ kind: "error", text: "Create a signature first (Signatures in the sidebar)." });
   });
 
   it("a crop drag held at the page edge leaves a crop box, not an object", () => {

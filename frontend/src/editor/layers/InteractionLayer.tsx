@@ -339,13 +339,15 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
         placeMark(at);
         return;
       case "sign": {
-        const sig = latest.current.signatures.active;
-        if (!sig) {
-          notify("Create a signature first (Signatures in the sidebar).", "error");
-          return;
-        }
-        const asset = { bytes: sig.bytes, mime: "image/png" as const, w: sig.w, h: sig.h, assetId: `sig-${sig.id}` };
-        addAndSelect(imageObject(makeId("ov"), "signature", g, at, asset), true);
+        // Still reading the saved signatures at the start: the press waits for them.
+        void latest.current.signatures.whenLoaded().then((sig) => {
+          if (!sig) {
+            notify("Create a signature first (Signatures in the sidebar).", "error");
+            return;
+          }
+          const asset = { bytes: sig.bytes, mime: "image/png" as const, w: sig.w, h: sig.h, assetId: `sig-${sig.id}` };
+          addAndSelect(imageObject(makeId("ov"), "signature", g, at, asset), true);
+        });
         return;
       }
       case "image": {
