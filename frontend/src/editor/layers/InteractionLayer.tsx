@@ -49,6 +49,8 @@ import {
 } from "../../model/objectGestures";
 import { shiftObject } from "../../model/objectSelection";
 import { pageWordRects } from "../../model/textFind";
+import { isTypingTarget } from "../../actions/keys";
+import { clearTextSelection } from "./textSelection";
 import type { LineObject, OverlayObject, TextObject } from "../../model/records";
 import {
   clampToPage,
@@ -430,6 +432,13 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
       setEditingId(o.id);
       return;
     }
+    // The drag is the object's: it selects no page text under it (nor
+    // keeps a selection made before), so Ctrl+C copies the object.
+    e.preventDefault();
+    clearTextSelection();
+    // The focus leaves a field as the press would have taken it: the object's keys are next.
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && isTypingTarget(focused)) focused.blur();
     if (e.ctrlKey || e.shiftKey) {
       const next = selected.has(o.id) ? selectedIds.filter((id) => id !== o.id) : [...selectedIds, o.id];
       setSelection(next.length ? { pageKey: P, ids: next } : null);
