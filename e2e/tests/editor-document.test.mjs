@@ -119,7 +119,8 @@ async function pageShot(d, win, pageWidth) {
 
 async function saveAndWait(d, name, ms = 60000, as = null) {
   await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
-  if (as) await answerChooser("Save", as, { save: true });
+  // A plain Save of redacted pages asks where, and its chooser says why.
+  if (as) await answerChooser(".* has redacted pages now\\. Choose where to save the redacted file\\.", as, { save: true });
   await waitToast(d, (t) => t.startsWith(`Saved ${name}`), ms, "no saved message");
 }
 

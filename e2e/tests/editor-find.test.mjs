@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { Key } from "selenium-webdriver";
 
 import { launch } from "../lib/app.js";
-import { labelledPdf } from "../lib/pdf.js";
+import { labelledPdf, makePdf } from "../lib/pdf.js";
 
 const count = (d) => d.executeScript(`const c = document.querySelector(".find-count"); return c ? c.textContent : null`);
 
@@ -155,5 +155,70 @@ describe("find in a long document", () => {
       assert.ok(Math.abs(i - far) < 30, `thumbnail ${i} is drawn, far from page ${far}`);
       assert.ok(width <= 112 + 1, `thumbnail ${i} is ${width} px wide`);
     }
+  });
+});
+
+describe("find on a proportional face, asked for while the file still opens", () => {
+  let app;
+  let dir;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-find-face-"));
+    const file = join(dir, "face.pdf");
+    // Wide letters first: shares of the item's width put "Disney" a letter or more to the left.
+    const ops = "BT /F1 24 Tf 20 120 Td (WWWWWW mmm Disney) Tj ET";
+    writeFileSync(file, makePdf([{ w: 420, h: 200, ops, resources: "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>" }]));
+    app = await launch({ args: [file] });
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("Ctrl+F and a query typed before the page is drawn open the bar and search; the box lies on the word's ink", async () => {
+    const d = app.driver;
+    // As soon as the frame shows, while the document is still being read or laid out.
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".nav-btn")`), 20000, "no frame");
+    await d.actions().keyDown(Key.CONTROL).sendKeys("f").keyUp(Key.CONTROL).sendKeys("Disney").perform();
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".find-input")`), 20000, "the find bar never opened");
+    const query = () => d.executeScript(`return document.querySelector(".find-input").value`);
+    await d.wait(async () => (await query()) === "Disney", 10000).catch(async () => assert.fail(`the box holds "${await query()}", not the query typed early`));
+    await countIs(d, "1 of 1", "the early search");
+    // No tool took the letters.
+    assert.equal(await d.executeScript(`return document.querySelector(".viewer .ov-root")?.className.match(/tool-(\\w+)/)?.[1]`), "select");
+
+    // The hit's box against the page's own pixels: the ink columns of the word under it.
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .find-hit.current") && document.querySelector(".viewer canvas.page-canvas")?.width > 0`), 15000, "no hit drawn");
+    const m = await d.executeScript(`
+      const canvas = document.querySelector(".viewer canvas.page-canvas");
+      const cr = canvas.getBoundingClientRect();
+      const hit = document.querySelector(".viewer .find-hit.current").getBoundingClientRect();
+      const sx = canvas.width / cr.width;
+      const ctx = canvas.getContext("2d");
+      const y0 = Math.round((hit.top - cr.top) * sx), y1 = Math.round((hit.bottom - cr.top) * sx);
+      const img = ctx.getImageData(0, y0, canvas.width, y1 - y0);
+      const ink = [];
+      for (let x = 0; x < img.width; x++) {
+        let dark = false;
+        for (let y = 0; y < img.height && !dark; y++) dark = img.data[(y * img.width + x) * 4] < 128;
+        ink.push(dark);
+      }
+      // Runs of ink apart by more than 5 points (a space is near 7, letters stand 1 or 2 apart) are words.
+      const words = [];
+      let gap = 1e9;
+      const wordGap = 5 * (cr.width / 420) * sx;
+      ink.forEach((dark, x) => {
+        if (!dark) return void gap++;
+        if (gap > wordGap) words.push([x, x]);
+        words.at(-1)[1] = x;
+        gap = 0;
+      });
+      return { words: words.map(([a, b]) => [a / sx + cr.left, (b + 1) / sx + cr.left]), hit: [hit.left, hit.right], k: cr.width / 420 };`);
+    assert.equal(m.words.length, 3, `ink words ${JSON.stringify(m.words)}`);
+    const [left, right] = m.words[2];
+    // The advance reaches past the ink by a side bearing, well under a letter (a letter is some 13 points here).
+    const slack = 3 * m.k;
+    assert.ok(Math.abs(m.hit[0] - left) < slack, `the box starts at ${m.hit[0]}, the ink at ${left}`);
+    assert.ok(Math.abs(m.hit[1] - right) < slack, `the box ends at ${m.hit[1]}, the ink at ${right}`);
   });
 });

@@ -14,7 +14,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Key, Origin } from "selenium-webdriver";
 
-import { launch } from "../lib/app.js";
+import { launch, windowGeometry, windowsNamed, xdotool } from "../lib/app.js";
 import { corpusPath } from "../lib/corpus.js";
 import { buildPdf } from "../lib/pdf.js";
 import { retypeRun, startTextEditing } from "../lib/textEdit.js";
@@ -352,5 +352,88 @@ describe("page text", () => {
     const box = [retyped.x + retyped.width + 4, baseline - 12, old.x + old.width, baseline + 2];
     assert.ok(darkestIn(before, ...box) < 100, "the original shows no ink there");
     assert.ok(darkestIn(after, ...box) > 240, "the old words show through the cover");
+  });
+});
+
+describe("a drop-down and an editable combo box by the real pointer and keys", () => {
+  let app;
+  let dir;
+  let file;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-combo-"));
+    file = join(dir, "choices.pdf");
+    const field = (name, flags, rect, opts, value) =>
+      `<< /Type /Annot /Subtype /Widget /FT /Ch /Ff ${flags} /T (${name}) /Rect [${rect}] /P 3 0 R /F 4 /Opt [${opts.map((o) => `(${o})`).join(" ")}] /V (${value}) /DA (/Helv 12 Tf 0 g) /MK << /BC [0 0 0] >> >>`;
+    writeFileSync(
+      file,
+      buildPdf([
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >> >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R /Annots [5 0 R 6 0 R] >>",
+        { data: "0.9 0.9 0.9 rg 10 10 30 30 re f" },
+        // A plain drop-down, then one that also takes a value of one's own.
+        field("colour", 1 << 17, "50 200 200 222", ["Red", "Green", "Blue"], "Red"),
+        field("city", (1 << 17) | (1 << 18), "50 150 200 172", ["Paris", "Rome"], "Paris"),
+      ]),
+    );
+    app = await launch({ args: [file] });
+    const d = app.driver;
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .form-layer [data-element-id]").length === 2`), 30000, "no fields");
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("the drop-down opens under a click and takes the choice clicked; the combo box takes typing; the file keeps both", async () => {
+    const d = app.driver;
+    const shown = () => xdotool("search", "--onlyvisible", "--class", ".*").stdout.trim().split("\n").filter(Boolean);
+    const [main] = windowsNamed("Vornelo PDF");
+    const win = windowGeometry(main);
+    // The page's pixels to the screen's: the window's client area ends at its bottom.
+    const toScreen = async (css) => {
+      const [x, y, innerHeight] = await d.executeScript(
+        `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, innerHeight]`,
+        css,
+      );
+      return { x: Math.round(win.x + x), y: Math.round(win.y + win.height - innerHeight + y) };
+    };
+    const colour = `.viewer .form-layer select[name="colour"]`;
+    await d.wait(() => d.executeScript(`return !!document.querySelector(arguments[0])`, colour), 10000, "the drop-down is no list");
+    const before = new Set(shown());
+    const at = await toScreen(colour);
+    xdotool("mousemove", "--sync", String(at.x), String(at.y));
+    xdotool("click", "1");
+    // Its choices open in a window of their own, below or over the field.
+    let menu = null;
+    await d.wait(
+      async () => {
+        menu = shown()
+          .filter((w) => !before.has(w))
+          .map((w) => windowGeometry(w))
+          .find((g) => g.height > 30 && g.width > 50 && g.width < win.width);
+        return !!menu;
+      },
+      10000,
+      "the drop-down's choices never opened",
+    );
+    // Three rows: the middle one is "Green".
+    xdotool("mousemove", "--sync", String(menu.x + Math.round(menu.width / 2)), String(menu.y + Math.round(menu.height / 2)));
+    xdotool("click", "1");
+    await d.wait(() => d.executeScript(`return document.querySelector(arguments[0]).value`, colour).then((v) => v === "Green"), 10000, "the click chose nothing");
+
+    const city = `.viewer .form-layer [data-element-id][list]`;
+    await d.wait(() => d.executeScript(`return !!document.querySelector(arguments[0])`, city), 10000, "the editable combo box takes no typing");
+    await d.findElement({ css: city }).click();
+    await d.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).sendKeys("Lyon").perform();
+    await d.wait(() => d.executeScript(`return document.querySelector(arguments[0]).value`, city).then((v) => v === "Lyon"), 10000, "the typing didn't reach the combo box");
+
+    await d.executeScript(`document.activeElement?.blur()`);
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await d.wait(async () => (await toast(d))?.startsWith("Saved choices.pdf"), 30000, "no saved message");
+    const fields = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=acroform", file], { encoding: "utf8" })).acroform.fields;
+    const value = (name) => fields.find((f) => f.fullname === name)?.value;
+    assert.deepEqual([value("colour"), value("city")], ["u:Green", "u:Lyon"]);
   });
 });

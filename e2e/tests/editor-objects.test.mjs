@@ -15,7 +15,8 @@ import { join } from "node:path";
 import { Key, Origin } from "selenium-webdriver";
 
 import { chord, fitPage, launch, waitForPageLayers } from "../lib/app.js";
-import { buildPdf } from "../lib/pdf.js";
+import { buildPdf, makePdf } from "../lib/pdf.js";
+import { boxColours, colourPage, popplerWords } from "../lib/poppler.js";
 
 // The page's own box; shown turned, it is H wide and W high.
 const W = 400;
@@ -377,5 +378,64 @@ describe("a marquee's selection copied, pasted, duplicated and aligned", () => {
     const bottoms = placed.map((p) => p.args[5]).sort((a, b) => a - b);
     const wanted = expect.map((r) => UH - (r.y + r.h)).sort((a, b) => a - b);
     bottoms.forEach((b, i) => near(b, wanted[i], `saved bottom ${i}`));
+  });
+});
+
+describe("a Highlight drag along a line of text", () => {
+  let app;
+  let dir;
+  let file;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-highlight-"));
+    file = join(dir, "line.pdf");
+    const font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    writeFileSync(file, makePdf([{ w: 400, h: 200, ops: "BT /F1 20 Tf 30 100 Td (alpha beta gamma delta) Tj ET", resources: font }]));
+    app = await launch({ args: [file] });
+    await waitForPageLayers(app.driver);
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("a level drag from inside one word to inside the next highlights those two words whole in the saved file", async () => {
+    const d = app.driver;
+    const words = Object.fromEntries(popplerWords(file)[0].map((w) => [w.text, w.box]));
+    await d.findElement({ css: "button[data-tool=highlight]" }).click();
+    await d.wait(() => d.executeScript(`return !!document.querySelector(".viewer .page-main .ov-root.creating.tool-highlight")`), 10000, "no highlight tool on the page");
+    // Page points to the window's pixels.
+    const [left, top, k] = await d.executeScript(`
+      const r = document.querySelector(".viewer .page-main").getBoundingClientRect();
+      return [r.left, r.top, r.width / 400];`);
+    const at = (x, y) => ({ x: Math.round(left + x * k), y: Math.round(top + y * k), origin: Origin.VIEWPORT });
+    const mid = (b) => (b[0] + b[2]) / 2;
+    const line = (words.beta[1] + words.beta[3]) / 2;
+    let drag = d.actions({ async: true }).move(at(mid(words.beta), line)).press();
+    for (let i = 1; i <= 6; i++) drag = drag.move(at(mid(words.beta) + ((mid(words.gamma) - mid(words.beta)) * i) / 6, line));
+    await drag.release().perform();
+    await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .ov-obj.kind-highlight").length === 1`), 10000, "the drag made no highlight");
+
+    await d.executeScript(`document.activeElement?.blur()`);
+    const pageTop = () => d.executeScript(`return document.querySelector(".viewer .page-main").getBoundingClientRect().top`);
+    const topBefore = await pageTop();
+    await chord(d, "s", Key.CONTROL);
+    await d.wait(
+      () => d.executeScript(`const t = document.querySelector(".toast"); return !!t && t.textContent.startsWith("Saved line.pdf")`),
+      30000,
+      "no saved message",
+    );
+    // The notice floats over the page: the page stays where the pointer left it.
+    assert.equal(await pageTop(), topBefore, "the notice moved the page");
+    // The highlight's yellow at 45 %, multiplied with the page, on the paper between the letters:
+    // red stays high, blue drops to some 140.
+    const img = colourPage(file, { dpi: 144 });
+    const yellowShare = (box) => {
+      const paper = boxColours(img, box).filter(([r]) => r > 200);
+      return paper.filter(([r, , b]) => b < 200 && r - b > 60).length / Math.max(1, paper.length);
+    };
+    const shares = Object.fromEntries(Object.entries(words).map(([w, box]) => [w, yellowShare(box)]));
+    assert.ok(shares.beta > 0.8 && shares.gamma > 0.8, `the two words are not highlighted whole: ${JSON.stringify(shares)}`);
+    assert.ok(shares.alpha < 0.05 && shares.delta < 0.05, `words outside the drag are highlighted: ${JSON.stringify(shares)}`);
   });
 });

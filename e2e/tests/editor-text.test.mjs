@@ -303,3 +303,60 @@ describe("retyped text", () => {
     assert.ok(text.includes("Summary"), `no retyped text in ${text}`);
   });
 });
+
+describe("retyping a line after a single click beside its letters", () => {
+  let app;
+  let dir;
+  let file;
+
+  before(async () => {
+    dir = mkdtempSync(join(tmpdir(), "vno-retype-"));
+    file = join(dir, "notes.pdf");
+    const font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    writeFileSync(
+      file,
+      makePdf([
+        { w: W, h: H, ops: "BT /F1 18 Tf 40 400 Td (Old words here) Tj ET", resources: font },
+        { w: W, h: H, ops: "BT /F1 18 Tf 40 400 Td (Second page) Tj ET", resources: font },
+      ]),
+    );
+    app = await launch({ args: [file] });
+    await waitForPageLayers(app.driver);
+  });
+  after(async () => {
+    await app?.dispose();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("one click just under the line opens its editor; Ctrl+A, Backspace and the new words stay in it, and the file saves them", async () => {
+    const d = app.driver;
+    await startTextEditing(d);
+    // Just below the run's box, still on its line: where a click on "the line" often lands.
+    const [x, y] = await d.executeScript(`
+      const r = document.querySelector(".viewer .page-main .te-run").getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.bottom + 2)];`);
+    assert.equal(await d.executeScript(`return document.elementFromPoint(arguments[0], arguments[1]).closest(".te-run")`, x, y), null, "the click would land on the run");
+    await d.actions({ async: true }).move({ x, y, origin: Origin.VIEWPORT }).press().release().perform();
+    await d.wait(() => d.executeScript(`return document.activeElement?.classList.contains("te-edit")`), 10000, "no editor opened on the line");
+    await d.actions().keyDown(Key.CONTROL).sendKeys("a").keyUp(Key.CONTROL).sendKeys(Key.BACK_SPACE, "New text typed", Key.ENTER).perform();
+    await d.wait(
+      () => d.executeScript(`return [...document.querySelectorAll(".viewer .te-cover .te-text")].map((t) => t.textContent).join()`).then((t) => t === "New text typed"),
+      10000,
+      "the cover never showed the new words",
+    );
+    const state = await d.executeScript(`return {
+      tool: document.querySelector("button[data-tool][aria-pressed=true]")?.dataset.tool,
+      pages: document.querySelectorAll(".viewer .page-main").length,
+      selected: document.querySelectorAll(".thumb.selected").length }`);
+    assert.deepEqual({ pages: state.pages, selected: state.selected }, { pages: 2, selected: 0 }, `pages after the typing: ${JSON.stringify(state)}`);
+    assert.equal(state.tool, "edittext", "the typing changed the tool");
+
+    await d.executeScript(`document.activeElement?.blur()`);
+    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+    await d.wait(async () => (await toast(d))?.startsWith("Saved notes.pdf"), 30000, "no saved message");
+    const saved = await savedText(file);
+    assert.ok(saved.some((t) => t.text === "New text typed"), `the saved page holds ${JSON.stringify(saved.map((t) => t.text))}`);
+    const r = spawnSync("qpdf", ["--show-npages", file], { encoding: "utf8" });
+    assert.equal(r.stdout.trim(), "2");
+  });
+});

@@ -170,7 +170,7 @@ describe("the editor workspace", () => {
     // B now holds pages of two files, so Save asks where it goes.
     await showTab(fileB, 3);
     await key("s", Key.CONTROL);
-    await answerChooser("Save", savedB, { save: true });
+    await answerChooser("B\\.pdf now holds pages of another file\\. Choose where to save it\\.", savedB, { save: true });
     await waitToast("Saved B-joined.pdf", "save B");
 
     const a = pagesOf(fileA);

@@ -11,9 +11,12 @@ import { isImagePath, isPdfPath } from "./core/paths";
 import { rendererWorkerReady, startRendererWorker } from "./core/rendererWorkerStart";
 import { App } from "./shell/App";
 import { loadEditor } from "./shell/pageChunks";
+import { holdStartKeys } from "./shell/startup";
 import "./app.css";
 
 markOpen("start script running");
+// Keys pressed before the frame is up, or while the start's files open, run once their editor is.
+holdStartKeys(window);
 // Before the first render, so no menu or dialog is ever drawn as glass
 // without its blur.
 document.documentElement.classList.toggle("solid-surfaces", !webviewComposites());

@@ -8,7 +8,11 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import {
   actionsOf,
   handleActionKey,
+  holdKeys,
+  keysHeld,
+  keysReady,
   mountActions,
+  replayHeldKeys,
   unmountActions,
   type Action,
   type ActionTable,
@@ -222,5 +226,104 @@ describe("the shortcut list", () => {
     const withStyles = shortcutGroups(new Set([...ids, "ed.bold", "ed.italic", "ed.underline"]));
     expect(withStyles.find((g) => g.group === "Objects")!.rows.map((r) => r.keys)).toContain("Ctrl+B / I / U");
     expect(shortcutGroups(new Set()).length).toBe(0);
+  });
+});
+
+describe("keys in a text editor, a field or a list", () => {
+  // Where the focus may sit while the user types: the run editor, a page's field, the find box, a drop-down.
+  const places: [string, () => HTMLElement][] = [
+    ["a run editor", () => {
+      const span = document.createElement("span");
+      span.setAttribute("contenteditable", "plaintext-only");
+      span.tabIndex = 0;
+      return span;
+    }],
+    ["a text inside a run editor", () => {
+      const outer = document.createElement("div");
+      outer.setAttribute("contenteditable", "true");
+      const inner = document.createElement("b");
+      inner.tabIndex = 0;
+      outer.appendChild(inner);
+      return inner;
+    }],
+    ["a form field", () => document.createElement("input")],
+    ["a text area", () => document.createElement("textarea")],
+    ["a drop-down", () => document.createElement("select")],
+  ];
+  it.each(places)("in %s letters choose no tool, and Ctrl+A selects no pages", (_, make) => {
+    const c = editorContext();
+    mountActions(editorActions, c);
+    const el = make();
+    document.body.appendChild(el.closest("[contenteditable]") ?? el);
+    el.focus();
+    try {
+      for (const key of ["t", "h", "v", "e"]) expect(press({ key }).defaultPrevented, key).toBe(false);
+      expect(c.editor.setTool).not.toHaveBeenCalled();
+      expect(press({ key: "a", ctrl: true }).defaultPrevented).toBe(false);
+      expect(c.selectAllPages).not.toHaveBeenCalled();
+      // Ctrl+F still finds.
+      press({ key: "f", ctrl: true });
+      expect(c.find.show).toHaveBeenCalled();
+    } finally {
+      (el.closest("[contenteditable]") ?? el).remove();
+    }
+  });
+});
+
+describe("keys pressed while a document opens", () => {
+  it("are kept in order and run once its editor is up, the query typed into the find box", async () => {
+    const release = holdKeys();
+    // Nothing takes Ctrl+F or letters yet: the frame is up, the editor isn't.
+    mountActions(appActions, { ...appContext(), docs: [], activeId: null, page: "home" });
+    const early = [press({ key: "f", ctrl: true }), press({ key: "D" }), press({ key: "i" }), press({ key: "s" })];
+    expect(early.map((e) => e.defaultPrevented)).toEqual([true, true, true, true]);
+    expect(keysHeld()).toBe(true);
+    const box = document.createElement("input");
+    document.body.appendChild(box);
+    const find = { ...fakeFind(false), show: vi.fn(() => requestAnimationFrame(() => box.focus())) };
+    const c = editorContext({ find });
+    mountActions(editorActions, c);
+    // The editor is up while the opening still ends: nothing runs yet.
+    const gone = keysReady();
+    await replayHeldKeys();
+    expect(find.show).not.toHaveBeenCalled();
+    release(true);
+    await vi.waitFor(() => expect(box.value).toBe("Dis"));
+    expect(find.show).toHaveBeenCalledTimes(1);
+    expect(c.editor.setTool).not.toHaveBeenCalled();
+    expect(keysHeld()).toBe(false);
+    gone();
+    box.remove();
+  });
+
+  it("run as the tool keys they are when no field takes them, and go when nothing opened", async () => {
+    let release = holdKeys();
+    press({ key: "t" });
+    release(true);
+    const c = editorContext();
+    mountActions(editorActions, c);
+    await replayHeldKeys();
+    expect(c.editor.setTool).toHaveBeenCalledWith("text");
+    unmountActions("editor");
+    release = holdKeys();
+    press({ key: "f", ctrl: true });
+    release(false);
+    expect(keysHeld()).toBe(false);
+    const later = editorContext();
+    mountActions(editorActions, later);
+    await replayHeldKeys();
+    expect(later.find.show).not.toHaveBeenCalled();
+  });
+
+  it("are not kept while the focus types, nor while nothing opens", () => {
+    expect(press({ key: "t" }).defaultPrevented).toBe(false);
+    const release = holdKeys();
+    const input = document.createElement("input");
+    document.body.appendChild(input);
+    input.focus();
+    expect(press({ key: "t" }).defaultPrevented).toBe(false);
+    input.remove();
+    release(false);
+    expect(keysHeld()).toBe(false);
   });
 });

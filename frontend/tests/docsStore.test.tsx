@@ -221,6 +221,31 @@ describe("opening files", () => {
     expect(store.docs.map((d) => d.id)).toEqual(["doc-restored", store.docs[1]!.id]);
   });
 
+  it("opens a file asked for again while its first open runs in one tab, by either of its names", async () => {
+    file("/d/start.pdf");
+    host.links.set("/link/start.pdf", "/d/start.pdf");
+    mount();
+    // The start's reopening reads the file slowly; a recent-file click comes meanwhile.
+    const read = gate();
+    host.before["read_file"] = () => read.wait;
+    let first!: Promise<number>;
+    let again!: Promise<number>;
+    act(() => void (first = store.openPaths(["/d/start.pdf"])));
+    await vi.waitFor(() => expect(host.calls.some((c) => c.name === "read_file")).toBe(true));
+    act(() => void (again = store.openPaths(["/link/start.pdf"])));
+    read.open();
+    let counts: number[] = [];
+    await act(async () => void (counts = await Promise.all([first, again])));
+    expect(counts).toEqual([1, 1]);
+    expect(store.docs.map((d) => d.path)).toEqual(["/d/start.pdf"]);
+    expect(store.activeId).toBe(store.docs[0]!.id);
+    // Closed, it opens anew.
+    await act(async () => void (await store.close(store.docs[0]!.id)));
+    delete host.before["read_file"];
+    await act(async () => void (await store.openPaths(["/link/start.pdf"])));
+    expect(store.docs.map((d) => d.path)).toEqual(["/link/start.pdf"]);
+  });
+
   it("refuses \"Save as\" onto a file another tab holds, with a sentence, and writes nothing", async () => {
     file("/d/a.pdf");
     file("/d/b.pdf");

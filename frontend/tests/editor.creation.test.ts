@@ -10,6 +10,7 @@ import {
   dragObject,
   imageObject,
   inkObject,
+  lineDragBox,
   noteObject,
   placedImageWidth,
   stampObject,
@@ -20,6 +21,8 @@ import { defaultToolStyle, type ToolStyle } from "../src/editor/objects/toolStyl
 import { displayBounds, geometryOf } from "../src/model/geometry";
 import { lineEndpoints } from "../src/model/lineObjects";
 import { loadFontMetricsLib } from "../src/editor/objects/fontMetricsReady";
+import { buildPageTextIndex } from "../src/model/pageTextIndex";
+import { pageWordRects } from "../src/model/textFind";
 
 // The editor has its font metrics in before any layer that measures shows.
 await loadFontMetricsLib();
@@ -63,6 +66,35 @@ describe("drag tools", () => {
     ["ink of two points", dragObject("i", "ink", style(), [{ x: 0, y: 0 }, { x: 1, y: 0 }]), true],
   ])("%s is kept: %s", (_name, o, kept) => {
     expect(worthKeeping(o)).toBe(kept);
+  });
+});
+
+describe("a highlight drag along a line", () => {
+  // Two lines of 10-point text, baselines 100 and 130 from the top of an 800-high page.
+  const line = (str: string, f: number) => ({ str, transform: [10, 0, 0, 10, 50, f], width: str.length * 5, fontName: "g1", hasEOL: true });
+  const words = pageWordRects(
+    buildPageTextIndex([line("one two three", 700), line("four five six", 670)], { g1: { ascent: 0.8, descent: -0.2 } }, [0, 0, 600, 800]),
+  );
+  // "two" runs from x 70 to 85, "three" from 90 to 115 on the first line (y 92 to 102).
+  const cases: { name: string; a: [number, number]; b: [number, number]; want: { x: number; y: number; width: number; height: number } | null }[] = [
+    { name: "a level drag takes the words it crosses, whole", a: [75, 97], b: [95, 97], want: { x: 70, y: 92, width: 45, height: 10 } },
+    { name: "leftwards and a little askew, the same", a: [95, 99], b: [75, 96], want: { x: 70, y: 92, width: 45, height: 10 } },
+    { name: "one word touched takes that word", a: [72, 95], b: [80, 95], want: { x: 70, y: 92, width: 15, height: 10 } },
+    { name: "the gap between two words takes none", a: [86, 97], b: [89, 97], want: null },
+    { name: "a drag below the text takes none", a: [60, 110], b: [110, 110], want: null },
+    { name: "a box half a line high stays a box", a: [60, 94], b: [110, 99], want: null },
+    { name: "a slanted drag over two lines stays a box", a: [60, 95], b: [110, 125], want: null },
+  ];
+  it.each(cases)("$name", ({ a, b, want }) => {
+    const got = lineDragBox({ x: a[0], y: a[1] }, { x: b[0], y: b[1] }, words);
+    if (!want) return expect(got).toBeNull();
+    for (const k of ["x", "y", "width", "height"] as const) expect(got![k]).toBeCloseTo(want[k], 6);
+  });
+
+  it("a taken box is kept where the drag itself would be dropped", () => {
+    const thin = dragObject("h", "highlight", style(), [{ x: 75, y: 97 }, { x: 95, y: 97 }]);
+    expect(worthKeeping(thin)).toBe(false);
+    expect(worthKeeping({ ...thin, ...lineDragBox({ x: 75, y: 97 }, { x: 95, y: 97 }, words)! })).toBe(true);
   });
 });
 

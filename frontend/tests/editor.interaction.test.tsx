@@ -66,6 +66,21 @@ describe("moving objects", () => {
     expect(objects()[0]).toMatchObject({ x: 140, y: 120 });
   });
 
+  it("selects no page text under the drag and drops a selection made before", () => {
+    mountWith(page("d", [rectObj("a", 100, 100, 20, 10)]));
+    const text = document.body.appendChild(document.createElement("p"));
+    text.textContent = "Page words";
+    const range = document.createRange();
+    range.selectNodeContents(text);
+    document.getSelection()!.addRange(range);
+    const pressed = fireEvent.pointerDown(box("a"), at(110, 105));
+    expect(pressed).toBe(false);
+    expect(document.getSelection()!.rangeCount).toBe(0);
+    dragOnWindow([130, 105]);
+    expect(labels()).toEqual(["Move"]);
+    text.remove();
+  });
+
   it("snaps to the page's middle with a guide, and Alt turns it off", () => {
     mountWith(page("d", [rectObj("a", 100, 100, 20, 10)]));
     // The centre (110) moved by 193 lands 3 short of the middle (306).
@@ -172,12 +187,12 @@ describe("creating tools", () => {
     expect(labels()).toEqual(["Add note", "Add stamp"]);
   });
 
-  it("a sign press without a signature only says so", () => {
+  it("a sign press without a signature only says so, once the saved ones are read", async () => {
     mountWith(page("d"));
     act(() => editor.setTool("sign"));
     fireEvent.pointerDown(root(), at(100, 100));
+    await vi.waitFor(() => expect(docs.toast).toEqual({ kind: "error", text: "Create a signature first (Signatures in the sidebar)." }));
     expect(objects()).toEqual([]);
-    expect(docs.toast).toEqual({ kind: "error", text: "Create a signature first (Signatures in the sidebar)." });
   });
 
   it("a crop drag held at the page edge leaves a crop box, not an object", () => {

@@ -10,7 +10,9 @@ const runs: TextRun[] = [
   { id: "r0", x: 10, y: 10, width: 80, height: 12, baseline: 20, text: "First line", size: 10, fontName: "f1" },
   { id: "r4", x: 10, y: 40, width: 80, height: 12, baseline: 50, text: "Second line", size: 10, fontName: "f1" },
 ];
-vi.mock("../src/core/textRuns", () => ({ pageTextRuns: async () => runs }));
+// The page's runs come when the test says so; at once unless it holds them.
+let runsReady: Promise<void> = Promise.resolve();
+vi.mock("../src/core/textRuns", () => ({ pageTextRuns: async () => (await runsReady, runs) }));
 
 // Font lookups the test finishes in the order it wants.
 const lookups: { fontId: string; resolve: (f: FontRef) => void }[] = [];
@@ -42,7 +44,7 @@ function Workspace() {
   return (
     <EditorProvider session={doc}>
       <Probe />
-      {shown && <TextEditLayer session={doc} pageRef={doc.pages[0]!} k={1} />}
+      <div className="page-box">{shown && <TextEditLayer session={doc} pageRef={doc.pages[0]!} k={1} />}</div>
     </EditorProvider>
   );
 }
@@ -62,6 +64,10 @@ async function mount(doc: Doc) {
   act(() => docs.addSession(doc));
   act(() => docs.setActive(doc.id));
   act(() => editor.setTool("edittext"));
+}
+
+async function mountWithRuns(d: Doc) {
+  await mount(d);
   await vi.waitFor(() => expect(document.querySelectorAll(".te-run")).toHaveLength(2));
 }
 
@@ -79,6 +85,7 @@ const doc = (over: Partial<Doc> = {}) =>
 
 beforeEach(() => {
   lookups.length = 0;
+  runsReady = Promise.resolve();
   vi.stubGlobal("localStorage", new MemoryStorage());
 });
 afterEach(() => {
@@ -88,7 +95,7 @@ afterEach(() => {
 
 describe("pressing runs of existing text", () => {
   it("opens the newest press, however its lookups finish", async () => {
-    await mount(doc());
+    await mountWithRuns(doc());
     press("r0");
     press("r4");
     expect(lookups).toHaveLength(2);
@@ -100,7 +107,7 @@ describe("pressing runs of existing text", () => {
   });
 
   it("opens a stored edit as it is, and Escape leaves it unchanged", async () => {
-    await mount(doc({ textEdits: { p1: [{ ...textEdit("r0"), original: "First line", text: "Retyped" }] } }));
+    await mountWithRuns(doc({ textEdits: { p1: [{ ...textEdit("r0"), original: "First line", text: "Retyped" }] } }));
     press("r0");
     expect(lookups).toHaveLength(0);
     expect(openText()).toBe("Retyped");
@@ -110,7 +117,7 @@ describe("pressing runs of existing text", () => {
   });
 
   it("keeps the typed text on Enter as one undoable edit", async () => {
-    await mount(doc());
+    await mountWithRuns(doc());
     press("r4");
     await act(async () => lookups[0]!.resolve(font));
     const field = document.querySelector<HTMLElement>(".te-edit")!;
@@ -122,7 +129,7 @@ describe("pressing runs of existing text", () => {
   });
 
   it("keeps the retyped text when the page's layer goes away without a blur", async () => {
-    await mount(doc());
+    await mountWithRuns(doc());
     press("r0");
     await act(async () => lookups[0]!.resolve(font));
     const field = document.querySelector<HTMLElement>(".te-edit")!;
@@ -135,5 +142,39 @@ describe("pressing runs of existing text", () => {
     act(() => showLayer(true));
     expect(document.querySelector(".te-cover .te-text")?.textContent).toBe("Scrolled away");
     expect(docs.active?.history.undo).toHaveLength(1);
+  });
+});
+
+describe("pressing beside a run", () => {
+  // A press on the page itself, at page point (x, y) (the layer sits at the page's corner, k = 1).
+  const pressPage = (x: number, y: number) =>
+    fireEvent(document.querySelector(".page-box")!, new MouseEvent("pointerdown", { bubbles: true, cancelable: true, button: 0, clientX: x, clientY: y }));
+
+  it.each([
+    { name: "just below the letters of a line opens that line", at: [50, 53], want: "Second line" },
+    { name: "just past its end, the same", at: [93, 45], want: "Second line" },
+    { name: "just above the first line opens it", at: [20, 8], want: "First line" },
+    { name: "between two lines, the nearer one", at: [30, 24], want: "First line" },
+    { name: "far from any text opens nothing", at: [200, 200], want: null },
+    { name: "halfway between the lines opens nothing", at: [30, 31], want: null },
+  ])("$name", async ({ at, want }) => {
+    await mountWithRuns(doc());
+    pressPage(at[0]!, at[1]!);
+    if (want === null) return expect(lookups).toHaveLength(0);
+    await act(async () => lookups[0]!.resolve(font));
+    expect(openText()).toBe(want);
+  });
+
+  it("a press before the page's runs are read opens its line once they are", async () => {
+    let ready!: () => void;
+    runsReady = new Promise((resolve) => (ready = resolve));
+    await mount(doc());
+    expect(document.querySelector(".te-run")).toBeNull();
+    pressPage(40, 46);
+    await act(async () => ready());
+    await vi.waitFor(() => expect(lookups).toHaveLength(1));
+    await act(async () => lookups[0]!.resolve(font));
+    expect(openText()).toBe("Second line");
+    expect(editor.textEditSel).toEqual({ pageKey: "p1", id: "r4" });
   });
 });

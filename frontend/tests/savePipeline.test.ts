@@ -27,6 +27,7 @@ import { canWriteRecovery } from "../src/core/recoveryClient";
 import {
   buildExportJob,
   canSaveInPlace,
+  saveAsReason,
   forgetAppliedPassword,
   saveDoc,
   withPdfExtension,
@@ -89,6 +90,20 @@ describe("where a save goes", () => {
       },
     ];
     for (const c of cases) expect(canSaveInPlace(c.doc), c.name).toBe(c.expected);
+  });
+
+  it("says why a plain Save has to ask where", () => {
+    const one = { ...fakeSource("s1", [[100, 100]]), path: "/d/a.pdf" };
+    const two = { ...fakeSource("s2", [[100, 100]]), path: "/d/b.pdf" };
+    const rebuilt = { ...fakeSource("s3", [[100, 100]]), rebuiltFrom: { srcId: "s1", srcIndex: 0 } };
+    const cases: [string, Doc, string | null][] = [
+      ["opened from the file", fileDoc("/d/a.pdf", one), null],
+      ["never saved anywhere", makeDoc([blankPage("p")]), null],
+      ["pages of another file", makeDoc([], { path: "/d/a.pdf", sources: { s1: one, s2: two } }), "a.pdf now holds pages of another file. Choose where to save it."],
+      ["redacted pages", makeDoc([], { path: "/d/a.pdf", sources: { s1: one, s3: rebuilt } }), "a.pdf has redacted pages now. Choose where to save the redacted file."],
+      ["both, written to its path since", makeDoc([], { path: "/d/a.pdf", writtenPath: "/d/a.pdf", sources: { s1: one, s2: two, s3: rebuilt } }), null],
+    ];
+    for (const [name, doc, want] of cases) expect(saveAsReason(doc), name).toBe(want);
   });
 
   it.each([

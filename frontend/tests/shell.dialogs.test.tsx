@@ -98,7 +98,8 @@ describe("the Home page", () => {
       if (!el) throw new Error("the recent row is not shown");
       return el;
     });
-    const reads = () => host.calls.filter((c) => c.name === "read_file").length;
+    // Each open asks the host which file the path is (a second one joins the first's reading).
+    const reads = () => host.calls.filter((c) => c.name === "file_identities" && JSON.stringify(c.payload).includes("/d/a.pdf")).length;
 
     row.focus();
     fireEvent.keyDown(row, { key: "Enter" });

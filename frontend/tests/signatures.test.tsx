@@ -75,6 +75,43 @@ describe("the signature library", () => {
     expect(store.signatures[0]!.bytes).toEqual(png(40, 20));
   });
 
+  it("answers the chosen signature once the start's list is read, never before", async () => {
+    stored("30", png(40, 20));
+    const read = gate();
+    host.before["read_file"] = () => read.wait;
+    render(
+      <SignaturesProvider>
+        <Probe />
+      </SignaturesProvider>,
+    );
+    let got: string | null | undefined;
+    void store.whenLoaded().then((s) => (got = s?.id ?? null));
+    await vi.waitFor(() => expect(host.calls.some((c) => c.name === "read_file")).toBe(true));
+    expect(got).toBeUndefined();
+    await act(async () => read.open());
+    await vi.waitFor(() => expect(got).toBe("30"));
+    // Once read, at once; with none left, nothing.
+    await act(async () => store.remove("30"));
+    expect(await store.whenLoaded()).toBeNull();
+  });
+
+  it("reads a PNG's size from its header without decoding it", async () => {
+    const { pngSize } = await import("../src/core/signatures");
+    const header = (w: number, h: number, type = "IHDR") => {
+      const b = new Uint8Array(33);
+      b.set([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]);
+      b.set([...type].map((c) => c.charCodeAt(0)), 12);
+      new DataView(b.buffer).setUint32(16, w);
+      new DataView(b.buffer).setUint32(20, h);
+      return b;
+    };
+    expect(pngSize(header(640, 90000))).toEqual({ w: 640, h: 90000 });
+    expect(pngSize(header(0, 5))).toBeNull();
+    expect(pngSize(header(5, 5, "IEND"))).toBeNull();
+    expect(pngSize(png(40, 20))).toBeNull();
+    expect(pngSize(header(5, 5).subarray(0, 20))).toBeNull();
+  });
+
   it("finishes loading empty when the list fails", async () => {
     host.fail["list_signatures"] = "Couldn't read the signatures folder";
     await mount();

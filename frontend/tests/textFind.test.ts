@@ -13,6 +13,7 @@ import {
   type FindMatch,
 } from "../src/model/textFind";
 import type { Rect } from "../src/model/geometry";
+import type { CharSpans } from "../src/model/glyphLayout";
 import { fakeSource, makeDoc, blankPage } from "./support/docs";
 
 // One item of font height 10 at x `e`, baseline `f` (PDF space, page 800 high).
@@ -130,6 +131,61 @@ describe("match rectangles", () => {
     // Reading upwards from (100, 200): along the baseline is up the page.
     const index = buildPageTextIndex([{ str: "ab", transform: [0, 10, -10, 0, 100, 200], width: 20, fontName: "g1" }], styles, view);
     near(matchRects(index, 0, 2)[0]!, { x: 92, y: 580, width: 10, height: 20 });
+  });
+
+  // "Wii" in a proportional face: a wide W, two narrow i's; the item's width
+  // shared equally would put "ii" a third of the way in, under the W.
+  const spans = (starts: number[], ends: number[]): CharSpans => ({
+    start: Float64Array.from(starts),
+    end: Float64Array.from(ends),
+    shift: new Float64Array(starts.length),
+    top: new Float64Array(starts.length).fill(NaN),
+    bottom: new Float64Array(starts.length).fill(NaN),
+  });
+  const wide = () => indexOf(item("Wii", 10, 18));
+  const wiiGlyphs = spans([0, 12, 15], [12, 15, 18]);
+
+  it("stand on the glyphs where their places are known, on each line", () => {
+    near(matchRects(wide(), 1, 3, [wiiGlyphs])[0]!, { x: 22, y: 92, width: 6, height: 10 });
+    // Two lines, the second item's glyphs known: its box follows them, the first keeps its shares.
+    const index = indexOf(item("net", 400, 15, { hasEOL: true }), item("Wii", 10, 18, { f: 680 }));
+    const [m] = findInPageText(index, "net wi", false, false);
+    const rects = matchRects(index, m![0], m![1], [null, wiiGlyphs]);
+    near(rects[0]!, { x: 400, y: 92, width: 15, height: 10 });
+    near(rects[1]!, { x: 10, y: 112, width: 15, height: 10 });
+  });
+
+  it("fall back to equal shares where the glyphs don't fit the item", () => {
+    const shares = { x: 16, y: 92, width: 12, height: 10 };
+    const cases: (CharSpans | null)[][] = [[], [null], [spans([0, 12], [12, 15])], [spans([0, 0, 0], [0, 0, 0])]];
+    for (const known of cases) near(matchRects(wide(), 1, 3, known)[0]!, shares);
+  });
+
+  it("are placed from the glyphs by the document search, asked for only on pages that match", async () => {
+    const index = wide();
+    const asked: number[] = [];
+    const src = (i: number) => ({ kind: "src" as const, key: `p${i}`, srcId: "s", srcIndex: i, rotation: 0 as const });
+    const doc = makeDoc([src(0), src(1)], { sources: { s: fakeSource("s", [[600, 800], [600, 800]]) } });
+    let found: FindMatch[] = [];
+    await searchDocument({
+      doc,
+      options: { query: "ii", matchCase: false, wholeWord: false },
+      startPage: 0,
+      rerun: false,
+      textOf: async (i) => (i === 0 ? index : indexOf(item("none", 10, 20))),
+      indexOf: async () => index,
+      spansOf: async (i) => {
+        asked.push(i);
+        return [wiiGlyphs];
+      },
+      cancelled: () => false,
+      now: () => 0,
+      publish: (m) => {
+        found = m;
+      },
+    });
+    expect(asked).toEqual([0]);
+    near(found[0]!.rects[0]!, { x: 22, y: 92, width: 6, height: 10 });
   });
 
   const r = (x: number, y: number, width: number, height: number): Rect => ({ x, y, width, height });

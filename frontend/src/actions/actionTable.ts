@@ -168,17 +168,123 @@ export function runKeyAction<C>(action: Action<C>, context: C, e: KeyPress): voi
   else action.run(context);
 }
 
+// ---- keys pressed while a document opens ------------------------------------------------
+//
+// Until an opening document's editor is up, its keys (Ctrl+F, a tool's
+// letter, the words of a query) have no table to take them. Such keys are
+// kept, in order, and replayed once the editor says it is ready; an opening
+// that ends with nothing to show drops them.
+
+let keyHolds = 0;
+let heldKeys: KeyPress[] = [];
+let replaying = false;
+
+const modifierKeys = new Set(["control", "shift", "alt", "meta", "altgraph", "capslock", "numlock"]);
+
+/** Keeps the keys no action takes until the returned function is called: with false, they are dropped. */
+export function holdKeys(): (keep: boolean) => void {
+  keyHolds++;
+  let released = false;
+  return (keep) => {
+    if (released) return;
+    released = true;
+    keyHolds--;
+    if (keyHolds > 0) return;
+    if (!keep) heldKeys = [];
+    else if (readyEditors > 0) void replayHeldKeys();
+  };
+}
+
+let readyEditors = 0;
+
+/**
+ * An editor whose actions are mounted takes the held keys: now, or once the
+ * last hold ends. The answer says it has gone.
+ */
+export function keysReady(): () => void {
+  readyEditors++;
+  void replayHeldKeys();
+  let gone = false;
+  return () => {
+    if (gone) return;
+    gone = true;
+    readyEditors--;
+  };
+}
+
+/** Whether keys are held now or wait to be replayed. */
+export function keysHeld(): boolean {
+  return keyHolds > 0 || heldKeys.length > 0;
+}
+
+// Frames an action that moves nothing's focus holds up the keys after it: some half a second.
+const focusFrames = 30;
+
+const nextFrame = () =>
+  new Promise<void>((resolve) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 16)));
+
+// As typing it would: at the caret, over the selected text, with the field's input event.
+function typeInto(el: Element, text: string): void {
+  if (typeof document.execCommand === "function" && document.execCommand("insertText", false, text)) return;
+  if (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) {
+    const end = el.value.length;
+    el.setRangeText(text, el.selectionStart ?? end, el.selectionEnd ?? end, "end");
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  }
+}
+
+/**
+ * Replays the kept keys once nothing holds them any more: each runs the
+ * action it would have run, or, when an earlier one put the focus in a text
+ * field (Ctrl+F opens the find box), types its character there. The next
+ * key waits until the action moved the focus, or a few frames when it doesn't.
+ */
+export async function replayHeldKeys(): Promise<void> {
+  if (replaying || keyHolds > 0 || heldKeys.length === 0) return;
+  replaying = true;
+  try {
+    while (heldKeys.length > 0 && keyHolds === 0) {
+      const e = heldKeys.shift()!;
+      const focused = document.activeElement;
+      if (isTypingTarget(focused)) {
+        if (e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey) {
+          typeInto(focused!, e.key);
+          continue;
+        }
+      }
+      if (isModalOpen()) continue;
+      const typing = isTypingTarget(focused);
+      for (const { table, context } of mounted.values()) {
+        const action = keyAction(table, context, e, typing);
+        if (!action) continue;
+        runKeyAction(action, context, e);
+        // The focus may move to what the action opened (a bar's box gets it a frame after its render).
+        for (let f = 0; f < focusFrames && document.activeElement === focused; f++) await nextFrame();
+        break;
+      }
+    }
+  } finally {
+    replaying = false;
+  }
+}
+
 /**
  * The window's one key handler: the first mounted action with a binding for
  * the key that applies runs, with the key's default prevented unless the
  * action keeps it. Nothing runs while a dialog is open. True when an action
- * took the key.
+ * took the key; a key no action takes while a document opens is kept for it
+ * (`holdKeys`) and counts as taken.
  */
 export function handleActionKey(e: KeyboardEvent): boolean {
+  // The start's early listener and the frame's both hand it the same press.
+  if (seenKeys.has(e)) return e.defaultPrevented;
+  seenKeys.add(e);
   const key = e.key.toLowerCase();
   if ((e.ctrlKey || e.metaKey) && reservedCtrlKeys.has(key)) e.preventDefault();
   if (isModalOpen()) return false;
   const typing = isTypingTarget(e.target) || isTypingTarget(typeof document !== "undefined" ? document.activeElement : null);
+  // Behind keys still waiting, a new one waits too, so they run (or type) in the order pressed.
+  if (!modifierKeys.has(key) && ((heldKeys.length > 0 && !typing) || replaying)) return holdKey(e);
   for (const { table, context } of mounted.values()) {
     const action = keyAction(table, context, e, typing);
     if (!action) continue;
@@ -186,5 +292,25 @@ export function handleActionKey(e: KeyboardEvent): boolean {
     runKeyAction(action, context, e);
     return true;
   }
+  if (keyHolds > 0 && !typing && !modifierKeys.has(key) && !e.repeat) return holdKey(e);
   return false;
+}
+
+const seenKeys = new WeakSet<KeyboardEvent>();
+
+/**
+ * Listens for the window's keys from the start script on, before the frame
+ * has rendered and mounted its own listener (which then takes over), and
+ * keeps what is pressed until the start's files are up (`holdKeys`). The
+ * answer ends the hold, as `holdKeys`' answer does.
+ */
+export function catchStartKeys(target: Window): (keep: boolean) => void {
+  target.addEventListener("keydown", (e) => void handleActionKey(e));
+  return holdKeys();
+}
+
+function holdKey(e: KeyboardEvent): boolean {
+  e.preventDefault();
+  heldKeys.push({ key: e.key, ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey, altKey: e.altKey });
+  return true;
 }

@@ -18,7 +18,9 @@ export interface KeyBinding {
 export function isTypingTarget(target: EventTarget | null): boolean {
   if (!target || typeof (target as Element).tagName !== "string") return false;
   const el = target as HTMLElement;
-  return el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT" || el.isContentEditable === true;
+  if (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT" || el.isContentEditable === true) return true;
+  // Where the engine doesn't say it, the attribute does: the element or one it sits in is editable.
+  return typeof el.closest === "function" && el.closest('[contenteditable]:not([contenteditable="false"])') !== null;
 }
 
 export interface KeyPress {

@@ -4,6 +4,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
 import type { ReactNode } from "react";
 
+import { holdKeys } from "../actions/actionTable";
 import type { AutosaveMark } from "./autosave";
 import { createAutosaver, startAutosaveLoop } from "./autosave";
 import type { EditCommand } from "../model/history";
@@ -366,6 +367,13 @@ export function DocsProvider({ children }: { children: ReactNode }) {
     }
   }, []);
 
+  // Files being opened, by identity (or path text when the host gives none),
+  // and the identity each document opened from a file had: an open asked for
+  // again before the first one ends (a recent file clicked while the start
+  // reopens it) joins that one instead of opening a second tab.
+  const opening = useRef(new Map<string, Promise<Doc>>()).current;
+  const identityOfDoc = useRef(new Map<string, string>()).current;
+
   const openPaths = useCallback(
     async (paths: string[]): Promise<number> => {
       const pdfs = paths.filter(isPdfPath);
@@ -375,7 +383,10 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       const opened: Doc[] = [];
       const before = docsRef.current;
       let matched: Doc | null = null;
+      const ours: [string, Promise<Doc>][] = [];
       const end = begin();
+      // Keys pressed meanwhile wait for the editor that will show the file.
+      const releaseKeys = holdKeys();
       try {
         // One tab per file: "./a.pdf", a linked folder's path and a second
         // name of the file all reach the tab already holding it.
@@ -384,17 +395,37 @@ export function DocsProvider({ children }: { children: ReactNode }) {
         const openedIds = new Map<string, Doc>();
         for (const [i, path] of pdfs.entries()) {
           const id = pdfIds[i] ?? null;
-          const open = holder(path, id) ?? (id === null ? undefined : openedIds.get(id));
+          const key = id ?? `path:${path}`;
+          // Documents placed since this call began count too.
+          const placed = docsRef.current.find(
+            (d) => (d.path !== undefined && samePath(d.path, path)) || (id !== null && identityOfDoc.get(d.id) === id),
+          );
+          const open = holder(path, id) ?? (id === null ? undefined : openedIds.get(id)) ?? placed;
           if (open) {
             matched = open;
             takeLaunchOpen(path)?.catch(() => {});
             continue;
           }
+          const earlier = opening.get(key);
+          if (earlier) {
+            takeLaunchOpen(path)?.catch(() => {});
+            const doc = await earlier.catch(() => null);
+            // Its own call shows its error; here it is simply not open.
+            if (doc) matched = doc;
+            continue;
+          }
+          let started: Promise<Doc> | undefined;
           try {
             // The host reads the file while the loader's chunk loads.
-            const doc = await (takeLaunchOpen(path) ?? openPdfPath(path));
+            started = takeLaunchOpen(path) ?? openPdfPath(path);
+            opening.set(key, started);
+            ours.push([key, started]);
+            const doc = await started;
             opened.push(doc);
-            if (id !== null) openedIds.set(id, doc);
+            if (id !== null) {
+              openedIds.set(id, doc);
+              identityOfDoc.set(doc.id, id);
+            }
             void rememberRecent(path);
           } catch (err) {
             messages.push(
@@ -414,16 +445,19 @@ export function DocsProvider({ children }: { children: ReactNode }) {
         }
       } finally {
         end();
+        releaseKeys(opened.length > 0 || matched !== null);
       }
       if (skipped > 0) messages.push(skippedText(skipped));
       if (opened.length > 0) setDocs((list) => [...list, ...opened]);
+      // Placed: from here on they are found among the documents.
+      for (const [key, started] of ours) if (opening.get(key) === started) opening.delete(key);
       const toActivate = opened.at(-1) ?? matched;
       if (toActivate) setActive(toActivate.id);
       if (messages.length > 0) notify(messages.join("\n"), "error");
       if (opened.length > 0) return opened.length;
       return matched ? 1 : 0;
     },
-    [begin, notify, rememberRecent, setActive, setDocs],
+    [begin, notify, rememberRecent, setActive, setDocs, opening, identityOfDoc],
   );
 
   // What a document that leaves its tab leaves behind.
@@ -431,11 +465,12 @@ export function DocsProvider({ children }: { children: ReactNode }) {
     (doc: Doc) => {
       setCloseAsk((ask) => (ask?.id === doc.id ? null : ask));
       marks.delete(doc.id);
+      identityOfDoc.delete(doc.id);
       // View memos, applied passwords and the recovery snapshot clean up after themselves.
       docClosed(doc.id);
       destroySession(doc);
     },
-    [marks],
+    [marks, identityOfDoc],
   );
 
   // Two tabs never hold one path: a second tab's save would later overwrite
@@ -522,7 +557,7 @@ export function DocsProvider({ children }: { children: ReactNode }) {
       if (!doc) return false;
       const end = begin();
       try {
-        const { canSaveInPlace, saveDoc } = await savePipeline();
+        const { canSaveInPlace, saveAsReason, saveDoc } = await savePipeline();
         // Another tab holding the chosen file would later overwrite this save
         // with its own, or be overwritten by it, without a word.
         const refuseHeld = async (target: string) => {
@@ -560,7 +595,10 @@ export function DocsProvider({ children }: { children: ReactNode }) {
           }
           return "write";
         };
-        const written = await saveDoc(doc, saveAs, options, guard);
+        // A plain Save the file rules send to the dialog says why it asks
+        // (and stays a plain Save: the file's protection is kept).
+        const reason = saveAs ? undefined : (saveAsReason(doc) ?? undefined);
+        const written = await saveDoc(doc, saveAs, options, guard, reason);
         if (written === null) return false;
         // Edits made while saving stay, and leave the document dirty.
         const savedTop = undoTop(doc);

@@ -14,7 +14,7 @@ import type { Doc, FormValue, PageRef, Source } from "../model/model";
 import { usedSources } from "../model/model";
 import { appliedPassword, setAppliedPassword } from "./appliedPasswords";
 import { contentHash, setWrittenContent } from "./diskContent";
-import { samePath } from "./paths";
+import { baseName, samePath } from "./paths";
 import { isBlankText } from "../model/layout";
 import { currentPageMaps } from "../model/pageData";
 
@@ -147,6 +147,20 @@ export function canSaveInPlace(doc: Doc): boolean {
   if (doc.writtenPath !== undefined && samePath(doc.writtenPath, doc.path)) return true;
   const sources = Object.values(doc.sources);
   return sources.length === 1 && sources[0]!.path !== undefined && samePath(sources[0]!.path, doc.path);
+}
+
+/**
+ * Why a plain Save of a document opened from a file has to ask where the
+ * file goes, as the save dialog's title says it; null when it saves in place
+ * or has no file to save over.
+ */
+export function saveAsReason(doc: Doc): string | null {
+  if (!doc.path || canSaveInPlace(doc)) return null;
+  const name = baseName(doc.path);
+  const sources = Object.values(doc.sources);
+  if (sources.some((s) => s.rebuiltFrom !== undefined)) return `${name} has redacted pages now. Choose where to save the redacted file.`;
+  if (sources.length > 1) return `${name} now holds pages of another file. Choose where to save it.`;
+  return null;
 }
 
 // ---- passwords applied by earlier saves ------------------------------------------

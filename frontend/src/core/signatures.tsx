@@ -30,6 +30,8 @@ export interface SignaturesStore {
   active: Signature | null;
   add(png: Uint8Array): Promise<void>;
   remove(id: string): Promise<void>;
+  /** The chosen signature once the saved ones are read (at once when they are). */
+  whenLoaded(): Promise<Signature | null>;
 }
 
 const SignaturesContext = createContext<SignaturesStore | null>(null);
@@ -45,7 +47,22 @@ export function useOptionalSignatures(): SignaturesStore | null {
   return useContext(SignaturesContext);
 }
 
-async function pixelSize(blob: Blob): Promise<{ w: number; h: number }> {
+/** A PNG's size from its header, or null for bytes that aren't a PNG. */
+export function pngSize(bytes: Uint8Array): { w: number; h: number } | null {
+  const magic = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  if (bytes.length < 24 || magic.some((b, i) => bytes[i] !== b)) return null;
+  if (String.fromCharCode(...bytes.subarray(12, 16)) !== "IHDR") return null;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const w = view.getUint32(16);
+  const h = view.getUint32(20);
+  return w > 0 && h > 0 ? { w, h } : null;
+}
+
+// Read from the header: decoding each picture at the start waited behind the
+// first page's drawing, and the library stayed empty for seconds.
+async function pixelSize(bytes: Uint8Array, blob: Blob): Promise<{ w: number; h: number }> {
+  const known = pngSize(bytes);
+  if (known) return known;
   const bitmap = await createImageBitmap(blob);
   try {
     return { w: bitmap.width, h: bitmap.height };
@@ -57,7 +74,7 @@ async function pixelSize(blob: Blob): Promise<{ w: number; h: number }> {
 export async function loadSignature(info: SignatureInfo): Promise<Signature> {
   const bytes = await readFileBytes(info.path);
   const blob = new Blob([bytes as Uint8Array<ArrayBuffer>], { type: "image/png" });
-  const { w, h } = await pixelSize(blob);
+  const { w, h } = await pixelSize(bytes, blob);
   return { id: info.id, bytes, url: URL.createObjectURL(blob), w, h };
 }
 
@@ -69,6 +86,20 @@ export function SignaturesProvider({ children }: { children: ReactNode }) {
   const listRef = useRef<Signature[]>([]);
   // Removed before the start-up list arrived: that list may still name them.
   const removed = useRef(new Set<string>()).current;
+
+  // Settled once the start's list is in; the chosen one is read when it is.
+  const loaded = useRef<{ done: Promise<void>; settle: () => void } | null>(null);
+  if (!loaded.current) {
+    let settle!: () => void;
+    const done = new Promise<void>((resolve) => (settle = resolve));
+    loaded.current = { done, settle };
+  }
+  const activeRef = useRef<string | null>(null);
+  const chooseActive = useCallback((next: string | null | ((current: string | null) => string | null)) => {
+    const id = typeof next === "function" ? next(activeRef.current) : next;
+    activeRef.current = id;
+    setActiveId(id);
+  }, []);
 
   const setList = useCallback((next: Signature[]) => {
     listRef.current = next;
@@ -93,26 +124,27 @@ export function SignaturesProvider({ children }: { children: ReactNode }) {
         for (const s of ok) if (!fresh.includes(s)) URL.revokeObjectURL(s.url);
         const list = [...listRef.current, ...fresh];
         setList(list);
-        setActiveId((current) => current ?? list[0]?.id ?? null);
+        chooseActive((current) => current ?? list[0]?.id ?? null);
       } catch {
         // No list: the library starts empty.
       } finally {
         if (alive) setLoading(false);
+        loaded.current?.settle();
       }
     })();
     return () => {
       alive = false;
     };
-  }, [removed, setList]);
+  }, [removed, setList, chooseActive]);
 
   const add = useCallback(
     async (png: Uint8Array) => {
       const info = await invokeRaw("save_signature", png) as SignatureInfo;
       const signature = await loadSignature(info);
       setList([signature, ...listRef.current]);
-      setActiveId(signature.id);
+      chooseActive(signature.id);
     },
-    [setList],
+    [setList, chooseActive],
   );
 
   const remove = useCallback(
@@ -123,15 +155,19 @@ export function SignaturesProvider({ children }: { children: ReactNode }) {
       const rest = listRef.current.filter((s) => s.id !== id);
       setList(rest);
       if (gone) URL.revokeObjectURL(gone.url);
-      setActiveId((current) => (current === id ? (rest[0]?.id ?? null) : current));
+      chooseActive((current) => (current === id ? (rest[0]?.id ?? null) : current));
     },
-    [removed, setList],
+    [removed, setList, chooseActive],
   );
 
+  const whenLoaded = useCallback(async () => {
+    await loaded.current!.done;
+    return listRef.current.find((s) => s.id === activeRef.current) ?? null;
+  }, []);
   const active = useMemo(() => signatures.find((s) => s.id === activeId) ?? null, [signatures, activeId]);
   const store = useMemo<SignaturesStore>(
-    () => ({ signatures, loading, activeId, setActiveId, active, add, remove }),
-    [signatures, loading, activeId, active, add, remove],
+    () => ({ signatures, loading, activeId, setActiveId: chooseActive, active, add, remove, whenLoaded }),
+    [signatures, loading, activeId, chooseActive, active, add, remove, whenLoaded],
   );
   return <SignaturesContext.Provider value={store}>{children}</SignaturesContext.Provider>;
 }

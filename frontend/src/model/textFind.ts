@@ -3,6 +3,7 @@
 // publishes its results as it goes. Pure: the page indices come from the
 // caller, so the page and Node tests run the same code.
 
+import type { CharSpans } from "./glyphLayout";
 import type { Rect } from "./geometry";
 import type { Doc } from "./model";
 import { lowerKeepLength, type PageFindText, type PageTextIndex, type TextIndexSegment } from "./pageTextIndex";
@@ -103,8 +104,34 @@ export function spanRect(s: TextIndexSegment, p0: number, p1: number): Rect {
   return { x, y, width: Math.max(...xs) - x, height: Math.max(...ys) - y };
 }
 
-/** The page-space rectangles of the characters [start, end), merged per line. */
-export function matchRects(index: PageTextIndex, start: number, end: number): Rect[] {
+/**
+ * The box of characters `from`..`to` (offsets, inclusive) of one item from
+ * where its glyphs really stand (`matchItemGlyphs`), or null when they aren't
+ * known: a share of the item's width sits off by the difference between the
+ * letters' widths, a letter or more on a proportional font.
+ */
+function glyphSegmentRect(s: TextIndexSegment, from: number, to: number, known: CharSpans | null | undefined): Rect | null {
+  if (!known || known.start.length !== s.len) return null;
+  let lo = Infinity;
+  let hi = -Infinity;
+  for (let i = from; i <= to; i++) {
+    lo = Math.min(lo, known.start[i]!);
+    hi = Math.max(hi, known.end[i]!);
+  }
+  return hi > lo ? spanRect(s, lo, hi) : null;
+}
+
+/**
+ * The page-space rectangles of the characters [start, end), merged per line:
+ * placed from the glyphs where `spans` (by item) knows them, else from equal
+ * shares of each item's width.
+ */
+export function matchRects(
+  index: PageTextIndex,
+  start: number,
+  end: number,
+  spans: readonly (CharSpans | null)[] | null = null,
+): Rect[] {
   const rects: Rect[] = [];
   let i = start;
   while (i < end) {
@@ -115,10 +142,20 @@ export function matchRects(index: PageTextIndex, start: number, end: number): Re
     }
     let j = i;
     while (j + 1 < end && index.seg[j + 1] === s) j++;
-    rects.push(segmentRect(index.segs[s]!, index.off[i]!, index.off[j]!));
+    const seg = index.segs[s]!;
+    const from = index.off[i]!;
+    const to = index.off[j]!;
+    rects.push(glyphSegmentRect(seg, from, to, spans?.[seg.item]) ?? segmentRect(seg, from, to));
     i = j + 1;
   }
   return mergeLineRects(rects);
+}
+
+/** The page-space box of every word (run of characters between spaces) of the page, placed as `matchRects` places matches. */
+export function pageWordRects(index: PageTextIndex, spans: readonly (CharSpans | null)[] | null = null): Rect[] {
+  const out: Rect[] = [];
+  for (const m of index.text.matchAll(/\S+/g)) out.push(...matchRects(index, m.index, m.index + m[0].length, spans));
+  return out;
 }
 
 /** Rectangles joined per line: sorted top to bottom, then left to right. */
@@ -178,6 +215,8 @@ export interface SearchRun {
   textOf: (pageIndex: number) => Promise<PageFindText | null>;
   /** The page's whole text index, asked for only where the text matches, for the matches' areas. */
   indexOf: (pageIndex: number) => Promise<PageTextIndex | null>;
+  /** Where the glyphs of each of the page's text items stand, asked for with its index; null where unknown. */
+  spansOf?: (pageIndex: number) => Promise<readonly (CharSpans | null)[] | null>;
   cancelled: () => boolean;
   now: () => number;
   /** The matches so far; `choose` is the index to make current, when this publication chooses one. */
@@ -213,6 +252,7 @@ export async function searchDocument(run: SearchRun): Promise<boolean> {
     if (page.kind !== "src" || !doc.sources[page.srcId]) continue;
     const find = (text: PageFindText) => findInPageText(text, options.query, options.matchCase, options.wholeWord);
     let index: PageTextIndex | null = null;
+    let spans: readonly (CharSpans | null)[] | null = null;
     let found: [number, number][] = [];
     try {
       const text = await run.textOf(i);
@@ -221,6 +261,8 @@ export async function searchDocument(run: SearchRun): Promise<boolean> {
         index = await run.indexOf(i);
         // Read again since: its own text is the one its areas belong to.
         if (index && index.text !== text!.text) found = find(index);
+        // Unread glyphs leave the matches where shares of their items put them.
+        if (index && found.length > 0 && run.spansOf && !run.cancelled()) spans = await run.spansOf(i).catch(() => null);
       }
     } catch {
       index = null;
@@ -228,7 +270,7 @@ export async function searchDocument(run: SearchRun): Promise<boolean> {
     if (run.cancelled()) return false;
     if (index) {
       for (const [start, end] of found) {
-        matches.push({ pageKey: page.key, pageIndex: i, rects: matchRects(index, start, end) });
+        matches.push({ pageKey: page.key, pageIndex: i, rects: matchRects(index, start, end, spans) });
       }
     }
     const t = run.now();

@@ -28,7 +28,7 @@ import { appActions, navItems, type AppActionContext, type PageId } from "./appA
 import { PasswordPrompt } from "./PasswordPrompt";
 import { RestoreDialog } from "./RestoreDialog";
 import { loadEditor, loadSettings, loadSignatures, loadTools, preloadPages } from "./pageChunks";
-import { mergeStartupPaths, restartNotice, sandboxNotice } from "./startup";
+import { mergeStartupPaths, releaseStartKeys, restartNotice, sandboxNotice } from "./startup";
 import { OpenLinkDialog } from "../editor/dialogs/OpenLinkDialog";
 import { UnsavedChangesDialog } from "./closeGuard";
 import { UpdatePill } from "../settings/updates";
@@ -119,14 +119,20 @@ export function App() {
     preloadPages();
     const openingCap = setTimeout(() => setStartOpening(false), startupWaitCapMs);
     void (async () => {
-      const stored = loadReopenSetting() ? loadOpenPaths() : [];
-      const launch = await launchFiles();
-      const existing = stored.length ? await existingFiles(stored).catch(() => [] as string[]) : [];
-      setOpenPathsLoaded(true);
-      const opened = await openAndShow(mergeStartupPaths(existing, launch)).finally(() => {
-        clearTimeout(openingCap);
-        setStartOpening(false);
-      });
+      let opened = 0;
+      try {
+        const stored = loadReopenSetting() ? loadOpenPaths() : [];
+        const launch = await launchFiles();
+        const existing = stored.length ? await existingFiles(stored).catch(() => [] as string[]) : [];
+        setOpenPathsLoaded(true);
+        opened = await openAndShow(mergeStartupPaths(existing, launch)).finally(() => {
+          clearTimeout(openingCap);
+          setStartOpening(false);
+        });
+      } finally {
+        // Keys pressed before the start's files were up wait for their editor.
+        releaseStartKeys(opened > 0);
+      }
       dropLaunchOpens();
       // Nothing to draw: what waits for the first picture goes now.
       if (opened === 0) startupOpenSettled();
@@ -384,7 +390,7 @@ function ToastBar() {
   if (!toast) return null;
   return (
     <div
-      className={toast.kind === "error" ? "toast card toast-error" : "toast card toast-info"}
+      className={toast.kind === "error" ? "toast surface toast-error" : "toast surface toast-info"}
       role={toast.kind === "error" ? "alert" : "status"}
     >
       <span className="toast-text">{toast.text}</span>

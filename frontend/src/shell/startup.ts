@@ -1,7 +1,8 @@
 // The files opened at start: the remembered open files, then launch files
-// not among them. Linux file names are case-sensitive, so paths that differ
+// not among them; and the keys pressed before they are up. Linux file names are case-sensitive, so paths that differ
 // only in case are different files and both open.
 
+import { catchStartKeys } from "../actions/actionTable";
 import { samePath } from "../core/paths";
 
 export function mergeStartupPaths(stored: readonly string[], launch: readonly string[]): string[] {
@@ -29,4 +30,17 @@ export function restartNotice(search: string): string | null {
 export function sandboxNotice(reason: string | null): string | null {
   if (!reason) return null;
   return `Vornelo PDF is running without its sandbox (${reason}), so a harmful PDF is less contained than usual.`;
+}
+
+let startKeys: ((keep: boolean) => void) | null = null;
+
+/** From the start script: keys pressed from now until the start's files are up wait for their editor. */
+export function holdStartKeys(window: Window): void {
+  startKeys ??= catchStartKeys(window);
+}
+
+/** The start's files are up (`keep`) or there were none: the keys held since the start run or go. */
+export function releaseStartKeys(keep: boolean): void {
+  startKeys?.(keep);
+  startKeys = null;
 }

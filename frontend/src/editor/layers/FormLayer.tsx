@@ -52,9 +52,55 @@ export const inertLinkService = {
 // page's buttons; each layer's buttons get a name of their own.
 let layerSerial = 0;
 
+// A combo box whose field flags allow a value of one's own (bit 19, "Edit").
+const editFlag = 1 << 18;
+
+type ChoiceWidget = FormWidget & {
+  combo?: boolean;
+  fieldFlags?: number;
+  readOnly?: boolean;
+  options?: { exportValue: string; displayValue: string }[];
+};
+
+export function isEditableCombo(w: ChoiceWidget): boolean {
+  return w.fieldType === "Ch" && w.combo === true && !w.readOnly && ((w.fieldFlags ?? 0) & editFlag) !== 0;
+}
+
+/**
+ * The renderer draws an editable combo box as a plain list that takes no
+ * typing: it becomes a text input offering the field's choices, keeping the
+ * list's place, look and element id, so its value is handled as the list's.
+ */
+export function typableCombo(select: HTMLSelectElement, w: ChoiceWidget, value: unknown): HTMLInputElement {
+  const doc = select.ownerDocument;
+  const input = doc.createElement("input");
+  input.type = "text";
+  const listId = `${select.getAttribute("data-element-id") ?? w.id}-choices`;
+  input.setAttribute("list", listId);
+  input.setAttribute("data-element-id", select.getAttribute("data-element-id") ?? w.id);
+  input.className = select.className;
+  input.style.cssText = select.style.cssText;
+  input.name = select.name;
+  input.title = select.title;
+  input.tabIndex = select.tabIndex;
+  input.value = Array.isArray(value) ? String(value[0] ?? "") : typeof value === "string" ? value : "";
+  const list = doc.createElement("datalist");
+  list.id = listId;
+  for (const o of w.options ?? []) {
+    const option = doc.createElement("option");
+    option.value = o.exportValue;
+    if (o.displayValue !== o.exportValue) option.label = o.displayValue;
+    list.appendChild(option);
+  }
+  select.replaceWith(input, list);
+  return input;
+}
+
 /** The value an input of a widget now shows, in the annotation storage's terms. */
 function shownValue(el: Element): unknown {
   if (el instanceof HTMLInputElement && (el.type === "checkbox" || el.type === "radio")) return el.checked;
+  // An editable combo box's typed value is its one choice.
+  if (el instanceof HTMLInputElement && el.hasAttribute("list")) return [el.value];
   // The renderer's hidden blank entry of a combo box stands for no choice.
   if (el instanceof HTMLSelectElement) return [...el.selectedOptions].filter((o) => !o.hidden).map((o) => o.value);
   if (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement) return el.value;
@@ -152,6 +198,11 @@ export function FormLayer({ session, pageRef, k, rotation, visible }: FormLayerP
         fieldObjects: null,
       } as never);
       if (!live) return;
+      for (const w of list as ChoiceWidget[]) {
+        if (!isEditableCombo(w)) continue;
+        const select = div.querySelector(`select[data-element-id="${CSS.escape(w.id)}"]`);
+        if (select instanceof HTMLSelectElement) typableCombo(select, w, (storage.getValue(w.id, { value: w.fieldValue }) as { value?: unknown }).value);
+      }
       for (const radio of div.querySelectorAll<HTMLInputElement>("input[type=radio]")) {
         radio.name = `${radio.name}\u0001${serial}`;
       }

@@ -11,6 +11,8 @@ import type { MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent }
 import { useDocuments } from "../../core/docsStore";
 import { errorText } from "../../core/host";
 import { useSignatures } from "../../core/signatures";
+import { pageCharSpans } from "../../core/pageGlyphs";
+import { pageTextIndex } from "../../core/pageText";
 import { loadSnapSetting } from "../../core/viewPrefs";
 import { addObjectCommand, deleteObjectsCommand, pageOverlays, updateObjectsCommand } from "../../model/editCommands";
 import {
@@ -22,6 +24,7 @@ import {
   type Bounds,
   type PageGeometry,
   type Point,
+  type Rect,
 } from "../../model/geometry";
 import { makeId } from "../../model/ids";
 import { lineEndpoints, lineObject } from "../../model/lineObjects";
@@ -45,6 +48,9 @@ import {
   type ResizeHandle,
 } from "../../model/objectGestures";
 import { shiftObject } from "../../model/objectSelection";
+import { pageWordRects } from "../../model/textFind";
+import { isTypingTarget } from "../../actions/keys";
+import { clearTextSelection } from "./textSelection";
 import type { LineObject, OverlayObject, TextObject } from "../../model/records";
 import {
   clampToPage,
@@ -52,6 +58,8 @@ import {
   dragObject,
   dragTools,
   imageObject,
+  lineDragBox,
+  lineDragMaxHeight,
   noteObject,
   stampObject,
   worthKeeping,
@@ -141,6 +149,19 @@ function followPointer(pointerId: number, onMove: (e: PointerEvent) => void, onE
 
 
 // Creating and editing objects measures text: the layer shows once the metrics are in.
+/** The boxes of the words of a page's own text, from its glyphs' places; none for a blank page or unreadable text. */
+async function pageWordRectsOf(doc: Doc, page: PageRef): Promise<Rect[]> {
+  const source = page.kind === "src" ? doc.sources[page.srcId] : undefined;
+  if (!source || page.kind !== "src") return [];
+  try {
+    const index = await pageTextIndex(source, page.srcIndex);
+    const spans = await pageCharSpans(source, page.srcIndex).catch(() => null);
+    return pageWordRects(index, spans);
+  } catch {
+    return [];
+  }
+}
+
 export const InteractionLayer = withFontMetrics(function InteractionLayer({ session, pageRef, k }: InteractionLayerProps) {
   const editor = useEditor();
   const { exec, notify } = useDocuments();
@@ -241,20 +262,30 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
       },
       up: () => {
         setCreation(null);
-        if (!preview || !worthKeeping(preview)) return;
-        const made = preview;
-        try {
-          run(addObjectCommand(latest.current.session, P, made));
-        } catch (err) {
-          notify(errorText(err), "error");
-          if (kind === "shape") setTool("select");
-          return;
-        }
-        if (kind === "shape") {
-          setTool("select");
-          setSelection({ pageKey: P, ids: [made.id] });
-        }
+        const drawn = preview;
+        if (!drawn) return;
+        // A stroke along a line of text takes its words; their lookup ends after the release.
+        if (drawn.kind !== "highlight" || drawn.height >= lineDragMaxHeight) keep(drawn);
+        else
+          void pageWordRectsOf(latest.current.session, pageRef).then((words) => {
+            const taken = lineDragBox({ x: drawn.x, y: drawn.y }, { x: drawn.x + drawn.width, y: drawn.y + drawn.height }, words);
+            keep(taken ? { ...drawn, ...taken } : drawn);
+          });
       },
+    };
+    const keep = (made: OverlayObject) => {
+      if (!worthKeeping(made)) return;
+      try {
+        run(addObjectCommand(latest.current.session, P, made));
+      } catch (err) {
+        notify(errorText(err), "error");
+        if (kind === "shape") setTool("select");
+        return;
+      }
+      if (kind === "shape") {
+        setTool("select");
+        setSelection({ pageKey: P, ids: [made.id] });
+      }
     };
   };
 
@@ -310,13 +341,15 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
         placeMark(at);
         return;
       case "sign": {
-        const sig = latest.current.signatures.active;
-        if (!sig) {
-          notify("Create a signature first (Signatures in the sidebar).", "error");
-          return;
-        }
-        const asset = { bytes: sig.bytes, mime: "image/png" as const, w: sig.w, h: sig.h, assetId: `sig-${sig.id}` };
-        addAndSelect(imageObject(makeId("ov"), "signature", g, at, asset), true);
+        // Still reading the saved signatures at the start: the press waits for them.
+        void latest.current.signatures.whenLoaded().then((sig) => {
+          if (!sig) {
+            notify("Create a signature first (Signatures in the sidebar).", "error");
+            return;
+          }
+          const asset = { bytes: sig.bytes, mime: "image/png" as const, w: sig.w, h: sig.h, assetId: `sig-${sig.id}` };
+          addAndSelect(imageObject(makeId("ov"), "signature", g, at, asset), true);
+        });
         return;
       }
       case "image": {
@@ -399,6 +432,13 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
       setEditingId(o.id);
       return;
     }
+    // The drag is the object's: it selects no page text under it (nor
+    // keeps a selection made before), so Ctrl+C copies the object.
+    e.preventDefault();
+    clearTextSelection();
+    // The focus leaves a field as the press would have taken it: the object's keys are next.
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && isTypingTarget(focused)) focused.blur();
     if (e.ctrlKey || e.shiftKey) {
       const next = selected.has(o.id) ? selectedIds.filter((id) => id !== o.id) : [...selectedIds, o.id];
       setSelection(next.length ? { pageKey: P, ids: next } : null);

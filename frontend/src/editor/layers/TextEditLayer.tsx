@@ -11,7 +11,7 @@ import { fontById, pageFontInfo, resolveFace, textEditCssFamily } from "../../co
 import { errorText } from "../../core/host";
 import { pageTextRuns, type TextRun } from "../../core/textRuns";
 import { editTextCommand, pageTextEdits, revertTextCommand } from "../../model/editCommands";
-import { pageBoxStyle, pageToDisplay } from "../../model/geometry";
+import { displayToPage, pageBoxStyle, pageToDisplay } from "../../model/geometry";
 import { defaultInkColors } from "../../model/inkColors";
 import { pageGeometry, type Doc, type PageRef } from "../../model/model";
 import type { TextEdit } from "../../model/records";
@@ -174,6 +174,31 @@ export function finishRunEdit(doc: Doc, pageKey: string, open: TextEdit, text: s
   return editTextCommand(doc, pageKey, { ...(stored ?? open), text: t });
 }
 
+/**
+ * The run a press at page point `p` means: the one whose box, widened a
+ * little around its line, holds the point, the nearest when several do. A
+ * run's box is only as tall as its letters, so a press just above or below
+ * them, or in the gap beside a run, still opens the line it is on.
+ */
+export function runNear(runs: readonly TextRun[], p: { x: number; y: number }): TextRun | null {
+  let best: TextRun | null = null;
+  let bestDistance = Infinity;
+  for (const run of runs) {
+    const padY = 0.35 * Math.max(run.height, run.size);
+    const padX = 0.6 * Math.max(run.size, 1);
+    if (p.y < run.y - padY || p.y > run.y + run.height + padY) continue;
+    if (p.x < run.x - padX || p.x > run.x + run.width + padX) continue;
+    const dx = Math.max(run.x - p.x, 0, p.x - (run.x + run.width));
+    const dy = Math.max(run.y - p.y, 0, p.y - (run.y + run.height));
+    const distance = dx * dx + dy * dy;
+    if (distance < bestDistance) {
+      best = run;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
 export interface TextEditLayerProps {
   session: Doc;
   pageRef: PageRef;
@@ -221,13 +246,59 @@ export function TextEditLayer({ session, pageRef, k }: TextEditLayerProps) {
     }
   }, [editing]);
 
+  // A press on the page beside a run's box, or before the runs are read,
+  // opens the run of that line (once they are).
+  const pending = useRef<{ x: number; y: number } | null>(null);
+  const openNear = useRef<(p: { x: number; y: number }) => boolean>(() => false);
+  useEffect(() => {
+    if (!editing) {
+      pending.current = null;
+      return;
+    }
+    const root = rootRef.current;
+    const box = root?.closest<HTMLElement>(".page-box") ?? root?.parentElement;
+    if (!root || !box) return;
+    const onPress = (ev: PointerEvent) => {
+      if (ev.button !== 0) return;
+      const target = ev.target instanceof Element ? ev.target : null;
+      if (target?.closest(".te-run, .te-edit, .annotationLayer section, input, textarea, select")) return;
+      const r = root.getBoundingClientRect();
+      const g = pageGeometry(now.current, pageRef);
+      const p = displayToPage(g, (ev.clientX - r.left) / k, (ev.clientY - r.top) / k);
+      if (openNear.current(p)) ev.preventDefault();
+    };
+    box.addEventListener("pointerdown", onPress);
+    return () => box.removeEventListener("pointerdown", onPress);
+  }, [editing, k, pageRef]);
+
+  useEffect(() => {
+    const p = pending.current;
+    if (!runs || !p) return;
+    pending.current = null;
+    openNear.current(p);
+  }, [runs]);
+
   const edits = pageTextEdits(session, P);
   if (edits.length === 0 && !editing) return null;
+
+  openNear.current = (p) => {
+    if (!runs) {
+      pending.current = p;
+      return true;
+    }
+    const run = runNear(runs, p);
+    if (run) openRun(run);
+    return run !== null;
+  };
 
   const onRunPress = (ev: ReactPointerEvent, run: TextRun) => {
     if (ev.button !== 0) return;
     ev.preventDefault();
     ev.stopPropagation();
+    openRun(run);
+  };
+
+  const openRun = (run: TextRun) => {
     blurOpenRunEditor();
     setTextEditSel({ pageKey: P, id: run.id });
     const serial = ++pressSerial.current;

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { RefObject } from "react";
 
+import { pageCharSpans } from "../../core/pageGlyphs";
 import { pageFindText, pageTextIndexWithOcr } from "../../core/pageText";
 import type { Doc, Source } from "../../model/model";
 import type { OcrPageText } from "../../model/records";
@@ -98,6 +99,10 @@ export function useFind(doc: Doc, currentPage: number, reveal: (match: FindMatch
           const at = sourcePageAt(d, i);
           return at ? pageTextIndexWithOcr(at.source, at.index, at.ocr) : null;
         },
+        spansOf: async (i) => {
+          const at = sourcePageAt(d, i);
+          return at ? pageCharSpans(at.source, at.index) : null;
+        },
         cancelled: () => cancelled,
         now: () => performance.now(),
         publish: (found, choose, done) => {
@@ -122,13 +127,19 @@ export function useFind(doc: Doc, currentPage: number, reveal: (match: FindMatch
     };
   }, [open, query, matchCase, wholeWord, doc.pages, doc.sources, doc.ocrText]);
 
+  // Each show asks for the box's focus once the bar is rendered: a frame
+  // later may still be too early on a busy start, and the typing that
+  // follows would go to the page.
+  const [focusAsked, setFocusAsked] = useState(0);
+  useEffect(() => {
+    if (focusAsked === 0) return;
+    inputRef.current?.focus();
+    inputRef.current?.select();
+  }, [focusAsked]);
   const show = useCallback((text?: string) => {
     setOpen(true);
     if (text !== undefined) setQuery(text);
-    requestAnimationFrame(() => {
-      inputRef.current?.focus();
-      inputRef.current?.select();
-    });
+    setFocusAsked((n) => n + 1);
   }, []);
   const close = useCallback(() => setOpen(false), []);
   const go = useCallback((direction: 1 | -1) => {

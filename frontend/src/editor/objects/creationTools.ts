@@ -3,7 +3,7 @@
 // of the gesture, and the crop rectangle. No DOM here, so every size rule is
 // tested as plain arithmetic.
 import { fontMetricsLib } from "./fontMetricsReady";
-import { displayRectToPage, displayToPage, type PageGeometry, type Point } from "../../model/geometry";
+import { displayRectToPage, displayToPage, unionRect, type PageGeometry, type Point, type Rect } from "../../model/geometry";
 import { lineObject } from "../../model/lineObjects";
 import type { ImageAsset } from "../../model/model";
 import type {
@@ -77,6 +77,27 @@ export function boxObject(
         opacity: s.opacity,
       };
   }
+}
+
+/** A highlight drag shorter than this (page units) may be a stroke along a line of text, asked about its words. */
+export const lineDragMaxHeight = 20;
+
+/**
+ * The words a highlight drag from `a` to `b` (page points) takes when it runs
+ * along a line: its box holds almost no height, less than half the height of
+ * the words it crosses, so as a box it would cover only a sliver of them. The
+ * box over those words, or null when the drag crosses none or is a box of its own.
+ */
+export function lineDragBox(a: Point, b: Point, words: readonly Rect[]): Rect | null {
+  const x0 = Math.min(a.x, b.x);
+  const x1 = Math.max(a.x, b.x);
+  const y0 = Math.min(a.y, b.y);
+  const y1 = Math.max(a.y, b.y);
+  const crossed = words.filter((w) => w.x <= x1 && w.x + w.width >= x0 && w.y <= y1 && w.y + w.height >= y0);
+  if (crossed.length === 0) return null;
+  const lowest = Math.min(...crossed.map((w) => w.height));
+  if (y1 - y0 >= lowest / 2) return null;
+  return unionRect(crossed);
 }
 
 /** What a drag tool shows for the press point and the pointer now (page points so far for ink). */

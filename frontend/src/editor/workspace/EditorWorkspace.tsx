@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
 
-import { useActionTable } from "../../actions/actionTable";
+import { keysReady, useActionTable } from "../../actions/actionTable";
 import { useBusy, useDocuments } from "../../core/docsStore";
 import { errorText, openUrl, readFileBytes } from "../../core/host";
 import { toImageAsset } from "../../core/imagesLater";
@@ -385,6 +385,8 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
     },
   };
   useActionTable(editorActions, context);
+  // Keys pressed while this document opened run once its actions are mounted.
+  useEffect(() => keysReady(), []);
 
   // From the comments list: to the object, selected, with its comment open.
   const jumpToComment = ({ pageKey, pageIndex, obj }: CommentEntry) => {
