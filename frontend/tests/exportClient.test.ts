@@ -175,6 +175,110 @@ describe("export worker client", () => {
     });
   });
 
+  describe("a split in parts", () => {
+    type Fake = ReturnType<typeof fakeWorkerFactory>["made"][number];
+    const flush = () => new Promise((r) => setTimeout(r, 0));
+    const posts = (w: Fake, op: string) => w.posted.filter((m) => m.op === op);
+    // Answers every open with a handle of its worker's own.
+    const answerOpens = (made: Fake[]) =>
+      made.forEach((w, i) => posts(w, "splitOpen").slice(-1).forEach((m) => w.reply({ id: m.id, result: { handle: 10 + i, pages: 9 } })));
+
+    it("builds the parts across the workers, a few ahead, and hands them over in order", async () => {
+      client.setSplitWorkerCount(3);
+      const groups = [[0], [1], [2], [3], [4], [5], [6, 7], [8]];
+      const got: [number, number][] = [];
+      const run = client.splitFileInParts(new Uint8Array([5]), "s.pdf", groups, async (k, part) => void got.push([k, part[0]!]));
+      expect(workers.made).toHaveLength(3);
+      answerOpens(workers.made);
+      await flush();
+      // Part k goes to worker k mod 3; each has two asked for at a time.
+      expect(workers.made.map((w) => posts(w, "splitPart").map((m) => m.group))).toEqual([
+        [[0], [3]],
+        [[1], [4]],
+        [[2], [5]],
+      ]);
+      expect(workers.made.map((w) => posts(w, "splitPart")[0]!.handle)).toEqual([10, 11, 12]);
+      // Answers out of order: nothing is handed over before part 0.
+      const answer = (w: Fake, group: number[]) => {
+        const m = posts(w, "splitPart").findLast((p) => JSON.stringify(p.group) === JSON.stringify(group))!;
+        w.reply({ id: m.id, result: new Uint8Array([100 + group[0]!]) });
+      };
+      const [a, b, c] = workers.made as [Fake, Fake, Fake];
+      answer(c, [2]);
+      answer(b, [1]);
+      await flush();
+      expect(got).toEqual([]);
+      answer(a, [0]);
+      await flush();
+      expect(got).toEqual([[0, 100], [1, 101], [2, 102]]);
+      // Each part handed over asks for the one `ahead` past it.
+      expect(posts(a, "splitPart").map((m) => m.group)).toEqual([[0], [3], [6, 7]]);
+      expect(posts(b, "splitPart").map((m) => m.group)).toEqual([[1], [4], [8]]);
+      expect(posts(c, "splitPart")).toHaveLength(2);
+      for (const [w, g] of [[a, [3]], [b, [4]], [c, [5]], [a, [6, 7]], [b, [8]]] as [Fake, number[]][]) answer(w, g);
+      await run;
+      expect(got.map(([k]) => k)).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
+      expect(got[6]).toEqual([6, 106]);
+      await flush();
+      expect(workers.made.map((w) => posts(w, "splitClose").map((m) => m.handle))).toEqual([[10], [11], [12]]);
+      // The helpers stay for the next split; a short one asks no more workers than parts.
+      const again = client.splitFileInParts(new Uint8Array([5]), "s.pdf", [[0], [1]], async () => {});
+      expect(workers.made).toHaveLength(3);
+      expect(posts(c, "splitOpen")).toHaveLength(1);
+      answerOpens(workers.made.slice(0, 2));
+      await flush();
+      answer(a, [0]);
+      answer(b, [1]);
+      await again;
+    });
+
+    it("a helper's crash fails the split with its reason, starts no worker to close it, and spares the main worker", async () => {
+      client.setSplitWorkerCount(2);
+      const got: number[] = [];
+      const run = settled(client.splitFileInParts(new Uint8Array(1), "s.pdf", [[0], [1], [2]], async (k) => void got.push(k)));
+      answerOpens(workers.made);
+      await flush();
+      const [a, b] = workers.made as [Fake, Fake];
+      const part0 = posts(a, "splitPart")[0]!;
+      a.reply({ id: part0.id, result: new Uint8Array([1]) });
+      b.crash("Out of memory");
+      const r = await run;
+      expect(r.ok === false && r.error.message).toBe("Out of memory");
+      expect(got).toEqual([0]);
+      await flush();
+      expect(workers.made).toHaveLength(2);
+      expect(b.terminated).toBe(true);
+      expect(posts(b, "splitClose")).toHaveLength(0);
+      expect(posts(a, "splitClose")).toHaveLength(1);
+      expect(a.terminated).toBe(false);
+      const count = client.countPages(new Uint8Array(1), "n.pdf");
+      a.reply({ id: posts(a, "count")[0]!.id, result: 4 });
+      expect(await count).toBe(4);
+    });
+
+    it("a cancel hands over no part after it", async () => {
+      client.setSplitWorkerCount(2);
+      const stop = new AbortController();
+      const got: number[] = [];
+      const run = settled(
+        client.splitFileInParts(new Uint8Array(1), "s.pdf", [[0], [1], [2], [3], [4]], async (k) => {
+          got.push(k);
+          if (k === 1) stop.abort();
+        }, stop.signal),
+      );
+      answerOpens(workers.made);
+      await flush();
+      for (const w of workers.made) for (const m of posts(w, "splitPart")) w.reply({ id: m.id, result: new Uint8Array(1) });
+      const r = await run;
+      expect(r.ok === false && r.error.name).toBe("AbortError");
+      expect(got).toEqual([0, 1]);
+    });
+
+    it("is as many workers as the cores less one, at least one and at most four", () => {
+      expect([1, 2, 3, 4, 8, 64].map(client.splitPoolSize)).toEqual([1, 1, 2, 3, 4, 4]);
+    });
+  });
+
   it("a crash without a message says the worker crashed", async () => {
     const call = settled(client.buildFromJob({ sources: [], pages: [] }));
     workers.made[0].crash();
