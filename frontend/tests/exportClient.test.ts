@@ -183,42 +183,56 @@ describe("export worker client", () => {
     const answerOpens = (made: Fake[]) =>
       made.forEach((w, i) => posts(w, "splitOpen").slice(-1).forEach((m) => w.reply({ id: m.id, result: { handle: 10 + i, pages: 9 } })));
 
-    it("builds the parts across the workers, a few ahead, and hands them over in order", async () => {
+    // Answers the given worker's part for `group`.
+    const answer = (w: Fake, group: number[]) => {
+      const m = posts(w, "splitPart").findLast((p) => JSON.stringify(p.group) === JSON.stringify(group))!;
+      w.reply({ id: m.id, result: new Uint8Array([100 + group[0]!]) });
+    };
+
+    it("builds the parts across the workers, two at a time each, and hands them over in order", async () => {
       client.setSplitWorkerCount(3);
-      const groups = [[0], [1], [2], [3], [4], [5], [6, 7], [8]];
+      const groups = [[0], [1], [2], [3], [4], [5], [6, 7], [8], [9]];
       const got: [number, number][] = [];
+      let done = false;
       const run = client.splitFileInParts(new Uint8Array([5]), "s.pdf", groups, async (k, part) => void got.push([k, part[0]!]));
+      void run.finally(() => (done = true));
       expect(workers.made).toHaveLength(3);
       answerOpens(workers.made);
       await flush();
-      // Part k goes to worker k mod 3; each has two asked for at a time.
+      const [a, b, c] = workers.made as [Fake, Fake, Fake];
       expect(workers.made.map((w) => posts(w, "splitPart").map((m) => m.group))).toEqual([
-        [[0], [3]],
-        [[1], [4]],
-        [[2], [5]],
+        [[0], [1]],
+        [[2], [3]],
+        [[4], [5]],
       ]);
       expect(workers.made.map((w) => posts(w, "splitPart")[0]!.handle)).toEqual([10, 11, 12]);
-      // Answers out of order: nothing is handed over before part 0.
-      const answer = (w: Fake, group: number[]) => {
-        const m = posts(w, "splitPart").findLast((p) => JSON.stringify(p.group) === JSON.stringify(group))!;
-        w.reply({ id: m.id, result: new Uint8Array([100 + group[0]!]) });
-      };
-      const [a, b, c] = workers.made as [Fake, Fake, Fake];
-      answer(c, [2]);
-      answer(b, [1]);
+      // Answered out of order: nothing is handed over before part 0, and
+      // nothing more is asked for while six parts wait past it.
+      answer(c, [4]);
+      answer(b, [2]);
       await flush();
       expect(got).toEqual([]);
+      expect(workers.made.flatMap((w) => posts(w, "splitPart"))).toHaveLength(6);
       answer(a, [0]);
       await flush();
-      expect(got).toEqual([[0, 100], [1, 101], [2, 102]]);
-      // Each part handed over asks for the one `ahead` past it.
-      expect(posts(a, "splitPart").map((m) => m.group)).toEqual([[0], [3], [6, 7]]);
-      expect(posts(b, "splitPart").map((m) => m.group)).toEqual([[1], [4], [8]]);
-      expect(posts(c, "splitPart")).toHaveLength(2);
-      for (const [w, g] of [[a, [3]], [b, [4]], [c, [5]], [a, [6, 7]], [b, [8]]] as [Fake, number[]][]) answer(w, g);
+      expect(got).toEqual([[0, 100]]);
+      // The rest, answered as asked: each part once, never more than two a worker.
+      const answered = new Set<number>();
+      while (!done) {
+        for (const w of workers.made) {
+          const open = posts(w, "splitPart").filter((m) => !answered.has(m.id as number) && ![0, 2, 4].includes((m.group as number[])[0]!));
+          expect(open.length).toBeLessThanOrEqual(2);
+          for (const m of open) {
+            answered.add(m.id as number);
+            w.reply({ id: m.id, result: new Uint8Array([100 + (m.group as number[])[0]!]) });
+          }
+        }
+        await flush();
+      }
       await run;
-      expect(got.map(([k]) => k)).toEqual([0, 1, 2, 3, 4, 5, 6, 7]);
-      expect(got[6]).toEqual([6, 106]);
+      expect(got).toEqual(groups.map((g, k) => [k, 100 + g[0]!]));
+      const asked = workers.made.flatMap((w) => posts(w, "splitPart").map((m) => JSON.stringify(m.group)));
+      expect(asked.sort()).toEqual(groups.map((g) => JSON.stringify(g)).sort());
       await flush();
       expect(workers.made.map((w) => posts(w, "splitClose").map((m) => m.handle))).toEqual([[10], [11], [12]]);
       // The helpers stay for the next split; a short one asks no more workers than parts.
@@ -228,8 +242,28 @@ describe("export worker client", () => {
       answerOpens(workers.made.slice(0, 2));
       await flush();
       answer(a, [0]);
-      answer(b, [1]);
+      answer(a, [1]);
       await again;
+    });
+
+    it("a worker still starting holds no part back: the others build them all", async () => {
+      client.setSplitWorkerCount(2);
+      const got: number[] = [];
+      const groups = [[0], [1], [2], [3], [4], [5]];
+      const run = client.splitFileInParts(new Uint8Array(1), "s.pdf", groups, async (k) => void got.push(k));
+      const [a, b] = workers.made as [Fake, Fake];
+      a.reply({ id: posts(a, "splitOpen")[0]!.id, result: { handle: 3, pages: 6 } });
+      for (let i = 0; i < 4 && got.length < groups.length; i++) {
+        await flush();
+        for (const m of posts(a, "splitPart").slice(-2)) a.reply({ id: m.id, result: new Uint8Array(1) });
+      }
+      await run;
+      expect(got).toEqual([0, 1, 2, 3, 4, 5]);
+      expect(posts(b, "splitPart")).toHaveLength(0);
+      // Once it has read the file, it is told to let it go.
+      b.reply({ id: posts(b, "splitOpen")[0]!.id, result: { handle: 4, pages: 6 } });
+      await flush();
+      expect(posts(b, "splitClose").map((m) => m.handle)).toEqual([4]);
     });
 
     it("a helper's crash fails the split with its reason, starts no worker to close it, and spares the main worker", async () => {

@@ -188,9 +188,11 @@ function splitSlots(count: number): Slot[] {
 
 /**
  * Splits with the source read once in each of a few workers, which build the
- * parts side by side; each part is handed to `onPart` in order as it comes
- * (later ones are built meanwhile, a few ahead), and a cancel stops between
- * parts, so the parts handed over stay the only ones written.
+ * parts side by side: each takes the next part as soon as it is free, so a
+ * worker still starting, or slower on a busy machine, holds no part back.
+ * Each part is handed to `onPart` in order as it comes (later ones are built
+ * meanwhile, a few ahead), and a cancel stops between parts, so the parts
+ * handed over stay the only ones written.
  */
 export async function splitFileInParts(
   bytes: Uint8Array,
@@ -205,29 +207,65 @@ export async function splitFileInParts(
   const opened = slots.map((slot) => callWatched<{ handle: number; pages: number }>({ op: "splitOpen", bytes, name }, "Split", slot));
   // A worker that ended meanwhile took its source with it: no new one is started to close it.
   const openedOn = slots.map((slot) => slot.worker);
-  // Part k is built by worker k mod n; each has two parts asked for at a
-  // time, so none waits on the page between parts and few parts wait in memory.
+  const parts: { promise: Promise<Uint8Array>; resolve: (part: Uint8Array) => void }[] = groups.map(() => {
+    let resolve!: (part: Uint8Array) => void;
+    const promise = new Promise<Uint8Array>((res) => (resolve = res));
+    return { promise, resolve };
+  });
+  // Parts are built at most this far past the one handed over, so few wait in memory.
   const ahead = 2 * slots.length;
-  const parts: Promise<Uint8Array>[] = [];
-  const ask = (k: number) => {
-    const s = k % slots.length;
-    const part = opened[s]!.then(({ handle }) => callWatched<Uint8Array>({ op: "splitPart", handle, group: [...groups[k]!] }, "Split", slots[s]));
-    // Failures are read in order below; one past a stop is of no interest.
-    part.catch(() => {});
-    parts[k] = part;
+  let taken = 0;
+  let handed = 0;
+  let stopped = false;
+  // A worker that fails fails the split at once, not when its part's turn comes.
+  let fail!: (err: Error) => void;
+  const failed = new Promise<never>((_, reject) => (fail = reject));
+  failed.catch(() => {});
+  let wake: (() => void)[] = [];
+  const nudge = () => {
+    const waiting = wake;
+    wake = [];
+    waiting.forEach((w) => w());
   };
+  // Each worker has two parts asked for at a time, so none waits on the page between parts.
+  const lane = async (s: number) => {
+    let handle: number;
+    try {
+      ({ handle } = await opened[s]!);
+    } catch (err) {
+      // The file can't be read there: the split fails with that reason.
+      fail(err as Error);
+      return;
+    }
+    while (!stopped && taken < groups.length) {
+      if (taken >= handed + ahead) {
+        await new Promise<void>((r) => wake.push(r));
+        continue;
+      }
+      const k = taken++;
+      try {
+        parts[k]!.resolve(await callWatched<Uint8Array>({ op: "splitPart", handle, group: [...groups[k]!] }, "Split", slots[s]));
+      } catch (err) {
+        fail(err as Error);
+        return;
+      }
+    }
+  };
+  slots.forEach((_, s) => {
+    void lane(s);
+    void lane(s);
+  });
   try {
-    // Each worker reads the source before any part is built: a file that
-    // can't be read fails the split with that reason, not a part's.
-    await Promise.all(opened);
-    for (let k = 0; k < Math.min(ahead, groups.length); k++) ask(k);
     for (let k = 0; k < groups.length; k++) {
-      const part = await parts[k]!;
-      if (k + ahead < groups.length) ask(k + ahead);
+      const part = await Promise.race([parts[k]!.promise, failed]);
+      handed = k + 1;
+      nudge();
       throwIfAborted(signal);
       await onPart(k, part);
     }
   } finally {
+    stopped = true;
+    nudge();
     slots.forEach((slot, s) => {
       opened[s]!.then(
         ({ handle }) => {
