@@ -246,6 +246,20 @@ describe("export worker client", () => {
       await again;
     });
 
+    it("the workers started for a split ahead of it are the ones it builds in", async () => {
+      client.setSplitWorkerCount(3);
+      client.startSplitWorkers(2);
+      client.startSplitWorkers(2);
+      expect(workers.made).toHaveLength(2);
+      expect(workers.made.every((w) => w.posted.length === 0)).toBe(true);
+      const run = client.splitFileInParts(new Uint8Array(1), "s.pdf", [[0], [1]], async () => {});
+      expect(workers.made).toHaveLength(2);
+      answerOpens(workers.made);
+      await flush();
+      for (const w of workers.made) for (const m of posts(w, "splitPart")) w.reply({ id: m.id, result: new Uint8Array(1) });
+      await run;
+    });
+
     it("a worker still starting holds no part back: the others build them all", async () => {
       client.setSplitWorkerCount(2);
       const got: number[] = [];

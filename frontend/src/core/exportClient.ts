@@ -187,6 +187,20 @@ function splitSlots(count: number): Slot[] {
 }
 
 /**
+ * Starts the workers a split of `parts` parts builds in, so their scripts are
+ * loaded by the time it starts. For a file chosen to be split; idempotent.
+ */
+export function startSplitWorkers(parts: number): void {
+  for (const slot of splitSlots(Math.max(1, Math.min(splitWorkerCount(), parts)))) {
+    try {
+      slotWorker(slot);
+    } catch {
+      // The split itself reports a worker that can't be started.
+    }
+  }
+}
+
+/**
  * Splits with the source read once in each of a few workers, which build the
  * parts side by side: each takes the next part as soon as it is free, so a
  * worker still starting, or slower on a busy machine, holds no part back.

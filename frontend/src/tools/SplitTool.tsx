@@ -1,8 +1,8 @@
-import { useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 
 import { isAbortError, throwIfAborted } from "../core/abort";
 import { useDocs } from "../core/docsStore";
-import { splitFileInParts } from "../core/exportClient";
+import { splitFileInParts, startSplitWorkers } from "../core/exportClient";
 import { errorText, writeNewFiles } from "../core/host";
 import { parsePageRanges } from "../model/pageRanges";
 import { baseName, dirName, joinPath, stemOf } from "../core/paths";
@@ -66,6 +66,11 @@ export function SplitTool() {
     [file, mode, perFile, ranges],
   );
   const stem = file ? stemOf(file.path) : "";
+  // The workers' scripts load while the split is set up, not after Split.
+  const parts = grouping && "groups" in grouping ? grouping.groups.length : 0;
+  useEffect(() => {
+    if (parts > 0) startSplitWorkers(parts);
+  }, [parts]);
 
   const choose = async () => {
     const picked = await pick();
