@@ -241,6 +241,16 @@ describe("usePickPdf", () => {
 });
 
 describe("SplitTool", () => {
+  // The split panel with /d/r.pdf of `count` pages chosen, one file a page.
+  async function splitEachPage(count: number) {
+    host.files.set("/d/r.pdf", await pdfOf(Array.from({ length: count }, (_, i) => [101 + i, 10] as [number, number])));
+    inDocs(<SplitTool />);
+    openAnswers.push("/d/r.pdf");
+    fireEvent.click(button("Choose PDF"));
+    await screen.findByText(`Creates ${count / 2} files: r_part1.pdf…`);
+    fireEvent.change(screen.getByRole("textbox", { name: "Pages per file" }), { target: { value: "1" } });
+  }
+
   it("announces its files, drops non-digits, writes each group beside the input, and names a second run around the first", async () => {
     host.files.set("/d/r.pdf", await pdfOf([[101, 10], [102, 10], [103, 10]]));
     inDocs(<SplitTool />);
@@ -297,12 +307,7 @@ describe("SplitTool", () => {
   });
   it("writes the parts in batches, and a cancel keeps the batches written and names their parts", async () => {
     const count = 70;
-    host.files.set("/d/r.pdf", await pdfOf(Array.from({ length: count }, (_, i) => [101 + i, 10] as [number, number])));
-    inDocs(<SplitTool />);
-    openAnswers.push("/d/r.pdf");
-    fireEvent.click(button("Choose PDF"));
-    await screen.findByText(`Creates ${count / 2} files: r_part1.pdf…`);
-    fireEvent.change(screen.getByRole("textbox", { name: "Pages per file" }), { target: { value: "1" } });
+    await splitEachPage(count);
     // The first batch, written before the last part is built, waits for the test.
     const parked = gate();
     let first: string[] | null = null;
@@ -335,12 +340,7 @@ describe("SplitTool", () => {
   });
   it("a batch that can't be written fails the split with the reason, and no later batch is written", async () => {
     const count = 140;
-    host.files.set("/d/r.pdf", await pdfOf(Array.from({ length: count }, (_, i) => [101 + i, 10] as [number, number])));
-    inDocs(<SplitTool />);
-    openAnswers.push("/d/r.pdf");
-    fireEvent.click(button("Choose PDF"));
-    await screen.findByText(`Creates ${count / 2} files: r_part1.pdf…`);
-    fireEvent.change(screen.getByRole("textbox", { name: "Pages per file" }), { target: { value: "1" } });
+    await splitEachPage(count);
     host.fail.write_new_files = "The disk is full";
     fireEvent.click(button("Split"));
     await waitFor(() => expect(store.toast?.text).toBe("Couldn't split: The disk is full"));
