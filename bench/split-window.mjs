@@ -1,8 +1,8 @@
 // Split in the real window beside qpdf in the same run: a generated 500-page
 // file split every 2 pages through the Tools page, timed from the click on
-// Split to the notice that the parts are written (the build worker, the
+// Split to the notice that the parts are written (the build workers, the
 // transfer to the host and the writes to disk), then `qpdf --split-pages=2`
-// on the same file.
+// on the same file. The first run also starts the workers and warms them.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";

@@ -1,6 +1,7 @@
 // Generated documents for the viewer benchmark: a 14-page paper and a
 // 352-page book of running text in an embedded TrueType font, and a plain
-// 1,000-page file. Made on each run, so the benchmark needs no corpus.
+// 1,000-page file; the paper's pages also in any number. Made on each run,
+// so the benchmark needs no corpus.
 import { readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -50,8 +51,11 @@ function textPages({ pages, width, height, lineCount, perLine, size, figure }) {
   return buildPdf(objs);
 }
 
+/** The paper's kind of page, `pages` of them. */
+export const paperPages = (pages) => textPages({ pages, width: 612, height: 792, lineCount: 52, perLine: 14, size: 10, figure: true });
+
 export const benchDocs = [
-  { name: "paper (14 pages)", file: "paper.pdf", pages: 14, make: () => textPages({ pages: 14, width: 612, height: 792, lineCount: 52, perLine: 14, size: 10, figure: true }) },
+  { name: "paper (14 pages)", file: "paper.pdf", pages: 14, make: () => paperPages(14) },
   { name: "book (352 pages)", file: "book.pdf", pages: 352, make: () => textPages({ pages: 352, width: 432, height: 648, lineCount: 36, perLine: 10, size: 10.5 }) },
   { name: "1,000 pages", file: "long.pdf", pages: 1000, make: () => textPages({ pages: 1000, width: 612, height: 792, lineCount: 20, perLine: 10, size: 12 }) },
 ];

@@ -6,16 +6,19 @@ import { descendants } from "../../e2e/lib/processes.js";
 
 export const firstPageDrawn = `const c = document.querySelector(".viewer .page-main canvas"); return !!c && c.width > 0`;
 
-// In the page: scroll so page `index` is at the top, and resolve with the
-// seconds until its canvas holds a picture.
+// In the page: go to page `index` through the toolbar's page box, as a
+// person types it, and resolve with the seconds until its canvas holds a
+// picture. Only the pages near view exist as elements, so the page box is
+// looked up again each frame.
 export const scrollAndWait = `
 const [index, done] = arguments;
 const view = document.querySelector(".viewer");
-// Far pages are empty slots until they come near view: the box is looked up
-// again each frame, as the slot is replaced by the page box.
 const boxOf = () => view.querySelector(\`.page-main[data-index="\${index}"]\`);
+const input = document.querySelector('input[aria-label="Page number"]');
 const t0 = performance.now();
-view.scrollTop = boxOf().offsetTop - 10;
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, String(index + 1));
+input.dispatchEvent(new Event("input", { bubbles: true }));
+input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
 const check = () => {
   const c = boxOf()?.querySelector("canvas");
   if (c && c.width > 0) done((performance.now() - t0) / 1000);

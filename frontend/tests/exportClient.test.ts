@@ -190,6 +190,158 @@ describe("export worker client", () => {
     });
   });
 
+  describe("a split in parts", () => {
+    type Fake = ReturnType<typeof fakeWorkerFactory>["made"][number];
+    const flush = () => new Promise((r) => setTimeout(r, 0));
+    const posts = (w: Fake, op: string) => w.posted.filter((m) => m.op === op);
+    // Answers every open with a handle of its worker's own.
+    const answerOpens = (made: Fake[]) =>
+      made.forEach((w, i) => posts(w, "splitOpen").slice(-1).forEach((m) => w.reply({ id: m.id, result: { handle: 10 + i, pages: 9 } })));
+
+    // Answers the given worker's part for `group`.
+    const answer = (w: Fake, group: number[]) => {
+      const m = posts(w, "splitPart").findLast((p) => JSON.stringify(p.group) === JSON.stringify(group))!;
+      w.reply({ id: m.id, result: new Uint8Array([100 + group[0]!]) });
+    };
+
+    it("builds the parts across the workers, two at a time each, and hands them over in order", async () => {
+      client.setSplitWorkerCount(3);
+      const groups = [[0], [1], [2], [3], [4], [5], [6, 7], [8], [9]];
+      const got: [number, number][] = [];
+      let done = false;
+      const run = client.splitFileInParts(new Uint8Array([5]), "s.pdf", groups, async (k, part) => void got.push([k, part[0]!]));
+      void run.finally(() => (done = true));
+      expect(workers.made).toHaveLength(3);
+      answerOpens(workers.made);
+      await flush();
+      const [a, b, c] = workers.made as [Fake, Fake, Fake];
+      expect(workers.made.map((w) => posts(w, "splitPart").map((m) => m.group))).toEqual([
+        [[0], [1]],
+        [[2], [3]],
+        [[4], [5]],
+      ]);
+      expect(workers.made.map((w) => posts(w, "splitPart")[0]!.handle)).toEqual([10, 11, 12]);
+      // Answered out of order: nothing is handed over before part 0, and
+      // nothing more is asked for while six parts wait past it.
+      answer(c, [4]);
+      answer(b, [2]);
+      await flush();
+      expect(got).toEqual([]);
+      expect(workers.made.flatMap((w) => posts(w, "splitPart"))).toHaveLength(6);
+      answer(a, [0]);
+      await flush();
+      expect(got).toEqual([[0, 100]]);
+      // The rest, answered as asked: each part once, never more than two a worker.
+      const answered = new Set<number>();
+      while (!done) {
+        for (const w of workers.made) {
+          const open = posts(w, "splitPart").filter((m) => !answered.has(m.id as number) && ![0, 2, 4].includes((m.group as number[])[0]!));
+          expect(open.length).toBeLessThanOrEqual(2);
+          for (const m of open) {
+            answered.add(m.id as number);
+            w.reply({ id: m.id, result: new Uint8Array([100 + (m.group as number[])[0]!]) });
+          }
+        }
+        await flush();
+      }
+      await run;
+      expect(got).toEqual(groups.map((g, k) => [k, 100 + g[0]!]));
+      const asked = workers.made.flatMap((w) => posts(w, "splitPart").map((m) => JSON.stringify(m.group)));
+      expect(asked.sort()).toEqual(groups.map((g) => JSON.stringify(g)).sort());
+      await flush();
+      expect(workers.made.map((w) => posts(w, "splitClose").map((m) => m.handle))).toEqual([[10], [11], [12]]);
+      // The helpers stay for the next split; a short one asks no more workers than parts.
+      const again = client.splitFileInParts(new Uint8Array([5]), "s.pdf", [[0], [1]], async () => {});
+      expect(workers.made).toHaveLength(3);
+      expect(posts(c, "splitOpen")).toHaveLength(1);
+      answerOpens(workers.made.slice(0, 2));
+      await flush();
+      answer(a, [0]);
+      answer(a, [1]);
+      await again;
+    });
+
+    it("the workers started for a split ahead of it are the ones it builds in", async () => {
+      client.setSplitWorkerCount(3);
+      client.startSplitWorkers(2);
+      client.startSplitWorkers(2);
+      expect(workers.made).toHaveLength(2);
+      expect(workers.made.every((w) => w.posted.length === 0)).toBe(true);
+      const run = client.splitFileInParts(new Uint8Array(1), "s.pdf", [[0], [1]], async () => {});
+      expect(workers.made).toHaveLength(2);
+      answerOpens(workers.made);
+      await flush();
+      for (const w of workers.made) for (const m of posts(w, "splitPart")) w.reply({ id: m.id, result: new Uint8Array(1) });
+      await run;
+    });
+
+    it("a worker still starting holds no part back: the others build them all", async () => {
+      client.setSplitWorkerCount(2);
+      const got: number[] = [];
+      const groups = [[0], [1], [2], [3], [4], [5]];
+      const run = client.splitFileInParts(new Uint8Array(1), "s.pdf", groups, async (k) => void got.push(k));
+      const [a, b] = workers.made as [Fake, Fake];
+      a.reply({ id: posts(a, "splitOpen")[0]!.id, result: { handle: 3, pages: 6 } });
+      for (let i = 0; i < 4 && got.length < groups.length; i++) {
+        await flush();
+        for (const m of posts(a, "splitPart").slice(-2)) a.reply({ id: m.id, result: new Uint8Array(1) });
+      }
+      await run;
+      expect(got).toEqual([0, 1, 2, 3, 4, 5]);
+      expect(posts(b, "splitPart")).toHaveLength(0);
+      // Once it has read the file, it is told to let it go.
+      b.reply({ id: posts(b, "splitOpen")[0]!.id, result: { handle: 4, pages: 6 } });
+      await flush();
+      expect(posts(b, "splitClose").map((m) => m.handle)).toEqual([4]);
+    });
+
+    it("a helper's crash fails the split with its reason, starts no worker to close it, and spares the main worker", async () => {
+      client.setSplitWorkerCount(2);
+      const got: number[] = [];
+      const run = settled(client.splitFileInParts(new Uint8Array(1), "s.pdf", [[0], [1], [2]], async (k) => void got.push(k)));
+      answerOpens(workers.made);
+      await flush();
+      const [a, b] = workers.made as [Fake, Fake];
+      const part0 = posts(a, "splitPart")[0]!;
+      a.reply({ id: part0.id, result: new Uint8Array([1]) });
+      b.crash("Out of memory");
+      const r = await run;
+      expect(r.ok === false && r.error.message).toBe("Out of memory");
+      expect(got).toEqual([0]);
+      await flush();
+      expect(workers.made).toHaveLength(2);
+      expect(b.terminated).toBe(true);
+      expect(posts(b, "splitClose")).toHaveLength(0);
+      expect(posts(a, "splitClose")).toHaveLength(1);
+      expect(a.terminated).toBe(false);
+      const count = client.countPages(new Uint8Array(1), "n.pdf");
+      a.reply({ id: posts(a, "count")[0]!.id, result: 4 });
+      expect(await count).toBe(4);
+    });
+
+    it("a cancel hands over no part after it", async () => {
+      client.setSplitWorkerCount(2);
+      const stop = new AbortController();
+      const got: number[] = [];
+      const run = settled(
+        client.splitFileInParts(new Uint8Array(1), "s.pdf", [[0], [1], [2], [3], [4]], async (k) => {
+          got.push(k);
+          if (k === 1) stop.abort();
+        }, stop.signal),
+      );
+      answerOpens(workers.made);
+      await flush();
+      for (const w of workers.made) for (const m of posts(w, "splitPart")) w.reply({ id: m.id, result: new Uint8Array(1) });
+      const r = await run;
+      expect(r.ok === false && r.error.name).toBe("AbortError");
+      expect(got).toEqual([0, 1]);
+    });
+
+    it("is as many workers as the cores less one, at least one and at most four", () => {
+      expect([1, 2, 3, 4, 8, 64].map(client.splitPoolSize)).toEqual([1, 1, 2, 3, 4, 4]);
+    });
+  });
+
   it("a crash without a message says the worker crashed", async () => {
     const call = settled(client.buildFromJob({ sources: [], pages: [] }));
     workers.made[0].crash();

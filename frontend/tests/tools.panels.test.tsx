@@ -242,6 +242,16 @@ describe("usePickPdf", () => {
 });
 
 describe("SplitTool", () => {
+  // The split panel with /d/r.pdf of `count` pages chosen, one file a page.
+  async function splitEachPage(count: number) {
+    host.files.set("/d/r.pdf", await pdfOf(Array.from({ length: count }, (_, i) => [101 + i, 10] as [number, number])));
+    inDocs(<SplitTool />);
+    openAnswers.push("/d/r.pdf");
+    fireEvent.click(button("Choose PDF"));
+    await screen.findByText(`Creates ${count / 2} files: r_part1.pdf…`);
+    fireEvent.change(screen.getByRole("textbox", { name: "Pages per file" }), { target: { value: "1" } });
+  }
+
   it("announces its files, drops non-digits, writes each group beside the input, and names a second run around the first", async () => {
     host.files.set("/d/r.pdf", await pdfOf([[101, 10], [102, 10], [103, 10]]));
     inDocs(<SplitTool />);
@@ -298,12 +308,7 @@ describe("SplitTool", () => {
   });
   it("writes the parts in batches, and a cancel keeps the batches written and names their parts", async () => {
     const count = 70;
-    host.files.set("/d/r.pdf", await pdfOf(Array.from({ length: count }, (_, i) => [101 + i, 10] as [number, number])));
-    inDocs(<SplitTool />);
-    openAnswers.push("/d/r.pdf");
-    fireEvent.click(button("Choose PDF"));
-    await screen.findByText(`Creates ${count / 2} files: r_part1.pdf…`);
-    fireEvent.change(screen.getByRole("textbox", { name: "Pages per file" }), { target: { value: "1" } });
+    await splitEachPage(count);
     // The first batch, written before the last part is built, waits for the test.
     const parked = gate();
     let first: string[] | null = null;
@@ -318,7 +323,11 @@ describe("SplitTool", () => {
     expect(n).toBeGreaterThan(0);
     expect(n).toBeLessThan(count);
     expect(first).toEqual(Array.from({ length: n }, (_, k) => `r_part${k + 1}.pdf`));
-    expect(screen.getByText(`Part ${n} of ${count}…`)).toBeTruthy();
+    // The next parts are built while the batch is written.
+    await waitFor(() => {
+      const at = /^Part (\d+) of /.exec(document.querySelector(".tool-footer .tool-hint")?.textContent ?? "");
+      expect(Number(at?.[1])).toBeGreaterThan(n);
+    });
     fireEvent.click(button("Cancel"));
     parked.open();
     await waitFor(() => expect(store.toast?.text).toBe(`Cancelled: ${n} of ${count} files written to /d.`));
@@ -328,6 +337,16 @@ describe("SplitTool", () => {
     expect(screen.getByText("Written before the cancel:")).toBeTruthy();
     expect([...document.querySelectorAll(".tool-written .file-name")].map((e) => e.textContent)).toEqual(first);
     expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
+    expect(button("Split").disabled).toBe(false);
+  });
+  it("a batch that can't be written fails the split with the reason, and no later batch is written", async () => {
+    const count = 140;
+    await splitEachPage(count);
+    host.fail.write_new_files = "The disk is full";
+    fireEvent.click(button("Split"));
+    await waitFor(() => expect(store.toast?.text).toBe("Couldn't split: The disk is full"));
+    expect(host.calls.filter((c) => c.name === "write_new_files")).toHaveLength(1);
+    expect([...host.files.keys()]).toEqual(["/d/r.pdf"]);
     expect(button("Split").disabled).toBe(false);
   });
 });

@@ -1,8 +1,8 @@
-import { useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 
-import { isAbortError } from "../core/abort";
+import { isAbortError, throwIfAborted } from "../core/abort";
 import { useDocs } from "../core/docsStore";
-import { splitFileInParts } from "../core/exportClient";
+import { splitFileInParts, startSplitWorkers } from "../core/exportClient";
 import { errorText, writeNewFiles } from "../core/host";
 import { parsePageRanges } from "../model/pageRanges";
 import { baseName, dirName, joinPath, stemOf } from "../core/paths";
@@ -66,6 +66,11 @@ export function SplitTool() {
     [file, mode, perFile, ranges],
   );
   const stem = file ? stemOf(file.path) : "";
+  // The workers' scripts load while the split is set up, not after Split.
+  const parts = grouping && "groups" in grouping ? grouping.groups.length : 0;
+  useEffect(() => {
+    if (parts > 0) startSplitWorkers(parts);
+  }, [parts]);
 
   const choose = async () => {
     const picked = await pick();
@@ -85,31 +90,46 @@ export function SplitTool() {
       const planned = groups.map((_, k) => joinPath(folder, `${stem}_part${k + 1}.pdf`));
       const outputs = await nameAround([file.path], planned);
       // Parts go to disk in batches, one flush for each batch instead of two
-      // for every part; a part still waiting when the run stops is not written.
+      // for every part; a part still waiting when the run stops is not
+      // written. A batch is written while the next parts are built, one
+      // batch at a time.
       let batch: { name: string; bytes: Uint8Array }[] = [];
       let batchStarted = 0;
+      let writing: Promise<void> = Promise.resolve();
       const writeBatch = async () => {
+        // The batch before fails the run here, before more is written.
+        await writing;
+        throwIfAborted(signal);
         const files = batch;
         batch = [];
         if (files.length === 0) return;
-        const { placed, error } = await writeNewFiles(folder, files);
-        written.push(...placed);
-        if (error !== null) throw new Error(error);
+        writing = writeNewFiles(folder, files).then(({ placed, error }) => {
+          written.push(...placed);
+          if (error !== null) throw new Error(error);
+        });
+        // Read by the next batch or the end of the run.
+        writing.catch(() => {});
       };
       setProgress(`Part 1 of ${total}…`);
-      await splitFileInParts(
-        file.bytes,
-        baseName(file.path),
-        groups,
-        async (k, part) => {
-          if (batch.length === 0) batchStarted = performance.now();
-          batch.push({ name: baseName(outputs.paths[k]!), bytes: part });
-          if (batch.length >= batchParts || performance.now() - batchStarted >= batchMs) await writeBatch();
-          if (k + 1 < total) setProgress(`Part ${k + 2} of ${total}…`);
-        },
-        signal,
-      );
-      await writeBatch();
+      try {
+        await splitFileInParts(
+          file.bytes,
+          baseName(file.path),
+          groups,
+          async (k, part) => {
+            if (batch.length === 0) batchStarted = performance.now();
+            batch.push({ name: baseName(outputs.paths[k]!), bytes: part });
+            if (batch.length >= batchParts || performance.now() - batchStarted >= batchMs) await writeBatch();
+            if (k + 1 < total) setProgress(`Part ${k + 2} of ${total}…`);
+          },
+          signal,
+        );
+        await writeBatch();
+      } finally {
+        // A batch on its way to disk when the run stops still counts as written.
+        await writing.catch(() => {});
+      }
+      await writing;
       const n = written.length;
       const text = `Wrote ${n} ${n === 1 ? "file" : "files"} to ${folder}${renamedNote(outputs.renamed)}`;
       setWrote(text);
