@@ -46,25 +46,7 @@ namespace {
 
 // A small real document: `pages` pages with a line of text each, the
 // contents compressed or, with `compress` false, as plain text.
-std::string make_pdf(int pages = 1, bool compress = true) {
-  QPDF pdf;
-  pdf.emptyPDF();
-  QPDFPageDocumentHelper helper(pdf);
-  for (int i = 0; i < pages; ++i) {
-    auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
-        "/BaseFont /Helvetica >> >> >> >>"));
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 24 Tf 72 700 Td (Page " +
-                                                                        std::to_string(i + 1) + ") Tj ET"));
-    helper.addPage(QPDFPageObjectHelper(page), false);
-  }
-  QPDFWriter w(pdf);
-  w.setOutputMemory();
-  w.setCompressStreams(compress);
-  w.write();
-  auto buf = w.getBufferSharedPointer();
-  return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
-}
+std::string make_pdf(int pages = 1, bool compress = true) { return vno::testing::text_pdf(pages, 1, false, compress); }
 
 // The installed qpdf, found the way the host finds it when nothing lies
 // beside the test executable.
@@ -114,12 +96,6 @@ std::vector<std::string> entries(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
-}
-
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  ::lstat(p.c_str(), &st);
-  return st.st_mode & 07777;
 }
 
 // A stand-in for qpdf: a shell script with the given body. It reads its

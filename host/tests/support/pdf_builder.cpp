@@ -70,7 +70,7 @@ std::string handmade_pdf(const std::vector<std::string>& objects) {
   return out;
 }
 
-std::string text_pdf(int pages, int lines, bool linearize) {
+std::string text_pdf(int pages, int lines, bool linearize, bool compress) {
   QPDF pdf;
   pdf.emptyPDF();
   QPDFPageDocumentHelper helper(pdf);
@@ -88,6 +88,7 @@ std::string text_pdf(int pages, int lines, bool linearize) {
   QPDFWriter w(pdf);
   w.setOutputMemory();
   w.setLinearization(linearize);
+  w.setCompressStreams(compress);
   w.write();
   auto buf = w.getBufferSharedPointer();
   return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());

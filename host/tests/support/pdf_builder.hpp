@@ -26,8 +26,9 @@ std::string jpeg_claiming(std::uint16_t width, std::uint16_t height);
 std::string handmade_pdf(const std::vector<std::string>& objects);
 
 // A small real document: `pages` pages of Helvetica text, `lines` lines
-// each (the first reads "Page N"), written by libqpdf, linearized if asked.
-std::string text_pdf(int pages, int lines = 1, bool linearize = false);
+// each (the first reads "Page N"), written by libqpdf, linearized if asked,
+// its contents compressed unless `compress` is false.
+std::string text_pdf(int pages, int lines = 1, bool linearize = false, bool compress = true);
 
 struct PdfBuilder {
   QPDF pdf;
