@@ -14,7 +14,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { Key, Origin } from "selenium-webdriver";
 
-import { launch } from "../lib/app.js";
+import { clickWhenClear, launch, stableBox } from "../lib/app.js";
 import { corpusPath } from "../lib/corpus.js";
 import { buildPdf } from "../lib/pdf.js";
 import { retypeRun, startTextEditing } from "../lib/textEdit.js";
@@ -63,19 +63,11 @@ async function showPage(d, index) {
   await d.executeScript(`document.querySelectorAll(".viewer .page-main")[arguments[0]].scrollIntoView({ block: "start" })`, index);
 }
 
-// Clicks the input of a widget once its page's form layer shows it. A layer
-// is built again when the zoom settles, so an input found just before may be gone.
+// Clicks the input of a widget once its page's form layer shows it, still
+// and uncovered. A layer is built again when the zoom settles, so an input
+// found just before may be gone or under another for a moment.
 async function clickField(d, id, css = `.viewer .form-layer [data-element-id="${id}"]`) {
-  for (let attempt = 0; ; attempt++) {
-    await d.wait(() => d.executeScript(`return !!document.querySelector(arguments[0])`, css), 20000, `no field ${id} on screen`);
-    await d.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: "center" })`, css);
-    try {
-      await (await d.findElement({ css })).click();
-      return;
-    } catch (err) {
-      if (err.name !== "StaleElementReferenceError" || attempt >= 3) throw err;
-    }
-  }
+  await clickWhenClear(d, css);
 }
 
 const valueOf = (d, id) =>
@@ -139,11 +131,14 @@ describe("form fields", () => {
         id,
       );
     for (const [what, w] of [["check box", check], ["radio button", radio]]) {
+      const field = `.viewer .form-layer [data-element-id="${w.id}"]`;
       await clickField(d, w.id);
-      const clicked = await d.findElement({ css: `.viewer .form-layer [data-element-id="${w.id}"]` });
-      await d.sleep(1000);
-      assert.deepEqual(await shown(w.id), [{ checked: true, mark: '""' }], `the ${what} doesn't show its mark after one click`);
-      // Not a copy built again under the pointer.
+      const clicked = await d.findElement({ css: field });
+      const marked = [{ checked: true, mark: '""' }];
+      await d.wait(async () => JSON.stringify(await shown(w.id)) === JSON.stringify(marked), 10000).catch(() => {});
+      assert.deepEqual(await shown(w.id), marked, `the ${what} doesn't show its mark after one click`);
+      // Not a copy built again under the pointer, once the layer has settled.
+      await stableBox(d, field);
       assert.equal(await d.executeScript(`return arguments[0].isConnected`, clicked), true, `the ${what} was replaced after the click`);
     }
     await showPage(d, 1);
