@@ -21,8 +21,11 @@ describe("the window frame", () => {
     assert.ok(id, "the main window is on screen");
     const g = geometry(id);
     await pointerDrag({ x: g.x + g.width - 2, y: g.y + g.height - 2 }, { x: g.x + g.width + 98, y: g.y + g.height + 48 });
-    const size = await app.invoke("plugin:window|inner_size", { label: "main" });
-    assert.deepEqual(size, { ok: true, value: { width: 1300, height: 850 } });
+    // The manager's last resize can land after the release on a busy machine.
+    const wanted = { ok: true, value: { width: 1300, height: 850 } };
+    const size = () => app.invoke("plugin:window|inner_size", { label: "main" });
+    await app.driver.wait(async () => JSON.stringify(await size()) === JSON.stringify(wanted), 10000).catch(() => {});
+    assert.deepEqual(await size(), wanted);
   });
 
   test("pressing the page's drag region moves the window", async () => {
