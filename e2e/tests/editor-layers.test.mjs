@@ -12,6 +12,7 @@ import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSyn
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { isDeepStrictEqual } from "node:util";
 import { Key, Origin } from "selenium-webdriver";
 
 import { clickWhenClear, launch, stableBox } from "../lib/app.js";
@@ -135,7 +136,7 @@ describe("form fields", () => {
       await clickField(d, w.id);
       const clicked = await d.findElement({ css: field });
       const marked = [{ checked: true, mark: '""' }];
-      await d.wait(async () => JSON.stringify(await shown(w.id)) === JSON.stringify(marked), 10000).catch(() => {});
+      await d.wait(async () => isDeepStrictEqual(await shown(w.id), marked), 10000).catch(() => {});
       assert.deepEqual(await shown(w.id), marked, `the ${what} doesn't show its mark after one click`);
       // Not a copy built again under the pointer, once the layer has settled.
       await stableBox(d, field);

@@ -10,6 +10,7 @@ import { spawnSync } from "node:child_process";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
+import { isDeepStrictEqual } from "node:util";
 
 import { chord, fitPage, launchWithPdf, stableBox, windowGeometry, windowsNamed, xdotool } from "../lib/app.js";
 
@@ -223,7 +224,7 @@ describe("readable surfaces without blur", () => {
     await d.wait(() => d.executeScript(`return innerWidth === 900 && innerHeight === 600`), 5000, "the window kept its size");
     // The card is laid out again for the new size a frame or more later.
     const fitted = { inside: true, sideways: false, cut: [] };
-    await d.wait(async () => JSON.stringify(await fits()) === JSON.stringify(fitted), 5000).catch(() => {});
+    await d.wait(async () => isDeepStrictEqual(await fits(), fitted), 5000).catch(() => {});
     assert.deepEqual(await fits(), fitted, "at 900×600");
     await d.actions().sendKeys("\uE00C").perform();
     await d.wait(() => d.executeScript(`return !document.querySelector(".modal-card")`), 5000, "the dialog stayed");

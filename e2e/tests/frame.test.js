@@ -4,6 +4,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
+import { isDeepStrictEqual } from "node:util";
 
 import { launch, pointerDrag, windowGeometry as geometry, windowsNamed, xdotool } from "../lib/app.js";
 
@@ -24,7 +25,7 @@ describe("the window frame", () => {
     // The manager's last resize can land after the release on a busy machine.
     const wanted = { ok: true, value: { width: 1300, height: 850 } };
     const size = () => app.invoke("plugin:window|inner_size", { label: "main" });
-    await app.driver.wait(async () => JSON.stringify(await size()) === JSON.stringify(wanted), 10000).catch(() => {});
+    await app.driver.wait(async () => isDeepStrictEqual(await size(), wanted), 10000).catch(() => {});
     assert.deepEqual(await size(), wanted);
   });
 
