@@ -366,8 +366,10 @@ export function windowsNamed(name) {
   return r.status === 0 ? r.stdout.split("\n").filter(Boolean) : [];
 }
 
+// A `--sync` that the window manager never answers fails the call after a
+// while (status null) rather than holding the test run open.
 export function xdotool(...args) {
-  return spawnSync("xdotool", args, { encoding: "utf8" });
+  return spawnSync("xdotool", args, { encoding: "utf8", timeout: 30000 });
 }
 
 // Where window `id` is on the screen, in screen pixels.

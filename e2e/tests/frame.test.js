@@ -95,8 +95,15 @@ describe("the window frame", () => {
       await until("the size never came back", async () => geometry(id).width === before.width);
       await until("the button never became Maximize again", () => d.executeScript(`return !!document.querySelector('.titlebar .win-btn[aria-label="Maximize"]')`));
 
-      await press("Minimize", "the window never minimised", () => state("is_minimized"));
-      xdotool("windowactivate", "--sync", id);
+      // Minimised is read from the X server (the window is unmapped): the page
+      // of a hidden window may leave the driver's scripts unanswered until it shows again.
+      const minimised = () => !windowsNamed("Vornelo PDF").includes(id);
+      for (let i = 0; !minimised(); i++) {
+        assert.ok(i < 3, "the window never minimised");
+        await (await button("Minimize")).click().catch(() => {});
+        for (const end = Date.now() + 10000; !minimised() && Date.now() < end; ) await sleep(100);
+      }
+      assert.equal(xdotool("windowactivate", "--sync", id).status, 0, "the window could not be brought back");
       await until("the window never came back", async () => !(await state("is_minimized")));
 
       // With nothing unsaved the close button ends the program.
