@@ -157,27 +157,32 @@ describe("form fields", () => {
         if (attempt >= 2) throw new Error("the list box didn't move to its last choice", { cause: err });
       }
     }
-    // The layer is built again when the zoom settles late on a busy machine: the list gets the focus back then.
-    // It may still be building when first asked, so the focus is given until it holds: found on the list at
-    // a look a moment after the last one gave it.
-    await d.wait(
-      async () => {
-        const held = await d.executeScript(
-          `const el = document.querySelector('.viewer .form-layer [data-element-id="' + arguments[0] + '"]');
-           if (el && document.activeElement === el) return true;
-           el?.focus();
-           return false;`,
-          list.id,
-        );
-        if (!held) await new Promise((r) => setTimeout(r, 250));
-        return held;
-      },
-      10000,
-      "the list box never took the focus back",
-    );
-    assert.equal(await d.executeScript(`return document.activeElement?.tagName`), "SELECT");
-    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
-    await d.wait(async () => (await toast(d))?.startsWith("Saved "), 30000, "Ctrl+S in a list box saved nothing");
+    // The layer is built again when the zoom settles late on a busy machine, and the old list takes the
+    // focus with it: the list is given the focus until a look finds it held, and Ctrl+S counts once the
+    // page saw the key arrive while the list had it. A key that came to a list already gone is given again.
+    await d.executeScript(`
+      window.__saveKeyAt = [];
+      document.addEventListener("keydown", (e) => e.ctrlKey && e.key === "s" && window.__saveKeyAt.push(document.activeElement?.tagName), true);`);
+    for (let attempt = 0; ; attempt++) {
+      await d.wait(
+        () =>
+          d.executeScript(
+            `const el = document.querySelector('.viewer .form-layer [data-element-id="' + arguments[0] + '"]');
+             if (el && document.activeElement === el) return true;
+             el?.focus();
+             return false;`,
+            list.id,
+          ),
+        10000,
+        "the list box never took the focus back",
+      );
+      const before = statSync(file).mtimeMs;
+      await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+      await d.wait(async () => (await toast(d))?.startsWith("Saved ") && statSync(file).mtimeMs !== before, 30000, "Ctrl+S in a list box saved nothing");
+      const at = await d.executeScript(`return window.__saveKeyAt.at(-1) ?? null`);
+      if (at === "SELECT") break;
+      assert.ok(attempt < 3, `Ctrl+S kept coming to ${at}, never to the list box`);
+    }
     const listed = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=acroform", file], { encoding: "utf8" })).acroform.fields.find(
       (f) => f.fullname === listName,
     );
