@@ -76,6 +76,17 @@ async function edgeColumn(d, win, selector) {
   return Array.from({ length: shot.h }, (_, i) => shot.at(0, i));
 }
 
+// The edge column of the surface `selector` names once the screen shows it
+// solid, or with the fault the last look found.
+async function solidSurface(d, win, selector, what) {
+  let column;
+  const fault = await screenFault(async () => {
+    column = await edgeColumn(d, win, selector);
+    return spread(column) <= 6 ? null : `the ${what} shows the page through it: ${JSON.stringify(column.slice(0, 12))}`;
+  });
+  return { column, fault };
+}
+
 // What the element's text is drawn in, against the surface the screen shows behind it.
 async function textContrast(d, selector, surface) {
   const color = await d.executeScript(`return getComputedStyle(document.querySelector(arguments[0])).color`, selector);
@@ -177,11 +188,7 @@ describe("readable surfaces without blur", () => {
       at.y,
     );
     await stableBox(d, ".context-menu");
-    let column;
-    const menuSeen = await screenFault(async () => {
-      column = await edgeColumn(d, win, ".context-menu");
-      return spread(column) <= 6 ? null : `the menu shows the page through it: ${JSON.stringify(column.slice(0, 12))}`;
-    });
+    const { column, fault: menuSeen } = await solidSurface(d, win, ".context-menu", "menu");
     grab(win, { x: at.x, y: at.y, w: 240, h: 200 }, "menu-open");
     assert.equal(menuSeen, null);
     const ratio = await textContrast(d, ".context-menu .context-item", column[0]);
@@ -197,11 +204,7 @@ describe("readable surfaces without blur", () => {
       .click();
     await d.wait(() => d.executeScript(`return !!document.querySelector(".modal-card .deco-dialog")`), 5000, "no dialog");
     await stableBox(d, ".modal-card");
-    let column;
-    const dialogSeen = await screenFault(async () => {
-      column = await edgeColumn(d, win, ".modal-card");
-      return spread(column) <= 6 ? null : `the dialog shows the page through it: ${JSON.stringify(column.slice(0, 12))}`;
-    });
+    const { column, fault: dialogSeen } = await solidSurface(d, win, ".modal-card", "dialog");
     grab(win, { x: 0, y: 0, w: 1200, h: 800 }, "dialog-open");
     assert.equal(dialogSeen, null);
     for (const sel of [".modal-card .modal-title", ".modal-card .deco-note"]) {
@@ -265,11 +268,7 @@ describe("readable surfaces without blur", () => {
     assert.ok(labels.includes("Check mark") && labels.includes("X mark"), labels.join(", "));
     assert.deepEqual(labels.filter((l) => /mark mark/.test(l)), []);
     await stableBox(d, ".palette");
-    let column;
-    const paletteSeen = await screenFault(async () => {
-      column = await edgeColumn(d, win, ".palette");
-      return spread(column) <= 6 ? null : `the palette shows the page through it: ${JSON.stringify(column.slice(0, 12))}`;
-    });
+    const { column, fault: paletteSeen } = await solidSurface(d, win, ".palette", "palette");
     assert.equal(paletteSeen, null);
     assert.ok((await textContrast(d, ".palette-row .palette-label", column[0])) >= 4.5);
 
