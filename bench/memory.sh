@@ -4,6 +4,7 @@
 # where the viewer's memory goes, process by process (bench/viewer-memory.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node-env.sh
 cmake --build build/host --target vno_memory_bench -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
 corpus=${VNO_CORPUS:-../shared/corpus}
 if [ -d "$corpus" ]; then

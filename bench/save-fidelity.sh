@@ -3,6 +3,7 @@
 # original by poppler and qpdf (see bench/save-fidelity.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node-env.sh
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 # The worker's build as the program bundles it, for Node.

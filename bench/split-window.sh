@@ -3,5 +3,6 @@
 # (bench/split-window.mjs), under its own Xvfb screen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node-env.sh
 export VNO_EXE="${VNO_EXE:-$PWD/build/host/vornelo-pdf}"
 exec scripts/desktop-session node bench/split-window.mjs

@@ -2,6 +2,7 @@
 # The viewer in the real window beside `mutool draw` (see bench/viewer.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node-env.sh
 export VNO_EXE="$PWD/build/host/vornelo-pdf"
 # The bare WebKitGTK window its launch is set beside.
 cmake --build build/host --target vno_webkit_floor >/dev/null

@@ -163,8 +163,82 @@ export async function waitForPageLayers(d) {
 
 // The whole page in view, so gestures need no scrolling; waits for the zoom to settle.
 export async function fitPage(d) {
-  await d.findElement({ css: `.editor-toolbar button[data-tooltip="Fit page (Ctrl+2)"]` }).click();
-  await d.sleep(300);
+  const chip = `.editor-toolbar button[data-tooltip="Fit page (Ctrl+2)"]`;
+  await d.findElement({ css: chip }).click();
+  await d.wait(() => d.executeScript(`return document.querySelector(arguments[0])?.getAttribute("aria-pressed") === "true"`, chip), 10000, "the zoom never went to Fit page");
+  await stableBox(d, ".viewer .page-main", { message: "the page never settled at its fitted size" });
+}
+
+// Waits until the layout holds still around `target` (a selector or a
+// WebElement): its box the same on `frames` animation frames in a row, which
+// a zoom, a scroll or a panel still coming in does not give. A busy machine
+// only spaces the frames out. Returns that box, in viewport pixels.
+export async function stableBox(d, target, { frames = 5, ms = 20000, message } = {}) {
+  const box = await d.executeAsyncScript(
+    `const [target, frames, ms, done] = arguments;
+     const end = performance.now() + ms;
+     let last = null;
+     let same = 0;
+     const look = () => {
+       const el = typeof target === "string" ? document.querySelector(target) : target;
+       const r = el?.isConnected ? el.getBoundingClientRect() : null;
+       const now = r ? [r.left, r.top, r.width, r.height].join() : null;
+       same = now !== null && now === last ? same + 1 : 0;
+       last = now;
+       if (same >= frames) return done({ x: r.left, y: r.top, width: r.width, height: r.height });
+       if (performance.now() > end) return done(null);
+       requestAnimationFrame(look);
+     };
+     requestAnimationFrame(look);`,
+    target,
+    frames,
+    ms,
+  );
+  if (!box) throw new Error(message ?? `${typeof target === "string" ? target : "the element"} never held still`);
+  return box;
+}
+
+// What covers the point WebDriver clicks on the element `css` names (the
+// centre of its first box; an option is clicked through its list): "" when
+// the element itself or something inside it is there.
+function coverOf(d, css) {
+  return d.executeScript(
+    `const el = document.querySelector(arguments[0]);
+     if (!el) return "nothing: it is gone";
+     const target = el.closest("select, datalist") ?? el;
+     const r = target.getClientRects()[0];
+     if (!r) return "nothing: it has no box";
+     const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+     if (hit && (hit === target || target.contains(hit))) return "";
+     return hit ? hit.outerHTML.slice(0, 160) : "nothing: its centre is outside the window";`,
+    css,
+  );
+}
+
+// Clicks the element `css` names as a person would once it is there to be
+// clicked: shown in the middle of its scroller, its box held still, and
+// nothing over it. A click another element takes is given again only once
+// that element has gone from over it; one on an element just built again
+// goes to the new one.
+export async function clickWhenClear(d, css, { ms = 20000 } = {}) {
+  for (let attempt = 0; ; attempt++) {
+    await d.wait(() => d.executeScript(`return !!document.querySelector(arguments[0])`, css), ms, `no ${css} on screen`);
+    await d.executeScript(`document.querySelector(arguments[0])?.scrollIntoView({ block: "center" })`, css);
+    await stableBox(d, css, { ms });
+    let cover = null;
+    await d
+      .wait(async () => (cover = await coverOf(d, css)) === "", ms)
+      .catch(() => {
+        throw new Error(`${css} stays covered by ${cover}`);
+      });
+    try {
+      await (await d.findElement({ css })).click();
+      return;
+    } catch (err) {
+      const again = err.name === "ElementClickInterceptedError" || err.name === "StaleElementReferenceError";
+      if (!again || attempt >= 5) throw err;
+    }
+  }
 }
 
 // A one-page PDF (`page` as makePdf takes it) in a folder of its own, given
@@ -300,8 +374,10 @@ export function windowsNamed(name) {
   return r.status === 0 ? r.stdout.split("\n").filter(Boolean) : [];
 }
 
+// A `--sync` that the window manager never answers fails the call after a
+// while (status null) rather than holding the test run open.
 export function xdotool(...args) {
-  return spawnSync("xdotool", args, { encoding: "utf8" });
+  return spawnSync("xdotool", args, { encoding: "utf8", timeout: 30000 });
 }
 
 // Where window `id` is on the screen, in screen pixels.

@@ -12,9 +12,10 @@ import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSyn
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { isDeepStrictEqual } from "node:util";
 import { Key, Origin } from "selenium-webdriver";
 
-import { launch, windowGeometry, windowsNamed, xdotool } from "../lib/app.js";
+import { clickWhenClear, launch, stableBox, windowGeometry, windowsNamed, xdotool } from "../lib/app.js";
 import { corpusPath } from "../lib/corpus.js";
 import { buildPdf } from "../lib/pdf.js";
 import { retypeRun, startTextEditing } from "../lib/textEdit.js";
@@ -63,19 +64,11 @@ async function showPage(d, index) {
   await d.executeScript(`document.querySelectorAll(".viewer .page-main")[arguments[0]].scrollIntoView({ block: "start" })`, index);
 }
 
-// Clicks the input of a widget once its page's form layer shows it. A layer
-// is built again when the zoom settles, so an input found just before may be gone.
+// Clicks the input of a widget once its page's form layer shows it, still
+// and uncovered. A layer is built again when the zoom settles, so an input
+// found just before may be gone or under another for a moment.
 async function clickField(d, id, css = `.viewer .form-layer [data-element-id="${id}"]`) {
-  for (let attempt = 0; ; attempt++) {
-    await d.wait(() => d.executeScript(`return !!document.querySelector(arguments[0])`, css), 20000, `no field ${id} on screen`);
-    await d.executeScript(`document.querySelector(arguments[0]).scrollIntoView({ block: "center" })`, css);
-    try {
-      await (await d.findElement({ css })).click();
-      return;
-    } catch (err) {
-      if (err.name !== "StaleElementReferenceError" || attempt >= 3) throw err;
-    }
-  }
+  await clickWhenClear(d, css);
 }
 
 const valueOf = (d, id) =>
@@ -139,11 +132,14 @@ describe("form fields", () => {
         id,
       );
     for (const [what, w] of [["check box", check], ["radio button", radio]]) {
+      const field = `.viewer .form-layer [data-element-id="${w.id}"]`;
       await clickField(d, w.id);
-      const clicked = await d.findElement({ css: `.viewer .form-layer [data-element-id="${w.id}"]` });
-      await d.sleep(1000);
-      assert.deepEqual(await shown(w.id), [{ checked: true, mark: '""' }], `the ${what} doesn't show its mark after one click`);
-      // Not a copy built again under the pointer.
+      const clicked = await d.findElement({ css: field });
+      const marked = [{ checked: true, mark: '""' }];
+      await d.wait(async () => isDeepStrictEqual(await shown(w.id), marked), 10000).catch(() => {});
+      assert.deepEqual(await shown(w.id), marked, `the ${what} doesn't show its mark after one click`);
+      // Not a copy built again under the pointer, once the layer has settled.
+      await stableBox(d, field);
       assert.equal(await d.executeScript(`return arguments[0].isConnected`, clicked), true, `the ${what} was replaced after the click`);
     }
     await showPage(d, 1);
@@ -161,27 +157,32 @@ describe("form fields", () => {
         if (attempt >= 2) throw new Error("the list box didn't move to its last choice", { cause: err });
       }
     }
-    // The layer is built again when the zoom settles late on a busy machine: the list gets the focus back then.
-    // It may still be building when first asked, so the focus is given until it holds: found on the list at
-    // a look a moment after the last one gave it.
-    await d.wait(
-      async () => {
-        const held = await d.executeScript(
-          `const el = document.querySelector('.viewer .form-layer [data-element-id="' + arguments[0] + '"]');
-           if (el && document.activeElement === el) return true;
-           el?.focus();
-           return false;`,
-          list.id,
-        );
-        if (!held) await new Promise((r) => setTimeout(r, 250));
-        return held;
-      },
-      10000,
-      "the list box never took the focus back",
-    );
-    assert.equal(await d.executeScript(`return document.activeElement?.tagName`), "SELECT");
-    await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
-    await d.wait(async () => (await toast(d))?.startsWith("Saved "), 30000, "Ctrl+S in a list box saved nothing");
+    // The layer is built again when the zoom settles late on a busy machine, and the old list takes the
+    // focus with it: the list is given the focus until a look finds it held, and Ctrl+S counts once the
+    // page saw the key arrive while the list had it. A key that came to a list already gone is given again.
+    await d.executeScript(`
+      window.__saveKeyAt = [];
+      document.addEventListener("keydown", (e) => e.ctrlKey && e.key === "s" && window.__saveKeyAt.push(document.activeElement?.tagName), true);`);
+    for (let attempt = 0; ; attempt++) {
+      await d.wait(
+        () =>
+          d.executeScript(
+            `const el = document.querySelector('.viewer .form-layer [data-element-id="' + arguments[0] + '"]');
+             if (el && document.activeElement === el) return true;
+             el?.focus();
+             return false;`,
+            list.id,
+          ),
+        10000,
+        "the list box never took the focus back",
+      );
+      const before = statSync(file).mtimeMs;
+      await d.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
+      await d.wait(async () => (await toast(d))?.startsWith("Saved ") && statSync(file).mtimeMs !== before, 30000, "Ctrl+S in a list box saved nothing");
+      const at = await d.executeScript(`return window.__saveKeyAt.at(-1) ?? null`);
+      if (at === "SELECT") break;
+      assert.ok(attempt < 3, `Ctrl+S kept coming to ${at}, never to the list box`);
+    }
     const listed = JSON.parse(execFileSync("qpdf", ["--json", "--json-key=acroform", file], { encoding: "utf8" })).acroform.fields.find(
       (f) => f.fullname === listName,
     );

@@ -7,9 +7,10 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
+import { statSync } from "node:fs";
 import { Key, Origin } from "selenium-webdriver";
 
-import { chord, fitPage, launchWithPdf } from "../lib/app.js";
+import { chord, fitPage, launchWithPdf, stableBox } from "../lib/app.js";
 import { boxColours, colourPage, popplerFonts, popplerWords } from "../lib/poppler.js";
 
 const W = 400;
@@ -25,9 +26,12 @@ const page = {
 
 const toast = (d) => d.executeScript(`const t = document.querySelector(".toast .toast-text"); return t ? t.textContent : null`);
 
-async function save(d) {
+// Saves with Ctrl+S and waits for the file to be written again: the message
+// of an earlier save may still be showing.
+async function save(d, file) {
+  const before = statSync(file).mtimeMs;
   await chord(d, "s", Key.CONTROL);
-  await d.wait(async () => (await toast(d))?.startsWith("Saved marks.pdf"), 30000, "no saved message");
+  await d.wait(async () => (await toast(d))?.startsWith("Saved marks.pdf") && statSync(file).mtimeMs !== before, 30000, "no saved message");
 }
 
 const isRed = ([r, g, b]) => r > 170 && g < 120 && b < 120;
@@ -87,7 +91,7 @@ describe("the text and selection toolbars", () => {
     );
     await d.actions().sendKeys(Key.ESCAPE).perform();
     await d.wait(() => d.executeScript(`return !document.querySelector("textarea.ov-edit")`), 10000, "the edit never ended");
-    await save(d);
+    await save(d, file);
 
     const fonts = popplerFonts(file);
     assert.ok(fonts.some((f) => /Bold/.test(f.name)), `no bold face in ${JSON.stringify(fonts)}`);
@@ -107,24 +111,46 @@ describe("the text and selection toolbars", () => {
     }
   });
 
-  // Drags across the shown word from its first letter to its last.
+  // Drags across the shown word from its first letter to its last, once its
+  // box holds still, and waits for the selection to read that word. A drag
+  // the layout moved under (the word's box is elsewhere afterwards) is given
+  // again from where the word settled; one that selected something else over
+  // a word that stayed put is a fault.
   async function selectWord(word) {
-    const [from, to] = await d.executeScript(
-      `const s = [...document.querySelectorAll(".viewer .page-main .textLayer span")].find((s) => s.textContent === arguments[0]);
-       const r = s.getBoundingClientRect();
-       return [[r.left + 1, r.top + r.height / 2], [r.right - 1, r.top + r.height / 2]];`,
-      word,
+    const span = await d.wait(
+      () =>
+        d.executeScript(
+          `return [...document.querySelectorAll(".viewer .page-main .textLayer span")].find((s) => s.textContent === arguments[0]) ?? null`,
+          word,
+        ),
+      10000,
+      `no "${word}" in the page's text`,
     );
-    await d
-      .actions({ async: true })
-      .move(viewport({ x: from[0], y: from[1] }))
-      .press()
-      .move(viewport({ x: (from[0] + to[0]) / 2, y: to[1] }))
-      .move(viewport({ x: to[0], y: to[1] }))
-      .release()
-      .perform();
-    await d.wait(async () => (await d.findElements({ css: ".sel-toolbar" })).length === 1, 5000, `no bar over "${word}"`);
-    assert.equal(await d.executeScript(`return document.getSelection().toString().trim()`), word);
+    const selected = () => d.executeScript(`return document.getSelection().toString().trim()`);
+    for (let attempt = 0; ; attempt++) {
+      const r = await stableBox(d, span, { message: `"${word}" never held still` });
+      const from = { x: r.x + 1, y: r.y + r.height / 2 };
+      const to = { x: r.x + r.width - 1, y: from.y };
+      await d
+        .actions({ async: true })
+        .move(viewport(from))
+        .press()
+        .move(viewport({ x: (from.x + to.x) / 2, y: to.y }))
+        .move(viewport(to))
+        .release()
+        .perform();
+      const done = await d
+        .wait(async () => (await selected()) === word && (await d.findElements({ css: ".sel-toolbar" })).length === 1, 5000)
+        .then(() => true, () => false);
+      if (done) return;
+      const now = await stableBox(d, span);
+      const moved = ["x", "y", "width", "height"].some((k) => Math.abs(now[k] - r[k]) > 0.5);
+      if (!moved || attempt >= 2) {
+        assert.equal(await selected(), word, `the drag over "${word}" selected something else`);
+        assert.fail(`no bar over "${word}"`);
+      }
+      await d.executeScript(`document.getSelection().removeAllRanges()`);
+    }
   }
 
   const markups = () => d.executeScript(`return document.querySelectorAll(".viewer .ov-obj.kind-markup").length`);
@@ -147,7 +173,7 @@ describe("the text and selection toolbars", () => {
     assert.equal(await d.executeScript(`return document.activeElement === arguments[0]`, area), true, "the popup's field has no focus");
     await d.actions().sendKeys("Check this figure").perform();
     await (await d.findElement({ xpath: `//div[contains(@class,'comment-pop')]//button[normalize-space()='Close']` })).click();
-    await save(d);
+    await save(d, file);
 
     const img = colourPage(file, { dpi: 144 });
     const box = Object.fromEntries(words.map((w) => [w, wordBox(file, w)]));

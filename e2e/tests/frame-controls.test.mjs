@@ -10,8 +10,9 @@ import { spawnSync } from "node:child_process";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { setTimeout as sleep } from "node:timers/promises";
+import { isDeepStrictEqual } from "node:util";
 
-import { chord, fitPage, launchWithPdf, windowGeometry, windowsNamed, xdotool } from "../lib/app.js";
+import { chord, fitPage, launchWithPdf, stableBox, windowGeometry, windowsNamed, xdotool } from "../lib/app.js";
 
 const python = "/usr/bin/python3";
 const grabber = join(dirname(fileURLToPath(import.meta.url)), "..", "lib", "grab-screen.py");
@@ -52,6 +53,18 @@ const contrast = (a, b) => {
 const spread = (pixels) => Math.max(...[0, 1, 2].map((c) => Math.max(...pixels.map((p) => p[c])) - Math.min(...pixels.map((p) => p[c]))));
 const rgb = (css) => css.match(/[\d.]+/g).slice(0, 3).map(Number);
 
+// The screen lags the page by a frame or more, many on a busy machine: a
+// look at its pixels is taken again until `look` finds no fault (it returns
+// null) or `ms` is out, and the last fault is returned.
+async function screenFault(look, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const fault = await look();
+    if (fault === null || Date.now() > end) return fault;
+    await sleep(100);
+  }
+}
+
 // The pixels of a column just inside an element's left edge, where no text
 // stands: over stripes they differ unless the surface is solid.
 async function edgeColumn(d, win, selector) {
@@ -61,6 +74,17 @@ async function edgeColumn(d, win, selector) {
   );
   const shot = grab(win, { x: r.x + 4, y: r.y + 16, w: 1, h: r.h - 32 });
   return Array.from({ length: shot.h }, (_, i) => shot.at(0, i));
+}
+
+// The edge column of the surface `selector` names once the screen shows it
+// solid, or with the fault the last look found.
+async function solidSurface(d, win, selector, what) {
+  let column;
+  const fault = await screenFault(async () => {
+    column = await edgeColumn(d, win, selector);
+    return spread(column) <= 6 ? null : `the ${what} shows the page through it: ${JSON.stringify(column.slice(0, 12))}`;
+  });
+  return { column, fault };
 }
 
 // What the element's text is drawn in, against the surface the screen shows behind it.
@@ -86,7 +110,7 @@ describe("readable surfaces without blur", () => {
     for (let i = 0; i < 3; i++) {
       if (!(await d.executeScript(`return !!document.querySelector(".modal-backdrop, .context-menu")`))) return;
       await d.actions().sendKeys("\uE00C").perform();
-      await sleep(200);
+      await d.wait(() => d.executeScript(`return !document.querySelector(".modal-backdrop, .context-menu")`), 2000).catch(() => {});
     }
   };
   const menuChip = (label) => d.findElement({ xpath: `//button[contains(@class,"tb-menu") and starts-with(normalize-space(),"${label}")]` });
@@ -121,25 +145,28 @@ describe("readable surfaces without blur", () => {
     const before = grab(win, area, "frame-before");
     await (await menuChip("View")).click();
     await d.wait(() => d.executeScript(`return !!document.querySelector(".context-menu")`), 5000, "no View menu");
-    await sleep(400);
+    // On screen before it closes, or there would be nothing to leave behind.
+    assert.equal(await screenFault(() => (worstDiff(before, grab(win, area), area).by > 8 ? null : "not drawn")), null, "the menu never showed");
     await d.actions().sendKeys("\uE00C").perform();
     await d.wait(() => d.executeScript(`return !document.querySelector(".context-menu")`), 5000, "the menu stayed");
-    await sleep(600);
+    const copyLeft = (what, name) => () => {
+      const worst = worstDiff(before, grab(win, area, name), area);
+      return worst.by > 8 ? `the ${what} left a copy behind: ${JSON.stringify(worst)}` : null;
+    };
     const faults = [];
-    let worst = worstDiff(before, grab(win, area, "frame-after-menu"), area);
-    if (worst.by > 8) faults.push(`the closed menu left a copy behind: ${JSON.stringify(worst)}`);
+    const menuFault = await screenFault(copyLeft("closed menu", "frame-after-menu"));
+    if (menuFault) faults.push(menuFault);
 
     // A notice comes and goes: the sign tool without a signature says so.
     await d.findElement({ css: `.tool-row button[data-tool="sign"]` }).click();
     await d.actions().move({ origin: await d.findElement({ css: ".viewer .page-main" }) }).click().perform();
     await d.wait(() => d.executeScript(`return !!document.querySelector(".toast")`), 5000, "no notice");
-    await sleep(300);
+    await stableBox(d, ".toast", { message: "the notice never came to rest" });
     await d.executeScript(`document.querySelector(".toast button").click()`);
     await d.wait(() => d.executeScript(`return !document.querySelector(".toast")`), 5000, "the notice stayed");
     await d.actions().sendKeys("\uE00C").perform();
-    await sleep(600);
-    worst = worstDiff(before, grab(win, area, "frame-after-notice"), area);
-    if (worst.by > 8) faults.push(`the notice left a copy behind: ${JSON.stringify(worst)}`);
+    const noticeFault = await screenFault(copyLeft("notice", "frame-after-notice"));
+    if (noticeFault) faults.push(noticeFault);
     assert.deepEqual(faults, []);
   });
 
@@ -160,10 +187,10 @@ describe("readable surfaces without blur", () => {
       at.x,
       at.y,
     );
-    await sleep(400);
+    await stableBox(d, ".context-menu");
+    const { column, fault: menuSeen } = await solidSurface(d, win, ".context-menu", "menu");
     grab(win, { x: at.x, y: at.y, w: 240, h: 200 }, "menu-open");
-    const column = await edgeColumn(d, win, ".context-menu");
-    assert.ok(spread(column) <= 6, `the menu shows the page through it: ${JSON.stringify(column.slice(0, 12))}`);
+    assert.equal(menuSeen, null);
     const ratio = await textContrast(d, ".context-menu .context-item", column[0]);
     assert.ok(ratio >= 4.5, `menu text contrast ${ratio.toFixed(2)}`);
     await d.actions().sendKeys("\uE00C").perform();
@@ -176,10 +203,10 @@ describe("readable surfaces without blur", () => {
       .findElement({ xpath: `//div[contains(@class,"context-menu")]//button[starts-with(normalize-space(),"Page numbers & watermark")]` })
       .click();
     await d.wait(() => d.executeScript(`return !!document.querySelector(".modal-card .deco-dialog")`), 5000, "no dialog");
-    await sleep(400);
+    await stableBox(d, ".modal-card");
+    const { column, fault: dialogSeen } = await solidSurface(d, win, ".modal-card", "dialog");
     grab(win, { x: 0, y: 0, w: 1200, h: 800 }, "dialog-open");
-    const column = await edgeColumn(d, win, ".modal-card");
-    assert.ok(spread(column) <= 6, `the dialog shows the page through it: ${JSON.stringify(column.slice(0, 12))}`);
+    assert.equal(dialogSeen, null);
     for (const sel of [".modal-card .modal-title", ".modal-card .deco-note"]) {
       const ratio = await textContrast(d, sel, column[0]);
       assert.ok(ratio >= 4.5, `${sel} contrast ${ratio.toFixed(2)}`);
@@ -198,8 +225,10 @@ describe("readable surfaces without blur", () => {
     assert.deepEqual(await fits(), { inside: true, sideways: false, cut: [] }, "at the default size");
     xdotool("windowsize", "--sync", win, "900", "600");
     await d.wait(() => d.executeScript(`return innerWidth === 900 && innerHeight === 600`), 5000, "the window kept its size");
-    await sleep(300);
-    assert.deepEqual(await fits(), { inside: true, sideways: false, cut: [] }, "at 900×600");
+    // The card is laid out again for the new size a frame or more later.
+    const fitted = { inside: true, sideways: false, cut: [] };
+    await d.wait(async () => isDeepStrictEqual(await fits(), fitted), 5000).catch(() => {});
+    assert.deepEqual(await fits(), fitted, "at 900×600");
     await d.actions().sendKeys("\uE00C").perform();
     await d.wait(() => d.executeScript(`return !document.querySelector(".modal-card")`), 5000, "the dialog stayed");
   });
@@ -209,17 +238,18 @@ describe("readable surfaces without blur", () => {
     await chord(d, "f", "\uE009");
     const input = await d.findElement({ css: ".find-input" });
     await input.sendKeys("Busy");
-    await sleep(300);
-    const r = await d.executeScript(
-      `const r = document.querySelector(".find-input").getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }`,
-    );
+    await d.wait(() => d.executeScript(`return document.querySelector(".find-input").value === "Busy"`), 5000, "the find box didn't take the query");
+    const r = await stableBox(d, ".find-input");
     // The typed word stands at the box's left: its glyphs against the box.
-    const shot = grab(win, { x: r.x + 6, y: r.y + 5, w: 40, h: r.h - 10 });
-    const lum = [];
-    for (let y = 0; y < shot.h; y++) for (let x = 0; x < shot.w; x++) lum.push(luminance(shot.at(x, y)));
-    const dark = lum.filter((l) => l < 0.1).length;
-    const light = lum.filter((l) => l > 0.5).length;
-    assert.ok(dark > lum.length / 2 && light > 15, `the query doesn't stand out: ${dark} dark, ${light} light of ${lum.length}`);
+    const fault = await screenFault(() => {
+      const shot = grab(win, { x: r.x + 6, y: r.y + 5, w: 40, h: r.height - 10 });
+      const lum = [];
+      for (let y = 0; y < shot.h; y++) for (let x = 0; x < shot.w; x++) lum.push(luminance(shot.at(x, y)));
+      const dark = lum.filter((l) => l < 0.1).length;
+      const light = lum.filter((l) => l > 0.5).length;
+      return dark > lum.length / 2 && light > 15 ? null : `the query doesn't stand out: ${dark} dark, ${light} light of ${lum.length}`;
+    });
+    assert.equal(fault, null);
   });
 
   test("Ctrl+K's palette is readable, names each mark once, and runs the command chosen", async () => {
@@ -228,12 +258,18 @@ describe("readable surfaces without blur", () => {
     await chord(d, "k", "\uE009");
     const input = await d.findElement({ css: ".palette-input" });
     await input.sendKeys("mark");
-    await sleep(300);
-    const labels = await d.executeScript(`return [...document.querySelectorAll(".palette-row .palette-label")].map((e) => e.textContent)`);
+    const listed = () => d.executeScript(`return [...document.querySelectorAll(".palette-row .palette-label")].map((e) => e.textContent)`);
+    // The list is filtered as the query comes in.
+    await d.wait(async () => {
+      const now = await listed();
+      return now.includes("Check mark") && now.includes("X mark");
+    }, 5000).catch(() => {});
+    const labels = await listed();
     assert.ok(labels.includes("Check mark") && labels.includes("X mark"), labels.join(", "));
     assert.deepEqual(labels.filter((l) => /mark mark/.test(l)), []);
-    const column = await edgeColumn(d, win, ".palette");
-    assert.ok(spread(column) <= 6, `the palette shows the page through it: ${JSON.stringify(column.slice(0, 12))}`);
+    await stableBox(d, ".palette");
+    const { column, fault: paletteSeen } = await solidSurface(d, win, ".palette", "palette");
+    assert.equal(paletteSeen, null);
     assert.ok((await textContrast(d, ".palette-row .palette-label", column[0])) >= 4.5);
 
     await input.clear();

@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { exe, launch, pointerDrag, programEnv, windowGeometry, windowsNamed, xdotool } from "../lib/app.js";
+import { exe, launch, pointerDrag, programEnv, stableBox, windowGeometry, windowsNamed, xdotool } from "../lib/app.js";
 import { makePdf } from "../lib/pdf.js";
 
 const solid = (w, h, [r, g, b]) => `${r} ${g} ${b} rg 0 0 ${w} ${h} re f`;
@@ -90,7 +90,12 @@ describe("nine documents, then a tenth", () => {
     const later = spawnSync(exe, [files[9]], { env: programEnv(app.dirs), timeout: 30000, encoding: "utf8" });
     assert.equal(later.status, 0, later.stderr);
     await d.wait(async () => (await pageCount(d)).endsWith("/ 10"), 20000, "the tenth document never showed");
-    await sleep(300);
+    // The strip scrolls to the new tab in the frames after.
+    const inView = async () => {
+      const { s, l } = await stripAndLabel(d, 9);
+      return l[0] >= s[0] && l[1] <= s[1];
+    };
+    await d.wait(inView, 5000).catch(() => {});
     const { s, l } = await stripAndLabel(d, 9);
     assert.ok(l[0] >= s[0] && l[1] <= s[1], `the tenth tab ${l} lies outside the strip ${s}`);
   });
@@ -186,7 +191,9 @@ describe("shrinking the window", () => {
     const win = windowsNamed("Vornelo PDF")[0];
     xdotool("windowsize", "--sync", win, "1400", "900");
     await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 80`), 20000);
-    await sleep(1000);
+    // The viewer laid out for the new window size, its pages at their new zoom.
+    await stableBox(d, ".viewer");
+    await stableBox(d, await d.executeScript(`return document.querySelectorAll(".viewer .page-main")[50]`));
     await d.executeScript(`
       const v = document.querySelector(".viewer");
       const b = v.querySelectorAll(".page-main")[50];

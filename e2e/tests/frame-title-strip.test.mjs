@@ -36,14 +36,33 @@ describe("the title strip", { skip: !hasWm && "needs openbox" }, () => {
         return null;
       }
     };
-    // The state a few moments after a double click: a second toggle lands within them.
-    const settled = async () => {
-      const seen = [];
-      for (let i = 0; i < 8; i++) {
-        await sleep(250);
-        seen.push(await maximized());
+    // The state once the window manager has answered a double click: it
+    // reaches `wanted` (however long a busy machine takes), and a second
+    // toggle, had the click counted twice, lands within the looks after.
+    const settled = async (wanted) => {
+      let last = null;
+      for (const end = Date.now() + 20000; last !== wanted && Date.now() < end; ) {
+        await sleep(100);
+        last = (await maximized()) ?? last;
       }
-      return seen.filter((s) => s !== null).at(-1);
+      for (let i = 0; i < 6; i++) {
+        await sleep(250);
+        last = (await maximized()) ?? last;
+      }
+      return last;
+    };
+    // The window's place and size once the manager has taken it (it gives a
+    // window it manages its desktop) and stopped moving it.
+    const restingGeometry = async () => {
+      let was = null;
+      for (const end = Date.now() + 20000; Date.now() < end; ) {
+        const managed = xdotool("get_desktop_for_window", id).status === 0;
+        const now = managed ? geometry(id) : null;
+        if (now && was && JSON.stringify(now) === JSON.stringify(was)) return now;
+        was = now;
+        await sleep(250);
+      }
+      assert.fail(was ? "the window never came to rest" : "the window manager never took the window");
     };
     const doubleClick = async () => {
       // The strip's empty middle, where no button or tab lies.
@@ -57,16 +76,15 @@ describe("the title strip", { skip: !hasWm && "needs openbox" }, () => {
     };
 
     // The manager takes the window over a moment after it maps.
-    await sleep(1000);
-    const small = geometry(id);
+    const small = await restingGeometry();
     assert.equal(await maximized(), false);
     await doubleClick();
-    assert.equal(await settled(), true, "one double click left the window unmaximised");
-    const big = geometry(id);
+    assert.equal(await settled(true), true, "one double click left the window unmaximised");
+    const big = await restingGeometry();
     assert.ok(big.width > small.width && big.height > small.height, `maximised to ${big.width}×${big.height}`);
 
     await doubleClick();
-    assert.equal(await settled(), false, "a second double click left the window maximised");
-    assert.equal(geometry(id).width, small.width);
+    assert.equal(await settled(false), false, "a second double click left the window maximised");
+    assert.equal((await restingGeometry()).width, small.width);
   });
 });

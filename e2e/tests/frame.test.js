@@ -4,6 +4,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
+import { isDeepStrictEqual } from "node:util";
 
 import { launch, pointerDrag, windowGeometry as geometry, windowsNamed, xdotool } from "../lib/app.js";
 
@@ -21,8 +22,11 @@ describe("the window frame", () => {
     assert.ok(id, "the main window is on screen");
     const g = geometry(id);
     await pointerDrag({ x: g.x + g.width - 2, y: g.y + g.height - 2 }, { x: g.x + g.width + 98, y: g.y + g.height + 48 });
-    const size = await app.invoke("plugin:window|inner_size", { label: "main" });
-    assert.deepEqual(size, { ok: true, value: { width: 1300, height: 850 } });
+    // The manager's last resize can land after the release on a busy machine.
+    const wanted = { ok: true, value: { width: 1300, height: 850 } };
+    const size = () => app.invoke("plugin:window|inner_size", { label: "main" });
+    await app.driver.wait(async () => isDeepStrictEqual(await size(), wanted), 10000).catch(() => {});
+    assert.deepEqual(await size(), wanted);
   });
 
   test("pressing the page's drag region moves the window", async () => {
@@ -91,8 +95,15 @@ describe("the window frame", () => {
       await until("the size never came back", async () => geometry(id).width === before.width);
       await until("the button never became Maximize again", () => d.executeScript(`return !!document.querySelector('.titlebar .win-btn[aria-label="Maximize"]')`));
 
-      await press("Minimize", "the window never minimised", () => state("is_minimized"));
-      xdotool("windowactivate", "--sync", id);
+      // Minimised is read from the X server (the window is unmapped): the page
+      // of a hidden window may leave the driver's scripts unanswered until it shows again.
+      const minimised = () => !windowsNamed("Vornelo PDF").includes(id);
+      for (let i = 0; !minimised(); i++) {
+        assert.ok(i < 3, "the window never minimised");
+        await (await button("Minimize")).click().catch(() => {});
+        for (const end = Date.now() + 10000; !minimised() && Date.now() < end; ) await sleep(100);
+      }
+      assert.equal(xdotool("windowactivate", "--sync", id).status, 0, "the window could not be brought back");
       await until("the window never came back", async () => !(await state("is_minimized")));
 
       // With nothing unsaved the close button ends the program.
