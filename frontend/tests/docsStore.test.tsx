@@ -246,6 +246,22 @@ describe("opening files", () => {
     expect(store.docs.map((d) => d.path)).toEqual(["/link/start.pdf"]);
   });
 
+  it("opens a new file in a tab of its own when it has the identity a replaced tab's file had", async () => {
+    file("/d/letter.pdf");
+    mount();
+    await act(async () => void (await store.openPaths(["/d/letter.pdf"])));
+    // Another program renames its version over letter.pdf; the old file's
+    // number goes to a new file, reached here by its second name.
+    host.links.set("/d/letter.pdf", "/d/letter-theirs");
+    host.files.set("/d/letter-theirs", new Uint8Array([1]));
+    host.links.set("/d/second.pdf", "/d/letter.pdf");
+    let n = 0;
+    await act(async () => void (n = await store.openPaths(["/d/second.pdf"])));
+    expect(n).toBe(1);
+    expect(store.docs.map((d) => d.path)).toEqual(["/d/letter.pdf", "/d/second.pdf"]);
+    expect(store.activeId).toBe(store.docs[1]!.id);
+  });
+
   it("refuses \"Save as\" onto a file another tab holds, with a sentence, and writes nothing", async () => {
     file("/d/a.pdf");
     file("/d/b.pdf");

@@ -396,9 +396,13 @@ export function DocsProvider({ children }: { children: ReactNode }) {
         for (const [i, path] of pdfs.entries()) {
           const id = pdfIds[i] ?? null;
           const key = id ?? `path:${path}`;
-          // Documents placed since this call began count too.
+          // Documents placed since this call began count too. Only those: the
+          // identity a document had when it opened is stale once its file was
+          // replaced, and the number may since name another file.
           const placed = docsRef.current.find(
-            (d) => (d.path !== undefined && samePath(d.path, path)) || (id !== null && identityOfDoc.get(d.id) === id),
+            (d) =>
+              !before.includes(d) &&
+              ((d.path !== undefined && samePath(d.path, path)) || (id !== null && identityOfDoc.get(d.id) === id)),
           );
           const open = holder(path, id) ?? (id === null ? undefined : openedIds.get(id)) ?? placed;
           if (open) {
