@@ -315,6 +315,38 @@ describe("keys pressed while a document opens", () => {
     expect(later.find.show).not.toHaveBeenCalled();
   });
 
+  it("pressed after the opening ended but before its editor is up, wait for that editor; one that never comes lets them go", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      holdKeys()(true);
+      // The document is placed; its editor is still rendering.
+      expect(press({ key: "f", ctrl: true }).defaultPrevented).toBe(true);
+      expect(keysHeld()).toBe(true);
+      const box = document.createElement("input");
+      document.body.appendChild(box);
+      const c = editorContext({ find: { ...fakeFind(false), show: vi.fn(() => box.focus()) } });
+      mountActions(editorActions, c);
+      const gone = keysReady();
+      await vi.waitFor(() => expect(c.find.show).toHaveBeenCalledTimes(1));
+      gone();
+      unmountActions("editor");
+      box.remove();
+
+      holdKeys()(true);
+      press({ key: "t" });
+      vi.advanceTimersByTime(60_000);
+      expect(keysHeld()).toBe(false);
+      expect(press({ key: "t" }).defaultPrevented).toBe(false);
+      const later = editorContext();
+      mountActions(editorActions, later);
+      keysReady()();
+      await replayHeldKeys();
+      expect(later.editor.setTool).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("are not kept while the focus types, nor while nothing opens", () => {
     expect(press({ key: "t" }).defaultPrevented).toBe(false);
     const release = holdKeys();

@@ -178,6 +178,16 @@ export function runKeyAction<C>(action: Action<C>, context: C, e: KeyPress): voi
 let keyHolds = 0;
 let heldKeys: KeyPress[] = [];
 let replaying = false;
+// The opening ended with a document to show, whose editor isn't up yet: keys
+// pressed in between wait for it too, else they would reach no table. An
+// editor that never comes (the document closed at once) lets them go.
+let editorDue: ReturnType<typeof setTimeout> | null = null;
+const editorDueMs = 20_000;
+
+function endEditorDue(): void {
+  if (editorDue !== null) clearTimeout(editorDue);
+  editorDue = null;
+}
 
 const modifierKeys = new Set(["control", "shift", "alt", "meta", "altgraph", "capslock", "numlock"]);
 
@@ -190,8 +200,14 @@ export function holdKeys(): (keep: boolean) => void {
     released = true;
     keyHolds--;
     if (keyHolds > 0) return;
+    endEditorDue();
     if (!keep) heldKeys = [];
     else if (readyEditors > 0) void replayHeldKeys();
+    else
+      editorDue = setTimeout(() => {
+        editorDue = null;
+        heldKeys = [];
+      }, editorDueMs);
   };
 }
 
@@ -203,6 +219,7 @@ let readyEditors = 0;
  */
 export function keysReady(): () => void {
   readyEditors++;
+  endEditorDue();
   void replayHeldKeys();
   let gone = false;
   return () => {
@@ -214,7 +231,7 @@ export function keysReady(): () => void {
 
 /** Whether keys are held now or wait to be replayed. */
 export function keysHeld(): boolean {
-  return keyHolds > 0 || heldKeys.length > 0;
+  return keyHolds > 0 || editorDue !== null || heldKeys.length > 0;
 }
 
 // Frames an action that moves nothing's focus holds up the keys after it: some half a second.
@@ -292,7 +309,7 @@ export function handleActionKey(e: KeyboardEvent): boolean {
     runKeyAction(action, context, e);
     return true;
   }
-  if (keyHolds > 0 && !typing && !modifierKeys.has(key) && !e.repeat) return holdKey(e);
+  if ((keyHolds > 0 || editorDue !== null) && !typing && !modifierKeys.has(key) && !e.repeat) return holdKey(e);
   return false;
 }
 
