@@ -14,13 +14,12 @@
 // snapshot behind; a save leaves an unchanged signed file signed, asks
 // before it would break the signature or write over a file another program
 // replaced, and reaches both names of a file that has two.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { setTimeout as sleep } from "node:timers/promises";
-import { chmodSync, copyFileSync, linkSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, linkSync, lstatSync, mkdirSync, readdirSync, readFileSync, readlinkSync, renameSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { gunzipSync } from "node:zlib";
-import { tmpdir } from "node:os";
 import { basename, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -29,6 +28,7 @@ import { answerChooser, waitForWindow } from "../lib/chooser.js";
 import { corpusPath } from "../lib/corpus.js";
 import { buildPdf, makePdf, pageWidths } from "../lib/pdf.js";
 import { dragFirstThumbToEnd, launchWithAutosavedMove, solid } from "../lib/autosave.js";
+import { withApp } from "../lib/suite.js";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixture = join(here, "..", "..", "frontend", "tests", "fixtures", "user-password.pdf");
@@ -52,23 +52,15 @@ async function typeInto(d, selector, text) {
 }
 
 describe("a file named at launch", () => {
-  let dir;
-  let app;
-  before(() => {
-    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
-  });
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  const suite = withApp({ prefix: "vno-frame-", launched: false });
 
   test("opens straight into its document, whatever its name holds; a reload isn't told of it again", async () => {
     // Every character that could end a string or a line in the host's script.
     const name = `it's "q" \\ \u2028 <script> \n 日本.pdf`;
-    const file = join(dir, name);
+    const file = join(suite.dir, name);
     writeFileSync(file, makePdf([{ w: 300, h: 300, ops: "0 0 1 rg 0 0 300 300 re f" }]));
-    app = await launch({ args: [file] });
-    const d = app.driver;
+    suite.app = await launch({ args: [file] });
+    const d = suite.app.driver;
     await waitForPageLayers(d);
     assert.equal(await d.executeScript(`return document.querySelectorAll(".doc-tab").length`), 1);
     // The whole name is the title: the backslash in it is no folder.
@@ -77,15 +69,15 @@ describe("a file named at launch", () => {
     assert.deepEqual(await d.executeScript(`return window.__VNO_LAUNCH_FILES__`), [file]);
     // Taken once: a reload is told of no waiting file, and the take hands out nothing.
     await d.executeScript(`location.reload()`);
-    await app.waitForReload();
+    await suite.app.waitForReload();
     assert.equal(await d.executeScript(`return window.__VNO_LAUNCH_FILES__ === undefined`), true);
-    assert.deepEqual(await app.invoke("get_launch_files"), { ok: true, value: [] });
-    await app.dispose();
-    app = null;
+    assert.deepEqual(await suite.app.invoke("get_launch_files"), { ok: true, value: [] });
+    await suite.app.dispose();
+    suite.app = null;
   });
 
   test("with a page tree tens of thousands of levels deep, opened beside unsaved work, is refused in a sentence; the program and the work stay", async () => {
-    const mine = join(dir, "wide-narrow.pdf");
+    const mine = join(suite.dir, "wide-narrow.pdf");
     writeFileSync(mine, makePdf([{ w: 400, h: 300, ops: solid(400, 300) }, { w: 200, h: 300, ops: solid(200, 300) }]));
     // 30,000 nodes, each the only kid of the one before, over one page.
     const levels = 30000;
@@ -94,17 +86,17 @@ describe("a file named at launch", () => {
       objects.push(`<< /Type /Pages /Kids [${i + 3} 0 R] /Count 1${i ? ` /Parent ${i + 1} 0 R` : ""} >>`);
     }
     objects.push(`<< /Type /Page /Parent ${levels + 1} 0 R /MediaBox [0 0 200 200] >>`);
-    const deep = join(dir, "deep.pdf");
+    const deep = join(suite.dir, "deep.pdf");
     writeFileSync(deep, buildPdf(objects));
 
-    app = await launch({ args: [mine] });
-    const d = app.driver;
+    suite.app = await launch({ args: [mine] });
+    const d = suite.app.driver;
     await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`), 20000);
     await dragFirstThumbToEnd(d);
     await d.wait(() => d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), 10000, "the page did not move");
 
     // Opened from outside, as a file manager hands a file to the running program.
-    const later = spawnSync(exe, [deep], { env: programEnv(app.dirs), timeout: 30000, encoding: "utf8" });
+    const later = spawnSync(exe, [deep], { env: programEnv(suite.app.dirs), timeout: 30000, encoding: "utf8" });
     assert.equal(later.status, 0, later.stderr);
     await d.wait(
       () =>
@@ -114,7 +106,7 @@ describe("a file named at launch", () => {
       30000,
       "no refusal of the deep file",
     );
-    assert.deepEqual(await app.invoke("get_launch_files"), { ok: true, value: [] }, "the host no longer answers");
+    assert.deepEqual(await suite.app.invoke("get_launch_files"), { ok: true, value: [] }, "the host no longer answers");
     assert.equal(await d.executeScript(`return document.querySelectorAll(".doc-tab").length`), 1);
     assert.ok(await d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), "the work lost its unsaved mark");
 
@@ -126,15 +118,15 @@ describe("a file named at launch", () => {
       "no saved message",
     );
     assert.deepEqual(pageWidths(mine), [200, 400]);
-    await app.dispose();
-    app = null;
+    await suite.app.dispose();
+    suite.app = null;
   });
 
   test("that can't be opened shows its error over a usable home screen", async () => {
-    const broken = join(dir, "broken.pdf");
+    const broken = join(suite.dir, "broken.pdf");
     writeFileSync(broken, "%PDF-1.7\nthis is not a PDF at all\n");
-    app = await launch({ args: [broken] });
-    const d = app.driver;
+    suite.app = await launch({ args: [broken] });
+    const d = suite.app.driver;
     await d.wait(
       () => d.executeScript(`const t = document.querySelector(".toast-error"); return !!t && /^Couldn.t open broken\.pdf: /.test(t.textContent)`),
       20000,
@@ -149,22 +141,13 @@ describe("a file named at launch", () => {
 });
 
 describe("a later launch with a protected PDF", () => {
-  let app;
-  let dir;
-  before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
-    app = await launch();
-  });
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  const suite = withApp({ prefix: "vno-frame-" });
 
   test("asks for the password, says when it is wrong and opens with the right one", async () => {
-    const d = app.driver;
-    const file = join(dir, "locked.pdf");
+    const d = suite.app.driver;
+    const file = join(suite.dir, "locked.pdf");
     copyFileSync(fixture, file);
-    const later = spawnSync(exe, [file], { env: programEnv(app.dirs), timeout: 30000, encoding: "utf8" });
+    const later = spawnSync(exe, [file], { env: programEnv(suite.app.dirs), timeout: 30000, encoding: "utf8" });
     assert.equal(later.status, 0, later.stderr);
     await d.wait(async () => (await dialogTitle(d)) === "Password required", 20000, "no password prompt");
     const body = await d.executeScript(`return document.querySelector(".modal-body").textContent`);
@@ -194,16 +177,7 @@ describe("a later launch with a protected PDF", () => {
 });
 
 describe("later launches with files other readers open without a password", () => {
-  let app;
-  let dir;
-  before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
-    app = await launch();
-  });
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  const suite = withApp({ prefix: "vno-frame-" });
 
   const fixtures = join(here, "..", "..", "frontend", "tests", "fixtures");
   const cases = [
@@ -217,10 +191,10 @@ describe("later launches with files other readers open without a password", () =
   ];
   for (const c of cases) {
     test(`${c.name} opens without the password prompt and saves its pages unprotected with its attachments`, async () => {
-      const d = app.driver;
-      const file = join(dir, c.name);
+      const d = suite.app.driver;
+      const file = join(suite.dir, c.name);
       copyFileSync(c.from, file);
-      const later = spawnSync(exe, [file], { env: programEnv(app.dirs), timeout: 30000, encoding: "utf8" });
+      const later = spawnSync(exe, [file], { env: programEnv(suite.app.dirs), timeout: 30000, encoding: "utf8" });
       assert.equal(later.status, 0, later.stderr);
       // Whichever comes first: the prompt, or the file's own tab with its page.
       const seen = await d.wait(
@@ -270,61 +244,45 @@ describe("later launches with files other readers open without a password", () =
 });
 
 describe("one file, one tab", () => {
-  let app;
-  let dir;
-  before(() => {
-    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
-  });
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  const suite = withApp({ prefix: "vno-frame-", launched: false });
 
   const tabTitles = (d) => d.executeScript(`return [...document.querySelectorAll(".doc-tab .doc-tab-title")].map((t) => t.textContent)`);
 
   test("later launches of the open file by another spelling or through a linked folder reach its tab", async () => {
-    const real = join(dir, "real");
+    const real = join(suite.dir, "real");
     mkdirSync(real);
     const letter = join(real, "letter.pdf");
     writeFileSync(letter, makePdf([{ w: 300, h: 300, ops: "0 0 1 rg 0 0 300 300 re f" }]));
     writeFileSync(join(real, "other.pdf"), makePdf([{ w: 200, h: 300, ops: "" }]));
-    symlinkSync(real, join(dir, "linked"));
-    app = await launch({ args: [letter] });
-    const d = app.driver;
+    symlinkSync(real, join(suite.dir, "linked"));
+    suite.app = await launch({ args: [letter] });
+    const d = suite.app.driver;
     await d.wait(async () => (await tabTitles(d)).length === 1, 20000, "letter.pdf never opened");
-    for (const [arg, cwd] of [["./letter.pdf", real], [join(dir, "linked", "letter.pdf"), dir], ["other.pdf", real]]) {
-      const later = spawnSync(exe, [arg], { env: programEnv(app.dirs), cwd, timeout: 30000, encoding: "utf8" });
+    for (const [arg, cwd] of [["./letter.pdf", real], [join(suite.dir, "linked", "letter.pdf"), suite.dir], ["other.pdf", real]]) {
+      const later = spawnSync(exe, [arg], { env: programEnv(suite.app.dirs), cwd, timeout: 30000, encoding: "utf8" });
       assert.equal(later.status, 0, later.stderr);
     }
     // The hand-overs arrive in order: once other.pdf is open, the two before it were handled.
     await d.wait(async () => (await tabTitles(d)).includes("other.pdf"), 20000, "other.pdf never opened");
     await d.sleep(500);
     assert.deepEqual(await tabTitles(d), ["letter.pdf", "other.pdf"]);
-    const recent = await app.invoke("get_recent_files");
+    const recent = await suite.app.invoke("get_recent_files");
     assert.ok(recent.ok);
     assert.deepEqual(recent.value.map((r) => r.path).sort(), [letter, join(real, "other.pdf")].sort());
   });
 });
 
 describe("saving a file opened through a link", () => {
-  let app;
-  let dir;
-  before(() => {
-    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
-  });
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  const suite = withApp({ prefix: "vno-frame-", launched: false });
 
   test("changes the link's target and keeps the link; a read-only file is refused with the reason", async () => {
-    mkdirSync(join(dir, "store"));
-    const target = join(dir, "store", "wide-narrow.pdf");
-    const link = join(dir, "wide-narrow.pdf");
+    mkdirSync(join(suite.dir, "store"));
+    const target = join(suite.dir, "store", "wide-narrow.pdf");
+    const link = join(suite.dir, "wide-narrow.pdf");
     writeFileSync(target, makePdf([{ w: 400, h: 300, ops: solid(400, 300) }, { w: 200, h: 300, ops: solid(200, 300) }]));
     symlinkSync("store/wide-narrow.pdf", link);
-    app = await launch({ args: [link] });
-    const d = app.driver;
+    suite.app = await launch({ args: [link] });
+    const d = suite.app.driver;
     await d.wait(() => d.executeScript(`return document.querySelectorAll(".viewer .page-main").length === 2`), 20000);
     const wideFirst = await firstThumbWidth(d);
     await dragFirstThumbToEnd(d);
@@ -370,28 +328,17 @@ const firstThumbWidth = (d) =>
   d.executeScript(`return document.querySelector(".viewer .page-main").getBoundingClientRect().width`);
 
 describe("unsaved work", () => {
-  let dirs;
-  let dir;
-  let app;
-  before(() => {
-    dirs = makeHome();
-    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
-  });
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-    rmSync(dirs.HOME, { recursive: true, force: true });
-  });
+  const suite = withApp({ prefix: "vno-frame-", launched: false, home: true });
 
   test("is offered back after SIGKILL, and the close guard lets it go on request", async () => {
-    const file = join(dir, "wide-narrow.pdf");
-    app = await launchWithAutosavedMove(file, dirs);
-    let d = app.driver;
-    process.kill(programPid(app), "SIGKILL");
-    await app.quit();
+    const file = join(suite.dir, "wide-narrow.pdf");
+    suite.app = await launchWithAutosavedMove(file, suite.dirs);
+    let d = suite.app.driver;
+    process.kill(programPid(suite.app), "SIGKILL");
+    await suite.app.quit();
 
-    app = await launch({ dirs });
-    d = app.driver;
+    suite.app = await launch({ dirs: suite.dirs });
+    d = suite.app.driver;
     await d.wait(async () => (await dialogTitle(d)) === "Restore unsaved work?", 20000, "no restore offer");
     const row = await d.executeScript(`return document.querySelector(".restore-row").textContent`);
     assert.match(row, /^wide-narrow\.pdf · 2 pages · autosaved /);
@@ -402,11 +349,11 @@ describe("unsaved work", () => {
     await d.executeScript(`localStorage.setItem("vno-pdf-autosave", JSON.stringify({ on: false, every: 15 }))`);
     await clickButton(d, "Restore document");
     await d.wait(() => d.executeScript(`return !!document.querySelector(".doc-tab .dirty-dot")`), 20000, "nothing restored");
-    process.kill(programPid(app), "SIGKILL");
-    await app.quit();
+    process.kill(programPid(suite.app), "SIGKILL");
+    await suite.app.quit();
 
-    app = await launch({ dirs });
-    d = app.driver;
+    suite.app = await launch({ dirs: suite.dirs });
+    d = suite.app.driver;
     await d.wait(async () => (await dialogTitle(d)) === "Restore unsaved work?", 20000, "the restored work was lost by the second crash");
     await d.executeScript(`localStorage.setItem("vno-pdf-autosave", JSON.stringify({ on: true, every: 15 }))`);
     await d.wait(() => d.executeScript(`return document.querySelectorAll(".doc-tab").length === 1`), 20000, "the file wasn't reopened");
@@ -449,46 +396,35 @@ describe("unsaved work", () => {
     await d.executeScript(`document.querySelector(".win-btn.win-close").click()`);
     await d.wait(async () => (await dialogTitle(d)) === "Unsaved changes", 10000);
     await clickButton(d, "Close anyway");
-    assert.equal(await app.exitCode(20000), 0);
-    await app.quit();
+    assert.equal(await suite.app.exitCode(20000), 0);
+    await suite.app.quit();
 
-    app = await launch({ dirs });
-    d = app.driver;
+    suite.app = await launch({ dirs: suite.dirs });
+    d = suite.app.driver;
     // The start-up check runs and finds nothing to offer.
     await d.sleep(1500);
-    const left = await app.invoke("recovery_list");
+    const left = await suite.app.invoke("recovery_list");
     assert.deepEqual(left, { ok: true, value: [] });
     assert.equal(await dialogTitle(d), null);
   });
 });
 
 describe("restored work over a file changed on disk", () => {
-  let dirs;
-  let dir;
-  let app;
-  before(() => {
-    dirs = makeHome();
-    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
-  });
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-    rmSync(dirs.HOME, { recursive: true, force: true });
-  });
+  const suite = withApp({ prefix: "vno-frame-", launched: false, home: true });
 
   test("asks before writing over the change, and where to save instead", async () => {
-    const file = join(dir, "wide-narrow.pdf");
-    app = await launchWithAutosavedMove(file, dirs);
-    let d = app.driver;
-    process.kill(programPid(app), "SIGKILL");
-    await app.quit();
+    const file = join(suite.dir, "wide-narrow.pdf");
+    suite.app = await launchWithAutosavedMove(file, suite.dirs);
+    let d = suite.app.driver;
+    process.kill(programPid(suite.app), "SIGKILL");
+    await suite.app.quit();
 
     // Someone else changes the file meanwhile.
     const theirs = makePdf([{ w: 300, h: 300, ops: solid(300, 300) }, { w: 300, h: 300, ops: solid(300, 300) }, { w: 300, h: 300, ops: solid(300, 300) }]);
     writeFileSync(file, theirs);
 
-    app = await launch({ dirs });
-    d = app.driver;
+    suite.app = await launch({ dirs: suite.dirs });
+    d = suite.app.driver;
     await d.wait(async () => (await dialogTitle(d)) === "Restore unsaved work?", 20000, "no restore offer");
     await d.executeScript(`localStorage.setItem("vno-pdf-autosave", JSON.stringify({ on: false, every: 15 }))`);
     await clickButton(d, "Restore document");
@@ -504,7 +440,7 @@ describe("restored work over a file changed on disk", () => {
     const title = "wide-narrow.pdf changed on disk since this work was autosaved. Save it where?".replace(/[.?]/g, "\\$&");
     assert.ok(await waitForWindow(title, 20000), "no save dialog naming the change on disk");
     assert.deepEqual(readFileSync(file), theirs, "the changed file was written over before the user answered");
-    const copy = join(dir, "mine.pdf");
+    const copy = join(suite.dir, "mine.pdf");
     await answerChooser(title, copy, { save: true });
     await d.wait(
       () => d.executeScript(`const t = document.querySelector(".toast"); return t && t.textContent.startsWith("Saved mine.pdf")`),
@@ -528,20 +464,11 @@ const hasGi = spawnSync(python, ["-c", "import gi"]).status === 0;
 const dragSource = join(here, "..", "lib", "drag-source.py");
 
 describe("files chosen in the open dialog or dropped on the window", () => {
-  let app;
-  let dir;
-  before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
-    app = await launch();
-  });
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  const suite = withApp({ prefix: "vno-frame-" });
 
   test("Ctrl+O's chooser opens the chosen PDF in the editor", async () => {
-    const d = app.driver;
-    const file = join(dir, "chosen.pdf");
+    const d = suite.app.driver;
+    const file = join(suite.dir, "chosen.pdf");
     writeFileSync(file, makePdf([{ w: 300, h: 300, ops: "0 0 1 rg 0 0 300 300 re f" }]));
     // The window's keys answer once the home screen is up; a key sent before is lost.
     await d.wait(() => d.executeScript(`return !!document.querySelector(".home-pane .drop-zone")`), 20000, "no home screen");
@@ -556,9 +483,9 @@ describe("files chosen in the open dialog or dropped on the window", () => {
   });
 
   test("a PDF dropped on Home opens in the editor", { skip: !hasGi && "needs python3-gi" }, async () => {
-    const d = app.driver;
+    const d = suite.app.driver;
     await d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent === "Home").click()`);
-    const file = join(dir, "dropped.pdf");
+    const file = join(suite.dir, "dropped.pdf");
     writeFileSync(file, makePdf([{ w: 300, h: 200, ops: "1 0 0 rg 0 0 300 200 re f" }]));
     const helper = spawn(python, [dragSource, "E2E frame drag", file], { env: process.env, stdio: "ignore" });
     try {
@@ -593,17 +520,11 @@ describe("files chosen in the open dialog or dropped on the window", () => {
 });
 
 describe("a later launch while the window starts", () => {
-  let app;
-  let dir;
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  const suite = withApp({ prefix: "vno-starting-", launched: false });
 
   test("opens its file in a tab of its own, beside the first launch's file", async () => {
-    dir = mkdtempSync(join(tmpdir(), "vno-starting-"));
-    const a = join(dir, "a.pdf");
-    const b = join(dir, "b.pdf");
+    const a = join(suite.dir, "a.pdf");
+    const b = join(suite.dir, "b.pdf");
     writeFileSync(a, makePdf([{ w: 300, h: 400, ops: "" }]));
     writeFileSync(b, makePdf([{ w: 300, h: 400, ops: "" }, { w: 300, h: 400, ops: "" }]));
     const dirs = makeHome();
@@ -621,8 +542,8 @@ describe("a later launch while the window starts", () => {
       p.on("exit", (code) => resolve({ code, err }));
     });
     assert.equal(later.code, 0, later.err);
-    app = await starting;
-    const d = app.driver;
+    suite.app = await starting;
+    const d = suite.app.driver;
     await d.wait(
       () => d.executeScript(`return document.querySelectorAll(".doc-tab").length === 2`),
       30000,
@@ -634,16 +555,7 @@ describe("a later launch while the window starts", () => {
 });
 
 describe("a save never breaks what the user didn't touch", () => {
-  let app;
-  let dir;
-  before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "vno-frame-"));
-    app = await launch();
-  });
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  const suite = withApp({ prefix: "vno-frame-" });
 
   const toastSays = (d, text) =>
     d.wait(
@@ -655,7 +567,7 @@ describe("a save never breaks what the user didn't touch", () => {
   const pressSave = (d) => d.actions().keyDown("\uE009").sendKeys("s").keyUp("\uE009").perform();
   // A later launch hands the file over; resolves once its tab shows its pages.
   async function openLater(d, file, pages) {
-    const later = spawnSync(exe, [file], { env: programEnv(app.dirs), timeout: 30000, encoding: "utf8" });
+    const later = spawnSync(exe, [file], { env: programEnv(suite.app.dirs), timeout: 30000, encoding: "utf8" });
     assert.equal(later.status, 0, later.stderr);
     await d.wait(
       () =>
@@ -670,12 +582,12 @@ describe("a save never breaks what the user didn't touch", () => {
       `${basename(file)} never opened`,
     );
   }
-  const pdfsig = (file) => spawnSync("pdfsig", [file], { encoding: "utf8", env: { ...process.env, HOME: dir } }).stdout;
+  const pdfsig = (file) => spawnSync("pdfsig", [file], { encoding: "utf8", env: { ...process.env, HOME: suite.dir } }).stdout;
   const rotationOf = (file) => /Page\s+1\s+rot:\s+(\d+)/.exec(spawnSync("pdfinfo", ["-l", "1", file], { encoding: "utf8" }).stdout)?.[1];
 
   test("a signed file saved without an edit stays signed; with one, the question names the signature and a copy keeps it", async () => {
-    const d = app.driver;
-    const file = join(dir, "signed.pdf");
+    const d = suite.app.driver;
+    const file = join(suite.dir, "signed.pdf");
     writeFileSync(file, gunzipSync(readFileSync(join(here, "..", "..", "frontend", "tests", "fixtures", "signed.pdf.gz"))));
     const signed = readFileSync(file);
     assert.match(pdfsig(file), /Signature is Valid/);
@@ -697,7 +609,7 @@ describe("a save never breaks what the user didn't touch", () => {
     await clickButton(d, "Save a copy…");
     const title = "Save a copy of signed.pdf".replace(/[.?]/g, "\\$&");
     assert.ok(await waitForWindow(title, 20000), "no save dialog for the copy");
-    const copy = join(dir, "signed-turned.pdf");
+    const copy = join(suite.dir, "signed-turned.pdf");
     await answerChooser(title, copy, { save: true });
     await toastSays(d, "Saved signed-turned.pdf");
     assert.deepEqual(readFileSync(file), signed, "the signed file was written");
@@ -708,13 +620,13 @@ describe("a save never breaks what the user didn't touch", () => {
   });
 
   test("a file another program replaced while it was open is not written over without a question", async () => {
-    const d = app.driver;
-    const file = join(dir, "letter.pdf");
+    const d = suite.app.driver;
+    const file = join(suite.dir, "letter.pdf");
     writeFileSync(file, makePdf([{ w: 300, h: 300, ops: "0 0 1 rg 0 0 300 300 re f" }]));
     await openLater(d, file, 1);
     // Another program writes its two-page version and renames it over the file.
-    writeFileSync(join(dir, "letter.tmp"), makePdf([{ w: 300, h: 300, ops: "" }, { w: 300, h: 300, ops: "" }]));
-    renameSync(join(dir, "letter.tmp"), file);
+    writeFileSync(join(suite.dir, "letter.tmp"), makePdf([{ w: 300, h: 300, ops: "" }, { w: 300, h: 300, ops: "" }]));
+    renameSync(join(suite.dir, "letter.tmp"), file);
     const theirs = readFileSync(file);
 
     await pressSave(d);
@@ -730,9 +642,9 @@ describe("a save never breaks what the user didn't touch", () => {
   });
 
   test("a save through one of two names of a file changes the file both names show", async () => {
-    const d = app.driver;
-    const one = join(dir, "first-name.pdf");
-    const two = join(dir, "second-name.pdf");
+    const d = suite.app.driver;
+    const one = join(suite.dir, "first-name.pdf");
+    const two = join(suite.dir, "second-name.pdf");
     writeFileSync(one, makePdf([{ w: 300, h: 200, ops: "0 0 1 rg 0 0 300 200 re f" }]));
     linkSync(one, two);
     await openLater(d, two, 1);
@@ -746,6 +658,6 @@ describe("a save never breaks what the user didn't touch", () => {
     }
     assert.equal(spawnSync("stat", ["-c", "%h", one], { encoding: "utf8" }).stdout.trim(), "2");
     assert.equal(statSync(one).ino, statSync(two).ino);
-    assert.deepEqual(readdirSync(dir).filter((n) => n.includes("name")).sort(), ["first-name.pdf", "second-name.pdf"]);
+    assert.deepEqual(readdirSync(suite.dir).filter((n) => n.includes("name")).sort(), ["first-name.pdf", "second-name.pdf"]);
   });
 });

@@ -3,41 +3,31 @@
 // the real choosers; pdftotext reads the scan's words from the copy, the
 // digital page is left as it was, and the copy opened in the editor finds a
 // recognised word with the find bar.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Key } from "selenium-webdriver";
 
-import { launch } from "../lib/app.js";
 import { answerChooser } from "../lib/chooser.js";
 import { labelledPdf } from "../lib/pdf.js";
 import { scanPdf } from "../lib/scan.js";
+import { withApp } from "../lib/suite.js";
 import { click, openTool, waitToast } from "../lib/toolsPage.js";
 
 const pageText = (file, page) => execFileSync("pdftotext", ["-f", `${page}`, "-l", `${page}`, file, "-"], { encoding: "utf8" });
 
 describe("the OCR panel", () => {
-  let app;
-  let dir;
-  before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "vno-tools-ocr-"));
-    app = await launch();
-  });
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  const suite = withApp({ prefix: "vno-tools-ocr-" });
 
   test("makes the scanned page searchable, skips the digital one, and the copy's words are found in the editor", async () => {
-    const d = app.driver;
+    const d = suite.app.driver;
     const lines = ["Quarterly invoice paid", "Bright yellow garden"];
-    writeFileSync(join(dir, "page1.pdf"), scanPdf(lines));
-    writeFileSync(join(dir, "page2.pdf"), labelledPdf(["Digital already"]));
-    const src = join(dir, "scan.pdf");
-    execFileSync("qpdf", ["--empty", "--pages", join(dir, "page1.pdf"), join(dir, "page2.pdf"), "--", src]);
+    writeFileSync(join(suite.dir, "page1.pdf"), scanPdf(lines));
+    writeFileSync(join(suite.dir, "page2.pdf"), labelledPdf(["Digital already"]));
+    const src = join(suite.dir, "scan.pdf");
+    execFileSync("qpdf", ["--empty", "--pages", join(suite.dir, "page1.pdf"), join(suite.dir, "page2.pdf"), "--", src]);
     assert.equal(pageText(src, 1).trim(), "", "the scan has no text");
 
     await openTool(d, "OCR");
@@ -55,7 +45,7 @@ describe("the OCR panel", () => {
     await d.wait(() => d.executeScript(`return document.querySelector('.tool-panel input[aria-label="Pages"]').value === ""`), 5000);
 
     await click(d, "Make searchable");
-    const out = join(dir, "scan (OCR).pdf");
+    const out = join(suite.dir, "scan (OCR).pdf");
     await answerChooser("Save", out, { save: true });
     // Progress per page while it reads.
     await d.wait(() => d.executeScript(`const p = document.querySelector(".tool-panel [role=progressbar]"); return p && /^(Starting OCR…|Page \\d of 2)$/.test(p.getAttribute("aria-label"))`), 30000, "no progress shown");

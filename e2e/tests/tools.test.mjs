@@ -3,18 +3,18 @@
 // split, images to PDF, PDF to images (resolution, format, a source that an
 // output would replace) and a cancelled conversion that writes nothing after
 // the cancel.
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { launch, showPage } from "../lib/app.js";
+import { showPage } from "../lib/app.js";
 import { answerChooser } from "../lib/chooser.js";
 import { png } from "../lib/images.js";
 import { labelledPdf, makePdf } from "../lib/pdf.js";
+import { withApp } from "../lib/suite.js";
 import { click, dismissToast, openTool, setInput, waitToast } from "../lib/toolsPage.js";
 
 const pageCount = (file) => Number(/Pages:\s+(\d+)/.exec(execFileSync("pdfinfo", [file], { encoding: "utf8" }))[1]);
@@ -38,27 +38,18 @@ function imageSize(file) {
 }
 
 describe("the tools page", () => {
-  let app;
-  let dir;
-  before(async () => {
-    dir = mkdtempSync(join(tmpdir(), "vno-tools-"));
-    app = await launch();
-  });
-  after(async () => {
-    await app?.dispose();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  const suite = withApp({ prefix: "vno-tools-" });
 
   test("merges three PDFs, one unlocked through the password prompt, in list order", async () => {
-    const d = app.driver;
-    writeFileSync(join(dir, "a.pdf"), labelledPdf(["A1", "A2"]));
-    writeFileSync(join(dir, "b.pdf"), labelledPdf(["B1"]));
-    writeFileSync(join(dir, "plain-c.pdf"), labelledPdf(["C1", "C2"]));
-    execFileSync("qpdf", ["--encrypt", "sesame", "owner", "256", "--", join(dir, "plain-c.pdf"), join(dir, "c.pdf")]);
+    const d = suite.app.driver;
+    writeFileSync(join(suite.dir, "a.pdf"), labelledPdf(["A1", "A2"]));
+    writeFileSync(join(suite.dir, "b.pdf"), labelledPdf(["B1"]));
+    writeFileSync(join(suite.dir, "plain-c.pdf"), labelledPdf(["C1", "C2"]));
+    execFileSync("qpdf", ["--encrypt", "sesame", "owner", "256", "--", join(suite.dir, "plain-c.pdf"), join(suite.dir, "c.pdf")]);
     await openTool(d, "Merge");
     for (const name of ["b.pdf", "c.pdf", "a.pdf"]) {
       await click(d, "Add files");
-      await answerChooser("Open", join(dir, name));
+      await answerChooser("Open", join(suite.dir, name));
       await d.wait(() => d.executeScript(`return [...document.querySelectorAll(".file-name")].some((e) => e.textContent === arguments[0])`, name), 10000);
     }
     // Put a.pdf first: move it up twice.
@@ -70,7 +61,7 @@ describe("the tools page", () => {
       ["a.pdf", "b.pdf", "c.pdf"],
     );
     await click(d, "Merge");
-    const out = join(dir, "merged-out.pdf");
+    const out = join(suite.dir, "merged-out.pdf");
     await answerChooser("Save", out, { save: true });
     await d.wait(
       () => d.executeScript(`const t = document.querySelector(".modal-backdrop .modal-title"); return t && t.textContent === "Password required"`),
@@ -86,8 +77,8 @@ describe("the tools page", () => {
   });
 
   test("splits every 2 pages, then by the ranges 3-1, 5 beside the first run's parts", async () => {
-    const d = app.driver;
-    const src = join(dir, "five.pdf");
+    const d = suite.app.driver;
+    const src = join(suite.dir, "five.pdf");
     writeFileSync(src, labelledPdf(["P1", "P2", "P3", "P4", "P5"]));
     // Home's quick tile opens the panel.
     await d.executeScript(`[...document.querySelectorAll(".nav-btn")].find((b) => b.textContent === "Home").click()`);
@@ -101,24 +92,24 @@ describe("the tools page", () => {
     await d.wait(() => d.executeScript(`return !!document.querySelector(".tool-footer .tool-hint")?.textContent`), 20000);
     assert.equal(await d.executeScript(`return document.querySelector(".tool-hint").textContent`), "Creates 3 files: five_part1.pdf…");
     await click(d, "Split");
-    assert.equal(await waitToast(d, /^Wrote/), `Wrote 3 files to ${dir}`);
-    assert.deepEqual(pageTexts(join(dir, "five_part1.pdf")), ["P1", "P2"]);
-    assert.deepEqual(pageTexts(join(dir, "five_part2.pdf")), ["P3", "P4"]);
-    assert.deepEqual(pageTexts(join(dir, "five_part3.pdf")), ["P5"]);
+    assert.equal(await waitToast(d, /^Wrote/), `Wrote 3 files to ${suite.dir}`);
+    assert.deepEqual(pageTexts(join(suite.dir, "five_part1.pdf")), ["P1", "P2"]);
+    assert.deepEqual(pageTexts(join(suite.dir, "five_part2.pdf")), ["P3", "P4"]);
+    assert.deepEqual(pageTexts(join(suite.dir, "five_part3.pdf")), ["P5"]);
     await dismissToast(d);
 
     // A second run into the same folder names its parts around the first run's.
-    const first = ["five_part1.pdf", "five_part2.pdf", "five_part3.pdf"].map((n) => [n, readFileSync(join(dir, n))]);
+    const first = ["five_part1.pdf", "five_part2.pdf", "five_part3.pdf"].map((n) => [n, readFileSync(join(suite.dir, n))]);
     await click(d, "Custom ranges");
     await setInput(d, "Ranges", "3-1, 5");
     await click(d, "Split");
     assert.equal(
       await waitToast(d, /^Wrote/),
-      `Wrote 2 files to ${dir}. 2 files got new names so they don't replace existing files`,
+      `Wrote 2 files to ${suite.dir}. 2 files got new names so they don't replace existing files`,
     );
-    for (const [n, bytes] of first) assert.deepEqual(readFileSync(join(dir, n)), bytes, `${n} is untouched`);
-    assert.deepEqual(pageTexts(join(dir, "five_part1 (2).pdf")), ["P3", "P2", "P1"]);
-    assert.deepEqual(pageTexts(join(dir, "five_part2 (2).pdf")), ["P5"]);
+    for (const [n, bytes] of first) assert.deepEqual(readFileSync(join(suite.dir, n)), bytes, `${n} is untouched`);
+    assert.deepEqual(pageTexts(join(suite.dir, "five_part1 (2).pdf")), ["P3", "P2", "P1"]);
+    assert.deepEqual(pageTexts(join(suite.dir, "five_part2 (2).pdf")), ["P5"]);
     await dismissToast(d);
   });
 
@@ -137,8 +128,8 @@ describe("the tools page", () => {
   };
 
   test("a split left while it runs is still at work on return, and shows what it wrote after ending unseen", async () => {
-    const d = app.driver;
-    const folder = join(dir, "split-long");
+    const d = suite.app.driver;
+    const folder = join(suite.dir, "split-long");
     // Enough parts that the split outlasts a trip to Home and back.
     const pages = 600;
     await startPageSplit(d, folder, "long", pages, "L");
@@ -179,8 +170,8 @@ describe("the tools page", () => {
   });
 
   test("a cancelled split keeps the parts written before it, names them, and writes no more", async () => {
-    const d = app.driver;
-    const folder = join(dir, "split-cancel");
+    const d = suite.app.driver;
+    const folder = join(suite.dir, "split-cancel");
     const total = 1500;
     await startPageSplit(d, folder, "many", total, "M");
     // Cancelled once some parts are on disk and more are to come.
@@ -208,14 +199,14 @@ describe("the tools page", () => {
   });
 
   test("puts a landscape image on a landscape A4 page", async () => {
-    const d = app.driver;
-    writeFileSync(join(dir, "wide.png"), png(400, 200));
+    const d = suite.app.driver;
+    writeFileSync(join(suite.dir, "wide.png"), png(400, 200));
     await openTool(d, "Images → PDF");
     await click(d, "Add images");
-    await answerChooser("Open", join(dir, "wide.png"));
+    await answerChooser("Open", join(suite.dir, "wide.png"));
     await d.wait(() => d.executeScript(`return document.querySelectorAll(".file-row").length === 1`), 10000);
     await click(d, "Create PDF");
-    const out = join(dir, "wide-a4.pdf");
+    const out = join(suite.dir, "wide-a4.pdf");
     await answerChooser("Save", out, { save: true });
     await d.wait(() => d.executeScript(`return !!document.querySelector(".tool-result")`), 20000, "no result row");
     assert.equal(await d.executeScript(`return document.querySelector(".tool-result-saved").textContent`), "Saved wide-a4.pdf");
@@ -224,8 +215,8 @@ describe("the tools page", () => {
   });
 
   test("renders pages to PNG and JPEG at the chosen resolution, never over its source", async () => {
-    const d = app.driver;
-    const sub = join(dir, "img");
+    const d = suite.app.driver;
+    const sub = join(suite.dir, "img");
     execFileSync("mkdir", [sub]);
     // The source's real file is named like its first output would be; the
     // user picks it through a link.
@@ -261,8 +252,8 @@ describe("the tools page", () => {
   });
 
   test("a cancelled conversion writes nothing after the cancel and lists what it wrote", async () => {
-    const d = app.driver;
-    const sub = join(dir, "long");
+    const d = suite.app.driver;
+    const sub = join(suite.dir, "long");
     execFileSync("mkdir", [sub]);
     const src = join(sub, "long.pdf");
     const total = 60;

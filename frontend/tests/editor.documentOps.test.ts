@@ -8,7 +8,7 @@ import { applyCommand } from "../src/model/history";
 import type { Doc } from "../src/model/model";
 import { buildPageTextIndex } from "../src/model/pageTextIndex";
 import { findInPageText } from "../src/model/textFind";
-import { pagesWithRedactions, redactAllNotice, redactMatchesCommand } from "../src/model/redaction";
+import { pagesWithRedactions, redactAllNotice, redactMatchesCommand } from "../src/model/redactMarks";
 import { matchItemGlyphs, type PlacedGlyph } from "../src/model/glyphLayout";
 import { glyphEdgePad, itemRangesRects, textRangeRects } from "../src/model/redactionAreas";
 import { defaultDecorations, type OverlayObject } from "../src/model/records";

@@ -10,7 +10,7 @@ import { defaultLayers, pdfjsLib, pdfLoadOptions } from "../src/core/pdfjs";
 import { renderPageToCanvas } from "../src/editor/viewer/pageRender";
 import { printSheet } from "../src/editor/dialogs/printSession";
 import type { Source } from "../src/model/model";
-import { renderPagesToImages, setPageCanvasFactory } from "../src/tools/pageImages";
+import { renderPagesToImages, setPageCanvasFactory } from "../src/tools/pagesToImages";
 import { makeDoc } from "./support/docs";
 import { keepsEverythingPdf, rawPdf } from "./support/rawPdf";
 

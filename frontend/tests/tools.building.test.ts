@@ -6,7 +6,7 @@ import { PDFDocument } from "pdf-lib";
 import { pagesToConvert, parsePageRanges } from "../src/model/pageRanges";
 import { besidePath, byteSizeText, dirName, dottedExtension, joinPath, stemOf } from "../src/core/paths";
 import { imagesToPdf, placeImage } from "../src/tools/imagesToPdf";
-import { pageImageName } from "../src/tools/pageImages";
+import { pageImageName } from "../src/tools/pagesToImages";
 import { splitEvery } from "../src/tools/splitEvery";
 import { splitGroups } from "../src/tools/SplitTool";
 

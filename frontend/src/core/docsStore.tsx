@@ -13,7 +13,7 @@ import type { RecentFile } from "./host";
 import { addRecentFile, errorText, fileIdentities, getRecentFiles, removeRecentFile } from "./host";
 import { diskChange, writtenContent } from "./diskContent";
 import type { Doc } from "../model/model";
-import { redactionMarkCount, unappliedRedactionsText } from "../model/redaction";
+import { redactionMarkCount, unappliedRedactionsText } from "../model/redactMarks";
 import { openPdfPath, takeLaunchOpen } from "./launchOpen";
 import { baseName, isImagePath, isPdfPath, samePath } from "./paths";
 import { deleteRecovery, retireRecovery } from "./recoveryClient";

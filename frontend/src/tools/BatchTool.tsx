@@ -20,7 +20,7 @@ import { pickFiles, pickFolder } from "./dialogs";
 import { RowButtons } from "./FileList";
 import { OutputFolderRow } from "./OutputFolderRow";
 import { RunClaims } from "./outputGuard";
-import { imageFormats } from "./pageImages";
+import { imageFormats } from "./pagesToImages";
 import { Pill } from "./Pill";
 import { TextField } from "./TextField";
 import { ToolFooter, ToolPanel } from "./ToolPanel";

@@ -11,8 +11,8 @@ import { OutputFolderRow } from "./OutputFolderRow";
 import { PickPathRow } from "./PickPathRow";
 import { PagesRow } from "./TextField";
 import { nameAround, renamedNote } from "./outputGuard";
-import type { PageImageFormat } from "./pageImages";
-import { imageFormats, pageImageName, renderPagesToImages } from "./pageImages";
+import type { PageImageFormat } from "./pagesToImages";
+import { imageFormats, pageImageName, renderPagesToImages } from "./pagesToImages";
 import { ToolFooter, ToolPanel } from "./ToolPanel";
 import { useToolRun } from "./useToolRun";
 

@@ -24,7 +24,9 @@ import { UnlockTool } from "./UnlockTool";
 import type { ToolTabId } from "./toolTabs";
 import "./tools.css";
 
-const panels: Partial<Record<ToolTabId, ComponentType>> = {
+// Each tab's panel, by the tab's id in `toolTabs`: a tab without its panel
+// here, or a panel without its tab, doesn't compile.
+const panels: Record<ToolTabId, ComponentType> = {
   merge: MergeTool,
   split: SplitTool,
   img2pdf: ImagesToPdfTool,
@@ -99,7 +101,7 @@ export function ToolsPane({ panel, onPanel, shown = true, onKept }: ToolsPanePro
         ))}
       </div>
       {mounted.map((id) => {
-        const Panel = panels[id]!;
+        const Panel = panels[id];
         return (
           <ToolJobScope key={id} report={reportFor(id)}>
             <div className="tool-slot" hidden={id !== visible}>

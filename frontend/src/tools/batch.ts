@@ -25,8 +25,8 @@ import { makeSearchablePdf } from "../core/ocr";
 import { newPasswordProblem } from "../core/passwords";
 import { baseName, joinPath, stemOf } from "../core/paths";
 import { openPdfForReading, pdfToText } from "../convert/convertPdf";
-import type { PageImageFormat } from "./pageImages";
-import { pageImageName, renderPagesToImages } from "./pageImages";
+import type { PageImageFormat } from "./pagesToImages";
+import { pageImageName, renderPagesToImages } from "./pagesToImages";
 import type { RunClaims } from "./outputGuard";
 
 export type BatchStep =

@@ -1,4 +1,7 @@
-// The tools page's tools, in tab order.
+// The tools page's tools, in tab order. Each tab's panel is named in
+// `panels` of ToolsPane.tsx, typed to hold every id here; this table stays
+// free of the panels themselves so the home screen can list the tools
+// without loading them.
 
 import type { IconName } from "../ui/icons";
 

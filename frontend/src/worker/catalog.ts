@@ -12,7 +12,7 @@
 // describes a whole document of its own and has no place beside the first's.
 import { PDFArray, PDFDict, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject, PDFRef, PDFStream, PDFString, type PDFContext } from "pdf-lib";
 
-import { stringKey } from "./destinations";
+import { stringKey } from "./namedDests";
 import { ExportError } from "./errors";
 import type { SourcePages } from "./pageCopy";
 import { arrayOf, dictOf, dictOrStreamDict, flatNameTree, nameOf, numberOf, refKey, resolve, visitTreePairs } from "./pdfObjects";

@@ -20,7 +20,7 @@ import {
 } from "pdf-lib";
 
 import { contentNames } from "./contentNames";
-import { destPageIndex, destinationOf, explicitDest, readNamedDests, type NamedDests } from "./destinations";
+import { destPageIndex, destinationOf, explicitDest, readNamedDests, type NamedDests } from "./namedDests";
 import { arrayOf, dictOf, dictOrStreamDict, nameOf, nameText, refKey } from "./pdfObjects";
 
 // The names asked for on every page and object, made once: PDFName.of

@@ -6,7 +6,7 @@
 
 import type { EditCommand } from "../../model/history";
 import type { Doc } from "../../model/model";
-import { redactionMarkCount, unappliedRedactionsText } from "../../model/redaction";
+import { redactionMarkCount, unappliedRedactionsText } from "../../model/redactMarks";
 import { errorText, writeFileBytes } from "../../core/host";
 import { loadSourcesFromPaths } from "../../core/loader";
 import {

@@ -4,7 +4,7 @@ import { useState } from "react";
 
 import { errorText } from "../../core/host";
 import { isAbortError } from "../../core/abort";
-import { pagesWithRedactions } from "../../model/redaction";
+import { pagesWithRedactions } from "../../model/redactMarks";
 import { Modal, ProgressBar } from "../../ui";
 import type { DocumentDialogProps } from "./GrayscaleDialog";
 import type { RedactProgress } from "./redaction";

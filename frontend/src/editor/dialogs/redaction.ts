@@ -17,7 +17,7 @@ import type { EditCommand } from "../../model/history";
 import type { Doc, PageRef, SrcPageRef, Source } from "../../model/model";
 import { carryProtection, pageGeometry } from "../../model/model";
 import { boxesOverlap } from "../../model/ocrWords";
-import { isRedactMark, pagesWithRedactions } from "../../model/redaction";
+import { isRedactMark, pagesWithRedactions } from "../../model/redactMarks";
 import { itemRangesRects, textRangeRects, type ItemRange } from "../../model/redactionAreas";
 import { pageCharSpans } from "../../core/pageGlyphs";
 import { collapseSpaces, findInPageText, findKey, type FindOptions } from "../../model/textFind";

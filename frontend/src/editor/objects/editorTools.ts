@@ -38,8 +38,8 @@ export const toolKeys: ReadonlyMap<string, ToolInfo["id"]> = new Map(
   editorTools.flatMap((t) => (t.key ? [[t.key, t.id] as const] : [])),
 );
 
-// The tools whose page gestures exist; the tool row and the keys offer only
-// these, so no button chooses a tool that does nothing.
+// The ids of every tool listed above; each has its page gestures. The mark
+// tool isn't among them: it is chosen with its mark, from `markTools`.
 export const workingTools: ReadonlySet<ToolId> = new Set<ToolId>(editorTools.map((t) => t.id));
 
 export interface MarkInfo {

@@ -29,7 +29,7 @@ import { makeId } from "../../model/ids";
 import type { Doc, PageRef } from "../../model/model";
 import { hasDecorations } from "../../model/layout";
 import { hasClipboard } from "../../model/objectSelection";
-import { pagesWithRedactions, redactAllNotice, redactMatchesCommand } from "../../model/redaction";
+import { pagesWithRedactions, redactAllNotice, redactMatchesCommand } from "../../model/redactMarks";
 import type { CommentEntry } from "../../model/comments";
 import type { FindMatch } from "../../model/textFind";
 import { pickFile } from "../../tools/dialogs";

@@ -18,8 +18,8 @@ vi.mock("../src/bridge", () => ({
 }));
 
 import { pdfjsLib, pdfLoadOptions } from "../src/core/pdfjs";
-import type { PageCanvas } from "../src/tools/pageImages";
-import { renderPagesToImages, setPageCanvasFactory } from "../src/tools/pageImages";
+import type { PageCanvas } from "../src/tools/pagesToImages";
+import { renderPagesToImages, setPageCanvasFactory } from "../src/tools/pagesToImages";
 
 type NapiCanvas = typeof import("@napi-rs/canvas");
 const napi = (() => {
