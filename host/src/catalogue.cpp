@@ -18,7 +18,7 @@
 #include "recovery.hpp"
 // system_fonts:
 #include "system_fonts.hpp"
-// pdf operations (qpdf, compress):
+// PDF operations (qpdf, compress, page boxes, repair):
 #include "compress.hpp"
 #include "page_boxes.hpp"
 #include "qpdf.hpp"
