@@ -36,6 +36,7 @@ vno::Reply read_everything(const vno::Call& call) {
     }
   }
   for (const auto& h : current->headers) (void)call.header(h.name);
+  if (current->body != vno::Body::json) (void)call.raw_body();
   return vno::Reply::value(nullptr);
 }
 

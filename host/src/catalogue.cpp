@@ -18,7 +18,7 @@
 #include "recovery.hpp"
 // system_fonts:
 #include "system_fonts.hpp"
-// pdf operations (qpdf, compress):
+// PDF operations (qpdf, compress, page boxes, repair):
 #include "compress.hpp"
 #include "page_boxes.hpp"
 #include "qpdf.hpp"
@@ -42,16 +42,17 @@ namespace vno {
 namespace {
 using enum ArgType;
 
-// Arguments come in the JSON body; a command whose body is raw bytes takes
-// its parameters as headers, listed after its handler.
+// Arguments come in the JSON body. A command whose body is raw bytes says so
+// after its handler (`Body`: what the bytes are, which names the text a JSON
+// body is refused with) and takes its parameters as the headers listed last.
 
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> commands = {
       // files and folders: each file in its own lane, so one that stops
       // answering (a stalled network share, a pipe) holds nothing else
       {"read_file", {{"path", text}}, Lane::file, cmd_read_file},
-      {"write_file", {}, Lane::file, cmd_write_file, {{"path", HeaderRule::required}}},
-      {"write_new_files", {}, Lane::file, cmd_write_new_files,
+      {"write_file", {}, Lane::file, cmd_write_file, Body::bytes, {{"path", HeaderRule::required}}},
+      {"write_new_files", {}, Lane::file, cmd_write_new_files, Body::bytes,
        {{"path", HeaderRule::required}, {"x-names", HeaderRule::required}, {"x-sizes", HeaderRule::required}}},
       {"existing_files", {{"paths", texts}}, Lane::task, cmd_existing_files},
       {"paths_exist", {{"paths", texts}}, Lane::task, cmd_paths_exist},
@@ -70,27 +71,27 @@ const std::vector<CommandSpec>& table() {
       {"set_prefs", {{"prefs", record, prefs_arg_error}}, Lane::serial, cmd_set_prefs},
       // saved signatures, crash recovery and fonts
       {"list_signatures", {}, Lane::serial, cmd_list_signatures},
-      {"save_signature", {}, Lane::serial, cmd_save_signature},
+      {"save_signature", {}, Lane::serial, cmd_save_signature, Body::png},
       {"delete_signature", {{"id", text}}, Lane::serial, cmd_delete_signature},
       {"recovery_put_doc", {{"id", text}, {"json", text}}, Lane::serial, cmd_recovery_put_doc},
       {"recovery_list", {}, Lane::serial, cmd_recovery_list},
       {"recovery_delete", {{"id", text}}, Lane::serial, cmd_recovery_delete},
-      {"recovery_put_blob", {}, Lane::serial, cmd_recovery_put_blob, {{"x-hash"}}},
+      {"recovery_put_blob", {}, Lane::serial, cmd_recovery_put_blob, Body::pdf, {{"x-hash"}}},
       {"recovery_get_blob", {{"hash", text}}, Lane::serial, cmd_recovery_get_blob},
       {"recovery_has_blobs", {{"hashes", texts}}, Lane::serial, cmd_recovery_has_blobs},
       {"recovery_drop_blobs", {{"hashes", texts}}, Lane::serial, cmd_recovery_drop_blobs},
       {"find_system_font", {{"family", text}, {"bold", flag}, {"italic", flag}}, Lane::serial, cmd_find_system_font},
       // PDF operations
-      {"protect_pdf", {}, Lane::task, cmd_protect_pdf, {{"x-perms"}, {"x-user-pw"}, {"x-owner-pw"}}},
-      {"reprotect_pdf", {}, Lane::task, cmd_reprotect_pdf, {{"x-pw"}, {"x-src-path"}}},
-      {"unlock_pdf", {}, Lane::task, cmd_unlock_pdf, {{"x-pw"}}},
-      {"decrypt_source", {}, Lane::task, cmd_decrypt_source, {{"x-pw"}}},
-      {"optimize_pdf", {}, Lane::task, cmd_optimize_pdf},
-      {"repair_pdf", {}, Lane::task, cmd_repair_pdf},
-      {"compress_pdf", {}, Lane::task, cmd_compress_pdf, {{"x-preset"}}},
-      {"grayscale_pdf", {}, Lane::task, cmd_grayscale_pdf},
+      {"protect_pdf", {}, Lane::task, cmd_protect_pdf, Body::pdf, {{"x-perms"}, {"x-user-pw"}, {"x-owner-pw"}}},
+      {"reprotect_pdf", {}, Lane::task, cmd_reprotect_pdf, Body::pdf, {{"x-pw"}, {"x-src-path"}}},
+      {"unlock_pdf", {}, Lane::task, cmd_unlock_pdf, Body::pdf, {{"x-pw"}}},
+      {"decrypt_source", {}, Lane::task, cmd_decrypt_source, Body::pdf, {{"x-pw"}}},
+      {"optimize_pdf", {}, Lane::task, cmd_optimize_pdf, Body::pdf},
+      {"repair_pdf", {}, Lane::task, cmd_repair_pdf, Body::pdf},
+      {"compress_pdf", {}, Lane::task, cmd_compress_pdf, Body::pdf, {{"x-preset"}}},
+      {"grayscale_pdf", {}, Lane::task, cmd_grayscale_pdf, Body::pdf},
       {"read_page_boxes", {{"path", text}}, Lane::task, cmd_read_page_boxes},
-      {"extract_images", {}, Lane::task, cmd_extract_images, {{"x-out-dir"}, {"x-stem"}}},
+      {"extract_images", {}, Lane::task, cmd_extract_images, Body::pdf, {{"x-out-dir"}, {"x-stem"}}},
       // updates and portable mode
       {"get_update_status", {}, Lane::serial, cmd_get_update_status},
       {"check_for_update", {}, Lane::task, cmd_check_for_update},

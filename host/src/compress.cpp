@@ -14,7 +14,6 @@ namespace vno {
 
 namespace {
 
-constexpr std::string_view raw_body_text = "expected raw PDF bytes";
 constexpr long long min_side = 16;
 constexpr long long max_side = 20000;
 
@@ -191,8 +190,9 @@ std::expected<std::string, std::string> compress_pdf_bytes(std::string_view pdf,
 Reply cmd_compress_pdf(const Call& call) {
   auto preset = call.header("x-preset");
   if (!preset) return Reply::error(preset.error());
-  if (!call.request.raw) return Reply::error(std::string(raw_body_text));
-  auto result = compress_pdf_bytes(call.request.body, compress_preset(*preset), default_qpdf_setup());
+  auto pdf = call.raw_body();
+  if (!pdf) return Reply::error(pdf.error());
+  auto result = compress_pdf_bytes(*pdf, compress_preset(*preset), default_qpdf_setup());
   return result ? Reply::bytes(std::move(*result)) : Reply::error(result.error());
 }
 

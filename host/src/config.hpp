@@ -1,7 +1,7 @@
 #pragma once
 // The compiled-in configuration: everything the shell needs to know about the
-// application, built from constants (kept in step with host/app.json, which
-// is also compiled in as text for the portable copy to read).
+// application, read from host/app.json, which the build packs in as text (the
+// portable copy reads the same text for its bundle).
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -84,9 +84,9 @@ struct AppContext {
   std::span<const PackedAsset> assets;
 };
 
-// Builds the context from constants. Throws std::logic_error when one of its
-// own constants does not parse (a broken build), which start-up turns into
-// its fatal exit.
+// Builds the context from the packed host/app.json. Throws std::logic_error
+// when the document lacks a key or a value does not parse (a broken build),
+// which start-up turns into its fatal exit.
 // `assets` is the table the shell serves: the program's packed front end,
 // or none where nothing is served (the updater's facts, tests).
 AppContext generate_context(std::span<const PackedAsset> assets);

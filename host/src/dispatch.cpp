@@ -129,6 +129,18 @@ std::optional<std::string> decode_error(const CommandSpec& spec, const Request& 
   return std::nullopt;
 }
 
+// A raw-body row's body: the request's bytes, or the refusal of a JSON body.
+BodyValue read_body(const CommandSpec& spec, const Request& request) {
+  if (request.raw) return std::string_view(request.body);
+  switch (spec.body) {
+    case Body::pdf: return std::unexpected(std::string("expected raw PDF bytes"));
+    case Body::png: return std::unexpected(std::string(spec.name) + " expects raw PNG bytes");
+    case Body::bytes: return std::unexpected(std::string(spec.name) + " expects a raw byte body");
+    case Body::json: break;
+  }
+  return std::unexpected(std::string(spec.name) + " takes no raw body");
+}
+
 const json& arg_value(const Request& r, std::string_view key) { return r.args.at(std::string(key)); }
 
 }  // namespace
@@ -138,6 +150,7 @@ Reply run_command(const CommandSpec& spec, const Request& request, App& app) {
   Call call{request, app};
   for (const HeaderParam& param : spec.headers)
     call.headers.emplace_back(param.name, read_header(request.headers, param.name, param.rule));
+  if (spec.body != Body::json) call.raw = read_body(spec, request);
   try {
     return spec.handler(call);
   } catch (const std::exception& e) {
@@ -163,6 +176,12 @@ const HeaderValue& Call::header(std::string_view name) const {
     if (text::ascii_iequal(declared, name)) return value;
   throw std::logic_error("command `" + request.name + "` reads header `" + std::string(name) +
                          "`, which its row doesn't declare");
+}
+
+const BodyValue& Call::raw_body() const {
+  if (!raw)
+    throw std::logic_error("command `" + request.name + "` reads a raw body, which its row doesn't declare");
+  return *raw;
 }
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }

@@ -1,7 +1,9 @@
 #pragma once
-// The one command channel: name matching, argument decoding and the catalogue.
+// The one command channel: name matching, the decoding of arguments, header
+// parameters and raw bodies, and the catalogue.
 #include <expected>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +43,18 @@ struct HeaderParam {
 // reports when it comes to read it (each command keeps its own error order).
 using HeaderValue = std::expected<std::string, std::string>;
 
+// What a command's request body carries. `json`: its named arguments (a raw
+// body is refused by the first of them, and ignored when there are none).
+// The others are raw bytes, with the parameters as headers; each kind names
+// the text a JSON body is refused with: `pdf` "expected raw PDF bytes",
+// `png` "<command> expects raw PNG bytes", `bytes` "<command> expects a raw
+// byte body".
+enum class Body { json, pdf, png, bytes };
+
+// A raw body after decoding: its bytes, or the refusal of a JSON body, which
+// the command reports when it comes to read its body, as with a header.
+using BodyValue = std::expected<std::string_view, std::string>;
+
 // Where a command runs: `serial` keeps the page's order for the program's own
 // stores; `file` runs in the lane of the file its `path` (argument or header)
 // names, so commands on one file keep the page's order and a file that stops
@@ -55,6 +69,8 @@ struct Call {
   App& app;
   // The row's header parameters, decoded once by the dispatcher, in row order.
   std::vector<std::pair<std::string_view, HeaderValue>> headers = {};
+  // The raw body, decoded once by the dispatcher; only for raw-body rows.
+  std::optional<BodyValue> raw = std::nullopt;
 
   std::string text(std::string_view key) const;
   bool flag(std::string_view key) const;
@@ -63,6 +79,9 @@ struct Call {
   // A declared header parameter as the dispatcher decoded it. Asking for one
   // the row doesn't declare is a programming error and throws.
   const HeaderValue& header(std::string_view name) const;
+  // The raw body as the dispatcher decoded it. Asking for it where the row
+  // takes JSON is a programming error and throws.
+  const BodyValue& raw_body() const;
 };
 
 using Handler = Reply (*)(const Call&);
@@ -72,6 +91,7 @@ struct CommandSpec {
   std::vector<Arg> args;
   Lane lane;
   Handler handler;  // null while its module is not built: answers not found
+  Body body = Body::json;
   std::vector<HeaderParam> headers = {};
 };
 

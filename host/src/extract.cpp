@@ -819,7 +819,8 @@ std::expected<ExtractResult, std::string> extract_images_to_folder(std::string_v
 }
 
 Reply cmd_extract_images(const Call& call) {
-  if (!call.request.raw) return Reply::error("expected raw PDF bytes");
+  auto pdf = call.raw_body();
+  if (!pdf) return Reply::error(pdf.error());
   auto folder = call.header("x-out-dir");
   if (!folder) return Reply::error(folder.error());
   auto stem = call.header("x-stem");
@@ -828,7 +829,7 @@ Reply cmd_extract_images(const Call& call) {
   // This command already runs on the blocking pool; a failure of the work
   // itself (out of memory, say) still answers with its description.
   try {
-    auto result = extract_images_to_folder(call.request.body, *folder, *stem);
+    auto result = extract_images_to_folder(*pdf, *folder, *stem);
     if (!result) return Reply::error(result.error());
     return Reply{Reply::Kind::json,
                  to_json(*result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};

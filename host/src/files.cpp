@@ -311,8 +311,9 @@ Reply cmd_read_file(const Call& call) {
 Reply cmd_write_file(const Call& call) {
   auto path = call.header("path");
   if (!path) return Reply::error(path.error());
-  if (!call.request.raw) return Reply::error("write_file expects a raw byte body");
-  auto written = write_user_file(fs::path(*path), call.request.body);
+  auto bytes = call.raw_body();
+  if (!bytes) return Reply::error(bytes.error());
+  auto written = write_user_file(fs::path(*path), *bytes);
   if (!written) return Reply::error(written.error());
   return Reply::null();
 }
@@ -384,8 +385,9 @@ Reply cmd_write_new_files(const Call& call) {
   if (!names) return Reply::error(names.error());
   auto sizes = call.header("x-sizes");
   if (!sizes) return Reply::error(sizes.error());
-  if (!call.request.raw) return Reply::error("write_new_files expects a raw byte body");
-  auto files = new_files_of(*names, *sizes, call.request.body);
+  auto body = call.raw_body();
+  if (!body) return Reply::error(body.error());
+  auto files = new_files_of(*names, *sizes, *body);
   if (!files) return Reply::error(files.error());
   auto result = write_new_files(fs::path(*folder), *files);
   json placed = json::array();

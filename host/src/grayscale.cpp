@@ -875,8 +875,9 @@ std::expected<std::string, std::string> grayscale_pdf(std::string_view pdf) {
 }
 
 Reply cmd_grayscale_pdf(const Call& call) {
-  if (!call.request.raw) return Reply::error("expected raw PDF bytes");
-  auto out = grayscale_pdf(call.request.body);
+  auto pdf = call.raw_body();
+  if (!pdf) return Reply::error(pdf.error());
+  auto out = grayscale_pdf(*pdf);
   if (!out) return Reply::error(out.error());
   return Reply::bytes(std::move(*out));
 }

@@ -1,7 +1,8 @@
 #pragma once
 // libqpdf helpers shared by the in-process PDF operations (compress,
-// grayscale, extract): loading with the user-facing texts, the encryption
-// test, capped stream decoding and saving. Nothing here throws.
+// grayscale, extract, repair, the page tree): loading with the user-facing
+// texts, the encryption test, capped stream decoding and saving. Nothing
+// here throws.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>

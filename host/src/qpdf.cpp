@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view raw_body_text = "expected raw PDF bytes";
 constexpr std::string_view missing_text = "qpdf is missing from this installation.";
 constexpr std::string_view failed_text = "qpdf failed";
 constexpr std::string_view wrong_password_text = "That password didn't work.";
@@ -154,11 +153,12 @@ Reply reply_of(std::expected<std::string, std::string> result) {
 }
 
 Reply unlock_command(const Call& call) {
-  if (!call.request.raw) return Reply::error(std::string(raw_body_text));
+  auto body = call.raw_body();
+  if (!body) return Reply::error(body.error());
   auto password = call.header("x-pw");
   if (!password) return Reply::error(password.error());
   return reply_of(pdf::rewrite_keeping_pages(
-      call.request.body, [&] { return unlock_with_qpdf(call.request.body, *password, default_qpdf_setup()); },
+      *body, [&] { return unlock_with_qpdf(*body, *password, default_qpdf_setup()); },
       *password));
 }
 
@@ -469,13 +469,14 @@ Reply cmd_protect_pdf(const Call& call) {
     if (!parsed) return Reply::error(std::string(bad_perms_text));
     perms = *parsed;
   }
-  if (!call.request.raw) return Reply::error(std::string(raw_body_text));
+  auto body = call.raw_body();
+  if (!body) return Reply::error(body.error());
   auto user = call.header("x-user-pw");
   if (!user) return Reply::error(user.error());
   auto owner = call.header("x-owner-pw");
   if (!owner) return Reply::error(owner.error());
   return reply_of(pdf::rewrite_keeping_pages(
-      call.request.body, [&] { return protect_with_qpdf(call.request.body, *user, *owner, perms, default_qpdf_setup()); },
+      *body, [&] { return protect_with_qpdf(*body, *user, *owner, perms, default_qpdf_setup()); },
       {}, *user));
 }
 
@@ -491,16 +492,18 @@ Reply cmd_reprotect_pdf(const Call& call) {
   if (!encrypted) return Reply::error(encrypted.error());
   if (!*encrypted) return Reply::error(std::string(not_protected_text));
   if (auto ok = check_password_with_qpdf(*source, *password, setup); !ok) return Reply::error(ok.error());
-  if (!call.request.raw) return Reply::error(std::string(raw_body_text));
+  auto body = call.raw_body();
+  if (!body) return Reply::error(body.error());
   return reply_of(pdf::rewrite_keeping_pages(
-      call.request.body, [&] { return reprotect_with_qpdf(call.request.body, *source, *password, setup); }, {},
+      *body, [&] { return reprotect_with_qpdf(*body, *source, *password, setup); }, {},
       *password));
 }
 
 Reply cmd_optimize_pdf(const Call& call) {
-  if (!call.request.raw) return Reply::error(std::string(raw_body_text));
+  auto body = call.raw_body();
+  if (!body) return Reply::error(body.error());
   return reply_of(pdf::rewrite_keeping_pages(
-      call.request.body, [&] { return optimize_with_qpdf(call.request.body, default_qpdf_setup()); }));
+      *body, [&] { return optimize_with_qpdf(*body, default_qpdf_setup()); }));
 }
 
 }  // namespace vno

@@ -145,7 +145,7 @@ std::expected<void, std::string> RecoveryStore::remove(const std::string& id) {
 }
 
 std::expected<void, std::string> RecoveryStore::put_blob(const std::string& hash,
-                                                         std::optional<std::string_view> body) {
+                                                         const BodyValue& body) {
   std::lock_guard lock(recovery_mutex);
   auto dir = dirs();
   if (!dir) return std::unexpected(dir.error());
@@ -157,7 +157,7 @@ std::expected<void, std::string> RecoveryStore::put_blob(const std::string& hash
     ::utimensat(AT_FDCWD, file.c_str(), nullptr, 0);
     return {};
   }
-  if (!body) return std::unexpected("expected raw PDF bytes");
+  if (!body) return std::unexpected(body.error());
   return write_recovery_file(file, *body);
 }
 
@@ -244,9 +244,7 @@ Reply cmd_recovery_put_blob(const Call& call) {
   if (!hash) return Reply::error(hash.error());
   auto store = process_store();
   if (!store) return Reply::error(store.error());
-  std::optional<std::string_view> body;
-  if (call.request.raw) body = std::string_view(call.request.body);
-  return done(store->put_blob(*hash, body));
+  return done(store->put_blob(*hash, call.raw_body()));
 }
 
 Reply cmd_recovery_get_blob(const Call& call) {

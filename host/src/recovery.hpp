@@ -45,8 +45,9 @@ class RecoveryStore {
   std::expected<void, std::string> put_doc(const std::string& id, std::string_view json);
   std::expected<std::vector<RecoveryEntry>, std::string> list();
   std::expected<void, std::string> remove(const std::string& id);
-  // `body` is empty when the request did not carry raw bytes.
-  std::expected<void, std::string> put_blob(const std::string& hash, std::optional<std::string_view> body);
+  // `body` is the blob's bytes, or the refusal of a request that carried no
+  // raw bytes, which is reported only when the blob isn't stored already.
+  std::expected<void, std::string> put_blob(const std::string& hash, const BodyValue& body);
   std::expected<std::string, std::string> get_blob(const std::string& hash);
   std::expected<std::vector<bool>, std::string> has_blobs(const std::vector<std::string>& hashes);
   // Deletes at once, without the grace period, each named blob no stored

@@ -47,8 +47,9 @@ std::expected<std::string, std::string> repair_pdf(std::string_view bytes) {
 }
 
 Reply cmd_repair_pdf(const Call& call) {
-  if (!call.request.raw) return Reply::error("expected raw PDF bytes");
-  auto out = repair_pdf(call.request.body);
+  auto pdf = call.raw_body();
+  if (!pdf) return Reply::error(pdf.error());
+  auto out = repair_pdf(*pdf);
   if (!out) return Reply::error(out.error());
   return Reply::bytes(std::move(*out));
 }

@@ -125,9 +125,10 @@ Reply cmd_list_signatures(const Call& call) {
 }
 
 Reply cmd_save_signature(const Call& call) {
-  if (!call.request.raw) return Reply::error("save_signature expects raw PNG bytes");
+  auto raw = call.raw_body();
+  if (!raw) return Reply::error(raw.error());
   // The PNG check comes before the data folder is touched.
-  std::string_view body = call.request.body;
+  std::string_view body = *raw;
   if (body.size() < png_magic.size() || body.substr(0, png_magic.size()) != png_magic) {
     return Reply::error("Not a PNG image");
   }

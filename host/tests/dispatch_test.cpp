@@ -116,7 +116,7 @@ Reply echo(const vno::Call& call) {
 
 std::vector<vno::CommandSpec> echo_catalogue() {
   std::vector<vno::CommandSpec> out;
-  for (const auto& c : vno::command_catalogue()) out.push_back({c.name, c.args, c.lane, echo});
+  for (const auto& c : vno::command_catalogue()) out.push_back({c.name, c.args, c.lane, echo, c.body, c.headers});
   return out;
 }
 
@@ -221,6 +221,65 @@ TEST(Dispatch, ArgumentDecodingErrors) {
       EXPECT_EQ(handler_runs, 1);
     }
   }
+}
+
+// Every row of the catalogue, with a handler that answers with the raw body
+// as the dispatcher decoded it: a row that takes raw bytes refuses a JSON body
+// with its kind's text, and a row that takes JSON hands a raw body to no one.
+Reply body_probe(const vno::Call& call) {
+  ++handler_runs;
+  try {
+    const vno::BodyValue& body = call.raw_body();
+    return body ? Reply::bytes(std::string(*body)) : Reply::error(body.error());
+  } catch (const std::logic_error&) {
+    return Reply::value("no raw body");
+  }
+}
+
+TEST(Dispatch, EachRowDecodesTheBodyItDeclares) {
+  std::vector<vno::CommandSpec> table;
+  for (const auto& c : vno::command_catalogue())
+    table.push_back({c.name, c.args, c.lane, body_probe, c.body, c.headers});
+  auto refusal = [](const vno::CommandSpec& spec) -> std::string {
+    switch (spec.body) {
+      case vno::Body::pdf: return "expected raw PDF bytes";
+      case vno::Body::png: return std::string(spec.name) + " expects raw PNG bytes";
+      case vno::Body::bytes: return std::string(spec.name) + " expects a raw byte body";
+      case vno::Body::json: break;
+    }
+    return {};
+  };
+  const std::string bytes("%PDF-1.7\0\xff", 10);
+  int raw_rows = 0;
+  for (const auto& spec : table) {
+    SCOPED_TRACE(std::string(spec.name));
+    handler_runs = 0;
+    const auto json_body = call(table, std::string(spec.name), "{}");
+    const auto raw_body = call(table, std::string(spec.name), bytes, true);
+    ASSERT_EQ(json_body.replies, 1);
+    ASSERT_EQ(raw_body.replies, 1);
+    if (spec.body != vno::Body::json) {
+      ++raw_rows;
+      // Its parameters travel as headers: a JSON argument would refuse the bytes.
+      EXPECT_TRUE(spec.args.empty());
+      EXPECT_EQ(json_body.reply.kind, Reply::Kind::error);
+      EXPECT_EQ(json_body.reply.data, refusal(spec));
+      EXPECT_EQ(raw_body.reply.kind, Reply::Kind::bytes);
+      EXPECT_TRUE(raw_body.reply.data == bytes);
+      EXPECT_EQ(handler_runs, 2);  // the handler reports the refusal in its own order
+    } else if (spec.args.empty()) {
+      EXPECT_TRUE(spec.headers.empty());
+      // Without arguments the body is ignored, whatever its kind.
+      EXPECT_EQ(json_body.reply.data, R"("no raw body")");
+      EXPECT_EQ(raw_body.reply.data, R"("no raw body")");
+    } else {
+      EXPECT_TRUE(spec.headers.empty());
+      EXPECT_EQ(raw_body.reply.kind, Reply::Kind::error);
+      EXPECT_NE(raw_body.reply.data.find("but the IPC call used a bytes payload"), std::string::npos)
+          << raw_body.reply.data;
+    }
+  }
+  EXPECT_GT(raw_rows, 0);
 }
 
 TEST(Dispatch, NameMatchingIsExact) {
@@ -342,7 +401,7 @@ TEST(Dispatch, CallGettersReadDecodedArguments) {
                 c.record("r").at("k").get<std::string>() + "|" + h.value_or("?");
          return Reply::null();
        },
-       {{"x-name"}}}};
+       vno::Body::json, {{"x-name"}}}};
   vno::testing::FakeApp app;
   Request r;
   r.name = "all";
@@ -361,12 +420,13 @@ TEST(Dispatch, HeadersAreDecodedOnceBeforeTheHandlerAndOnlyDeclaredOnesRead) {
        [](const vno::Call& c) -> Reply {
          // The bad header's error waits until the handler asks for it, so a
          // command reports its own checks in its own order.
-         if (!c.request.raw) return Reply::error("wants bytes");
+         auto body = c.raw_body();
+         if (!body) return Reply::error(body.error());
          auto bad = c.header("x-bad");
          seen = c.header("X-Good").value_or("?") + "|" + (bad ? *bad : bad.error());
          return Reply::null();
        },
-       {{"x-good"}, {"x-bad"}}},
+       vno::Body::bytes, {{"x-good"}, {"x-bad"}}},
       {"sneaky", {}, vno::Lane::serial,
        [](const vno::Call& c) -> Reply { return Reply::value(c.header("x-undeclared").value_or("")); }}};
   vno::testing::FakeApp app;
@@ -379,7 +439,7 @@ TEST(Dispatch, HeadersAreDecodedOnceBeforeTheHandlerAndOnlyDeclaredOnesRead) {
     vno::dispatch_command(std::move(r), app, [&](Reply x) { reply = std::move(x); }, table);
     return reply;
   };
-  EXPECT_EQ(run("raw", false).data, "wants bytes");
+  EXPECT_EQ(run("raw", false).data, "raw expects a raw byte body");
   EXPECT_EQ(run("raw", true).data, "null");
   EXPECT_EQ(seen, "a b|bad percent-encoding");
   Reply sneaky = run("sneaky", true);

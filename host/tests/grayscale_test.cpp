@@ -22,6 +22,7 @@
 #include "support/alloc_watch.hpp"
 #include "support/corpus.hpp"
 #include "support/fake_app.hpp"
+#include "support/run_handler.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vno {
@@ -365,28 +366,23 @@ TEST(GrayscalePdf, CommandRepliesWithRawBytesOrItsText) {
   Builder b;
   b.page(b.stream("1 0 0 rg 0 0 10 10 re f"), b.obj("<< >>"));
   const std::string pdf = b.save();
-  auto call = [](bool raw, const std::string& body) {
+  auto call = [](const std::string& body) {
     testing::FakeApp app;
     Request req;
     req.name = "grayscale_pdf";
-    req.raw = raw;
+    req.raw = true;
     req.body = body;
     std::optional<Reply> reply;
     EXPECT_TRUE(dispatch_command(req, app, [&](Reply r) { reply = std::move(r); }));
     return reply.value_or(Reply::error("no reply"));
   };
-  Reply ok = call(true, pdf);
+  Reply ok = call(pdf);
   ASSERT_EQ(ok.kind, Reply::Kind::bytes) << ok.data;
   auto doc = reload(ok.data);
   ASSERT_TRUE(doc);
   EXPECT_EQ(page_text(page_of(*doc, 0)), "0.299 g\n0 0 10 10 re\nf");
 
-  Reply json_body = call(false, "{}");
-  EXPECT_EQ(json_body.kind, Reply::Kind::error);
-  EXPECT_EQ(json_body.data, "expected raw PDF bytes");
-  Reply junk = call(true, "%PDF-1.7 nothing else");
-  EXPECT_EQ(junk.kind, Reply::Kind::error);
-  EXPECT_TRUE(junk.data.starts_with("Couldn't read the PDF: ")) << junk.data;
+  testing::expect_refuses_json_and_junk("grayscale_pdf");
 }
 
 TEST(GrayscalePdf, PageContentsAreReplacedAsTheirShapeAllows) {

@@ -22,6 +22,8 @@ using vno::testing::write_bytes;
 namespace {
 
 constexpr std::uint64_t hour_ms = 3'600'000;
+// A put whose request carried JSON: the store holds the dispatcher's refusal.
+const vno::BodyValue no_bytes = std::unexpected(std::string("the request carried no raw bytes"));
 
 struct Fixture {
   TempDir tmp;
@@ -178,7 +180,7 @@ TEST(Recovery, BlobPutBeforeItsDocumentSurvivesAPrune) {
 
   // Re-sending a stored blob marks it as wanted again.
   f.age("NEW");
-  ASSERT_TRUE(f.store.put_blob("NEW", std::nullopt));
+  ASSERT_TRUE(f.store.put_blob("NEW", no_bytes));
   ASSERT_TRUE(f.store.remove("other"));
   EXPECT_EQ(f.blob_names(), std::vector<std::string>{"NEW"});
 
@@ -210,12 +212,12 @@ TEST(Recovery, BlobsPutGetAndHas) {
   Fixture f;
   const std::string bytes("%PDF\0\xff", 6);
   const std::string hash(64, 'a');
-  EXPECT_EQ(f.store.put_blob(hash, std::nullopt).error(), "expected raw PDF bytes");
+  EXPECT_EQ(f.store.put_blob(hash, no_bytes).error(), no_bytes.error());
   EXPECT_FALSE(fs::exists(f.blobs() / hash));
   ASSERT_TRUE(f.store.put_blob(hash, std::string_view(bytes)));
   EXPECT_EQ(*f.store.get_blob(hash), bytes);
   // Stored already: the body isn't looked at, not even its kind.
-  ASSERT_TRUE(f.store.put_blob(hash, std::nullopt));
+  ASSERT_TRUE(f.store.put_blob(hash, no_bytes));
   ASSERT_TRUE(f.store.put_blob(hash, std::string_view("different")));
   EXPECT_EQ(*f.store.get_blob(hash), bytes);
 

@@ -30,18 +30,18 @@ std::string damaged_pdf(bool catalog_type) {
   return out;
 }
 
-Reply call(bool raw, const std::string& body) {
+Reply call(const std::string& body) {
   testing::FakeApp app;
   Request req;
   req.name = "repair_pdf";
-  req.raw = raw;
+  req.raw = true;
   req.body = body;
   return testing::run_handler(cmd_repair_pdf, req, app);
 }
 
 TEST(RepairPdf, RewritesADamagedFileWithItsObjectsAndTypesNamed) {
   for (bool typed : {true, false}) {
-    Reply reply = call(true, damaged_pdf(typed));
+    Reply reply = call(damaged_pdf(typed));
     ASSERT_EQ(reply.kind, Reply::Kind::bytes) << reply.data;
     auto doc = pdf::load_pdf(reply.data);
     ASSERT_TRUE(doc) << doc.error();
@@ -66,7 +66,7 @@ TEST(RepairPdf, AFileUnderRc4WithAnEmptyUserPasswordComesOutPlain) {
   auto buffer = writer.getBufferSharedPointer();
   const std::string locked(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 
-  Reply reply = call(true, locked);
+  Reply reply = call(locked);
   ASSERT_EQ(reply.kind, Reply::Kind::bytes) << reply.data;
   auto doc = pdf::load_pdf(reply.data);
   ASSERT_TRUE(doc) << doc.error();
@@ -75,16 +75,11 @@ TEST(RepairPdf, AFileUnderRc4WithAnEmptyUserPasswordComesOutPlain) {
 }
 
 TEST(RepairPdf, RefusesWhatNoReaderCanTake) {
-  Reply json_body = call(false, "{}");
-  EXPECT_EQ(json_body.kind, Reply::Kind::error);
-  EXPECT_EQ(json_body.data, "expected raw PDF bytes");
-  Reply junk = call(true, "%PDF-1.7 nothing else");
-  EXPECT_EQ(junk.kind, Reply::Kind::error);
-  EXPECT_TRUE(junk.data.starts_with("Couldn't read the PDF: ")) << junk.data;
+  testing::expect_refuses_json_and_junk("repair_pdf");
   // A page tree with no page in it leaves nothing to save.
   std::string empty = damaged_pdf(true);
   empty.replace(empty.find("/Kids [3 0 R] /Count 1"), 22, "/Kids [] /Count 0     ");
-  Reply none = call(true, empty);
+  Reply none = call(empty);
   EXPECT_EQ(none.kind, Reply::Kind::error);
 }
 

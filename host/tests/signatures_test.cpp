@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_app.hpp"
+#include "support/run_handler.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -65,7 +66,8 @@ TEST(Signatures, RejectsWhatIsNotAPng) {
 
   vno::testing::FakeApp app;
   vno::Request json_body;
-  EXPECT_EQ(vno::cmd_save_signature(vno::Call{json_body, app}).data, "save_signature expects raw PNG bytes");
+  EXPECT_EQ(vno::testing::run_handler(vno::cmd_save_signature, json_body, app).data,
+            "save_signature expects raw PNG bytes");
 }
 
 TEST(Signatures, ListFiltersNamesAndSortsNewestFirst) {
