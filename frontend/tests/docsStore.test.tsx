@@ -41,7 +41,11 @@ vi.mock("../src/core/docLifecycle", async (importOriginal) => ({
 }));
 
 import type { DocsStore } from "../src/core/docsStore";
-import { DocsProvider, infoToastMs, signedQuestion, useBusy, useDocs, useDocuments, useNotice } from "../src/core/docsStore";
+import { DocsProvider, useDocs } from "../src/core/docsStore";
+import { useBusy } from "../src/core/docs/busy";
+import { useOpenDocuments } from "../src/core/docs/documents";
+import { infoToastMs, useNotice } from "../src/core/docs/notice";
+import { signedQuestion } from "../src/core/docs/writeQuestions";
 import { onDocClosed } from "../src/core/docLifecycle";
 import { getDocView, setDocView } from "../src/core/viewPrefs";
 import { setExportWorkerFactory } from "../src/core/exportClient";
@@ -121,7 +125,7 @@ describe("the store's parts", () => {
       return null;
     }
     function Tabs() {
-      useDocuments();
+      useOpenDocuments();
       renders.documents += 1;
       return null;
     }

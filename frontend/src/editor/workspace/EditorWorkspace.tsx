@@ -8,7 +8,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
 
 import { keysReady, useActionTable } from "../../actions/actionTable";
-import { useBusy, useDocuments } from "../../core/docsStore";
+import { useBusy } from "../../core/docs/busy";
+import { useOpenDocuments } from "../../core/docs/documents";
 import { errorText, openUrl, readFileBytes } from "../../core/host";
 import { toImageAsset } from "../../core/imagesLater";
 import {
@@ -100,7 +101,7 @@ type OpenMenu =
   | { kind: "paste"; x: number; y: number; pageKey: string };
 
 export function EditorWorkspace({ session: doc }: { session: Doc }) {
-  const { docs, exec, save, notify, undo, redo, openPaths, confirmWrite } = useDocuments();
+  const { docs, exec, save, notify, undo, redo, openPaths, confirmWrite } = useOpenDocuments();
   const { busy, setBusy } = useBusy();
   const editor = useEditor();
   const [view] = useState(() => startView(doc));
