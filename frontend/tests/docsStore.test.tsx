@@ -41,7 +41,12 @@ vi.mock("../src/core/docLifecycle", async (importOriginal) => ({
 }));
 
 import type { DocsStore } from "../src/core/docsStore";
-import { DocsProvider, infoToastMs, signedQuestion, useBusy, useDocs, useDocuments, useNotice } from "../src/core/docsStore";
+import { DocsProvider, useDocs } from "../src/core/docsStore";
+import { useBusy } from "../src/core/docs/busy";
+import { useOpenDocuments } from "../src/core/docs/documents";
+import { infoToastMs, useNotice } from "../src/core/docs/notice";
+import { useRecentFiles } from "../src/core/docs/recentFiles";
+import { signedQuestion } from "../src/core/docs/writeQuestions";
 import { onDocClosed } from "../src/core/docLifecycle";
 import { getDocView, setDocView } from "../src/core/viewPrefs";
 import { setExportWorkerFactory } from "../src/core/exportClient";
@@ -121,7 +126,7 @@ describe("the store's parts", () => {
       return null;
     }
     function Tabs() {
-      useDocuments();
+      useOpenDocuments();
       renders.documents += 1;
       return null;
     }
@@ -154,6 +159,58 @@ describe("the store's parts", () => {
     expect(store).toMatchObject({ busy: true, toast: { kind: "info", text: "Copied" } });
     expect(store.docs[0]!.history.undo).toHaveLength(1);
     act(() => store.setBusy(false));
+  });
+
+  it("keep the recent list apart from the documents: each renders only its own readers", async () => {
+    const renders = { recent: 0, documents: 0 };
+    function RecentList() {
+      useRecentFiles();
+      renders.recent += 1;
+      return null;
+    }
+    function Tabs() {
+      useOpenDocuments();
+      renders.documents += 1;
+      return null;
+    }
+    file("/d/a.pdf");
+    file("/d/b.pdf");
+    render(
+      <DocsProvider>
+        <Probe />
+        <RecentList />
+        <Tabs />
+      </DocsProvider>,
+    );
+    await act(async () => void (await store.openPaths(["/d/a.pdf", "/d/b.pdf"])));
+    await vi.waitFor(() => expect(recentPaths()).toEqual(["/d/b.pdf", "/d/a.pdf"]));
+
+    const before = { ...renders };
+    act(() => store.exec(store.docs[0]!.id, touch));
+    expect(renders).toEqual({ recent: before.recent, documents: before.documents + 1 });
+    await act(async () => void (await store.forgetRecent("/d/a.pdf")));
+    expect(renders).toEqual({ recent: before.recent + 1, documents: before.documents + 1 });
+    expect(recentPaths()).toEqual(["/d/b.pdf"]);
+  });
+
+  it.each([
+    ["useOpenDocuments", useOpenDocuments],
+    ["useRecentFiles", useRecentFiles],
+    ["useNotice", useNotice],
+    ["useBusy", useBusy],
+  ])("%s outside the provider fails with its name", (name, hook) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const quiet = (e: Event) => e.preventDefault();
+    window.addEventListener("error", quiet);
+    function Reader() {
+      hook();
+      return null;
+    }
+    try {
+      expect(() => render(<Reader />)).toThrow(`${name} outside DocsProvider`);
+    } finally {
+      window.removeEventListener("error", quiet);
+    }
   });
 });
 

@@ -10,7 +10,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { saveFileView, setDocView } from "../src/core/viewPrefs";
 import { CropBar } from "../src/editor/workspace/CropBar";
 import { OpenLinkDialog } from "../src/editor/dialogs/OpenLinkDialog";
-import { startView } from "../src/editor/workspace/EditorWorkspace";
+import { startView } from "../src/editor/workspace/workspaceView";
 import { noSaveAsOptions, SaveAsDialog, type SaveAsOptions } from "../src/editor/dialogs/SaveAsDialog";
 import { blankPage, makeDoc } from "./support/docs";
 

@@ -7,7 +7,8 @@ vi.mock("../src/bridge", () => ({ invoke: (...a: Parameters<typeof saveInvoke>) 
 
 import type { SignaturesStore } from "../src/core/signatures";
 import { SignaturesProvider, useSignatures } from "../src/core/signatures";
-import { DocsProvider, useNotice } from "../src/core/docsStore";
+import { DocsProvider } from "../src/core/docsStore";
+import { useNotice } from "../src/core/docs/notice";
 import { SignaturesPane } from "../src/signatures/SignaturesPane";
 import { useSignatureSave } from "../src/signatures/useSignatureSave";
 import { SignToolPanel } from "../src/editor/panels/SignToolPanel";

@@ -6,7 +6,7 @@ import { useEffect, useState } from "react";
 
 import { getVersion, invoke } from "../bridge";
 import { loadAutosave, loadReopenSetting, saveAutosave, saveReopenSetting, type AutosaveSettings } from "../core/autosave";
-import { useNotice } from "../core/docsStore";
+import { useNotice } from "../core/docs/notice";
 import { errorText } from "../core/host";
 import { defaultViewSetting, loadNightMode, saveDefaultView, saveNightMode, type DefaultViewSetting } from "../core/viewPrefs";
 import { loadAuthorName, saveAuthorName } from "../editor/objects/toolStyle";

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 
 import { invoke, listen } from "../bridge";
-import { useDocuments } from "../core/docsStore";
+import { useOpenDocuments } from "../core/docs/documents";
 import { errorText } from "../core/host";
 import { undoTop } from "../model/history";
 import { UnsavedChangesDialog } from "../shell/closeGuard";
@@ -154,7 +154,7 @@ export function UpdateButton({ progress, onClick, small }: { progress: number | 
  * document changed since the first answer (or unsaved without one) asks again.
  */
 function useGuardedInstall(install: (proceed?: () => Promise<boolean>) => Promise<void>) {
-  const { commitPendingEdits } = useDocuments();
+  const { commitPendingEdits } = useOpenDocuments();
   const [asking, setAsking] = useState<{ count: number; answer: (go: boolean) => void } | null>(null);
   // Each unsaved document's last step when the user agreed to lose it.
   const agreed = useRef(new Map<string, unknown>());

@@ -5,8 +5,12 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react"
 
 import { appWindow, onDragDropEvent, onOutsideLink, openDialog, sandboxOffReason } from "../bridge";
 import { loadOpenPaths, loadReopenSetting, saveOpenPaths } from "../core/autosave";
-import { useBusy, useDocuments, useNotice } from "../core/docsStore";
-import type { DocumentsStore, Question } from "../core/docsStore";
+import { useBusy } from "../core/docs/busy";
+import { useOpenDocuments } from "../core/docs/documents";
+import type { DocumentsStore } from "../core/docs/documents";
+import { useNotice } from "../core/docs/notice";
+import { useRecentFiles } from "../core/docs/recentFiles";
+import type { Question } from "../core/docs/writeQuestions";
 import { errorText, existingFiles, openUrl } from "../core/host";
 import {
   dropLaunchOpens,
@@ -51,7 +55,8 @@ export { unsavedQuestion } from "./closeGuard";
 
 export function App() {
   // Not the notice or the busy flag: the frame doesn't render again for them.
-  const store = useDocuments();
+  const store = useOpenDocuments();
+  const { recent, refreshRecent } = useRecentFiles();
   const { docs, setActive, openPaths, closeAsk } = store;
   const [page, showPage] = useState<PageId>("home");
   // A start with files named at launch renders straight into opening them:
@@ -142,7 +147,7 @@ export function App() {
   }, [openAndShow]);
 
   useEffect(() => {
-    void store.refreshRecent();
+    void refreshRecent();
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   const openDocPaths = JSON.stringify(docs.flatMap((d) => (d.path ? [d.path] : [])));
@@ -228,7 +233,7 @@ export function App() {
     page,
     docs,
     activeId: store.activeId,
-    recent: store.recent,
+    recent,
     showPage: choosePage,
     showTool,
     showPalette: () => setPaletteOpen(true),

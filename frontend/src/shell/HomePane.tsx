@@ -2,7 +2,9 @@
 
 import { useEffect } from "react";
 
-import { useBusy, useDocuments } from "../core/docsStore";
+import { useBusy } from "../core/docs/busy";
+import { useOpenDocuments } from "../core/docs/documents";
+import { useRecentFiles } from "../core/docs/recentFiles";
 import { activateOnKey, Icon, tooltip } from "../ui";
 import { recentSizeText, relativeTime } from "./homeText";
 import { quickTools } from "../tools/toolTabs";
@@ -19,7 +21,8 @@ export interface HomePaneProps {
 }
 
 export function HomePane({ dragging, onOpen, onNew, onTool }: HomePaneProps) {
-  const { recent, refreshRecent, forgetRecent, openPaths } = useDocuments();
+  const { openPaths } = useOpenDocuments();
+  const { recent, refreshRecent, forgetRecent } = useRecentFiles();
   const { busy } = useBusy();
   useEffect(() => {
     void refreshRecent();

@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
 
-import { useNotice } from "../core/docsStore";
+import { useNotice } from "../core/docs/notice";
 import { errorText, readFileBytes } from "../core/host";
 import { canvasToPng } from "../core/images";
 import { imageExtensions } from "../core/paths";

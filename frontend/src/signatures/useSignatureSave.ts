@@ -3,7 +3,7 @@
 
 import { useCallback, useRef, useState } from "react";
 
-import { useNotice } from "../core/docsStore";
+import { useNotice } from "../core/docs/notice";
 import { errorText } from "../core/host";
 import { useSignatures } from "../core/signatures";
 

@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { CSSProperties } from "react";
 
-import { useDocuments } from "../../core/docsStore";
+import { useOpenDocuments } from "../../core/docs/documents";
 import { getPageProxy } from "../../core/loader";
 import { pdfjsLib } from "../../core/pdfjs";
 import { fillFieldCommand } from "../../model/editCommands";
@@ -133,7 +133,7 @@ function sourceValuesText(doc: Doc, srcId: string): string {
 }
 
 export function FormLayer({ session, pageRef, k, rotation, visible }: FormLayerProps) {
-  const { exec } = useDocuments();
+  const { exec } = useOpenDocuments();
   const source = session.sources[pageRef.srcId];
   const layerRef = useRef<HTMLDivElement>(null);
   const widgets = useRef<FormWidget[]>([]);

@@ -8,7 +8,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { MouseEvent as ReactMouseEvent, PointerEvent as ReactPointerEvent } from "react";
 
-import { useDocuments } from "../../core/docsStore";
+import { useOpenDocuments } from "../../core/docs/documents";
 import { errorText } from "../../core/host";
 import { useSignatures } from "../../core/signatures";
 import { pageCharSpans } from "../../core/pageGlyphs";
@@ -164,7 +164,7 @@ async function pageWordRectsOf(doc: Doc, page: PageRef): Promise<Rect[]> {
 
 export const InteractionLayer = withFontMetrics(function InteractionLayer({ session, pageRef, k }: InteractionLayerProps) {
   const editor = useEditor();
-  const { exec, notify } = useDocuments();
+  const { exec, notify } = useOpenDocuments();
   const signatures = useSignatures();
   const { tool, selection, editingId, draft, commentId, flashId, cropDraft } = editor;
   const { setSelection, setEditingId, setDraft, setCommentId, setObjMenu, setTool, setCropDraft, applyStyle, finishTextEdit } =

@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { CSSProperties, PointerEvent as ReactPointerEvent, ReactNode } from "react";
 
-import { useDocuments } from "../../core/docsStore";
+import { useOpenDocuments } from "../../core/docs/documents";
 import { fontById, pageFontInfo, resolveFace, textEditCssFamily } from "../../core/fonts";
 import { errorText } from "../../core/host";
 import { pageTextRuns, type TextRun } from "../../core/textRuns";
@@ -206,7 +206,7 @@ export interface TextEditLayerProps {
 }
 
 export function TextEditLayer({ session, pageRef, k }: TextEditLayerProps) {
-  const { exec, notify } = useDocuments();
+  const { exec, notify } = useOpenDocuments();
   const { tool, textEditSel, setTextEditSel } = useEditor();
   const P = pageRef.key;
   const editing = tool === "edittext";

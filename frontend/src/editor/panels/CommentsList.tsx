@@ -1,7 +1,7 @@
 // Every comment of the document as cards in reading order; a card leads to
 // its object, and can be resolved or deleted where it stands.
 
-import { useDocuments } from "../../core/docsStore";
+import { useOpenDocuments } from "../../core/docs/documents";
 import { commentAuthor, commentsOf, formatDateTime, type CommentEntry } from "../../model/comments";
 import { deleteObjectsCommand, updateObjectsCommand } from "../../model/editCommands";
 import type { ObjectComment } from "../../model/records";
@@ -15,7 +15,7 @@ export const noCommentsText =
   "No comments yet. Use the Note tool (N) to pin a sticky note, or select text and choose Comment.";
 
 export function CommentsList({ onJump }: CommentsListProps) {
-  const { exec } = useDocuments();
+  const { exec } = useOpenDocuments();
   const { session: doc, selection } = useEditor();
   const entries = commentsOf(doc);
   if (entries.length === 0) return <p className="comments-list comments-empty text-muted">{noCommentsText}</p>;

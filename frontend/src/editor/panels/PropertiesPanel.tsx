@@ -4,7 +4,7 @@
 import { useState } from "react";
 import type { ReactNode } from "react";
 
-import { useDocuments } from "../../core/docsStore";
+import { useOpenDocuments } from "../../core/docs/documents";
 import { fontById, fontCatalogue, hasBoldFace, hasItalicFace, parsePdfFontName } from "../../core/fonts";
 import { commentsOf, type CommentEntry } from "../../model/comments";
 import { deleteObjectsCommand, editTextCommand, pageOverlays, pageTextEdits, revertTextCommand, updateObjectsCommand } from "../../model/editCommands";
@@ -109,7 +109,7 @@ const colorKinds = ["text", "ink", "rect", "ellipse", "line", "arrow"] as const;
 
 export function PropertiesPanel() {
   const editor = useEditor();
-  const { exec } = useDocuments();
+  const { exec } = useOpenDocuments();
   const { tool, selectedObjects: sel, selection, applyStyle, setDefaults, session: doc } = editor;
   const kinds = panelKinds(tool, editor.style.shape, sel);
   const has = (...list: readonly string[]) => list.some((k) => kinds.has(k as OverlayObject["kind"]));
@@ -282,7 +282,7 @@ export function PropertiesPanel() {
 
 export function EditedTextPanel() {
   const { textEditSel, setTextEditSel, session: doc } = useEditor();
-  const { exec } = useDocuments();
+  const { exec } = useOpenDocuments();
   if (!textEditSel) return null;
   const { pageKey, id } = textEditSel;
   const edit = pageTextEdits(doc, pageKey).find((e) => e.id === id);

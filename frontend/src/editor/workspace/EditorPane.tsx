@@ -2,7 +2,7 @@
 
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
-import { useDocuments } from "../../core/docsStore";
+import { useOpenDocuments } from "../../core/docs/documents";
 import { markOpen } from "../../core/openMarks";
 import type { Doc } from "../../model/model";
 import { Icon, tooltip } from "../../ui";
@@ -15,7 +15,7 @@ export interface EditorPaneProps {
 }
 
 export function EditorPane({ onOpen, onNew }: EditorPaneProps) {
-  const { docs, active, setActive, requestClose } = useDocuments();
+  const { docs, active, setActive, requestClose } = useOpenDocuments();
   useLayoutEffect(() => {
     if (active) markOpen("editor committed");
   }, [active]);
