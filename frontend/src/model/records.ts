@@ -185,8 +185,11 @@ export const overlayKinds = [
   "markup",
 ] as const satisfies readonly OverlayKind[];
 
+/** True for a list that holds every kind, never for one that misses any. */
+export type ListsEveryKind<L extends readonly OverlayKind[]> = Exclude<OverlayKind, L[number]> extends never ? true : never;
+
 // A kind missing from the list fails here.
-const listsEveryKind: Exclude<OverlayKind, (typeof overlayKinds)[number]> extends never ? true : never = true;
+const listsEveryKind: ListsEveryKind<typeof overlayKinds> = true;
 void listsEveryKind;
 
 // One retyped run of existing page text.
