@@ -15,7 +15,7 @@ export const whiteoutKind: ObjectKind<WhiteoutObject> = {
   rows: ["whiteout", "rotation"],
   handles: "box",
   resize: boxResize,
-  doubleClick: null,
+  opens: null,
   comment: null,
 };
 
@@ -27,6 +27,6 @@ export const redactKind: ObjectKind<RedactObject> = {
   rows: ["redact", "rotation"],
   handles: "box",
   resize: boxResize,
-  doubleClick: null,
+  opens: null,
   comment: null,
 };

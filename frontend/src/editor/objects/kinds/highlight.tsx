@@ -31,6 +31,6 @@ export const highlightKind: ObjectKind<HighlightObject> = {
   rows: ["highlight", "rotation"],
   handles: "box",
   resize: boxResize,
-  doubleClick: null,
+  opens: null,
   comment: null,
 };

@@ -24,6 +24,6 @@ export const imageKind: ObjectKind<ImageObject> = {
   rows: ["opacity", "rotation"],
   handles: "box",
   resize: boxResize,
-  doubleClick: null,
+  opens: null,
   comment: null,
 };

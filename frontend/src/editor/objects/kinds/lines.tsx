@@ -37,7 +37,7 @@ export const lineKind: ObjectKind<LineObject> = {
   rows: ["color", "stroke", "opacity"],
   handles: "ends",
   resize: boxResize,
-  doubleClick: null,
+  opens: null,
   comment: null,
 };
 
@@ -61,6 +61,6 @@ export const inkKind: ObjectKind<InkObject> = {
   rows: ["color", "stroke", "opacity", "rotation"],
   handles: "box",
   resize: boxResize,
-  doubleClick: null,
+  opens: null,
   comment: null,
 };

@@ -49,6 +49,6 @@ export const markKind: ObjectKind<MarkObject> = {
   rows: ["stroke", "mark", "opacity", "rotation"],
   handles: "box",
   resize: boxResize,
-  doubleClick: null,
+  opens: null,
   comment: null,
 };

@@ -56,7 +56,7 @@ export const markupKind: ObjectKind<MarkupObject> = {
   rows: ["markup", "rotation"],
   handles: "none",
   resize: boxResize,
-  doubleClick: "comment",
+  opens: "comment",
   comment: {
     openOnPress: false,
     title: (o) => (o.text ?? "").slice(0, 140),

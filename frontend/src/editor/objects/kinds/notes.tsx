@@ -25,7 +25,7 @@ export const noteKind: ObjectKind<NoteObject> = {
   rows: ["note", "rotation"],
   handles: "none",
   resize: boxResize,
-  doubleClick: "comment",
+  opens: "comment",
   comment: {
     openOnPress: true,
     title: () => "",

@@ -56,8 +56,8 @@ export interface ObjectKind<O extends OverlayObject> {
   handles: "box" | "ends" | "none";
   /** The object after a resize handle moved by dx, dy (page points, shown axes); Shift keeps the ratio. */
   resize(o: O, handle: ResizeHandle, dx: number, dy: number, R: number, shift: boolean): OverlayObject;
-  /** A double-click opens the object's text for typing or its comment. */
-  doubleClick: "edit" | "comment" | null;
+  /** What a double-click opens: its text for typing (as the text tool's press does), or its comment. */
+  opens: "edit" | "comment" | null;
   comment: ObjectComments<O> | null;
 }
 

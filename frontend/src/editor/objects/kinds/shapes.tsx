@@ -35,6 +35,6 @@ export const shapeKind: ObjectKind<ShapeObject> = {
   rows: ["color", "stroke", "fill", "opacity", "rotation"],
   handles: "box",
   resize: boxResize,
-  doubleClick: null,
+  opens: null,
   comment: null,
 };

@@ -64,6 +64,6 @@ export const stampKind: ObjectKind<StampObject> = {
   rows: ["stamp", "rotation"],
   handles: "box",
   resize: boxResize,
-  doubleClick: null,
+  opens: null,
   comment: null,
 };

@@ -117,6 +117,6 @@ export const textKind: ObjectKind<TextObject> = {
   handles: "box",
   // The width changes; the height follows the text.
   resize: (o, handle, dx, dy, R) => fitTextBoxHeight(resizeObject(o, handle, dx, dy, R, false)),
-  doubleClick: "edit",
+  opens: "edit",
   comment: null,
 };
