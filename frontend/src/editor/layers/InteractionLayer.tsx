@@ -5,9 +5,11 @@
 // changes a preview local to this layer while it runs, and ends in at most
 // one edit command, so each finished gesture is one undo step.
 //
-// The gestures live in interaction/: the creating tools, the drags of
-// selected objects, presses on objects and the marquee, each a hook over the
-// `LayerContext` built here; what varies by kind comes from `objectKinds.ts`.
+// The gestures live in interaction/, each over the `LayerContext` built
+// here: the creating tools, the drags of selected objects and the marquee
+// (hooks with their own previews), presses on objects, one object's box and
+// handles, the comment popup and the text toolbar. What varies by kind comes
+// from `objectKinds.ts`.
 
 import { useRef, useState } from "react";
 
@@ -30,7 +32,7 @@ import { ObjectTextToolbar } from "./interaction/ObjectTextToolbar";
 import { useCreationTools } from "./interaction/useCreationTools";
 import { useMarquee } from "./interaction/useMarquee";
 import { useObjectDrags } from "./interaction/useObjectDrags";
-import { useObjectPress } from "./interaction/useObjectPress";
+import { objectPress } from "./interaction/objectPress";
 
 export interface InteractionLayerProps {
   session: Doc;
@@ -79,16 +81,16 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
   const marquee = useMarquee(ctx);
 
   const objs = shownObjects(session, P, draft).map((o) => drags.previews?.get(o.id) ?? o);
-  if (creation.creation) objs.push(creation.creation);
+  if (creation.drawing) objs.push(creation.drawing);
   const selectedIds = selection?.pageKey === P ? selection.ids : [];
-  const press = useObjectPress(ctx, objs, selectedIds, drags.startMove);
+  const press = objectPress(ctx, objs, selectedIds, drags.startMove);
   const creating = tool !== "select" && tool !== "edittext";
   const rootClass = ["ov-root", creating ? "creating" : "", tool === "edittext" ? "passive" : "", `tool-${tool}`]
     .filter(Boolean)
     .join(" ");
   const boxStyle = pageBoxStyle(g, k);
 
-  const gestureShown = drags.previews !== null || creation.creation !== null;
+  const gestureShown = drags.previews !== null || creation.drawing !== null;
   const single = selectedIds.length === 1;
   const one = single ? objs.find((o) => o.id === selectedIds[0]) : undefined;
   const toolbarFor = !gestureShown && one?.kind === "text" ? one : null;

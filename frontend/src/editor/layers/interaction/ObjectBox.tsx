@@ -7,7 +7,7 @@ import { ObjectView } from "../../objects/ObjectView";
 import { TextBoxEditor } from "../../objects/TextBoxEditor";
 import type { StylePatch } from "../../objects/toolStyle";
 import type { ObjectDrags } from "./useObjectDrags";
-import type { ObjectPress } from "./useObjectPress";
+import type { ObjectPress } from "./objectPress";
 
 export interface ObjectBoxProps {
   o: OverlayObject;

@@ -65,7 +65,7 @@ export interface CreationTools {
   /** The dragged box of the text and crop tools. */
   ghost: DisplayRect | null;
   /** The object a drag tool is drawing. */
-  creation: OverlayObject | null;
+  drawing: OverlayObject | null;
   onPointerDown: RootHandler;
   onPointerMove: RootHandler;
   onPointerUp: RootHandler;
@@ -241,5 +241,5 @@ export function useCreationTools(ctx: LayerContext): CreationTools {
     setCreation(null);
   };
 
-  return { ghost, creation, onPointerDown, onPointerMove, onPointerUp, onPointerCancel };
+  return { ghost, drawing: creation, onPointerDown, onPointerMove, onPointerUp, onPointerCancel };
 }

@@ -16,8 +16,8 @@ export interface ObjectPress {
   onContextMenu(e: ReactMouseEvent, o: OverlayObject): void;
 }
 
-/** `shown` are the page's objects as drawn now, `selectedIds` the selection on this page. */
-export function useObjectPress(
+/** The handlers of this render: `shown` are the page's objects as drawn now, `selectedIds` the selection on this page. */
+export function objectPress(
   ctx: LayerContext,
   shown: readonly OverlayObject[],
   selectedIds: readonly string[],
