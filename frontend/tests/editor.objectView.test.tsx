@@ -2,7 +2,7 @@
 import { cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { OverlayObject, TextEdit } from "../src/model/records";
+import { overlayKinds, type OverlayObject, type TextEdit } from "../src/model/records";
 import { HighlightBlendLayer, isHighlightLike, ObjectView, objectImageUrl } from "../src/editor/objects/ObjectView";
 import { measureTextBox } from "../src/editor/objects/textBoxes";
 import { oneOfEach, rectObj, textObj } from "./support/objects";
@@ -45,6 +45,14 @@ describe("ObjectView", () => {
     ["mu", "svg.ov-svg path"],
   ])("draws %s as %s", (id, selector) => {
     expect(draw(byId(id)).querySelector(selector)).not.toBeNull();
+  });
+
+  it.each(overlayKinds.map((k) => [k]))("shows every kind of object: %s over the page or in the highlight layer", (kind) => {
+    const o = oneOfEach.find((x) => x.kind === kind)!;
+    expect(o, `a sample of kind "${kind}"`).toBeDefined();
+    const over = draw(o).childElementCount;
+    const blended = render(<HighlightBlendLayer objs={[o]} k={1} style={{}} />).container.querySelectorAll(".ov-hl").length;
+    expect(over + blended).toBeGreaterThan(0);
   });
 
   it("leaves highlights to the blend layer", () => {

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { OverlayObject, TextObject } from "../src/model/records";
 import { fuzzyScore } from "../src/actions/palette";
+import { applyStyleToObject } from "../src/editor/objects/objectKinds";
 import {
-  applyStyleToObject,
   defaultToolStyle,
   fillDateTime,
   loadAuthorName,

@@ -20,12 +20,23 @@ const ranks = new Map<string, number>([
 
 const editorDir = path.join(srcDir, "editor");
 
-function roomFiles(): string[] {
-  return [...ranks.keys()].flatMap((room) =>
-    readdirSync(path.join(editorDir, room))
-      .filter((f) => /\.tsx?$/.test(f))
-      .map((f) => `editor/${room}/${f}`),
+/** The source files under a folder of src/, its subfolders' included, as src/ paths. */
+function filesUnder(dir: string): string[] {
+  return readdirSync(path.join(srcDir, dir), { withFileTypes: true }).flatMap((e) =>
+    e.isDirectory() ? filesUnder(`${dir}/${e.name}`) : /\.tsx?$/.test(e.name) ? [`${dir}/${e.name}`] : [],
   );
+}
+
+// A room's subfolder (one module per kind, say) belongs to the room.
+function roomFiles(): string[] {
+  return [...ranks.keys()].flatMap((room) => filesUnder(`editor/${room}`));
+}
+
+/** The folders of the rooms, subfolders included, each with how many files it holds. */
+function folderSizes(): Map<string, number> {
+  const sizes = new Map<string, number>();
+  for (const file of roomFiles()) sizes.set(path.dirname(file), (sizes.get(path.dirname(file)) ?? 0) + 1);
+  return sizes;
 }
 
 /** The room a src/ path lies in, or null outside the editor. */
@@ -52,6 +63,12 @@ describe("the editor's rooms", () => {
     const entries = readdirSync(editorDir, { withFileTypes: true });
     expect(entries.filter((e) => !e.isDirectory()).map((e) => e.name)).toEqual([]);
     expect(entries.map((e) => e.name).sort()).toEqual([...ranks.keys()].sort());
+  });
+
+  it("no folder of a room holds more than 25 files, so each can be taken in at once", () => {
+    const sizes = folderSizes();
+    expect(sizes.size).toBeGreaterThanOrEqual(ranks.size);
+    expect([...sizes].filter(([, n]) => n > 25)).toEqual([]);
   });
 
   it("no room imports a room of its rank or above", () => {

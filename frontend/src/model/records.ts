@@ -161,7 +161,13 @@ export type OverlayObject =
 
 export type OverlayKind = OverlayObject["kind"];
 
-export const overlayKinds: readonly OverlayKind[] = [
+/** The objects of one kind (a shape of kind "rect" is a `ShapeObject` whose kind is "rect"). */
+export type OverlayOf<K extends OverlayKind> = OverlayObject & { kind: K };
+
+// Every kind, in the order the editor lists them. The tables of what each
+// kind draws, writes and shows are keyed by it; tests check their keys
+// against this list, and the check below keeps the list whole.
+export const overlayKinds = [
   "text",
   "highlight",
   "whiteout",
@@ -177,7 +183,14 @@ export const overlayKinds: readonly OverlayKind[] = [
   "stamp",
   "mark",
   "markup",
-];
+] as const satisfies readonly OverlayKind[];
+
+/** True for a list that holds every kind, never for one that misses any. */
+export type ListsEveryKind<L extends readonly OverlayKind[]> = Exclude<OverlayKind, L[number]> extends never ? true : never;
+
+// A kind missing from the list fails here.
+const listsEveryKind: ListsEveryKind<typeof overlayKinds> = true;
+void listsEveryKind;
 
 // One retyped run of existing page text.
 export interface TextEdit {

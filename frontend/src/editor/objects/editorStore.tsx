@@ -11,7 +11,8 @@ import type { Decorations, OverlayObject, TextObject } from "../../model/records
 import { selectedObjectsOf, type ObjectSelection } from "../../model/objectSelection";
 import { updateObjectsCommand, pageOverlays } from "../../model/editCommands";
 import { textEditEnd } from "./textBoxEdit";
-import { applyStyleToObject, loadToolStyle, saveToolStyle, type StylePatch, type ToolId, type ToolStyle } from "./toolStyle";
+import { applyStyleToObject } from "./objectKinds";
+import { loadToolStyle, saveToolStyle, type StylePatch, type ToolId, type ToolStyle } from "./toolStyle";
 
 export interface EditorDraft {
   pageKey: string;

@@ -1,9 +1,9 @@
-// The current tool defaults, the part of them that survives a restart, and
-// how a style change lands on each kind of object.
+// The current tool defaults and the part of them that survives a restart.
+// How a style change lands on each kind of object is the kind's own
+// (`applyStyleToObject` in objectKinds.ts).
 import { readKey, writeKey } from "../../core/localStore";
-import type { MarkKind, OverlayObject, TextAlign } from "../../model/records";
+import type { MarkKind, TextAlign } from "../../model/records";
 import { textBoxDefaults } from "../../model/layout";
-import { fitTextBoxHeight } from "./textBoxes";
 
 export type ToolId =
   | "select"
@@ -169,86 +169,4 @@ export function fillDateTime(text: string, now: Date = new Date()): string {
   const date = now.toLocaleDateString();
   const time = `${two(now.getHours())}:${two(now.getMinutes())}`;
   return text.replaceAll("{date}", date).replaceAll("{time}", time);
-}
-
-function has<K extends keyof ToolStyle>(patch: StylePatch, field: K): patch is StylePatch & Record<K, ToolStyle[K]> {
-  return patch[field] !== undefined;
-}
-
-export function applyStyleToObject(object: OverlayObject, patch: StylePatch): OverlayObject {
-  const o = { ...object } as OverlayObject;
-  if (has(patch, "opacity") && o.kind !== "highlight") o.opacity = patch.opacity;
-  switch (o.kind) {
-    case "text": {
-      if (has(patch, "fontFamily")) o.fontFamily = patch.fontFamily;
-      if (has(patch, "fontSize")) o.fontSize = patch.fontSize;
-      if (has(patch, "color")) o.color = patch.color;
-      if (has(patch, "bold")) o.bold = patch.bold;
-      if (has(patch, "italic")) o.italic = patch.italic;
-      if (has(patch, "align")) o.align = patch.align;
-      if (has(patch, "underline")) o.underline = patch.underline;
-      if (has(patch, "strike")) o.strike = patch.strike;
-      if (has(patch, "lineHeight")) o.lineHeight = patch.lineHeight;
-      if (has(patch, "letterSpacing")) o.letterSpacing = patch.letterSpacing;
-      // A colour field of a text box may be null: "no background" is a value.
-      if (patch.textBg !== undefined) o.bg = patch.textBg;
-      if (patch.textBorder !== undefined) o.border = patch.textBorder;
-      if (has(patch, "textBorderWidth")) o.borderWidth = patch.textBorderWidth;
-      if (has(patch, "textPadding")) o.padding = patch.textPadding;
-      return fitTextBoxHeight(o);
-    }
-    case "ink":
-    case "line":
-    case "arrow":
-      if (has(patch, "color")) o.color = patch.color;
-      if (has(patch, "strokeWidth")) o.strokeWidth = patch.strokeWidth;
-      return o;
-    case "rect":
-    case "ellipse":
-      if (has(patch, "color")) o.color = patch.color;
-      if (has(patch, "strokeWidth")) o.strokeWidth = patch.strokeWidth;
-      if (patch.fill !== undefined) o.fill = patch.fill;
-      return o;
-    case "highlight":
-      if (has(patch, "highlightColor")) o.color = patch.highlightColor;
-      if (has(patch, "highlightOpacity")) o.opacity = patch.highlightOpacity;
-      return o;
-    case "whiteout":
-      if (has(patch, "whiteoutColor")) o.color = patch.whiteoutColor;
-      return o;
-    case "markup":
-      if (o.style === "highlight") {
-        if (has(patch, "highlightColor")) o.color = patch.highlightColor;
-        if (has(patch, "highlightOpacity")) o.opacity = patch.highlightOpacity;
-      } else if (has(patch, "markupColor")) o.color = patch.markupColor;
-      return o;
-    case "note":
-      if (has(patch, "noteColor")) o.color = patch.noteColor;
-      return o;
-    case "stamp":
-      if (has(patch, "stamp")) {
-        o.label = patch.stamp.label;
-        o.color = patch.stamp.color;
-        if (patch.stamp.sub) o.sub = fillDateTime(patch.stamp.sub);
-        else delete o.sub;
-      }
-      return o;
-    case "mark": {
-      const before = object as typeof o;
-      if (has(patch, "markColor")) o.color = patch.markColor;
-      if (has(patch, "strokeWidth")) o.strokeWidth = patch.strokeWidth;
-      if (has(patch, "mark")) o.mark = patch.mark;
-      if (has(patch, "markSize") && before.mark !== "line") {
-        const f = patch.markSize / Math.max(before.width, before.height, 0.1);
-        o.width = before.width * f;
-        o.height = before.height * f;
-        o.x = before.x + (before.width - o.width) / 2;
-        o.y = before.y + (before.height - o.height) / 2;
-        o.strokeWidth = before.strokeWidth * f;
-      }
-      return o;
-    }
-    default:
-      return o;
-  }
 }

@@ -9,10 +9,11 @@ import { fontById, fontCatalogue, hasBoldFace, hasItalicFace, parsePdfFontName }
 import { commentsOf, type CommentEntry } from "../../model/comments";
 import { deleteObjectsCommand, editTextCommand, pageOverlays, pageTextEdits, revertTextCommand, updateObjectsCommand } from "../../model/editCommands";
 import { deletableIds } from "../../model/objectSelection";
-import type { MarkKind, OverlayObject, TextAlign, TextEdit } from "../../model/records";
+import type { MarkKind, TextAlign, TextEdit } from "../../model/records";
 import { Chip, SegmentedControl, Slider } from "../../ui";
 import { CommentsList } from "./CommentsList";
 import { useEditor } from "../objects/editorStore";
+import { kindOf, propertyRows, type PropertyRow } from "../objects/objectKinds";
 import { panelKinds, panelStyle, shownRotation, storedRotation } from "./panelStyle";
 import { ColorPicker, defaultSwatches, FontPicker, FontSizePicker } from "../objects/Pickers";
 import { PanelTabs } from "./PanelTabs";
@@ -101,10 +102,6 @@ const alignOptions: { value: TextAlign; label: string }[] = [
   { value: "right", label: "Right" },
 ];
 
-const opacityKinds = ["text", "ink", "rect", "ellipse", "line", "arrow", "image", "signature", "mark"] as const;
-const strokeKinds = ["ink", "rect", "ellipse", "line", "arrow", "mark"] as const;
-const colorKinds = ["text", "ink", "rect", "ellipse", "line", "arrow"] as const;
-
 // ---- the properties panel --------------------------------------------------------------
 
 export function PropertiesPanel() {
@@ -112,7 +109,9 @@ export function PropertiesPanel() {
   const { exec } = useOpenDocuments();
   const { tool, selectedObjects: sel, selection, applyStyle, setDefaults, session: doc } = editor;
   const kinds = panelKinds(tool, editor.style.shape, sel);
-  const has = (...list: readonly string[]) => list.some((k) => kinds.has(k as OverlayObject["kind"]));
+  // Each kind's row says which rows it shows (`objectKinds.ts`).
+  const rows = propertyRows(kinds);
+  const has = (row: PropertyRow) => rows.has(row);
   const s: ToolStyle = panelStyle(editor.style, sel);
   const none = sel.length === 0;
 
@@ -187,8 +186,8 @@ export function PropertiesPanel() {
           <SliderRow label="Letter spacing" value={s.letterSpacing} min={-2} max={20} step={0.1} format={(v) => `${v.toFixed(1)}pt`} onChange={(letterSpacing) => applyStyle({ letterSpacing })} />
         </>
       )}
-      {has(...colorKinds) && (
-        <ColorRow label={has("rect", "ellipse") && !has("text") ? "Stroke" : "Color"} value={s.color} onChange={(color) => applyStyle({ color })} />
+      {has("color") && (
+        <ColorRow label={has("fill") && !has("text") ? "Stroke" : "Color"} value={s.color} onChange={(color) => applyStyle({ color })} />
       )}
       {has("text") && (
         <>
@@ -200,10 +199,10 @@ export function PropertiesPanel() {
           <SliderRow label="Padding" value={s.textPadding} min={0} max={30} step={0.5} format={pt} onChange={(textPadding) => applyStyle({ textPadding })} />
         </>
       )}
-      {has(...strokeKinds) && (
+      {has("stroke") && (
         <SliderRow label="Width" value={s.strokeWidth} min={0.5} max={20} step={0.5} format={pt} onChange={(strokeWidth) => applyStyle({ strokeWidth })} />
       )}
-      {has("rect", "ellipse") && (
+      {has("fill") && (
         <>
           <Row label="Fill">
             <Chip on={s.fill !== null} onClick={() => applyStyle({ fill: s.fill === null ? "#ffffff" : null })}>
@@ -254,7 +253,7 @@ export function PropertiesPanel() {
       )}
       {has("markup") && <ColorRow label="Color" value={s.markupColor} onChange={(markupColor) => applyStyle({ markupColor })} />}
       {has("whiteout") && <ColorRow label="Color" value={s.whiteoutColor} onChange={(whiteoutColor) => applyStyle({ whiteoutColor })} />}
-      {has(...opacityKinds) && (
+      {has("opacity") && (
         <SliderRow label="Opacity" value={s.opacity} min={0.1} max={1} step={0.05} format={percent} onChange={(opacity) => applyStyle({ opacity })} />
       )}
       {has("whiteout") && <Note>Whiteout covers what's underneath; it doesn't remove it from the file.</Note>}
@@ -264,7 +263,7 @@ export function PropertiesPanel() {
           under them for good. You can also mark selected text, or every Find match.
         </Note>
       )}
-      {one && one.kind !== "line" && one.kind !== "arrow" && (
+      {one && kindOf(one).rows.includes("rotation") && (
         <SliderRow label="Rotation" value={shownRotation(one.rotation)} min={-180} max={180} step={1} format={(v) => `${v}°`} onChange={rotate} />
       )}
       {!none && (

@@ -1,0 +1,36 @@
+// Highlights: boxes multiplied into the page picture so the text beneath
+// stays dark, drawn by the page's blend layer rather than over the page.
+import type { HighlightObject } from "../../../model/records";
+import { has, boxResize, type ObjectKind } from "./objectKind";
+import { objectBoxStyle } from "./svg";
+
+export const highlightKind: ObjectKind<HighlightObject> = {
+  draw: () => null,
+  highlight: {
+    is: () => true,
+    boxes: (o, k) => [
+      <div
+        key={o.id}
+        className="ov-hl"
+        style={{
+          ...objectBoxStyle(o, k),
+          background: o.color,
+          opacity: o.opacity,
+        }}
+      />,
+    ],
+  },
+  // Its opacity is the highlight strength, not the tools' opacity.
+  restyle(object, patch) {
+    const o = { ...object };
+    if (has(patch, "highlightColor")) o.color = patch.highlightColor;
+    if (has(patch, "highlightOpacity")) o.opacity = patch.highlightOpacity;
+    return o;
+  },
+  panelValues: (o) => ({ highlightColor: o.color, highlightOpacity: o.opacity }),
+  rows: ["highlight", "rotation"],
+  handles: "box",
+  resize: boxResize,
+  opens: null,
+  comment: null,
+};

@@ -1,0 +1,40 @@
+// Rectangles and ellipses: an outline inset by half its stroke, filled or clear.
+import type { ShapeObject } from "../../../model/records";
+import { boxResize, has, withOpacity, type ObjectKind } from "./objectKind";
+import { Svg } from "./svg";
+
+export const shapeKind: ObjectKind<ShapeObject> = {
+  draw(o) {
+    const s = o.strokeWidth;
+    const paint = { stroke: s > 0 ? o.color : "none", strokeWidth: s, fill: o.fill ?? "none" };
+    return (
+      <Svg o={o}>
+        {o.kind === "rect" ? (
+          <rect x={s / 2} y={s / 2} width={Math.max(0, o.width - s)} height={Math.max(0, o.height - s)} {...paint} />
+        ) : (
+          <ellipse
+            cx={o.width / 2}
+            cy={o.height / 2}
+            rx={Math.max(0, (o.width - s) / 2)}
+            ry={Math.max(0, (o.height - s) / 2)}
+            {...paint}
+          />
+        )}
+      </Svg>
+    );
+  },
+  highlight: null,
+  restyle(object, patch) {
+    const o = withOpacity(object, patch);
+    if (has(patch, "color")) o.color = patch.color;
+    if (has(patch, "strokeWidth")) o.strokeWidth = patch.strokeWidth;
+    if (patch.fill !== undefined) o.fill = patch.fill;
+    return o;
+  },
+  panelValues: (o) => ({ color: o.color, opacity: o.opacity, strokeWidth: o.strokeWidth, fill: o.fill }),
+  rows: ["color", "stroke", "fill", "opacity", "rotation"],
+  handles: "box",
+  resize: boxResize,
+  opens: null,
+  comment: null,
+};
