@@ -9,7 +9,7 @@ import { hasClipboard } from "../../model/objectSelection";
 import { documentMenuItems, menuPaletteRows, pageMenuItems, viewMenuItems } from "./editorMenus";
 import type { EditorStore } from "../objects/editorStore";
 import type { EditorActionContext } from "./editorActionContext";
-import { editorTools, markTools, stepFontSize, workingTools } from "../objects/editorTools";
+import { editorTools, markTools, stepFontSize } from "../objects/editorTools";
 import { loadFontMetrics } from "../objects/textBoxes";
 import { hasTextSelection } from "../layers/textSelection";
 import { selectionMarkupStyles } from "../layers/selectionMarkups";
@@ -51,11 +51,8 @@ export function chooseFont(editor: TextStyleSource & Pick<EditorStore, "applySty
     .then(() => editor.applyStyle({ fontFamily }));
 }
 
-// Only the tools whose page gestures exist get an entry, so no key or button
-// chooses a tool that does nothing. A plain letter keeps its default.
-const toolEntries: Action<EditorActionContext>[] = editorTools
-  .filter((t) => workingTools.has(t.id))
-  .map((t) => ({
+// Every tool gets an entry: its key, its palette row. A plain letter keeps its default.
+const toolEntries: Action<EditorActionContext>[] = editorTools.map((t) => ({
     id: `ed.tool.${t.id}`,
     label: `${t.label} tool`,
     group: "Tools",

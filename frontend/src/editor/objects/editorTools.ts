@@ -38,10 +38,6 @@ export const toolKeys: ReadonlyMap<string, ToolInfo["id"]> = new Map(
   editorTools.flatMap((t) => (t.key ? [[t.key, t.id] as const] : [])),
 );
 
-// The ids of every tool listed above; each has its page gestures. The mark
-// tool isn't among them: it is chosen with its mark, from `markTools`.
-export const workingTools: ReadonlySet<ToolId> = new Set<ToolId>(editorTools.map((t) => t.id));
-
 export interface MarkInfo {
   id: MarkKind;
   // An ordinary character, shown in a symbol font.
