@@ -11,7 +11,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { it } from "vitest";
 
-import { pdfjsLib, pdfLoadOptions } from "../frontend/src/core/pdfjs";
+import { pdfjsLib, pdfLoadOptions } from "../frontend/src/core/renderer/pdfjs";
 import { makeScan, wordCount } from "./lib/scan.mjs";
 import { ocrModelDir } from "../frontend/scripts/copy-assets.mjs";
 import {

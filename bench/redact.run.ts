@@ -14,7 +14,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { it, vi } from "vitest";
 
-import { setExportWorkerFactory } from "../frontend/src/core/exportClient";
+import { setExportWorkerFactory } from "../frontend/src/core/saving/exportClient";
 import { loadSource } from "../frontend/src/core/loader";
 import { ocrPoolSize, setOcrPoolSize, setOcrWorkerFactory, terminateOcrWorker, type RecognitionWorker } from "../frontend/src/core/ocr";
 import { applyRedactions } from "../frontend/src/editor/dialogs/redaction";

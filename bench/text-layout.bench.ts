@@ -4,8 +4,8 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { bench, describe } from "vitest";
 
-import { fontkitMetrics, standardFontMetrics } from "../frontend/src/model/fontMetrics";
-import { layoutTextBox } from "../frontend/src/model/layout";
+import { fontkitMetrics, standardFontMetrics } from "../frontend/src/model/text/fontMetrics";
+import { layoutTextBox } from "../frontend/src/model/text/layout";
 
 const lato = new Uint8Array(
   readFileSync(

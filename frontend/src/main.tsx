@@ -1,14 +1,14 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { DocsProvider } from "./core/docsStore";
-import { registerFontFaces } from "./core/fontFaces";
+import { registerFontFaces } from "./core/renderer/fontFaces";
 import { SignaturesProvider } from "./core/signatures";
 import { webviewComposites } from "./bridge";
 import { installAutomationProbe } from "./core/automationProbe";
 import { afterStartupOpen, launchFiles, launchOpensFiles, listenLaterFiles } from "./core/launchOpen";
 import { markOpen } from "./core/openMarks";
 import { isImagePath, isPdfPath } from "./core/paths";
-import { rendererWorkerReady, startRendererWorker } from "./core/rendererWorkerStart";
+import { rendererWorkerReady, startRendererWorker } from "./core/renderer/rendererWorkerStart";
 import { App } from "./shell/App";
 import { loadEditor } from "./shell/pageChunks";
 import { holdStartKeys } from "./shell/startup";

@@ -5,7 +5,7 @@ import { blankPage, fakeSource, makeDoc } from "./support/docs";
 
 vi.mock("../src/bridge", () => ({ invoke: (...a: Parameters<typeof saveInvoke>) => saveInvoke(...a) }));
 
-import type { AutosaveMark } from "../src/core/autosave";
+import type { AutosaveMark } from "../src/core/saving/autosave";
 import {
   createAutosaver,
   loadAutosave,
@@ -14,7 +14,7 @@ import {
   saveAutosave,
   saveOpenPaths,
   startAutosaveLoop,
-} from "../src/core/autosave";
+} from "../src/core/saving/autosave";
 import type { EditCommand } from "../src/model/history";
 import { applyCommand, undoCommand } from "../src/model/history";
 import type { Doc } from "../src/model/model";

@@ -2,7 +2,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { gunzipSync } from "node:zlib";
 import { expect, it } from "vitest";
 import { fontFiles, ocrModel } from "../scripts/copy-assets.mjs";
-import { fontFilePaths } from "../src/model/fontCatalogue";
+import { fontFilePaths } from "../src/model/text/fontCatalogue";
 
 // Everything in public/ is compiled into the executable: the build copies
 // exactly the faces the catalogue names, and each of them exists.

@@ -49,10 +49,10 @@ import { useRecentFiles } from "../src/core/docs/recentFiles";
 import { signedQuestion } from "../src/core/docs/writeQuestions";
 import { onDocClosed } from "../src/core/docLifecycle";
 import { getDocView, setDocView } from "../src/core/viewPrefs";
-import { setExportWorkerFactory } from "../src/core/exportClient";
+import { setExportWorkerFactory } from "../src/core/saving/exportClient";
 import type { EditCommand } from "../src/model/history";
 import { replaceSourcesCommand } from "../src/core/pageCommands";
-import { recoveryIdle } from "../src/core/recoveryClient";
+import { recoveryIdle } from "../src/core/saving/recoveryClient";
 import type { OverlayObject } from "../src/model/records";
 
 let store!: DocsStore;
@@ -559,7 +559,7 @@ describe("adding a restored document", () => {
     });
 
   it("asks before writing restored work over a file changed on disk since the autosave, else saves in place", async () => {
-    const { contentHash } = await import("../src/core/diskContent");
+    const { contentHash } = await import("../src/core/saving/diskContent");
     const old = new Uint8Array([1, 2, 3]);
     host.files.set("/d/r.pdf", old);
     mount();

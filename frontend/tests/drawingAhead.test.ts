@@ -45,8 +45,8 @@ const pages = [fakePage("p0"), fakePage("p1"), fakePage("p2")];
 vi.mock("../src/core/loader", () => ({ getPageProxy: async (_pdf: unknown, index: number) => pages[index] }));
 
 import type { PDFPageProxy } from "pdfjs-dist";
-import { drawAhead, drawingAheadMs, drawFirstPageAhead, dropDrawingAhead } from "../src/core/drawingAhead";
-import { pdfjsLib } from "../src/core/pdfjs";
+import { drawAhead, drawingAheadMs, drawFirstPageAhead, dropDrawingAhead } from "../src/core/renderer/drawingAhead";
+import { pdfjsLib } from "../src/core/renderer/pdfjs";
 import { saveFileView } from "../src/core/viewPrefs";
 import { renderPageToCanvas } from "../src/editor/viewer/pageRender";
 import { fakeSource, makeDoc } from "./support/docs";

@@ -21,8 +21,8 @@ import { defaultToolStyle, type ToolStyle } from "../src/editor/objects/toolStyl
 import { displayBounds, geometryOf } from "../src/model/geometry";
 import { lineEndpoints } from "../src/model/lineObjects";
 import { loadFontMetricsLib } from "../src/editor/objects/fontMetricsReady";
-import { buildPageTextIndex } from "../src/model/pageTextIndex";
-import { pageWordRects } from "../src/model/textFind";
+import { buildPageTextIndex } from "../src/model/text/pageTextIndex";
+import { pageWordRects } from "../src/model/text/textFind";
 
 // The editor has its font metrics in before any layer that measures shows.
 await loadFontMetricsLib();

@@ -6,10 +6,10 @@ import { decorationsApply, metaApply, readNumberField, withNumberField, withRow,
 import { checkedCandidates, inkRatioOf, listedCandidates, type BlankCandidate } from "../src/model/blankPages";
 import { applyCommand } from "../src/model/history";
 import type { Doc } from "../src/model/model";
-import { buildPageTextIndex } from "../src/model/pageTextIndex";
-import { findInPageText } from "../src/model/textFind";
+import { buildPageTextIndex } from "../src/model/text/pageTextIndex";
+import { findInPageText } from "../src/model/text/textFind";
 import { pagesWithRedactions, redactAllNotice, redactMatchesCommand } from "../src/model/redactMarks";
-import { matchItemGlyphs, type PlacedGlyph } from "../src/model/glyphLayout";
+import { matchItemGlyphs, type PlacedGlyph } from "../src/model/text/glyphLayout";
 import { glyphEdgePad, itemRangesRects, textRangeRects } from "../src/model/redactionAreas";
 import { defaultDecorations, type OverlayObject } from "../src/model/records";
 import { blankPage, makeDoc, textEdit } from "./support/docs";

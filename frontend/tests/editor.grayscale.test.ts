@@ -25,7 +25,7 @@ vi.mock("../src/core/loader", () => ({
 }));
 
 import { grayscaleCommand, sourcesToConvert } from "../src/editor/dialogs/grayscale";
-import { canWriteRecovery } from "../src/core/recoveryClient";
+import { canWriteRecovery } from "../src/core/saving/recoveryClient";
 import type { Doc, PageRef } from "../src/model/model";
 import { blankPage, fakeSource, makeDoc } from "./support/docs";
 

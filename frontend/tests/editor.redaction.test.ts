@@ -6,12 +6,12 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { createCanvas, type Canvas } from "@napi-rs/canvas";
 import { PDFDocument, StandardFonts, degrees } from "pdf-lib";
 
-import { buildFromJob, setExportWorkerFactory } from "../src/core/exportClient";
+import { buildFromJob, setExportWorkerFactory } from "../src/core/saving/exportClient";
 import { loadSource } from "../src/core/loader";
-import { pdfjsLib, pdfLoadOptions } from "../src/core/pdfjs";
+import { pdfjsLib, pdfLoadOptions } from "../src/core/renderer/pdfjs";
 import { setOcrPoolSize, setOcrWorkerFactory, terminateOcrWorker, type RecognitionWorker } from "../src/core/ocr";
 import { applyRedactions, type RedactProgress } from "../src/editor/dialogs/redaction";
-import type { OcrBlock } from "../src/model/ocrWords";
+import type { OcrBlock } from "../src/model/text/ocrWords";
 import { applyCommand } from "../src/model/history";
 import type { Doc, PageRef, Source } from "../src/model/model";
 import type { NoteObject, OcrWord, OverlayObject } from "../src/model/records";
@@ -22,8 +22,8 @@ vi.mock("../src/core/loader", async (importOriginal) => {
   return { ...real, loadSource: vi.fn(real.loadSource) };
 });
 // Every build asked of the worker, to see that the marked pages are built together.
-vi.mock("../src/core/exportClient", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../src/core/exportClient")>();
+vi.mock("../src/core/saving/exportClient", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/core/saving/exportClient")>();
   return { ...real, buildFromJob: vi.fn(real.buildFromJob) };
 });
 import { makeDoc, textEdit } from "./support/docs";

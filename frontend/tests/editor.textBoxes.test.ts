@@ -1,12 +1,12 @@
 import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("../src/core/fonts", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../src/core/fonts")>();
+vi.mock("../src/core/renderer/fonts", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/core/renderer/fonts")>();
   return { ...real, loadFontBytes: vi.fn() };
 });
 
-import { loadFontBytes } from "../src/core/fonts";
+import { loadFontBytes } from "../src/core/renderer/fonts";
 import type { TextObject } from "../src/model/records";
 import { pageGeometry } from "../src/model/model";
 import { newTextObject, placeTextBox, textEditEnd } from "../src/editor/objects/textBoxEdit";

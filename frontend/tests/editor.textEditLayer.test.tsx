@@ -3,8 +3,8 @@ import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { FontRef } from "../src/model/fontCatalogue";
-import type { TextRun } from "../src/core/textRuns";
+import type { FontRef } from "../src/model/text/fontCatalogue";
+import type { TextRun } from "../src/core/renderer/textRuns";
 
 const runs: TextRun[] = [
   { id: "r0", x: 10, y: 10, width: 80, height: 12, baseline: 20, text: "First line", size: 10, fontName: "f1" },
@@ -12,12 +12,12 @@ const runs: TextRun[] = [
 ];
 // The page's runs come when the test says so; at once unless it holds them.
 let runsReady: Promise<void> = Promise.resolve();
-vi.mock("../src/core/textRuns", () => ({ pageTextRuns: async () => (await runsReady, runs) }));
+vi.mock("../src/core/renderer/textRuns", () => ({ pageTextRuns: async () => (await runsReady, runs) }));
 
 // Font lookups the test finishes in the order it wants.
 const lookups: { fontId: string; resolve: (f: FontRef) => void }[] = [];
-vi.mock("../src/core/fonts", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../src/core/fonts")>()),
+vi.mock("../src/core/renderer/fonts", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../src/core/renderer/fonts")>()),
   pageFontInfo: (_source: unknown, _index: number, fontId: string) =>
     new Promise<FontRef>((resolve) => lookups.push({ fontId, resolve })),
 }));

@@ -5,7 +5,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 
-import { importsOf, resolveImport, srcDir } from "./support/imports";
+import { filesUnder, importsOf, resolveImport, srcDir } from "./support/imports";
 
 // Lowest first; frontend/src/README.md says what lives in each.
 const ranks = new Map<string, number>([
@@ -20,16 +20,11 @@ const ranks = new Map<string, number>([
 
 const editorDir = path.join(srcDir, "editor");
 
-/** The source files under a folder of src/, its subfolders' included, as src/ paths. */
-function filesUnder(dir: string): string[] {
-  return readdirSync(path.join(srcDir, dir), { withFileTypes: true }).flatMap((e) =>
-    e.isDirectory() ? filesUnder(`${dir}/${e.name}`) : /\.tsx?$/.test(e.name) ? [`${dir}/${e.name}`] : [],
-  );
-}
+const sourcesUnder = (dir: string) => filesUnder(dir).filter((f) => /\.tsx?$/.test(f));
 
 // A room's subfolder (one module per kind, say) belongs to the room.
 function roomFiles(): string[] {
-  return [...ranks.keys()].flatMap((room) => filesUnder(`editor/${room}`));
+  return [...ranks.keys()].flatMap((room) => sourcesUnder(`editor/${room}`));
 }
 
 /** The folders of the rooms, subfolders included, each with how many files it holds. */
@@ -85,5 +80,14 @@ describe("the editor's rooms", () => {
     ["a room importing its own files and the model", "editor/viewer/Viewer.tsx", 'import { a } from "./PageCanvas";\nimport { b } from "../../model/model";\n', 0],
   ])("%s", (_name, file, source, wrong) => {
     expect(wrongImports(file, source)).toHaveLength(wrong);
+  });
+});
+
+describe("the front end's folders", () => {
+  it("none holds more than 25 files, so each can be taken in at once", () => {
+    const sizes = new Map<string, number>();
+    for (const file of filesUnder("")) sizes.set(path.dirname(file), (sizes.get(path.dirname(file)) ?? 0) + 1);
+    expect(sizes.size).toBeGreaterThan(15);
+    expect([...sizes].filter(([, n]) => n > 25)).toEqual([]);
   });
 });

@@ -1,12 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeWorkerFactory } from "./support/fakeWorker";
 
-type Client = typeof import("../src/core/exportClient");
+type Client = typeof import("../src/core/saving/exportClient");
 
 // A fresh module per test: the request counter lives for the whole run.
 async function freshClient(): Promise<{ client: Client; workers: ReturnType<typeof fakeWorkerFactory> }> {
   vi.resetModules();
-  const client = await import("../src/core/exportClient");
+  const client = await import("../src/core/saving/exportClient");
   const workers = fakeWorkerFactory();
   client.setExportWorkerFactory(workers.factory);
   return { client, workers };

@@ -15,7 +15,7 @@ import {
   parsePdfFontName,
   resolveFace,
   scriptFonts,
-} from "../src/model/fontCatalogue";
+} from "../src/model/text/fontCatalogue";
 
 describe("font catalogue", () => {
   it("lists the families in order with their CSS and faces", () => {

@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
-import { fontkitMetrics, standardFontMetrics } from "../src/model/fontMetrics";
+import { fontkitMetrics, standardFontMetrics } from "../src/model/text/fontMetrics";
 
 function fontFile(path: string): Uint8Array {
   const url = new URL(`../node_modules/@expo-google-fonts/${path}`, import.meta.url);

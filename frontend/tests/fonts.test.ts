@@ -8,7 +8,7 @@ vi.mock("../src/core/host", async (importOriginal) => {
   return { ...real, findSystemFont: vi.fn(), readFileBytes: vi.fn() };
 });
 
-import type { RendererFont } from "../src/model/fontCatalogue";
+import type { RendererFont } from "../src/model/text/fontCatalogue";
 import {
   embeddedFontBytes,
   loadFontBytes,
@@ -16,7 +16,7 @@ import {
   systemFontBytes,
   textEditCssFamily,
   textEditFonts,
-} from "../src/core/fonts";
+} from "../src/core/renderer/fonts";
 import { findSystemFont, readFileBytes } from "../src/core/host";
 import type { Source } from "../src/model/model";
 import type { TextEdit } from "../src/model/records";
@@ -95,7 +95,7 @@ describe("registerFontFaces", () => {
     const add = vi.fn();
     vi.stubGlobal("FontFace", FakeFontFace);
     vi.stubGlobal("document", { fonts: { add } });
-    const { registerFontFaces } = await import("../src/core/fonts");
+    const { registerFontFaces } = await import("../src/core/renderer/fonts");
     registerFontFaces();
     registerFontFaces();
     expect(add).toHaveBeenCalledTimes(25);

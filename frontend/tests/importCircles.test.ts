@@ -1,19 +1,13 @@
 // No module of the page imports itself round a circle, type imports
 // included: a circle hides which of its files is the lower layer, and a value
 // circle leaves one side reading the other's exports before they exist.
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { describe, expect, it } from "vitest";
 
-import { importsOf, resolveImport, srcDir } from "./support/imports";
+import { filesUnder, importsOf, resolveImport, srcDir } from "./support/imports";
 
-function sourceFiles(dir = srcDir): string[] {
-  return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
-    const full = path.join(dir, e.name);
-    if (e.isDirectory()) return sourceFiles(full);
-    return /\.tsx?$/.test(e.name) && !e.name.endsWith(".d.ts") ? [path.relative(srcDir, full)] : [];
-  });
-}
+const sourceFiles = () => filesUnder("").filter((f) => /\.tsx?$/.test(f) && !f.endsWith(".d.ts"));
 
 function importGraph(files: readonly string[], read: (file: string) => string): Map<string, string[]> {
   const graph = new Map<string, string[]>();

@@ -6,7 +6,7 @@ import { createCanvas, loadImage, type Canvas } from "@napi-rs/canvas";
 
 import { loadSource } from "../src/core/loader";
 import { ocrPage, setOcrCanvasKit, setOcrWorkerFactory, canvasPgm, terminateOcrWorker, type RecognitionWorker } from "../src/core/ocr";
-import { defaultLayers, pdfjsLib, pdfLoadOptions } from "../src/core/pdfjs";
+import { defaultLayers, pdfjsLib, pdfLoadOptions } from "../src/core/renderer/pdfjs";
 import { renderPageToCanvas } from "../src/editor/viewer/pageRender";
 import { printSheet } from "../src/editor/dialogs/printSession";
 import type { Source } from "../src/model/model";

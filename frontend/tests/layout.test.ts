@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import type { FontMetrics } from "../src/model/fontMetrics";
-import { standardFontMetrics } from "../src/model/fontMetrics";
+import type { FontMetrics } from "../src/model/text/fontMetrics";
+import { standardFontMetrics } from "../src/model/text/fontMetrics";
 import {
   arrowHead,
   arrowShaftEnd,
@@ -20,7 +20,7 @@ import {
   wrapLines,
   type DecorationPage,
   type TextBoxLayoutInput,
-} from "../src/model/layout";
+} from "../src/model/text/layout";
 import { defaultDecorations, type Decorations, type DecorationText } from "../src/model/records";
 
 // Every code point is half the size wide; "ā" can't be shown.

@@ -7,7 +7,7 @@ import { failing, files, hostCalls, pageBoxes, PdfLibWorker } from "./support/fa
 
 vi.mock("../src/bridge", async () => ({ invoke: (await import("./support/fakeHost")).fakeInvoke }));
 
-import { setExportWorkerFactory } from "../src/core/exportClient";
+import { setExportWorkerFactory } from "../src/core/saving/exportClient";
 import {
   decryptWithPrompt,
   destroySession,

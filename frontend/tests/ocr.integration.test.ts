@@ -18,7 +18,7 @@ import {
   type OcrProgress,
   type RecognitionWorker,
 } from "../src/core/ocr";
-import { pdfjsLib, pdfLoadOptions } from "../src/core/pdfjs";
+import { pdfjsLib, pdfLoadOptions } from "../src/core/renderer/pdfjs";
 import { ocrModelDir } from "../scripts/copy-assets.mjs";
 
 const modules = fileURLToPath(new URL("../node_modules/", import.meta.url));

@@ -27,7 +27,7 @@ import {
   type RecognitionWorker,
 } from "../src/core/ocr";
 import { applyMatrix } from "../src/model/geometry";
-import { pageTransform, wordsFromBlocks, type OcrBlock } from "../src/model/ocrWords";
+import { pageTransform, wordsFromBlocks, type OcrBlock } from "../src/model/text/ocrWords";
 
 const box = (x0: number, y0: number, x1: number, y1: number) => ({ x0, y0, x1, y1 });
 

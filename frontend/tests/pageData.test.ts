@@ -15,8 +15,8 @@ import {
   insertPageBundleCommand,
   movePagesCommand,
 } from "../src/core/pageCommands";
-import { buildExportJob } from "../src/core/savePipeline";
-import { restoreDoc, writeRecoverySnapshot, type RecoverySnapshot } from "../src/core/recoveryClient";
+import { buildExportJob } from "../src/core/saving/savePipeline";
+import { restoreDoc, writeRecoverySnapshot, type RecoverySnapshot } from "../src/core/saving/recoveryClient";
 import { redoCommand, undoCommand, applyCommand } from "../src/model/history";
 import type { Doc } from "../src/model/model";
 import {

@@ -5,15 +5,15 @@ import { fileURLToPath } from "node:url";
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, PDFString, StandardFonts } from "pdf-lib";
 import { describe, expect, it } from "vitest";
 
-import { isExtractableFont } from "../src/model/fontCatalogue";
-import { embeddedFontBytes, pageFontInfo } from "../src/core/fonts";
-import { fontkitMetrics } from "../src/model/fontMetrics";
+import { isExtractableFont } from "../src/model/text/fontCatalogue";
+import { embeddedFontBytes, pageFontInfo } from "../src/core/renderer/fonts";
+import { fontkitMetrics } from "../src/model/text/fontMetrics";
 import { getPageProxy, loadSource } from "../src/core/loader";
 import type { Source } from "../src/model/model";
-import { pageTextIndex } from "../src/core/pageText";
-import { pageTextRuns } from "../src/core/textRuns";
+import { pageTextIndex } from "../src/core/renderer/pageText";
+import { pageTextRuns } from "../src/core/renderer/textRuns";
 import { corpusFile as corpus } from "./support/corpus";
-import { setExportWorkerFactory } from "../src/core/exportClient";
+import { setExportWorkerFactory } from "../src/core/saving/exportClient";
 import { InProcessWorker } from "./support/fakeWorker";
 
 const lato = new Uint8Array(

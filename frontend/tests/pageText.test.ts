@@ -3,7 +3,7 @@ import type { PDFPageProxy } from "pdfjs-dist";
 import { describe, expect, it, vi } from "vitest";
 
 import { getPageProxy, loadSource } from "../src/core/loader";
-import { pageCache, pageFindText, pageTextContent, recentPageLimit, sizedCache } from "../src/core/pageText";
+import { pageCache, pageFindText, pageTextContent, recentPageLimit, sizedCache } from "../src/core/renderer/pageText";
 
 // Pages each showing their own line of text.
 async function textPdf(lines: string[]): Promise<Uint8Array> {

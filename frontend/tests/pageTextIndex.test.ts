@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import { ocrTextItems } from "../src/model/ocrWords";
-import { buildPageTextIndex, lowerKeep, lowerKeepLength, type RendererTextItem } from "../src/model/pageTextIndex";
-import { findInPageText, matchRects } from "../src/model/textFind";
+import { ocrTextItems } from "../src/model/text/ocrWords";
+import { buildPageTextIndex, lowerKeep, lowerKeepLength, type RendererTextItem } from "../src/model/text/pageTextIndex";
+import { findInPageText, matchRects } from "../src/model/text/textFind";
 
 function item(str: string, e: number, width: number, over: Partial<RendererTextItem> & { f?: number } = {}): RendererTextItem {
   const { f = 700, ...rest } = over;

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { installStreamIterator, pdfLoadOptions, pdfjsLib } from "../src/core/pdfjs";
+import { installStreamIterator, pdfLoadOptions, pdfjsLib } from "../src/core/renderer/pdfjs";
 
 describe("renderer set-up", () => {
   it("points every load at the resource folders under /pdfjs/ and sets the worker", () => {

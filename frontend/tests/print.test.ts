@@ -13,13 +13,13 @@ const printPage = vi.fn((_setup: unknown) => printReply);
 // Each page's size in points as the renderer shows it (turned pages included).
 let pageSizes: [number, number][] = [];
 vi.mock("../src/core/host", () => ({ printPage: (setup: unknown) => printPage(setup), errorText: (e: unknown) => (e instanceof Error ? e.message : String(e)) }));
-vi.mock("../src/core/savePipeline", () => ({
+vi.mock("../src/core/saving/savePipeline", () => ({
   exportSession: vi.fn(async (doc: { overlays: unknown }) => {
     built.push({ overlays: doc.overlays });
     return new Uint8Array([1, 2, 3]);
   }),
 }));
-vi.mock("../src/core/pdfjs", () => ({
+vi.mock("../src/core/renderer/pdfjs", () => ({
   pdfLoadOptions: {},
   defaultLayers: async () => ({}),
   pdfjsLib: {

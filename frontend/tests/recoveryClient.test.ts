@@ -6,12 +6,12 @@ import { blankPage, fakeSource, makeDoc } from "./support/docs";
 
 vi.mock("../src/bridge", () => ({ invoke: (...a: Parameters<typeof saveInvoke>) => saveInvoke(...a) }));
 // A file the PDF writer can't rework, when a test says so.
-vi.mock("../src/core/recoveryRedacted", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../src/core/recoveryRedacted")>();
+vi.mock("../src/core/saving/recoveryRedacted", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../src/core/saving/recoveryRedacted")>();
   return { ...real, snapshotBytes: vi.fn(real.snapshotBytes) };
 });
 
-import { setExportWorkerFactory } from "../src/core/exportClient";
+import { setExportWorkerFactory } from "../src/core/saving/exportClient";
 import { loadSource } from "../src/core/loader";
 import type { Doc } from "../src/model/model";
 import { extractPageBundle, insertPageBundleCommand, replaceSourcesCommand } from "../src/core/pageCommands";
@@ -27,9 +27,9 @@ import {
   restoreDoc,
   retireRecovery,
   writeRecoverySnapshot,
-} from "../src/core/recoveryClient";
-import type { RecoverySnapshot } from "../src/core/recoveryClient";
-import { snapshotBytes } from "../src/core/recoveryRedacted";
+} from "../src/core/saving/recoveryClient";
+import type { RecoverySnapshot } from "../src/core/saving/recoveryClient";
+import { snapshotBytes } from "../src/core/saving/recoveryRedacted";
 
 beforeAll(() => setExportWorkerFactory(() => new BuildWorker() as unknown as Worker));
 beforeEach(() => resetHost());

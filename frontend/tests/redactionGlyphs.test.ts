@@ -31,7 +31,7 @@ import {
 } from "pdf-lib";
 
 import { loadSource } from "../src/core/loader";
-import { pdfjsLib } from "../src/core/pdfjs";
+import { pdfjsLib } from "../src/core/renderer/pdfjs";
 import { findRedactionRects } from "../src/editor/dialogs/redaction";
 import type { Source } from "../src/model/model";
 import type { Rect } from "../src/model/records";

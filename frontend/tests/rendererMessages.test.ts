@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { copyableRendererMessage } from "../src/core/rendererMessages";
+import { copyableRendererMessage } from "../src/core/renderer/rendererMessages";
 
 // An array indexed by four-byte character codes, as the renderer builds for a
 // UTF-16 CMap: a handful of entries, billions of slots.

@@ -8,7 +8,7 @@ import { WorkerMessageHandler } from "pdfjs-dist/legacy/build/pdf.worker.mjs";
 vi.mock("../src/bridge", async () => ({ invoke: (await import("./support/fakeHost")).fakeInvoke }));
 
 import { loadSource } from "../src/core/loader";
-import { rendererWorkerReady, startRendererWorker, takeStartedRendererWorker } from "../src/core/rendererWorkerStart";
+import { rendererWorkerReady, startRendererWorker, takeStartedRendererWorker } from "../src/core/renderer/rendererWorkerStart";
 
 type Listener = (e: { data: unknown }) => void;
 
@@ -86,7 +86,7 @@ describe("the renderer's worker started at launch", () => {
 describe("waiting for the worker started at launch", () => {
   it("gives up after its cap when no worker was started or it never speaks", async () => {
     vi.resetModules();
-    const fresh = await import("../src/core/rendererWorkerStart");
+    const fresh = await import("../src/core/renderer/rendererWorkerStart");
     const asked = Date.now();
     let settled = false;
     const wait = fresh.rendererWorkerReady(50).then(() => (settled = true));

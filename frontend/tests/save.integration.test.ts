@@ -58,7 +58,7 @@ vi.mock("../src/bridge", () => ({
   saveDialog: () => cliInvoke("plugin:dialog|save"),
 }));
 
-import { setExportWorkerFactory } from "../src/core/exportClient";
+import { setExportWorkerFactory } from "../src/core/saving/exportClient";
 import type { EditCommand } from "../src/model/history";
 import { applyCommand } from "../src/model/history";
 import { loadSource } from "../src/core/loader";
@@ -68,8 +68,8 @@ import {
   listRecoverySnapshots,
   restoreDoc,
   writeRecoverySnapshot,
-} from "../src/core/recoveryClient";
-import { forgetAppliedPassword, saveDoc } from "../src/core/savePipeline";
+} from "../src/core/saving/recoveryClient";
+import { forgetAppliedPassword, saveDoc } from "../src/core/saving/savePipeline";
 
 let work = "";
 beforeAll(() => {

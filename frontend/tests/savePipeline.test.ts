@@ -18,12 +18,12 @@ vi.mock("../src/bridge", () => ({
   saveDialog: (options: unknown) => saveInvoke("plugin:dialog|save", { options }),
 }));
 
-import { setExportWorkerFactory } from "../src/core/exportClient";
+import { setExportWorkerFactory } from "../src/core/saving/exportClient";
 import { applyCommand } from "../src/model/history";
 import type { EditCommand } from "../src/model/history";
 import type { Doc, PageRef, Source } from "../src/model/model";
 import type { OverlayObject, RedactObject, TextObject } from "../src/model/records";
-import { canWriteRecovery } from "../src/core/recoveryClient";
+import { canWriteRecovery } from "../src/core/saving/recoveryClient";
 import {
   buildExportJob,
   canSaveInPlace,
@@ -32,7 +32,7 @@ import {
   saveDoc,
   withPdfExtension,
   withSaveStage,
-} from "../src/core/savePipeline";
+} from "../src/core/saving/savePipeline";
 
 beforeAll(() => setExportWorkerFactory(() => new BuildWorker() as unknown as Worker));
 beforeEach(() => {

@@ -3,23 +3,20 @@
 // while the worker reaches nothing but the pure model layer: no DOM, no
 // renderer, no host. The worker's own TypeScript project (tsconfig.worker.json,
 // no DOM types) checks the types; this checks where the imports lead.
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
-import { importsOf } from "./support/imports";
+import { filesUnder, importsOf } from "./support/imports";
 
 const srcDir = fileURLToPath(new URL("../src/", import.meta.url));
 
 // Packages that load page machinery when imported for their values.
 const pageOnlyPackages = ["react", "react-dom", "pdfjs-dist"];
 
-function filesIn(folder: string): string[] {
-  return readdirSync(path.join(srcDir, folder))
-    .filter((f) => /\.tsx?$/.test(f))
-    .map((f) => `${folder}/${f}`);
-}
+// Subfolders included: a layer's files may sit a level down (model/text, worker/kinds).
+const filesIn = (folder: string) => filesUnder(folder).filter((f) => /\.tsx?$/.test(f));
 
 function folderOf(file: string, spec: string): string {
   return path.relative(srcDir, path.resolve(path.dirname(path.join(srcDir, file)), spec)).split(path.sep)[0]!;

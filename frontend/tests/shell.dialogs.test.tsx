@@ -7,7 +7,7 @@ import { gate, host, resetHost, saveInvoke } from "./support/saveHost";
 vi.mock("../src/bridge", () => ({ invoke: (...a: Parameters<typeof saveInvoke>) => saveInvoke(...a) }));
 
 import { DocsProvider, useDocs, type DocsStore } from "../src/core/docsStore";
-import type { RecoverySnapshot } from "../src/core/recoveryClient";
+import type { RecoverySnapshot } from "../src/core/saving/recoveryClient";
 import { HomePane } from "../src/shell/HomePane";
 import { RestoreDialog } from "../src/shell/RestoreDialog";
 

@@ -36,7 +36,7 @@ vi.mock("../src/core/loader", () => ({
     return { id: `doc ${path}`, path, title: path.split("/").pop(), pages: [], overlays: {}, sources: {}, dirty: false };
   },
 }));
-vi.mock("../src/core/drawingAhead", () => ({ drawFirstPageAhead: async () => {} }));
+vi.mock("../src/core/renderer/drawingAhead", () => ({ drawFirstPageAhead: async () => {} }));
 vi.mock("../src/shell/pageChunks", () => {
   const EditorPane = () => <div className="editor-pane" />;
   const none = () => new Promise<never>(() => {});

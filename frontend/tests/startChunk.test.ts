@@ -12,9 +12,9 @@ import { importsOf, srcDir, staticGraph } from "./support/imports";
 const latePackages = ["pdfjs-dist", "pdf-lib", "@pdf-lib/fontkit", "@pdf-lib/standard-fonts", "tesseract.js", "fflate"];
 const lateModules = [
   "core/loader.ts",
-  "core/pdfjs.ts",
-  "core/savePipeline.ts",
-  "core/fonts.ts",
+  "core/renderer/pdfjs.ts",
+  "core/saving/savePipeline.ts",
+  "core/renderer/fonts.ts",
   "editor/workspace/EditorPane.tsx",
   "editor/actions/editorActions.ts",
   "tools/ToolsPane.tsx",

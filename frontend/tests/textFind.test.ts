@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { buildPageTextIndex, type PageTextIndex, type RendererTextItem } from "../src/model/pageTextIndex";
+import { buildPageTextIndex, type PageTextIndex, type RendererTextItem } from "../src/model/text/pageTextIndex";
 import {
   findCountText,
   findInPageText,
@@ -11,9 +11,9 @@ import {
   searchDocument,
   stepMatch,
   type FindMatch,
-} from "../src/model/textFind";
+} from "../src/model/text/textFind";
 import type { Rect } from "../src/model/geometry";
-import type { CharSpans } from "../src/model/glyphLayout";
+import type { CharSpans } from "../src/model/text/glyphLayout";
 import { fakeSource, makeDoc, blankPage } from "./support/docs";
 
 // One item of font height 10 at x `e`, baseline `f` (PDF space, page 800 high).

@@ -4,9 +4,9 @@ import { describe, expect, it, vi } from "vitest";
 
 import { loadSource } from "../src/core/loader";
 import type { Source } from "../src/model/model";
-import { pageTextContent, pageTextIndex } from "../src/core/pageText";
-import type { RendererTextItem, RendererTextStyles } from "../src/model/pageTextIndex";
-import { extractTextRuns, pageTextRuns } from "../src/core/textRuns";
+import { pageTextContent, pageTextIndex } from "../src/core/renderer/pageText";
+import type { RendererTextItem, RendererTextStyles } from "../src/model/text/pageTextIndex";
+import { extractTextRuns, pageTextRuns } from "../src/core/renderer/textRuns";
 import { fakeSource } from "./support/docs";
 
 // A horizontal item at size 10 on baseline f (PDF y, upwards).

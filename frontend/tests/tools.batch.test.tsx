@@ -8,7 +8,7 @@ import { degrees, PDFDocument, PDFName } from "pdf-lib";
 import { passwordTooLongText } from "../src/core/passwords";
 import { defaultStep, outputName, resolveOutputName, runBatchFile, validateBatch } from "../src/tools/batch";
 import type { BatchSettings, BatchStep } from "../src/tools/batch";
-import { BatchTool } from "../src/tools/BatchTool";
+import { BatchTool } from "../src/tools/panels/BatchTool";
 import { RunClaims } from "../src/tools/outputGuard";
 import { flattenFormPdf, pixelAt, popplerPixels } from "./support/rawPdf";
 import { encryptPdf, gate, host, opensWith } from "./support/saveHost";

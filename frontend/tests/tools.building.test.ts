@@ -8,7 +8,7 @@ import { besidePath, byteSizeText, dirName, dottedExtension, joinPath, stemOf } 
 import { imagesToPdf, placeImage } from "../src/tools/imagesToPdf";
 import { pageImageName } from "../src/tools/pagesToImages";
 import { splitEvery } from "../src/tools/splitEvery";
-import { splitGroups } from "../src/tools/SplitTool";
+import { splitGroups } from "../src/tools/panels/SplitTool";
 
 describe("path texts", () => {
   it.each([

@@ -3,7 +3,7 @@
 import { fireEvent, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
-import { CompressTool, sizeChangeText } from "../src/tools/CompressTool";
+import { CompressTool, sizeChangeText } from "../src/tools/panels/CompressTool";
 import { encryptPdf, host, isEncryptedPdf } from "./support/saveHost";
 import { openAnswers } from "./support/toolHost";
 import { answerPasswords, button, inDocs, pdfOf, proposed, setUpToolPanels } from "./support/toolPanels";

@@ -4,7 +4,7 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { ConvertTool } from "../src/tools/ConvertTool";
+import { ConvertTool } from "../src/tools/panels/ConvertTool";
 import { host } from "./support/saveHost";
 import { openAnswers } from "./support/toolHost";
 import { button, inDocs, pdfOf, setUpToolPanels, store } from "./support/toolPanels";

@@ -4,7 +4,7 @@
 import { fireEvent, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
-import { ExtractImagesTool, extractOutcome } from "../src/tools/ExtractImagesTool";
+import { ExtractImagesTool, extractOutcome } from "../src/tools/panels/ExtractImagesTool";
 import { host } from "./support/saveHost";
 import { openAnswers } from "./support/toolHost";
 import { button, headerOf, inDocs, pdfOf, setUpToolPanels } from "./support/toolPanels";

@@ -3,7 +3,7 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
-import { GrayscaleTool } from "../src/tools/GrayscaleTool";
+import { GrayscaleTool } from "../src/tools/panels/GrayscaleTool";
 import { host } from "./support/saveHost";
 import { openAnswers } from "./support/toolHost";
 import { button, inDocs, pdfOf, proposed, setUpToolPanels } from "./support/toolPanels";

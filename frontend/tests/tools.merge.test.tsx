@@ -5,7 +5,7 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
 import { subscribePasswordPrompt } from "../src/core/passwords";
-import { MergeTool } from "../src/tools/MergeTool";
+import { MergeTool } from "../src/tools/panels/MergeTool";
 import { encryptPdf, host } from "./support/saveHost";
 import { openAnswers } from "./support/toolHost";
 import { button, inDocs, pagesOf, pdfOf, setUpToolPanels, store } from "./support/toolPanels";

@@ -45,12 +45,12 @@ vi.mock("../src/core/ocr", async (importOriginal) => {
 });
 
 import { DocsProvider, useDocs, type DocsStore } from "../src/core/docsStore";
-import { setExportWorkerFactory } from "../src/core/exportClient";
+import { setExportWorkerFactory } from "../src/core/saving/exportClient";
 import type { SearchableOptions, SearchableResult } from "../src/core/ocr";
 import { batchSteps, defaultStep, outputName, runBatchFile, type BatchSettings } from "../src/tools/batch";
 import { RunClaims } from "../src/tools/outputGuard";
-import { BatchTool } from "../src/tools/BatchTool";
-import { OcrTool, ocrResultText } from "../src/tools/OcrTool";
+import { BatchTool } from "../src/tools/panels/BatchTool";
+import { OcrTool, ocrResultText } from "../src/tools/panels/OcrTool";
 
 let store!: DocsStore;
 function Probe() {

@@ -17,7 +17,7 @@ vi.mock("../src/bridge", () => ({
   },
 }));
 
-import { pdfjsLib, pdfLoadOptions } from "../src/core/pdfjs";
+import { pdfjsLib, pdfLoadOptions } from "../src/core/renderer/pdfjs";
 import type { PageCanvas } from "../src/tools/pagesToImages";
 import { renderPagesToImages, setPageCanvasFactory } from "../src/tools/pagesToImages";
 

@@ -3,7 +3,7 @@
 import { fireEvent, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
-import { ProtectTool } from "../src/tools/ProtectTool";
+import { ProtectTool } from "../src/tools/panels/ProtectTool";
 import { encryptPdf, host, opensWith } from "./support/saveHost";
 import { openAnswers } from "./support/toolHost";
 import { answerPasswords, button, headerOf, inDocs, pdfOf, proposed, setUpToolPanels } from "./support/toolPanels";

@@ -5,7 +5,7 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
-import { SplitTool } from "../src/tools/SplitTool";
+import { SplitTool } from "../src/tools/panels/SplitTool";
 import { gate, host } from "./support/saveHost";
 import { links, openAnswers } from "./support/toolHost";
 import { button, inDocs, pagesOf, pdfOf, setUpToolPanels, store } from "./support/toolPanels";

@@ -4,7 +4,7 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
 import { subscribePasswordPrompt } from "../src/core/passwords";
-import { UnlockTool } from "../src/tools/UnlockTool";
+import { UnlockTool } from "../src/tools/panels/UnlockTool";
 import { encryptPdf, host, isEncryptedPdf } from "./support/saveHost";
 import { openAnswers } from "./support/toolHost";
 import { button, inDocs, pdfOf, proposed, setUpToolPanels, store } from "./support/toolPanels";

@@ -17,7 +17,7 @@ import {
 import type { ExportSource } from "../src/model/exportMessages";
 import type { FormValue } from "../src/model/model";
 import { buildPdf, mergePdfs } from "../src/worker/build";
-import { pdfjsLib } from "../src/core/pdfjs";
+import { pdfjsLib } from "../src/core/renderer/pdfjs";
 import { corpusFile } from "./support/corpus";
 import { everyObjectText, fontFile, loadBack, pageContent, qpdfCheck, readText } from "./support/pdfCheck";
 import { rawPdf } from "./support/rawPdf";

@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { ExportJob } from "../src/model/exportMessages";
-import { buildWithRepair } from "../src/core/sourceRepair";
+import { buildWithRepair } from "../src/core/saving/sourceRepair";
 import { buildPdf } from "../src/worker/build";
 import { handleExportMessage } from "../src/worker/messages";
 import { damagedPdf } from "./support/rawPdf";

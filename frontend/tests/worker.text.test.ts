@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { PDFArray, PDFDict, PDFDocument, PDFName, PDFNumber, StandardFonts } from "pdf-lib";
 
-import type { FontRef } from "../src/model/fontCatalogue";
+import type { FontRef } from "../src/model/text/fontCatalogue";
 import type { OcrWord, TextEdit } from "../src/model/records";
 import { buildPdf } from "../src/worker/build";
 import { encodableText, faceChain, fontCoversText, isCffFont, restrictToCharset } from "../src/worker/fontCache";

@@ -5,9 +5,9 @@
 // page's renderer resources are released as soon as it is done.
 import type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
 
-import { parsePdfFontName } from "../model/fontCatalogue";
+import { parsePdfFontName } from "../model/text/fontCatalogue";
 import { encodeCanvas, makeCanvas, type AnyCanvas } from "../core/images";
-import { pdfjsLib, pdfLoadOptions } from "../core/pdfjs";
+import { pdfjsLib, pdfLoadOptions } from "../core/renderer/pdfjs";
 import { buildDocx } from "./docxPackage";
 import { findPageImages, mergeByPosition, type ImagePage, type PageImage, type Raster, type RasterKit } from "./pageImages";
 import {

@@ -4,8 +4,8 @@
 import { destroySession, getPageProxy, loadSource, openPdfDoc, pageSizesKnown, plainSourceBytes, readAsPdfBytes } from "./loader";
 import { readFileBytes, readPageBoxes } from "./host";
 import { toImageAsset } from "./images";
-import { countPages, isEncrypted } from "./exportClient";
-import { defaultLayers, pdfjsLib } from "./pdfjs";
+import { countPages, isEncrypted } from "./saving/exportClient";
+import { defaultLayers, pdfjsLib } from "./renderer/pdfjs";
 
 export async function openSummary(path: string) {
   const doc = await openPdfDoc(path);

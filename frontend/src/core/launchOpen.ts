@@ -71,7 +71,7 @@ export function openPdfPath(path: string): Promise<Doc> {
   const read = readFileBytes(path);
   read.then(() => markOpen("file read"), () => {});
   // Only a head start: a document that never loads leaves it unused, and one that fails costs nothing.
-  const ahead = import("./drawingAhead");
+  const ahead = import("./renderer/drawingAhead");
   ahead.catch(() => {});
   return import("./loader").then(async ({ openPdfDoc }) => {
     markOpen("loader chunk loaded");

@@ -3,13 +3,13 @@
 // a source without its encryption.
 
 import type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
-import { openRendererTask, pdfjsLib, pdfLoadOptions } from "./pdfjs";
+import { openRendererTask, pdfjsLib, pdfLoadOptions } from "./renderer/pdfjs";
 import { makeId } from "../model/ids";
 import type { BlankPageRef, Doc, PageRef, Source, SourcePageSize } from "../model/model";
 import { normalizeRotation, PasswordRequiredError } from "../model/model";
 import { emptyPageData } from "../model/pageData";
 import { decryptSource, readFileBytes, readPageBoxes, repairPdf, type FileState, type PageBoxes } from "./host";
-import { isEncrypted, withoutPlainEncryption } from "./exportClient";
+import { isEncrypted, withoutPlainEncryption } from "./saving/exportClient";
 import { imageToPdf } from "./imagesLater";
 import { baseName, isImagePath, isPdfPath, stemOf } from "./paths";
 import { markOpen } from "./openMarks";

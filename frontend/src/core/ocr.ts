@@ -8,12 +8,12 @@ import type { PDFPageProxy } from "pdfjs-dist";
 import type { OptionalContentConfig } from "pdfjs-dist/types/src/display/optional_content_config";
 import { PDFDocument } from "pdf-lib";
 
-import { pageTransform, wordsFromBlocks, type OcrBlock } from "../model/ocrWords";
+import { pageTransform, wordsFromBlocks, type OcrBlock } from "../model/text/ocrWords";
 import type { Matrix } from "../model/geometry";
 import type { OcrPageText, OcrWord } from "../model/records";
 import { writeInvisibleText } from "../worker/invisibleText";
 import { isAbortError } from "./abort";
-import { defaultLayers, pdfjsLib, pdfLoadOptions } from "./pdfjs";
+import { defaultLayers, pdfjsLib, pdfLoadOptions } from "./renderer/pdfjs";
 
 export const ocrAssetBase = "/ocr/";
 export const ocrWorkerPath = "/ocr/worker.min.js";

@@ -5,7 +5,7 @@
 //
 // Positions are PDF points from the top-left of the page's crop box on the
 // unrotated page, y downwards. Colours are "#rrggbb".
-import type { FontRef } from "./fontCatalogue";
+import type { FontRef } from "./text/fontCatalogue";
 import type { Matrix, Rect } from "./geometry";
 
 export type { Matrix, Rect } from "./geometry";

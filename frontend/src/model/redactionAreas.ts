@@ -1,9 +1,9 @@
 // The page areas (page space, y down) a stretch of indexed text covers, for
 // the redact marks placed over found or selected text. Pure.
-import type { CharSpans } from "./glyphLayout";
-import type { PageTextIndex } from "./pageTextIndex";
+import type { CharSpans } from "./text/glyphLayout";
+import type { PageTextIndex } from "./text/pageTextIndex";
 import type { Rect } from "./records";
-import { spanRect } from "./textFind";
+import { spanRect } from "./text/textFind";
 
 // A glyph's ink may stand a little outside its advance (italics, overhangs
 // of round letters): each end of a covered stretch goes out by this share of

@@ -5,7 +5,7 @@
 import { useEffect, useState } from "react";
 
 import { getVersion, invoke } from "../bridge";
-import { loadAutosave, loadReopenSetting, saveAutosave, saveReopenSetting, type AutosaveSettings } from "../core/autosave";
+import { loadAutosave, loadReopenSetting, saveAutosave, saveReopenSetting, type AutosaveSettings } from "../core/saving/autosave";
 import { useNotice } from "../core/docs/notice";
 import { errorText } from "../core/host";
 import { defaultViewSetting, loadNightMode, saveDefaultView, saveNightMode, type DefaultViewSetting } from "../core/viewPrefs";

@@ -4,7 +4,7 @@
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 
 import { appWindow, onDragDropEvent, onOutsideLink, openDialog, sandboxOffReason } from "../bridge";
-import { loadOpenPaths, loadReopenSetting, saveOpenPaths } from "../core/autosave";
+import { loadOpenPaths, loadReopenSetting, saveOpenPaths } from "../core/saving/autosave";
 import { useBusy } from "../core/docs/busy";
 import { useOpenDocuments } from "../core/docs/documents";
 import type { DocumentsStore } from "../core/docs/documents";
@@ -21,8 +21,8 @@ import {
   startupWaitCapMs,
 } from "../core/launchOpen";
 import { openableExtensions } from "../core/paths";
-import { listRecoverySnapshots } from "../core/recoveryClient";
-import type { RecoverySnapshot } from "../core/recoveryClient";
+import { listRecoverySnapshots } from "../core/saving/recoveryClient";
+import type { RecoverySnapshot } from "../core/saving/recoveryClient";
 import { Icon, Modal, TooltipLayer } from "../ui";
 import { CommandPalette } from "./CommandPalette";
 import { HomePane } from "./HomePane";

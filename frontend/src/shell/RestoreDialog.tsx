@@ -4,8 +4,8 @@ import { useState } from "react";
 
 import { useDocs } from "../core/docsStore";
 import { errorText } from "../core/host";
-import { deleteRecovery, restoreDoc } from "../core/recoveryClient";
-import type { RecoverySnapshot } from "../core/recoveryClient";
+import { deleteRecovery, restoreDoc } from "../core/saving/recoveryClient";
+import type { RecoverySnapshot } from "../core/saving/recoveryClient";
 import { Modal } from "../ui";
 
 export interface RestoreDialogProps {

@@ -25,7 +25,7 @@ export function preloadPages(): void {
     void Promise.all([loadEditor(), import("../core/loader")])
       .then(startupOpenDone)
       // The editor's font measuring too, which its object layers wait for.
-      .then(() => Promise.all([loadTools(), loadSignatures(), loadSettings(), import("../model/fontMetrics")]))
+      .then(() => Promise.all([loadTools(), loadSignatures(), loadSettings(), import("../model/text/fontMetrics")]))
       .catch(() => {});
   };
   // requestIdleCallback isn't in every WebKit; a short wait after the first paint does the same.

@@ -10,7 +10,7 @@ import { errorText, readFileBytes } from "../core/host";
 import { canvasToPng } from "../core/images";
 import { imageExtensions } from "../core/paths";
 import { useSignatures } from "../core/signatures";
-import { scriptFonts } from "../model/fontCatalogue";
+import { scriptFonts } from "../model/text/fontCatalogue";
 import { pickFile } from "../tools/dialogs";
 import { Icon, SegmentedControl } from "../ui";
 import { nextPenWidth, penStartWidth } from "./inkPixels";

@@ -2,7 +2,7 @@
 // typed name and an uploaded picture. Each ends as a PNG cropped to its ink.
 
 import { canvasToPng, makeCanvas, type AnyCanvas } from "../core/images";
-import type { FontEntry } from "../model/fontCatalogue";
+import type { FontEntry } from "../model/text/fontCatalogue";
 import { clearPaper, inkBounds, workingSize } from "./inkPixels";
 
 type Context2D = CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D;

@@ -6,21 +6,21 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ComponentType } from "react";
 
-import { BatchTool } from "./BatchTool";
-import { CompressTool } from "./CompressTool";
-import { ConvertTool } from "./ConvertTool";
-import { ExtractImagesTool } from "./ExtractImagesTool";
-import { GrayscaleTool } from "./GrayscaleTool";
-import { ImagesToPdfTool } from "./ImagesToPdfTool";
-import { MergeTool } from "./MergeTool";
-import { OcrTool } from "./OcrTool";
-import { PdfToImagesTool } from "./PdfToImagesTool";
-import { ProtectTool } from "./ProtectTool";
-import { SplitTool } from "./SplitTool";
+import { BatchTool } from "./panels/BatchTool";
+import { CompressTool } from "./panels/CompressTool";
+import { ConvertTool } from "./panels/ConvertTool";
+import { ExtractImagesTool } from "./panels/ExtractImagesTool";
+import { GrayscaleTool } from "./panels/GrayscaleTool";
+import { ImagesToPdfTool } from "./panels/ImagesToPdfTool";
+import { MergeTool } from "./panels/MergeTool";
+import { OcrTool } from "./panels/OcrTool";
+import { PdfToImagesTool } from "./panels/PdfToImagesTool";
+import { ProtectTool } from "./panels/ProtectTool";
+import { SplitTool } from "./panels/SplitTool";
 import { afterJob, afterShown, ToolJobScope } from "./toolJobs";
 import type { KeptPanels } from "./toolJobs";
 import { toolTabs } from "./toolTabs";
-import { UnlockTool } from "./UnlockTool";
+import { UnlockTool } from "./panels/UnlockTool";
 import type { ToolTabId } from "./toolTabs";
 import "./tools.css";
 

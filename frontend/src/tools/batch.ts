@@ -6,8 +6,8 @@
 import type { PDFDocumentProxy } from "pdfjs-dist";
 
 import { isAbortError, throwIfAborted } from "../core/abort";
-import { buildFromJob, countPages, isEncrypted } from "../core/exportClient";
-import { buildWithRepair } from "../core/sourceRepair";
+import { buildFromJob, countPages, isEncrypted } from "../core/saving/exportClient";
+import { buildWithRepair } from "../core/saving/sourceRepair";
 import type { ExportSource } from "../model/exportMessages";
 import type { PageRef } from "../model/model";
 import {

@@ -7,7 +7,7 @@ import { useCallback } from "react";
 import { useDocs } from "../core/docsStore";
 import { writeFileBytes } from "../core/host";
 import { besidePath, stemOf } from "../core/paths";
-import { askSavePath } from "../core/savePipeline";
+import { askSavePath } from "../core/saving/savePipeline";
 
 /** The chosen path, or null when the dialog was cancelled. */
 export function askOutputBeside(input: string, suffix: string): Promise<string | null> {

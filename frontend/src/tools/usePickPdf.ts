@@ -4,7 +4,7 @@
 import { useCallback, useState } from "react";
 
 import { useDocs } from "../core/docsStore";
-import { countPages } from "../core/exportClient";
+import { countPages } from "../core/saving/exportClient";
 import { errorText, readFileBytes } from "../core/host";
 import { decryptWithPrompt } from "../core/loader";
 import { baseName } from "../core/paths";

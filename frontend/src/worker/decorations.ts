@@ -23,8 +23,8 @@ import {
 } from "pdf-lib";
 
 import { jpegOrientation, orientedImageMatrix } from "../model/exifOrientation";
-import { standardFontMetrics } from "../model/fontMetrics";
-import { layoutDecorations, watermarkPositions, watermarkSize, type DecorationPage } from "../model/layout";
+import { standardFontMetrics } from "../model/text/fontMetrics";
+import { layoutDecorations, watermarkPositions, watermarkSize, type DecorationPage } from "../model/text/layout";
 import type { Decorations } from "../model/records";
 import { cachedImage, type BuildContext } from "./buildContext";
 import { colorOf, parseHexColor } from "./colors";

@@ -4,8 +4,8 @@
 import fontkit from "@pdf-lib/fontkit";
 import { PDFDocument, PDFFont, StandardFonts } from "pdf-lib";
 
-import type { FaceKey, FontRef } from "../model/fontCatalogue";
-import { fontkitMetrics, isStandardFamily, standardFontMetrics, type FontMetrics } from "../model/fontMetrics";
+import type { FaceKey, FontRef } from "../model/text/fontCatalogue";
+import { fontkitMetrics, isStandardFamily, standardFontMetrics, type FontMetrics } from "../model/text/fontMetrics";
 
 export interface CachedFont {
   font: PDFFont;

@@ -5,11 +5,11 @@
 import fontkit from "@pdf-lib/fontkit";
 import { decodePDFRawStream, PDFDict, PDFName, PDFPage, PDFRawStream, type PDFContext } from "pdf-lib";
 
-import { fontCatalogue } from "../model/fontCatalogue";
-import { descriptorLook, mergeLooks, weightIsBold, type FontLook } from "../model/fontLook";
+import { fontCatalogue } from "../model/text/fontCatalogue";
+import { descriptorLook, mergeLooks, weightIsBold, type FontLook } from "../model/text/fontLook";
 import { arrayOf, dictOf, dictOrStreamDict, nameOf, numberOf, resolve, textOf } from "./pdfObjects";
 
-export { editFontStyle, type FontLook, type FontStyle } from "../model/fontLook";
+export { editFontStyle, type FontLook, type FontStyle } from "../model/text/fontLook";
 
 const sansWords = /sans|grotesk|gothic|helvetica|arial/i;
 const serifWords = /roman|serif|times|antiqua|garamond|georgia|palatino|bookman|century|minion|caslon|baskerville|bodoni|cambria|charter|utopia|libertine|computer modern/i;

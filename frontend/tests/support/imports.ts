@@ -1,10 +1,18 @@
 // The static imports of a source file, read from its text: what the module
 // loads with itself, as against the chunks it loads later with `import()`.
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 export const srcDir = fileURLToPath(new URL("../../src/", import.meta.url));
+
+/** Every file under a folder of src/ ("" for src/ itself), subfolders included, as src/ paths. */
+export function filesUnder(dir: string): string[] {
+  return readdirSync(path.join(srcDir, dir), { withFileTypes: true }).flatMap((e) => {
+    const file = dir === "" ? e.name : `${dir}/${e.name}`;
+    return e.isDirectory() ? filesUnder(file) : [file];
+  });
+}
 
 export interface Import {
   spec: string;

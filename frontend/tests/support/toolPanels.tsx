@@ -9,7 +9,7 @@ import { PDFDocument } from "pdf-lib";
 
 import { DocsProvider, useDocs } from "../../src/core/docsStore";
 import type { DocsStore } from "../../src/core/docsStore";
-import { setExportWorkerFactory } from "../../src/core/exportClient";
+import { setExportWorkerFactory } from "../../src/core/saving/exportClient";
 import type { PasswordRequest } from "../../src/model/model";
 import { subscribePasswordPrompt } from "../../src/core/passwords";
 import { InProcessWorker } from "./fakeWorker";

@@ -3,8 +3,8 @@
 import { useEffect, useRef } from "react";
 import type { MutableRefObject } from "react";
 
-import type { AutosaveMark } from "../autosave";
-import { createAutosaver, startAutosaveLoop } from "../autosave";
+import type { AutosaveMark } from "../saving/autosave";
+import { createAutosaver, startAutosaveLoop } from "../saving/autosave";
 import type { Doc } from "../../model/model";
 
 /** Starts the loop; gives the last snapshot write of each document, which a save or a close drops. */

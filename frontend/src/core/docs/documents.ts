@@ -8,7 +8,7 @@ import { docClosed, destroySession } from "../docLifecycle";
 import type { EditCommand } from "../../model/history";
 import { applyCommand, redoCommand, undoCommand } from "../../model/history";
 import type { Doc } from "../../model/model";
-import { retireRecovery } from "../recoveryClient";
+import { retireRecovery } from "../saving/recoveryClient";
 import { useAutosaveLoop } from "./autosaveLoop";
 import type { BusySlots } from "./busy";
 import type { Closing } from "./closeGuard";

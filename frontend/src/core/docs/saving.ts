@@ -5,22 +5,22 @@
 import { useCallback } from "react";
 import type { MutableRefObject } from "react";
 
-import type { AutosaveMark } from "../autosave";
-import { diskChange, writtenContent } from "../diskContent";
+import type { AutosaveMark } from "../saving/autosave";
+import { diskChange, writtenContent } from "../saving/diskContent";
 import { errorText } from "../host";
 import { undoTop, withDirty } from "../../model/history";
 import type { Doc } from "../../model/model";
 import { redactionMarkCount, unappliedRedactionsText } from "../../model/redactMarks";
 import { baseName, samePath } from "../paths";
-import { deleteRecovery } from "../recoveryClient";
-import type { SaveOptions, WriteAnswer, WriteGuard } from "../savePipeline";
+import { deleteRecovery } from "../saving/recoveryClient";
+import type { SaveOptions, WriteAnswer, WriteGuard } from "../saving/savePipeline";
 import { fileHolders, identitiesOf } from "./fileHolders";
 import type { Toast } from "./notice";
 import type { QuestionText } from "./writeQuestions";
 import { changedElsewhereTitle, changedOnDiskTitle, changedQuestion, heldElsewhereText, signedQuestion } from "./writeQuestions";
 
 // The save pipeline loads with the first save, not with the home screen.
-const savePipeline = () => import("../savePipeline");
+const savePipeline = () => import("../saving/savePipeline");
 
 function savedText(name: string, redactions: number): string {
   if (redactions === 0) return `Saved ${name}`;

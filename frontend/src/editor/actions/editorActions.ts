@@ -4,7 +4,7 @@
 
 import type { Action, ActionTable } from "../../actions/actionTable";
 import type { KeyPress } from "../../actions/keys";
-import { fontCatalogue } from "../../core/fonts";
+import { fontCatalogue } from "../../core/renderer/fonts";
 import { hasClipboard } from "../../model/objectSelection";
 import { documentMenuItems, menuPaletteRows, pageMenuItems, viewMenuItems } from "./editorMenus";
 import type { EditorStore } from "../objects/editorStore";

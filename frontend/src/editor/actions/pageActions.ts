@@ -21,7 +21,7 @@ import {
   reversePagesCommand,
   rotatePagesCommand,
 } from "../../core/pageCommands";
-import { askSavePath, exportPages } from "../../core/savePipeline";
+import { askSavePath, exportPages } from "../../core/saving/savePipeline";
 import { pickFiles } from "../../tools/dialogs";
 import type { CropDraft } from "../objects/editorStore";
 

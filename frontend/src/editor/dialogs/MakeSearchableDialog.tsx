@@ -4,7 +4,7 @@ import { useState } from "react";
 
 import { errorText } from "../../core/host";
 import { getPageProxy } from "../../core/loader";
-import { defaultLayers } from "../../core/pdfjs";
+import { defaultLayers } from "../../core/renderer/pdfjs";
 import { isAbortError } from "../../core/abort";
 import { setOcrTextCommand } from "../../model/editCommands";
 import type { EditCommand } from "../../model/history";

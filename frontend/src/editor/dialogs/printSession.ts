@@ -7,8 +7,8 @@ import type { PDFPageProxy } from "pdfjs-dist";
 import type { OptionalContentConfig } from "pdfjs-dist/types/src/display/optional_content_config";
 
 import { printPage, type PrintSetup } from "../../core/host";
-import { exportSession } from "../../core/savePipeline";
-import { defaultLayers, pdfjsLib, pdfLoadOptions } from "../../core/pdfjs";
+import { exportSession } from "../../core/saving/savePipeline";
+import { defaultLayers, pdfjsLib, pdfLoadOptions } from "../../core/renderer/pdfjs";
 import type { Doc } from "../../model/model";
 import { printDoc } from "../../model/printDoc";
 import { maxBitmapPixels, releaseCanvas } from "../viewer/pageRender";

@@ -7,7 +7,7 @@ import type { CSSProperties } from "react";
 
 import { useOpenDocuments } from "../../core/docs/documents";
 import { getPageProxy } from "../../core/loader";
-import { pdfjsLib } from "../../core/pdfjs";
+import { pdfjsLib } from "../../core/renderer/pdfjs";
 import { fillFieldCommand } from "../../model/editCommands";
 import { fieldStorageValue, syncWidgets, type FormWidget } from "../../model/formFields";
 import { cropRenderOffset } from "../../model/geometry";

@@ -7,9 +7,9 @@ import { useEffect, useRef, useState } from "react";
 import type { CSSProperties, PointerEvent as ReactPointerEvent, ReactNode } from "react";
 
 import { useOpenDocuments } from "../../core/docs/documents";
-import { fontById, pageFontInfo, resolveFace, textEditCssFamily } from "../../core/fonts";
+import { fontById, pageFontInfo, resolveFace, textEditCssFamily } from "../../core/renderer/fonts";
 import { errorText } from "../../core/host";
-import { pageTextRuns, type TextRun } from "../../core/textRuns";
+import { pageTextRuns, type TextRun } from "../../core/renderer/textRuns";
 import { editTextCommand, pageTextEdits, revertTextCommand } from "../../model/editCommands";
 import { displayToPage, pageBoxStyle, pageToDisplay } from "../../model/geometry";
 import { defaultInkColors } from "../../model/inkColors";

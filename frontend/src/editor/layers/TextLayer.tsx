@@ -6,11 +6,11 @@ import type { CSSProperties } from "react";
 
 import type { TextContent } from "pdfjs-dist/types/src/display/api";
 
-import { pdfjsLib } from "../../core/pdfjs";
-import { pageTextContent } from "../../core/pageText";
+import { pdfjsLib } from "../../core/renderer/pdfjs";
+import { pageTextContent } from "../../core/renderer/pageText";
 import { pageBoxStyle } from "../../model/geometry";
 import { pageGeometry, type Doc, type SrcPageRef } from "../../model/model";
-import type { PageHit } from "../../model/textFind";
+import type { PageHit } from "../../model/text/textFind";
 import { useOptionalEditor } from "../objects/editorStore";
 import { registerTextLayer, type TextLayerGeometry } from "./textSelection";
 

@@ -7,7 +7,7 @@ import { useEffect, useState } from "react";
 import { isTypingTarget } from "../../actions/keys";
 import { displayToPage, type PageGeometry, type Rect } from "../../model/geometry";
 import type { ItemRange } from "../../model/redactionAreas";
-import { mergeLineRects } from "../../model/textFind";
+import { mergeLineRects } from "../../model/text/textFind";
 
 export interface TextLayerGeometry {
   pageKey: string;

@@ -5,8 +5,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { RefObject } from "react";
 
-import { pageCharSpans } from "../../core/pageGlyphs";
-import { pageFindText, pageTextIndexWithOcr } from "../../core/pageText";
+import { pageCharSpans } from "../../core/renderer/pageGlyphs";
+import { pageFindText, pageTextIndexWithOcr } from "../../core/renderer/pageText";
 import type { Doc, Source } from "../../model/model";
 import type { OcrPageText } from "../../model/records";
 import {
@@ -17,7 +17,7 @@ import {
   stepMatch,
   type FindMatch,
   type PageHit,
-} from "../../model/textFind";
+} from "../../model/text/textFind";
 
 export interface FindState {
   open: boolean;

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import type { ReactNode, SyntheticEvent } from "react";
 
-import { fontById, fontCatalogue, fontGroups } from "../../core/fonts";
+import { fontById, fontCatalogue, fontGroups } from "../../core/renderer/fonts";
 import { Icon } from "../../ui";
 import { fontSizeSteps, stepFontSize } from "./editorTools";
 import { pushRecentColor, useRecentColors } from "./recentColors";

@@ -3,7 +3,7 @@
 // own text. Every press on it keeps the focus where it is.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
-import { fontById, hasBoldFace, hasItalicFace } from "../../core/fonts";
+import { fontById, hasBoldFace, hasItalicFace } from "../../core/renderer/fonts";
 import type { TextAlign, TextObject } from "../../model/records";
 import { Icon } from "../../ui";
 import { ColorButton, FontPicker, FontSizePicker, keepFocus, stopEvent } from "./Pickers";

@@ -8,7 +8,7 @@
 import { createElement, useSyncExternalStore, type FunctionComponent } from "react";
 
 import { afterStartupOpen } from "../../core/launchOpen";
-import type * as FontMetricsModule from "../../model/fontMetrics";
+import type * as FontMetricsModule from "../../model/text/fontMetrics";
 
 export type FontMetricsLib = typeof FontMetricsModule;
 
@@ -18,7 +18,7 @@ const listeners = new Set<() => void>();
 
 /** Loads the measuring functions once; a failed load is tried again on the next call. */
 export function loadFontMetricsLib(): Promise<FontMetricsLib> {
-  loading ??= import("../../model/fontMetrics").then(
+  loading ??= import("../../model/text/fontMetrics").then(
     (m) => {
       lib = m;
       for (const listener of [...listeners]) listener();

@@ -3,8 +3,8 @@
 // style of the nearest run, and where a mark clicked near a form box, a
 // drawn box or a word should sit.
 import { getPageProxy } from "../../core/loader";
-import { pageFontInfo } from "../../core/fonts";
-import { pageTextRuns, type TextRun } from "../../core/textRuns";
+import { pageFontInfo } from "../../core/renderer/fonts";
+import { pageTextRuns, type TextRun } from "../../core/renderer/textRuns";
 import { displayRectToPage, displayToPage, pageToDisplay, type PageGeometry, type RotatedBox } from "../../model/geometry";
 import { pageGeometry, type Doc, type PageRef } from "../../model/model";
 import type { MarkKind } from "../../model/records";

@@ -5,10 +5,10 @@
 import { useEffect, useState } from "react";
 import type { CSSProperties } from "react";
 
-import { cssFamilyName, fontById, loadFontBytes, resolveFace } from "../../core/fonts";
-import type { FontMetrics } from "../../model/fontMetrics";
+import { cssFamilyName, fontById, loadFontBytes, resolveFace } from "../../core/renderer/fonts";
+import type { FontMetrics } from "../../model/text/fontMetrics";
 import { fontMetricsLib, loadFontMetricsLib } from "./fontMetricsReady";
-import { layoutTextBox, textBoxLayoutInput, type TextBoxLayout } from "../../model/layout";
+import { layoutTextBox, textBoxLayoutInput, type TextBoxLayout } from "../../model/text/layout";
 import type { TextObject } from "../../model/records";
 import { rotateVector } from "../../model/geometry";
 

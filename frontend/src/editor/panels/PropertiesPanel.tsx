@@ -5,7 +5,7 @@ import { useState } from "react";
 import type { ReactNode } from "react";
 
 import { useOpenDocuments } from "../../core/docs/documents";
-import { fontById, fontCatalogue, hasBoldFace, hasItalicFace, parsePdfFontName } from "../../core/fonts";
+import { fontById, fontCatalogue, hasBoldFace, hasItalicFace, parsePdfFontName } from "../../core/renderer/fonts";
 import { commentsOf, type CommentEntry } from "../../model/comments";
 import { deleteObjectsCommand, editTextCommand, pageOverlays, pageTextEdits, revertTextCommand, updateObjectsCommand } from "../../model/editCommands";
 import { deletableIds } from "../../model/objectSelection";

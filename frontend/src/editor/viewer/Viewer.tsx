@@ -9,7 +9,7 @@ import type { Doc, PageRef } from "../../model/model";
 import { getDocView, setDocView } from "../../core/viewPrefs";
 import { pageToDisplay, pxPerPt } from "../../model/geometry";
 import { pageBox, pageGeometry } from "../../model/model";
-import type { PageHit } from "../../model/textFind";
+import type { PageHit } from "../../model/text/textFind";
 import { useOptionalEditor } from "../objects/editorStore";
 import { FormLayer } from "../layers/FormLayer";
 import { LinkLayer } from "../layers/LinkLayer";

@@ -5,12 +5,12 @@ import { getPageProxy } from "../../core/loader";
 import type { Doc, PageRef } from "../../model/model";
 import { cropRenderOffset } from "../../model/geometry";
 import { displaySize, pageGeometry } from "../../model/model";
-import { dropDrawingAhead } from "../../core/drawingAhead";
+import { dropDrawingAhead } from "../../core/renderer/drawingAhead";
 import { pictureDrawn } from "../../core/launchOpen";
 import { markOpen } from "../../core/openMarks";
-import { defaultLayers, pdfjsLib } from "../../core/pdfjs";
+import { defaultLayers, pdfjsLib } from "../../core/renderer/pdfjs";
 
-export { pdfLoadOptions } from "../../core/pdfjs";
+export { pdfLoadOptions } from "../../core/renderer/pdfjs";
 
 /** Largest page bitmap, in device pixels (4096 x 4096). */
 export const maxBitmapPixels = 16_777_216;

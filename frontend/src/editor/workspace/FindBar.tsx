@@ -1,7 +1,7 @@
 // The find bar floating over the viewer's top right corner.
 
 import { Chip, Icon, IconButton } from "../../ui";
-import { findCountText } from "../../model/textFind";
+import { findCountText } from "../../model/text/textFind";
 import type { FindState } from "../layers/useFind";
 
 export interface FindBarProps {

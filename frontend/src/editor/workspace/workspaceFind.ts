@@ -8,7 +8,7 @@ import { unionRect } from "../../model/geometry";
 import type { EditCommand } from "../../model/history";
 import type { Doc } from "../../model/model";
 import { redactAllNotice, redactMatchesCommand } from "../../model/redactMarks";
-import type { FindMatch } from "../../model/textFind";
+import type { FindMatch } from "../../model/text/textFind";
 import { useFind, type FindState } from "../layers/useFind";
 import type { ViewerHandle } from "../viewer/Viewer";
 

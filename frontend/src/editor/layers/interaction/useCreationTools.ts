@@ -6,14 +6,14 @@ import { useRef, useState } from "react";
 import type { PointerEvent as ReactPointerEvent } from "react";
 
 import { errorText } from "../../../core/host";
-import { pageCharSpans } from "../../../core/pageGlyphs";
-import { pageTextIndex } from "../../../core/pageText";
+import { pageCharSpans } from "../../../core/renderer/pageGlyphs";
+import { pageTextIndex } from "../../../core/renderer/pageText";
 import { addObjectCommand } from "../../../model/editCommands";
 import type { Point, Rect } from "../../../model/geometry";
 import { makeId } from "../../../model/ids";
 import type { Doc, PageRef } from "../../../model/model";
 import type { OverlayObject } from "../../../model/records";
-import { pageWordRects } from "../../../model/textFind";
+import { pageWordRects } from "../../../model/text/textFind";
 import {
   clampToPage,
   cropRectBetween,
