@@ -5,7 +5,7 @@ import { fileURLToPath } from "node:url";
 import { bench, describe } from "vitest";
 
 import { fontkitMetrics, standardFontMetrics } from "../frontend/src/model/text/fontMetrics";
-import { layoutTextBox } from "../frontend/src/model/text/layout";
+import { layoutTextBox } from "../frontend/src/model/layout";
 
 const lato = new Uint8Array(
   readFileSync(

@@ -20,7 +20,7 @@ import {
   wrapLines,
   type DecorationPage,
   type TextBoxLayoutInput,
-} from "../src/model/text/layout";
+} from "../src/model/layout";
 import { defaultDecorations, type Decorations, type DecorationText } from "../src/model/records";
 
 // Every code point is half the size wide; "ā" can't be shown.

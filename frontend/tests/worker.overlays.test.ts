@@ -4,7 +4,7 @@ import { PDFArray, PDFDict, PDFDocument, PDFName, PDFString, PDFHexString, PDFSt
 import type { ExportJob } from "../src/model/exportMessages";
 import type { PageRef } from "../src/model/model";
 import { defaultDecorations, type Decorations, type OverlayObject } from "../src/model/records";
-import { arrowShaftEnd } from "../src/model/text/layout";
+import { arrowShaftEnd } from "../src/model/layout";
 import { buildPdf } from "../src/worker/build";
 import { parseHexColor, pdfDate } from "../src/worker/colors";
 import { fontFile, loadBack, pageContent, parseOps, qpdfCheck, readText, streamText, type Op } from "./support/pdfCheck";

@@ -2,7 +2,7 @@
 // encryption questions the tools ask. Plain functions on pdf-lib documents.
 import { PDFCatalog, PDFDict, PDFDocument, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject, PDFPage, type PDFPageLeaf, PDFRef, PDFString, degrees } from "pdf-lib";
 
-import { hasDecorations } from "../model/text/layout";
+import { hasDecorations } from "../model/layout";
 import { normalizeRotation, type PageRef, type FormValue } from "../model/model";
 import type { DocumentMeta } from "../model/records";
 import type { ExportFile, ExportJob, ExportSource } from "../model/exportMessages";

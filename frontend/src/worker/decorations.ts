@@ -24,7 +24,7 @@ import {
 
 import { jpegOrientation, orientedImageMatrix } from "../model/exifOrientation";
 import { standardFontMetrics } from "../model/text/fontMetrics";
-import { layoutDecorations, watermarkPositions, watermarkSize, type DecorationPage } from "../model/text/layout";
+import { layoutDecorations, watermarkPositions, watermarkSize, type DecorationPage } from "../model/layout";
 import type { Decorations } from "../model/records";
 import { cachedImage, type BuildContext } from "./buildContext";
 import { colorOf, parseHexColor } from "./colors";

@@ -15,7 +15,7 @@ import { usedSources } from "../../model/model";
 import { appliedPassword, setAppliedPassword } from "./appliedPasswords";
 import { contentHash, setWrittenContent } from "./diskContent";
 import { baseName, samePath } from "../paths";
-import { isBlankText } from "../../model/text/layout";
+import { isBlankText } from "../../model/layout";
 import { currentPageMaps } from "../../model/pageData";
 
 export interface SaveOptions {

@@ -7,7 +7,7 @@ import { useState } from "react";
 import type { Doc, PageRef } from "../../model/model";
 import { displaySize, pageGeometry } from "../../model/model";
 import { pageBoxStyle } from "../../model/geometry";
-import { hasDecorations, layoutDecorations, watermarkPositions, watermarkSize } from "../../model/text/layout";
+import { hasDecorations, layoutDecorations, watermarkPositions, watermarkSize } from "../../model/layout";
 import type { Decorations, ImageAsset } from "../../model/records";
 import { fontMetricsLib, withFontMetrics } from "../objects/fontMetricsReady";
 import { HighlightBlendLayer, isHighlightLike, objectBoxStyle, ObjectView } from "../objects/ObjectView";

@@ -8,7 +8,7 @@ import type { CSSProperties } from "react";
 import { cssFamilyName, fontById, loadFontBytes, resolveFace } from "../../core/renderer/fonts";
 import type { FontMetrics } from "../../model/text/fontMetrics";
 import { fontMetricsLib, loadFontMetricsLib } from "./fontMetricsReady";
-import { layoutTextBox, textBoxLayoutInput, type TextBoxLayout } from "../../model/text/layout";
+import { layoutTextBox, textBoxLayoutInput, type TextBoxLayout } from "../../model/layout";
 import type { TextObject } from "../../model/records";
 import { rotateVector } from "../../model/geometry";
 

@@ -3,7 +3,7 @@
 // (`applyStyleToObject` in objectKinds.ts).
 import { readKey, writeKey } from "../../core/localStore";
 import type { MarkKind, TextAlign } from "../../model/records";
-import { textBoxDefaults } from "../../model/text/layout";
+import { textBoxDefaults } from "../../model/layout";
 
 export type ToolId =
   | "select"

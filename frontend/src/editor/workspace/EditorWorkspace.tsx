@@ -12,7 +12,7 @@ import { useOpenDocuments } from "../../core/docs/documents";
 import { clampZoom } from "../viewer/viewerLayout";
 import { pxPerPt } from "../../model/geometry";
 import type { Doc, PageRef } from "../../model/model";
-import { hasDecorations } from "../../model/text/layout";
+import { hasDecorations } from "../../model/layout";
 import { pagesWithRedactions } from "../../model/redactMarks";
 import { CropBar } from "./CropBar";
 import { DecorationsLayer } from "../layers/DecorationsLayer";

@@ -1,5 +1,5 @@
 // Freehand ink: each stroke as the smoothed path the editor draws.
-import { inkPath } from "../../model/text/layout";
+import { inkPath } from "../../model/layout";
 import type { InkObject } from "../../model/records";
 import { colorOf } from "../colors";
 import { inObjectBox, strokeSvgPath, type OverlayWriter } from "./writing";

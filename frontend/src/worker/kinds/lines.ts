@@ -2,7 +2,7 @@
 // under its filled head.
 import { LineCapStyle } from "pdf-lib";
 
-import { arrowHead, arrowShaftEnd } from "../../model/text/layout";
+import { arrowHead, arrowShaftEnd } from "../../model/layout";
 import type { LineObject } from "../../model/records";
 import { colorOf } from "../colors";
 import { inObjectBox, type OverlayWriter } from "./writing";

@@ -2,7 +2,7 @@
 // stroked paths from the shared layout module.
 import { LineJoinStyle, setLineJoin } from "pdf-lib";
 
-import { markPath } from "../../model/text/layout";
+import { markPath } from "../../model/layout";
 import type { MarkObject } from "../../model/records";
 import { colorOf } from "../colors";
 import { inObjectBox, strokeSvgPath, type OverlayWriter } from "./writing";

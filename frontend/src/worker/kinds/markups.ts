@@ -3,7 +3,7 @@
 // note annotation at its first box.
 import { BlendMode } from "pdf-lib";
 
-import { markupBar } from "../../model/text/layout";
+import { markupBar } from "../../model/layout";
 import type { MarkupObject } from "../../model/records";
 import { colorOf } from "../colors";
 import { inObjectBox, strokeSvgPath, type OverlayWriter } from "./writing";

@@ -2,7 +2,7 @@
 // the standard bold face the editor measures them with.
 import type { PDFPage } from "pdf-lib";
 
-import { stampMetrics } from "../../model/text/layout";
+import { stampMetrics } from "../../model/layout";
 import type { StampObject } from "../../model/records";
 import { colorOf } from "../colors";
 import { inObjectBox, type OverlayWriter, type TextFontLike } from "./writing";

@@ -2,7 +2,7 @@
 // with underline and strike bars from the font's own metrics.
 import { setCharacterSpacing, type PDFPage } from "pdf-lib";
 
-import { isBlankText, layoutTextBox, textBoxLayoutInput } from "../../model/text/layout";
+import { isBlankText, layoutTextBox, textBoxLayoutInput } from "../../model/layout";
 import type { TextObject } from "../../model/records";
 import { colorOf } from "../colors";
 import { inObjectBox, type OverlayWriter, type TextFontLike } from "./writing";

@@ -1,6 +1,6 @@
 // Lines, arrows and freehand ink: stroked paths in the object's colour and
 // width. A line or arrow is changed by its two end points.
-import { arrowHead, arrowShaftEnd, inkPath } from "../../../model/text/layout";
+import { arrowHead, arrowShaftEnd, inkPath } from "../../../model/layout";
 import type { InkObject, LineObject } from "../../../model/records";
 import type { StylePatch } from "../toolStyle";
 import { boxResize, has, withOpacity, type ObjectKind } from "./objectKind";

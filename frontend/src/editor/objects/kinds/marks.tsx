@@ -1,6 +1,6 @@
 // Form marks (check, cross, dot, circle, line, checkbox): filled and stroked
 // paths, sized by one number that scales the stroke with the mark.
-import { markPath } from "../../../model/text/layout";
+import { markPath } from "../../../model/layout";
 import type { MarkObject } from "../../../model/records";
 import { boxResize, has, withOpacity, type ObjectKind } from "./objectKind";
 import { roundStroke, Svg } from "./svg";

@@ -1,7 +1,7 @@
 // Marks made from a text selection: underline and strike bars and squiggles
 // over the page, highlight boxes in its multiplied layer (styled as
 // highlights), and the comment a markup may carry.
-import { markupBar } from "../../../model/text/layout";
+import { markupBar } from "../../../model/layout";
 import type { MarkupObject } from "../../../model/records";
 import { boxResize, has, withOpacity, type ObjectKind } from "./objectKind";
 import { roundStroke, Svg } from "./svg";

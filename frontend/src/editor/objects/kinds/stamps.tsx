@@ -2,7 +2,7 @@
 // measured with the standard bold face the saved file uses.
 import type { CSSProperties } from "react";
 
-import { stampMetrics } from "../../../model/text/layout";
+import { stampMetrics } from "../../../model/layout";
 import type { StampObject } from "../../../model/records";
 import { fontMetricsLib } from "../fontMetricsReady";
 import { fillDateTime } from "../toolStyle";

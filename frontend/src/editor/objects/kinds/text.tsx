@@ -1,7 +1,7 @@
 // Text boxes: drawn with the lines of the shared layout (never the
 // browser's), styled by every font and text box field, edited in place.
 import { fontById } from "../../../core/renderer/fonts";
-import { textBoxDefaults, textBoxLayoutInput } from "../../../model/text/layout";
+import { textBoxDefaults, textBoxLayoutInput } from "../../../model/layout";
 import { resizeObject } from "../../../model/objectGestures";
 import type { TextObject } from "../../../model/records";
 import { fitTextBoxHeight, fontWeightStyle, measureTextBox, textBoxMetrics, useFontMetricsVersion } from "../textBoxes";

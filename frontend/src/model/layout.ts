@@ -5,8 +5,8 @@
 //
 // Box position: from the top-left of an object's own box before its
 // rotation, y downwards, PDF points.
-import type { FontMetrics, StandardMetricsFor } from "./fontMetrics";
-import type { Decorations, MarkKind, Rect, StampObject, TextAlign, TextObject } from "../records";
+import type { FontMetrics, StandardMetricsFor } from "./text/fontMetrics";
+import type { Decorations, MarkKind, Rect, StampObject, TextAlign, TextObject } from "./records";
 
 // ---- text boxes ----------------------------------------------------------------
 
