@@ -11,7 +11,7 @@ import {
   saveCustomStamps,
   stampInitials,
   withCustomStamp,
-} from "../src/editor/panels/stamps";
+} from "../src/editor/panels/stampSet";
 import { blankPage, makeDoc } from "./support/docs";
 import { MemoryStorage } from "./support/memoryStorage";
 

@@ -20,7 +20,7 @@ import { SidePanel } from "../src/editor/panels/PropertiesPanel";
 import { panelKinds, panelStyle, shownRotation, storedRotation } from "../src/editor/panels/panelStyle";
 import { selectionMarkupCommand } from "../src/editor/layers/selectionMarkups";
 import { StampPicker } from "../src/editor/panels/StampPicker";
-import { customStampsKey } from "../src/editor/panels/stamps";
+import { customStampsKey } from "../src/editor/panels/stampSet";
 import type { TextSelection } from "../src/editor/layers/textSelection";
 import { authorKey, defaultToolStyle, fillDateTime } from "../src/editor/objects/toolStyle";
 import { newComment } from "../src/model/comments";

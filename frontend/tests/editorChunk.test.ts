@@ -9,7 +9,7 @@ import { describe, expect, it } from "vitest";
 import { staticGraph } from "./support/imports";
 
 const latePackages = ["pdf-lib", "@pdf-lib/fontkit", "@pdf-lib/standard-fonts", "@pdf-lib/upng", "pako", "tesseract.js", "fflate"];
-const lateModules = ["model/text/fontMetrics.ts", "core/images.ts", "core/ocr.ts", "editor/dialogs/redaction.ts", "model/redactionAreas.ts"];
+const lateModules = ["model/text/fontMetrics.ts", "core/imageFiles.ts", "core/ocr.ts", "editor/dialogs/redaction.ts", "model/redactionAreas.ts"];
 
 describe("the editor chunk", () => {
   const { modules, packages } = staticGraph("editor/workspace/EditorPane.tsx");

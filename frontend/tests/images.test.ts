@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { PDFDocument } from "pdf-lib";
-import { imageToPdf, sniffImageMime, toImageAsset } from "../src/core/images";
+import { imageToPdf, sniffImageMime, toImageAsset } from "../src/core/imageFiles";
 
 const jpeg = new Uint8Array(readFileSync(new URL("./fixtures/photo-170.jpg", import.meta.url)));
 const png = new Uint8Array([137, 80, 78, 71, 13, 10, 26, 10, 0]);

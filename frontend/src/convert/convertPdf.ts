@@ -6,7 +6,7 @@
 import type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
 
 import { parsePdfFontName } from "../model/text/fontCatalogue";
-import { encodeCanvas, makeCanvas, type AnyCanvas } from "../core/images";
+import { encodeCanvas, makeCanvas, type AnyCanvas } from "../core/imageFiles";
 import { pdfjsLib, pdfLoadOptions } from "../core/renderer/pdfjs";
 import { buildDocx } from "./docxPackage";
 import { findPageImages, mergeByPosition, type ImagePage, type PageImage, type Raster, type RasterKit } from "./pageImages";

@@ -3,7 +3,7 @@
 
 import { destroySession, getPageProxy, loadSource, openPdfDoc, pageSizesKnown, plainSourceBytes, readAsPdfBytes } from "./loader";
 import { readFileBytes, readPageBoxes } from "./host";
-import { toImageAsset } from "./images";
+import { toImageAsset } from "./imageFiles";
 import { countPages, isEncrypted } from "./saving/exportClient";
 import { defaultLayers, pdfjsLib } from "./renderer/pdfjs";
 

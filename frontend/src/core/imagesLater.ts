@@ -4,9 +4,9 @@
 import type { ImageAsset } from "../model/model";
 
 export async function toImageAsset(bytes: Uint8Array): Promise<ImageAsset> {
-  return (await import("./images")).toImageAsset(bytes);
+  return (await import("./imageFiles")).toImageAsset(bytes);
 }
 
 export async function imageToPdf(bytes: Uint8Array): Promise<Uint8Array> {
-  return (await import("./images")).imageToPdf(bytes);
+  return (await import("./imageFiles")).imageToPdf(bytes);
 }

@@ -8,7 +8,7 @@ import { invoke, listen } from "../bridge";
 import { useOpenDocuments } from "../core/docs/documents";
 import { errorText } from "../core/host";
 import { undoTop } from "../model/history";
-import { UnsavedChangesDialog } from "../shell/closeGuard";
+import { UnsavedChangesDialog } from "../ui/UnsavedChangesDialog";
 import { Card, SettingRow } from "../ui";
 
 export interface UpdateInfo {

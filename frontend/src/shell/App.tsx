@@ -34,7 +34,7 @@ import { RestoreDialog } from "./RestoreDialog";
 import { loadEditor, loadSettings, loadSignatures, loadTools, preloadPages } from "./pageChunks";
 import { mergeStartupPaths, releaseStartKeys, restartNotice, sandboxNotice } from "./startup";
 import { OpenLinkDialog } from "../editor/dialogs/OpenLinkDialog";
-import { UnsavedChangesDialog } from "./closeGuard";
+import { UnsavedChangesDialog } from "../ui/UnsavedChangesDialog";
 import { UpdatePill } from "../settings/updates";
 import { PortablePill } from "../settings/portable";
 import type { ToolTabId } from "../tools/toolTabs";
@@ -51,7 +51,7 @@ const ShortcutsDialog = lazy(() => import("./ShortcutsDialog").then((m) => ({ de
 // Once per page load, however often the frame mounts (StrictMode mounts twice).
 let startupRan = false;
 
-export { unsavedQuestion } from "./closeGuard";
+export { unsavedQuestion } from "../ui/UnsavedChangesDialog";
 
 export function App() {
   // Not the notice or the busy flag: the frame doesn't render again for them.

@@ -7,7 +7,7 @@ import type { PointerEvent as ReactPointerEvent } from "react";
 
 import { useNotice } from "../core/docs/notice";
 import { errorText, readFileBytes } from "../core/host";
-import { canvasToPng } from "../core/images";
+import { canvasToPng } from "../core/imageFiles";
 import { imageExtensions } from "../core/paths";
 import { useSignatures } from "../core/signatures";
 import { scriptFonts } from "../model/text/fontCatalogue";

@@ -1,7 +1,7 @@
 // Signature images from the three ways of making one: the drawing pad, a
 // typed name and an uploaded picture. Each ends as a PNG cropped to its ink.
 
-import { canvasToPng, makeCanvas, type AnyCanvas } from "../core/images";
+import { canvasToPng, makeCanvas, type AnyCanvas } from "../core/imageFiles";
 import type { FontEntry } from "../model/text/fontCatalogue";
 import { clearPaper, inkBounds, workingSize } from "./inkPixels";
 

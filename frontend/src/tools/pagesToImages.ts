@@ -7,7 +7,7 @@ import type { PDFDocumentProxy, RenderTask } from "pdfjs-dist";
 import { abortError, throwIfAborted } from "../core/abort";
 import { defaultLayers } from "../core/renderer/pdfjs";
 import { writeFileBytes } from "../core/host";
-import { encodeCanvas, makeCanvas } from "../core/images";
+import { encodeCanvas, makeCanvas } from "../core/imageFiles";
 
 export type PageImageFormat = "png" | "jpg";
 

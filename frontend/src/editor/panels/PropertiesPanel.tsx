@@ -19,7 +19,7 @@ import { ColorPicker, defaultSwatches, FontPicker, FontSizePicker } from "../obj
 import { PanelTabs } from "./PanelTabs";
 import { SignToolPanel } from "./SignToolPanel";
 import { StampPicker } from "./StampPicker";
-import { maxStampLength } from "./stamps";
+import { maxStampLength } from "./stampSet";
 import { useStartupShown } from "./useStartupShown";
 import type { ToolStyle } from "../objects/toolStyle";
 

@@ -14,7 +14,7 @@ import {
   sameStamp,
   saveCustomStamps,
   withCustomStamp,
-} from "./stamps";
+} from "./stampSet";
 import { fillDateTime, loadAuthorName, type StampStyle } from "../objects/toolStyle";
 
 export interface StampChipProps {

@@ -2,7 +2,7 @@ import { useState } from "react";
 
 import { useDocs } from "../../core/docsStore";
 import { readFileBytes, writeFileBytes } from "../../core/host";
-import { toImageAsset } from "../../core/images";
+import { toImageAsset } from "../../core/imageFiles";
 import type { ImageAsset } from "../../model/model";
 import { besidePath, imageExtensions, stemOf } from "../../core/paths";
 import { askSavePath } from "../../core/saving/savePipeline";

@@ -1,7 +1,7 @@
 // The question every road out of the program asks while work is unsaved:
 // closing the window, and installing an update, which ends the program.
 
-import { Modal } from "../ui";
+import { Modal } from "./Modal";
 
 export function unsavedQuestion(count: number): string {
   return `${count === 1 ? "1 document has" : `${count} documents have`} unsaved changes. Close Vornelo PDF and lose them?`;
