@@ -71,6 +71,26 @@ function inheritsResources(ctx: PDFContext, res: PDFDict, used: ReadonlySet<stri
   return lacking(N.XObject, "Form") || lacking(N.Font, "Type3");
 }
 
+// The resource dictionary a page draws with (its own or inherited), the
+// dictionaries of its named kinds, and the objects those name.
+function forEachResource(ctx: PDFContext, leaf: PDFPageLeaf, visit: (o: PDFObject) => void): void {
+  let value: PDFObject | undefined;
+  try {
+    value = leaf.getInheritableAttribute(N.Resources);
+  } catch {
+    return;
+  }
+  const res = dictOf(ctx, value);
+  if (!res) return;
+  visit(res);
+  for (const [key, entry] of res.entries()) {
+    const sub = namedResourceKinds.has(nameText(key)) ? dictOf(ctx, entry) : undefined;
+    if (!sub) continue;
+    visit(sub);
+    for (const [, item] of sub.entries()) if (item instanceof PDFRef) visit(item);
+  }
+}
+
 // A split builds every part from one source: its page list is read once
 // for all of them (pdf-lib hands out the same list until pages change).
 const pageLists = new WeakMap<PDFPage[], { refs: PDFRef[]; index: Map<string, number> }>();
@@ -107,6 +127,9 @@ export class SourcePages {
   // Nodes of fields no page shows, copied whole with their widgets.
   private readonly pagelessNodes = new Set<string>();
   private readonly droppedRefs = new Set<string>();
+  // The resource dictionaries of the pages left out, their named kinds'
+  // dictionaries and the objects those name.
+  private readonly leftOutResources = new Set<PDFObject>();
 
   /**
    * `standIns` are output pages that take the place of source pages not
@@ -129,6 +152,7 @@ export class SourcePages {
     const ctx = this.doc.context;
     const widgets: { ref: PDFRef; dict: PDFDict; live: boolean }[] = [];
     leaves.forEach((leaf, i) => {
+      if (!this.used.has(i)) forEachResource(ctx, leaf, (o) => this.leftOutResources.add(o));
       const annots = arrayOf(ctx, leaf.get(N.Annots));
       if (!annots) return;
       for (let k = 0; k < annots.size(); k++) {
@@ -242,7 +266,9 @@ export class SourcePages {
     const ref = first ? this.outRef.get(index)! : this.out.context.nextRef();
     const src = this.doc.getPage(index).node;
     const leaf = PDFPageLeaf.fromMapWithContext(new Map(), this.out.context);
-    const used = contentNames(this.doc.context, src.get(N.Contents));
+    // Resources no page left out has a part in are copied as they are:
+    // what this page doesn't draw, another copied page does, or nobody.
+    const used = this.sharesResources(src) ? contentNames(this.doc.context, src.get(N.Contents)) : null;
     for (const [key, value] of src.entries()) {
       const k = nameText(key);
       if (skippedPageKeys.has(k)) continue;
@@ -266,6 +292,12 @@ export class SourcePages {
     if (annots.size() > 0) leaf.set(N.Annots, annots);
     this.out.context.assign(ref, leaf);
     return { ref, leaf };
+  }
+
+  private sharesResources(leaf: PDFPageLeaf): boolean {
+    let shared = false;
+    forEachResource(this.doc.context, leaf, (o) => (shared ||= this.leftOutResources.has(o)));
+    return shared;
   }
 
   // A page's own resource dictionary with only the named entries its
