@@ -12,6 +12,7 @@ import { applyCommand, redoCommand, undoCommand, undoTop, withDirty } from "../m
 import type { RecentFile } from "./host";
 import { addRecentFile, errorText, fileIdentities, getRecentFiles, removeRecentFile } from "./host";
 import { diskChange, writtenContent } from "./diskContent";
+import { startExportWorker } from "./exportClient";
 import type { Doc } from "../model/model";
 import { redactionMarkCount, unappliedRedactionsText } from "../model/redaction";
 import { openPdfPath, takeLaunchOpen } from "./launchOpen";
@@ -550,7 +551,14 @@ export function DocsProvider({ children }: { children: ReactNode }) {
 
   const cancelClose = useCallback(() => setCloseAsk(null), []);
 
-  const exec = useCallback((id: string, command: EditCommand) => updateDoc(id, (d) => applyCommand(d, command)), [updateDoc]);
+  const exec = useCallback(
+    (id: string, command: EditCommand) => {
+      updateDoc(id, (d) => applyCommand(d, command));
+      // An edit is saved sooner or later: the save's worker starts meanwhile.
+      startExportWorker();
+    },
+    [updateDoc],
+  );
   const undo = useCallback((id: string) => updateDoc(id, undoCommand), [updateDoc]);
   const redo = useCallback((id: string) => updateDoc(id, redoCommand), [updateDoc]);
 

@@ -118,6 +118,18 @@ export function exportWorker(): Worker {
   return slotWorker(main);
 }
 
+/**
+ * Starts the worker ahead of a build an edit makes likely, a save: loading
+ * its script is much of a short save's time. Idempotent.
+ */
+export function startExportWorker(): void {
+  try {
+    slotWorker(main);
+  } catch {
+    // The build itself reports a worker that can't be started.
+  }
+}
+
 function callSlot<T>(slot: Slot, request: ExportRequestBody, onProgress?: (done: number) => void): Promise<T> {
   let w: Worker;
   try {
