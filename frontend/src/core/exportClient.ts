@@ -207,10 +207,11 @@ function splitSlots(count: number): Slot[] {
 }
 
 /**
- * Starts the workers a split of `parts` parts builds in, so their scripts are
- * loaded by the time it starts. For a file chosen to be split; idempotent.
+ * Starts the workers a split of `parts` parts builds in (all of them when
+ * the count isn't known yet), so their scripts are loaded by the time it
+ * starts. For the split's panel and a file chosen to be split; idempotent.
  */
-export function startSplitWorkers(parts: number): void {
+export function startSplitWorkers(parts = Number.POSITIVE_INFINITY): void {
   for (const slot of splitSlots(Math.max(1, Math.min(splitWorkerCount(), parts)))) {
     try {
       slotWorker(slot);

@@ -25,8 +25,15 @@ import {
 
 const objectsPerStream = 50;
 
+// Below this, a stream's data is stored in its deflate stream as it is:
+// compressing it would save a few hundred bytes, and the compressor sets up
+// tables of a few hundred kilobytes for every stream, which for the small
+// files a split writes by the hundred is much of their writing.
+const storedBelow = 4096;
+
 function compressed(stream: PDFObjectStream | PDFCrossRefStream): PDFRawStream {
-  const data = zlibSync(stream.getUnencodedContents());
+  const raw = stream.getUnencodedContents();
+  const data = zlibSync(raw, raw.length < storedBelow ? { level: 0 } : {});
   // Sets what the stream's dictionary derives from its entries (a
   // cross-reference stream's /W and /Index).
   stream.updateDict();
