@@ -45,9 +45,12 @@ let requestCounter = 0;
 export const pendingExportCalls = new Map<number, Pending>();
 const main: Slot = { worker: null, pending: pendingExportCalls };
 const splitHelpers: Slot[] = [];
+// What the split's workers read ahead of a split (see openSplitAhead).
+let openedAhead: OpenedAhead[] = [];
 
 /** Replaces how the worker is made (tests hand in a fake); drops the current ones. */
 export function setExportWorkerFactory(next: WorkerFactory | null): void {
+  openedAhead = [];
   for (const slot of [main, ...splitHelpers]) {
     slot.worker?.terminate();
     slot.worker = null;
@@ -221,6 +224,57 @@ export function startSplitWorkers(parts = Number.POSITIVE_INFINITY): void {
   }
 }
 
+interface Opened {
+  handle: number;
+  pages: number;
+}
+
+// The file chosen to be split, read in the split's workers while the rest
+// is set up: a long file's read is then not part of the split.
+interface OpenedAhead {
+  bytes: Uint8Array;
+  name: string;
+  slot: Slot;
+  worker: Worker | null;
+  opened: Promise<Opened>;
+}
+
+// Closes a source opened in the slot's worker, unless that worker ended since.
+function closeOpened(slot: Slot, worker: Worker | null, opened: Promise<Opened>): void {
+  opened.then(
+    ({ handle }) => {
+      if (slot.worker && slot.worker === worker) void callSlot(slot, { op: "splitClose", handle }).catch(() => {});
+    },
+    () => {},
+  );
+}
+
+/**
+ * Reads the file in each of the split's workers ahead of a split of it;
+ * the split then builds from what they read. Drops what an earlier call read.
+ */
+export function openSplitAhead(bytes: Uint8Array, name: string): void {
+  closeSplitAhead();
+  for (const slot of splitSlots(splitWorkerCount())) {
+    const opened = callWatched<Opened>({ op: "splitOpen", bytes, name }, "Split", slot);
+    // A file that can't be read fails the split that uses it, with the reason.
+    opened.catch(() => {});
+    openedAhead.push({ bytes, name, slot, worker: slot.worker, opened });
+  }
+}
+
+/** Closes what `openSplitAhead` read and no split has taken. */
+export function closeSplitAhead(): void {
+  for (const o of openedAhead) closeOpened(o.slot, o.worker, o.opened);
+  openedAhead = [];
+}
+
+function takeOpenedAhead(slot: Slot, bytes: Uint8Array, name: string): Promise<Opened> | undefined {
+  const k = openedAhead.findIndex((o) => o.slot === slot && o.bytes === bytes && o.name === name && o.worker !== null && o.worker === slot.worker);
+  if (k < 0) return undefined;
+  return openedAhead.splice(k, 1)[0]!.opened;
+}
+
 /**
  * Splits with the source read once in each of a few workers, which build the
  * parts side by side: each takes the next part as soon as it is free, so a
@@ -239,7 +293,7 @@ export async function splitFileInParts(
   throwIfAborted(signal);
   if (groups.length === 0) return;
   const slots = splitSlots(Math.max(1, Math.min(splitWorkerCount(), groups.length)));
-  const opened = slots.map((slot) => callWatched<{ handle: number; pages: number }>({ op: "splitOpen", bytes, name }, "Split", slot));
+  const opened = slots.map((slot) => takeOpenedAhead(slot, bytes, name) ?? callWatched<Opened>({ op: "splitOpen", bytes, name }, "Split", slot));
   // A worker that ended meanwhile took its source with it: no new one is started to close it.
   const openedOn = slots.map((slot) => slot.worker);
   const parts: { promise: Promise<Uint8Array>; resolve: (part: Uint8Array) => void }[] = groups.map(() => {

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 
 import { isAbortError, throwIfAborted } from "../core/abort";
 import { useDocs } from "../core/docsStore";
-import { splitFileInParts, startSplitWorkers } from "../core/exportClient";
+import { closeSplitAhead, openSplitAhead, splitFileInParts, startSplitWorkers } from "../core/exportClient";
 import { errorText, writeNewFiles } from "../core/host";
 import { parsePageRanges } from "../model/pageRanges";
 import { baseName, dirName, joinPath, stemOf } from "../core/paths";
@@ -104,6 +104,12 @@ export function SplitTool() {
   // The workers' scripts load while the split is set up (a file is chosen,
   // the pages per file set), not after Split.
   useEffect(() => startSplitWorkers(), []);
+  // The chosen file is read in them meanwhile, not after Split.
+  useEffect(() => {
+    if (!file) return;
+    openSplitAhead(file.bytes, baseName(file.path));
+    return () => closeSplitAhead();
+  }, [file]);
 
   const choose = async () => {
     const picked = await pick();
