@@ -2,7 +2,9 @@
 // file split every 2 pages through the Tools page, timed from the click on
 // Split to the notice that the parts are written (the build workers, the
 // transfer to the host and the writes to disk), then `qpdf --split-pages=2`
-// on the same file. The first run also starts the workers and warms them.
+// on the same file. The workers start as the Split panel opens and read the
+// chosen file while the split is set up, as they do for a user; the first
+// run after launch still builds with code the workers run for the first time.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
