@@ -27,8 +27,8 @@ const objectsPerStream = 50;
 
 // Below this, a stream's data is stored in its deflate stream as it is:
 // compressing it would save a few hundred bytes, and the compressor sets up
-// tables of a few hundred kilobytes for every stream, which for the small
-// files a split writes by the hundred is much of their writing.
+// some 170 KB of tables for every stream, which for the small files a split
+// writes by the hundred is much of their writing.
 const storedBelow = 4096;
 
 function compressed(stream: PDFObjectStream | PDFCrossRefStream): PDFRawStream {
