@@ -1,15 +1,16 @@
 // A save builds every page of the document in the worker; a long document
 // with objects on each page, and a split into single pages, keep an eye on
 // what a build costs per page. A plain save of a 1,000-page file runs beside
-// qpdf rewriting the same file.
+// qpdf rewriting the same file, and a save after one rotation of a
+// 5,000-page paper beside qpdf turning that page.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { bench, describe } from "vitest";
 
-import type { OverlayObject } from "../frontend/src/core/records";
-import type { PageRef } from "../frontend/src/core/model";
+import type { OverlayObject } from "../frontend/src/model/records";
+import type { PageRef } from "../frontend/src/model/model";
 import { buildPdf, splitPdf } from "../frontend/src/worker/build";
 
 // Made by the worker itself: forty lines of body text on each page.
@@ -52,5 +53,20 @@ describe("a plain save of a 1,000-page file", () => {
   });
   bench("qpdf: the same file rewritten", () => {
     execFileSync("qpdf", [join(work, "thousand.pdf"), join(work, "out.pdf")]);
+  });
+});
+
+// The window's save after one rotation, at the engine: the build of the
+// 5,000-page paper with page 1 turned, beside qpdf turning it in the file.
+const paper = (await import("./lib/docs.mjs")).paperPages(5000) as Uint8Array;
+writeFileSync(join(work, "paper.pdf"), paper);
+const paperPages: PageRef[] = Array.from({ length: 5000 }, (_, i) => ({ kind: "src", key: `p${i}`, srcId: "s", srcIndex: i, rotation: i === 0 ? 90 : 0 }));
+
+describe("a save after one rotation of a 5,000-page paper", () => {
+  bench("ours: the save's build", async () => {
+    await buildPdf({ sources: [{ id: "s", name: "paper.pdf", bytes: paper }], pages: paperPages, formValues: {}, fonts: {} });
+  });
+  bench("qpdf --rotate=+90:1", () => {
+    execFileSync("qpdf", ["--rotate=+90:1", join(work, "paper.pdf"), join(work, "rotated.pdf")]);
   });
 });

@@ -411,6 +411,19 @@ describe("saving", () => {
     expect(host.files.get("/d/report.pdf")!.length).toBeGreaterThan(100);
   });
 
+  it("starts the save's build worker at the first edit, before the save asks for it", async () => {
+    const id = await openOne();
+    setExportWorkerFactory(() => new BuildWorker() as unknown as Worker);
+    const made = BuildWorker.made;
+    act(() => store.exec(id, touch));
+    expect(BuildWorker.made).toBe(made + 1);
+    act(() => store.exec(id, touch));
+    await act(async () => void (await store.save(id, false)));
+    // The save is built in that worker, not in one started for it.
+    expect(BuildWorker.made).toBe(made + 1);
+    expect(store.toast).toEqual({ kind: "info", text: "Saved report.pdf" });
+  });
+
   it("warns about redaction marks that are not applied, and keeps the notice", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const id = await openOne();

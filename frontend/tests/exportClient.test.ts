@@ -275,6 +275,43 @@ describe("export worker client", () => {
       await run;
     });
 
+    it("a file read ahead is split without being read again, and a newer one closes what was read", async () => {
+      client.setSplitWorkerCount(2);
+      const first = new Uint8Array([1]);
+      client.openSplitAhead(first, "a.pdf");
+      expect(workers.made).toHaveLength(2);
+      expect(workers.made.map((w) => posts(w, "splitOpen").map((m) => m.name))).toEqual([["a.pdf"], ["a.pdf"]]);
+      answerOpens(workers.made);
+      await flush();
+      // Another file chosen: the first one's sources are closed, the new one read.
+      const second = new Uint8Array([2]);
+      client.openSplitAhead(second, "b.pdf");
+      await flush();
+      expect(workers.made.map((w) => posts(w, "splitClose").map((m) => m.handle))).toEqual([[10], [11]]);
+      answerOpens(workers.made);
+      await flush();
+      const got: number[] = [];
+      const run = client.splitFileInParts(second, "b.pdf", [[0], [1], [2]], async (k) => void got.push(k));
+      await flush();
+      expect(workers.made.map((w) => posts(w, "splitOpen"))).toEqual(workers.made.map(() => [expect.anything(), expect.anything()]));
+      const answered = new Set<unknown>();
+      for (let i = 0; i < 4 && got.length < 3; i++) {
+        for (const w of workers.made) for (const m of posts(w, "splitPart").filter((p) => !answered.has(p.id))) {
+          expect(m.handle).toBe(10 + workers.made.indexOf(w));
+          answered.add(m.id);
+          w.reply({ id: m.id, result: new Uint8Array(1) });
+        }
+        await flush();
+      }
+      await run;
+      expect(got).toEqual([0, 1, 2]);
+      await flush();
+      expect(workers.made.map((w) => posts(w, "splitClose").map((m) => m.handle))).toEqual([[10, 10], [11, 11]]);
+      // Nothing is left read ahead: the next split of it reads it anew.
+      void client.splitFileInParts(second, "b.pdf", [[0]], async () => {});
+      expect(posts(workers.made[0]!, "splitOpen")).toHaveLength(3);
+    });
+
     it("a worker still starting holds no part back: the others build them all", async () => {
       client.setSplitWorkerCount(2);
       const got: number[] = [];

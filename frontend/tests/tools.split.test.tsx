@@ -5,7 +5,9 @@
 import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
+import { setExportWorkerFactory, setSplitWorkerCount } from "../src/core/saving/exportClient";
 import { SplitTool } from "../src/tools/panels/SplitTool";
+import { InProcessWorker } from "./support/fakeWorker";
 import { gate, host } from "./support/saveHost";
 import { links, openAnswers } from "./support/toolHost";
 import { button, inDocs, pagesOf, pdfOf, setUpToolPanels, store } from "./support/toolPanels";
@@ -24,6 +26,30 @@ describe("SplitTool", () => {
     await screen.findByText(`Creates ${count / 2} files: r_part1.pdf…`);
     fireEvent.change(screen.getByRole("textbox", { name: "Pages per file" }), { target: { value: "1" } });
   }
+
+  it("starts its build workers as the panel opens, before a file is chosen, and splits in those", async () => {
+    let made = 0;
+    setExportWorkerFactory(() => {
+      made += 1;
+      return new InProcessWorker() as unknown as Worker;
+    });
+    setSplitWorkerCount(3);
+    try {
+      host.files.set("/d/r.pdf", await pdfOf([[101, 10], [102, 10], [103, 10]]));
+      inDocs(<SplitTool />);
+      expect(made).toBe(3);
+      openAnswers.push("/d/r.pdf");
+      fireEvent.click(button("Choose PDF"));
+      await screen.findByText("Creates 2 files: r_part1.pdf…");
+      fireEvent.click(button("Split"));
+      await waitFor(() => expect(store.toast?.text).toBe("Wrote 2 files to /d"));
+      expect(await pagesOf("/d/r_part2.pdf")).toEqual([103]);
+      expect(made).toBe(3);
+    } finally {
+      setSplitWorkerCount(null);
+      setExportWorkerFactory(() => new InProcessWorker() as unknown as Worker);
+    }
+  });
 
   it("announces its files, drops non-digits, writes each group beside the input, and names a second run around the first", async () => {
     host.files.set("/d/r.pdf", await pdfOf([[101, 10], [102, 10], [103, 10]]));

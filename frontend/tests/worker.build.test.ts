@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream } from "pdf-lib";
 
 import type { ExportRequest } from "../src/model/exportMessages";
-import { buildPdf, countPdfPages, isEncryptedPdf, mergePdfs, splitPdf, withoutPlainEncryption } from "../src/worker/build";
+import { buildPdf, countPdfPages, isEncryptedPdf, mayBeEncrypted, mergePdfs, splitPdf, withoutPlainEncryption } from "../src/worker/build";
 import { handleExportMessage } from "../src/worker/messages";
 import { corpusFile, corpusPdfs } from "./support/corpus";
 import { detachNames, keepsEverythingPdf } from "./support/rawPdf";
@@ -103,6 +103,22 @@ describe("messages", () => {
     expect(await countPdfPages(await pdfOf(2), "p.pdf")).toBe(2);
     const enc = await handleExportMessage({ id: 1, op: "encrypted", bytes: junk });
     expect(enc.reply).toEqual({ id: 1, result: false });
+  });
+
+  it("reads the name /Encrypt whole before it takes a file for encrypted", () => {
+    const cases: [string, boolean][] = [
+      ["trailer << /Root 1 0 R /Encrypt 5 0 R >>", true],
+      ["<</Encrypt<</Filter/Standard>>>>", true],
+      ["/Encr#79pt 5 0 R", true],
+      ["/#45#6E#63#72#79#70#74 5 0 R", true],
+      ["ends with /Encrypt", true],
+      // What compressed streams hold by chance, and other names.
+      ["\x00/#\x8f\x13/E#zz/#4/Enc\xff/E", false],
+      ["/EncryptMetadata false /Encrypted /Encry", false],
+      ["/Encr#7", false],
+      ["no slash at all", false],
+    ];
+    for (const [text, expected] of cases) expect(mayBeEncrypted(Buffer.from(text, "latin1")), text).toBe(expected);
   });
 
   it("reads past an encryption that guards only attachments; the built file keeps the attachment readable with its password", async () => {

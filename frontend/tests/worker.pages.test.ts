@@ -108,8 +108,11 @@ describe("page copies carry no other pages", () => {
 });
 
 // Every page's text is a form XObject in one resource dictionary that all
-// pages inherit from the page tree, as many writers do it.
-async function sharedResources(): Promise<Uint8Array> {
+// pages inherit from the page tree, as many writers do it; or that each page
+// names as its own, or whose XObject dictionary each page's own names.
+type Sharing = "inherited" | "one dictionary" | "one XObject dictionary";
+
+async function sharedResources(sharing: Sharing = "inherited"): Promise<Uint8Array> {
   const doc = await PDFDocument.create();
   const ctx = doc.context;
   const font = await doc.embedFont(StandardFonts.Helvetica);
@@ -121,18 +124,22 @@ async function sharedResources(): Promise<Uint8Array> {
     );
     xobjects[`X${i}`] = ctx.register(form);
   }
+  const shared = ctx.register(ctx.obj({ XObject: xobjects }));
+  const sharedXObjects = ctx.register(ctx.obj(xobjects));
   for (let i = 1; i <= 3; i++) {
     const page = doc.addPage([612, 792]);
     page.node.delete(PDFName.of("Resources"));
+    if (sharing === "one dictionary") page.node.set(PDFName.of("Resources"), shared);
+    if (sharing === "one XObject dictionary") page.node.set(PDFName.of("Resources"), ctx.obj({ XObject: sharedXObjects }));
     page.node.set(PDFName.of("Contents"), ctx.register(ctx.contentStream([drawObject(`X${i}`)])));
   }
-  doc.catalog.Pages().set(PDFName.of("Resources"), ctx.obj({ XObject: xobjects }));
+  if (sharing === "inherited") doc.catalog.Pages().set(PDFName.of("Resources"), shared);
   return save(doc);
 }
 
 describe("shared resources", () => {
-  it("gives a copied page only the resources its content names", async () => {
-    const bytes = await sharedResources();
+  it.each<Sharing>(["inherited", "one dictionary", "one XObject dictionary"])("gives a copied page only the resources its content names (%s)", async (sharing) => {
+    const bytes = await sharedResources(sharing);
     expect((await readText(bytes)).map((p) => p.text)).toEqual(["PAGE1SECRET", "PAGE2SECRET", "PAGE3SECRET"]);
     const [part] = await splitPdf(bytes, "shared.pdf", [[0]]);
     expect(qpdfCheck(part!).code).toBe(0);
@@ -141,6 +148,17 @@ describe("shared resources", () => {
     expect(fileMentions(doc, "PAGE2SECRET")).toBe(false);
     expect(fileMentions(doc, "PAGE3SECRET")).toBe(false);
     expect((await readText(part!))[0]!.text).toBe("PAGE1SECRET");
+  });
+
+  it.each<Sharing>(["inherited", "one dictionary", "one XObject dictionary"])("keeps resources that only copied pages share as one dictionary (%s)", async (sharing) => {
+    const bytes = await sharedResources(sharing);
+    const out = await buildPdf(jobOf([{ id: "s", name: "shared.pdf", bytes }], srcPages("s", [0, 1, 2])));
+    expect(qpdfCheck(out).code).toBe(0);
+    expect((await readText(out)).map((p) => p.text)).toEqual(["PAGE1SECRET", "PAGE2SECRET", "PAGE3SECRET"]);
+    const back = await loadBack(out);
+    const xobjects = back.getPages().map((p) => p.node.Resources()!.lookup(PDFName.of("XObject"), PDFDict));
+    expect(new Set(xobjects).size).toBe(1);
+    expect(xobjects[0]!.keys().map(String).sort()).toEqual(["/X1", "/X2", "/X3"]);
   });
 
   it("keeps every resource when the content can't be read", async () => {

@@ -1,6 +1,6 @@
 // Turning an export job into PDF bytes, and the merge, split, count and
 // encryption questions the tools ask. Plain functions on pdf-lib documents.
-import { PDFCatalog, PDFDict, PDFDocument, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject, PDFPage, type PDFPageLeaf, PDFRef, PDFString, degrees } from "pdf-lib";
+import { PDFCatalog, PDFDict, PDFDocument, PDFHexString, PDFName, PDFNull, PDFNumber, PDFObject, PDFPage, type PDFPageLeaf, PDFRef, PDFString, ParseSpeeds, degrees } from "pdf-lib";
 
 import { hasDecorations } from "../model/layout";
 import { normalizeRotation, type PageRef, type FormValue } from "../model/model";
@@ -28,8 +28,11 @@ export const producerName = "Vornelo PDF";
 // the original file is short, and a loop must not hang the build.
 const maxRebuildChain = 16;
 
+// The reader pauses for a timer tick every 100 objects unless told not to;
+// in a worker a tick is clamped to 4 ms, which for a long document adds up
+// to much of its read, and nothing in the worker waits on those pauses.
 function loadOptions() {
-  return { ignoreEncryption: true, updateMetadata: false } as const;
+  return { ignoreEncryption: true, updateMetadata: false, parseSpeed: ParseSpeeds.Fastest } as const;
 }
 
 // pdf-lib would read a text as base64; only bytes are a PDF here.
@@ -124,18 +127,51 @@ export async function countPdfPages(bytes: Uint8Array, name = "file"): Promise<n
 
 // The encryption dictionary is named in the trailer, or in a cross-reference
 // stream's dictionary, and neither is ever compressed: a file whose bytes
-// never spell the key (nor a name with an escaped letter, which could) is
-// not encrypted, and needs no parse of every object to say so.
-const encryptKey = new TextEncoder().encode("/Encrypt");
+// never spell the name /Encrypt (also with letters escaped as #xx) is not
+// encrypted, and needs no parse of every object to say so. Compressed
+// streams hold slashes in plenty, and many a "/#" or "/E" by chance, so the
+// name is read whole before it counts.
+const encryptKey = new TextEncoder().encode("Encrypt");
+const slash = 0x2f;
+const hash = 0x23;
 
-function mayBeEncrypted(data: Uint8Array | ArrayBuffer): boolean {
+// Whitespace and delimiters end a name.
+const endsName = new Uint8Array(256);
+for (const c of [0x00, 0x09, 0x0a, 0x0c, 0x0d, 0x20, 0x28, 0x29, 0x3c, 0x3e, 0x5b, 0x5d, 0x7b, 0x7d, 0x2f, 0x25]) endsName[c] = 1;
+
+function hexValue(c: number | undefined): number {
+  if (c === undefined) return -1;
+  if (c >= 0x30 && c <= 0x39) return c - 0x30;
+  if (c >= 0x41 && c <= 0x46) return c - 0x37;
+  if (c >= 0x61 && c <= 0x66) return c - 0x57;
+  return -1;
+}
+
+// Whether the name that starts after the slash at `at` is /Encrypt.
+function namesEncrypt(bytes: Uint8Array, at: number): boolean {
+  let j = at + 1;
+  for (let m = 0; m < encryptKey.length; m++) {
+    let c = bytes[j];
+    if (c === undefined || endsName[c]) return false;
+    if (c === hash) {
+      const hi = hexValue(bytes[j + 1]);
+      const lo = hexValue(bytes[j + 2]);
+      if (hi >= 0 && lo >= 0) {
+        c = hi * 16 + lo;
+        j += 3;
+      } else j++;
+    } else j++;
+    if (c !== encryptKey[m]) return false;
+  }
+  const next = bytes[j];
+  return next === undefined || endsName[next] === 1;
+}
+
+/** Whether the bytes may hold an encryption dictionary: false only when they surely don't. */
+export function mayBeEncrypted(data: Uint8Array | ArrayBuffer): boolean {
   const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
-  const slash = encryptKey[0]!;
   for (let i = bytes.indexOf(slash); i !== -1; i = bytes.indexOf(slash, i + 1)) {
-    let k = 1;
-    while (k < encryptKey.length && bytes[i + k] === encryptKey[k]) k++;
-    // The whole key, or a name that escapes a letter before it differs.
-    if (k === encryptKey.length || bytes[i + k] === 0x23) return true;
+    if (namesEncrypt(bytes, i)) return true;
   }
   return false;
 }
@@ -420,7 +456,6 @@ async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uin
     if (!job.meta.strip && options.keepSourceInfo !== false && documents.length > 0) carrySourceInfo(out, documents[0]!, job.title, true);
   } else if (options.keepSourceInfo === false || documents.length === 0) writeMeta(out, {}, options.keepSourceInfo === false ? undefined : job.title);
   else carrySourceInfo(out, documents[0]!, job.title, false);
-
   const ctx = makeBuildContext(out, job.fonts);
   const total = pages.length;
   let told = Date.now();
@@ -468,7 +503,6 @@ async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uin
       if (options.drawing) options.drawing.now = false;
     }
   }
-
   if (!job.flattenForms) mergeAcroForms(out, kept, changedForms);
   if (documents.length > 0) {
     const placed: PlacedPage[] = pages.map((_, i) => copies.get(i) ?? null);

@@ -71,19 +71,105 @@ function inheritsResources(ctx: PDFContext, res: PDFDict, used: ReadonlySet<stri
   return lacking(N.XObject, "Form") || lacking(N.Font, "Type3");
 }
 
-// A split builds every part from one source: its page list is read once
-// for all of them (pdf-lib hands out the same list until pages change).
-const pageLists = new WeakMap<PDFPage[], { refs: PDFRef[]; index: Map<string, number> }>();
+// The resource dictionary a page draws with (its own or inherited), the
+// dictionaries of its named kinds, and the objects those name.
+function forEachResource(ctx: PDFContext, leaf: PDFPageLeaf, visit: (o: PDFObject) => void): void {
+  let value: PDFObject | undefined;
+  try {
+    value = leaf.getInheritableAttribute(N.Resources);
+  } catch {
+    return;
+  }
+  const res = dictOf(ctx, value);
+  if (!res) return;
+  visit(res);
+  for (const [key, entry] of res.entries()) {
+    const sub = namedResourceKinds.has(nameText(key)) ? dictOf(ctx, entry) : undefined;
+    if (!sub) continue;
+    visit(sub);
+    for (const [, item] of sub.entries()) if (item instanceof PDFRef) visit(item);
+  }
+}
 
-function pageList(pages: PDFPage[]): { refs: PDFRef[]; index: Map<string, number> } {
-  let list = pageLists.get(pages);
-  if (list) return list;
-  list = { refs: pages.map((p) => p.ref), index: new Map() };
+// What the copies of a source read of every page, the same for each build
+// from it: a split builds every part from one source, and reading all its
+// pages for each part would grow with pages times parts. pdf-lib hands out
+// the same page list until pages change, so the list keys what was read.
+interface PageAnnot {
+  ref: PDFRef;
+  key: string;
+  dict: PDFDict | undefined;
+  subtype: string | undefined;
+  /** A widget's field nodes, from its parent up. */
+  fields: string[];
+}
+
+interface SourcePlan {
+  refs: PDFRef[];
+  index: Map<string, number>;
+  named: NamedDests;
+  /** Each page's annotations listed by reference. */
+  annots: PageAnnot[][];
+  annotPage: Map<string, number>;
+  /** The field nodes above any page's widgets. */
+  fieldNodes: Set<string>;
+  /** Each page's resource objects (see forEachResource), once each. */
+  resources: PDFObject[][];
+  /** How many pages list each resource object. */
+  listedBy: Map<PDFObject, number>;
+}
+
+const sourcePlans = new WeakMap<PDFPage[], SourcePlan>();
+
+function sourcePlan(doc: PDFDocument): SourcePlan {
+  const pages = doc.getPages();
+  let plan = sourcePlans.get(pages);
+  if (plan) return plan;
+  const ctx = doc.context;
+  const index = new Map<string, number>();
   pages.forEach((p, i) => {
-    if (!list!.index.has(refKey(p.ref))) list!.index.set(refKey(p.ref), i);
+    if (!index.has(refKey(p.ref))) index.set(refKey(p.ref), i);
   });
-  pageLists.set(pages, list);
-  return list;
+  const annotPage = new Map<string, number>();
+  const fieldNodes = new Set<string>();
+  const listedBy = new Map<PDFObject, number>();
+  const annots: PageAnnot[][] = [];
+  const resources: PDFObject[][] = [];
+  pages.forEach((page, i) => {
+    const leaf = page.node;
+    const own = new Set<PDFObject>();
+    forEachResource(ctx, leaf, (o) => own.add(o));
+    for (const o of own) listedBy.set(o, (listedBy.get(o) ?? 0) + 1);
+    resources.push([...own]);
+    const list: PageAnnot[] = [];
+    annots.push(list);
+    const arr = arrayOf(ctx, leaf.get(N.Annots));
+    for (let k = 0; k < (arr?.size() ?? 0); k++) {
+      const ref = arr!.get(k);
+      if (!(ref instanceof PDFRef)) continue;
+      const key = refKey(ref);
+      if (!annotPage.has(key)) annotPage.set(key, i);
+      const dict = dictOf(ctx, ref);
+      const subtype = dict ? nameOf(ctx, dict.get(N.Subtype)) : undefined;
+      const fields: string[] = [];
+      if (dict && subtype === "Widget") {
+        let node: PDFDict = dict;
+        for (let depth = 0; depth < maxFieldDepth; depth++) {
+          const parent = node.get(N.Parent);
+          if (!(parent instanceof PDFRef)) break;
+          const up = dictOf(ctx, parent);
+          if (!up) break;
+          fields.push(refKey(parent));
+          fieldNodes.add(refKey(parent));
+          node = up;
+        }
+      }
+      list.push({ ref, key, dict, subtype, fields });
+    }
+  });
+  plan = { refs: pages.map((p) => p.ref), index, named: readNamedDests(doc), annots, annotPage, fieldNodes, resources, listedBy };
+  sourcePlans.set(pages, plan);
+  return plan;
 }
 
 export class SourcePages {
@@ -99,14 +185,17 @@ export class SourcePages {
   private readonly memo = new Map<string, PDFRef>();
   // The output references the copies of this source's objects have.
   private readonly made = new Set<string>();
-  private readonly annotPage = new Map<string, number>();
+  private readonly source: SourcePlan;
+  private readonly annotPage: ReadonlyMap<string, number>;
   private readonly liveAnnots = new Set<string>();
-  private readonly fieldNodes = new Set<string>();
+  private readonly fieldNodes: ReadonlySet<string>;
   private readonly liveFields = new Set<string>();
   private readonly copiedOnce = new Set<number>();
   // Nodes of fields no page shows, copied whole with their widgets.
   private readonly pagelessNodes = new Set<string>();
   private readonly droppedRefs = new Set<string>();
+  // How many of the copied pages list each resource object.
+  private readonly usedListing = new Map<PDFObject, number>();
 
   /**
    * `standIns` are output pages that take the place of source pages not
@@ -117,51 +206,25 @@ export class SourcePages {
     this.doc = doc;
     this.out = out;
     this.used = new Set(used);
-    this.named = readNamedDests(doc);
-    const pages = doc.getPages();
-    ({ refs: this.pageRefs, index: this.pageIndex } = pageList(pages));
+    this.source = sourcePlan(doc);
+    ({ refs: this.pageRefs, index: this.pageIndex, named: this.named, annotPage: this.annotPage, fieldNodes: this.fieldNodes } = this.source);
     for (const i of this.used) this.outRef.set(i, standIns?.get(i) ?? out.context.nextRef());
     for (const [i, ref] of standIns ?? []) if (!this.outRef.has(i)) this.outRef.set(i, ref);
-    this.plan(pages.map((p) => p.node));
+    this.plan();
   }
 
-  private plan(leaves: PDFPageLeaf[]): void {
-    const ctx = this.doc.context;
-    const widgets: { ref: PDFRef; dict: PDFDict; live: boolean }[] = [];
-    leaves.forEach((leaf, i) => {
-      const annots = arrayOf(ctx, leaf.get(N.Annots));
-      if (!annots) return;
-      for (let k = 0; k < annots.size(); k++) {
-        const ref = annots.get(k);
-        if (!(ref instanceof PDFRef)) continue;
-        const key = refKey(ref);
-        if (!this.annotPage.has(key)) this.annotPage.set(key, i);
-        const dict = dictOf(ctx, ref);
-        if (!dict || !this.used.has(i)) {
-          if (dict && nameOf(ctx, dict.get(N.Subtype)) === "Widget")
-            widgets.push({ ref, dict, live: false });
-          continue;
-        }
-        const subtype = nameOf(ctx, dict.get(N.Subtype));
-        if (subtype === "Link") {
-          const target = destPageIndex(this.doc, this.named, this.pageIndex, destinationOf(this.doc, dict));
+  // What of the copied pages' annotations, fields and resources this build takes.
+  private plan(): void {
+    for (const i of this.used) {
+      for (const o of this.source.resources[i] ?? []) this.usedListing.set(o, (this.usedListing.get(o) ?? 0) + 1);
+      for (const a of this.source.annots[i] ?? []) {
+        if (!a.dict) continue;
+        if (a.subtype === "Link") {
+          const target = destPageIndex(this.doc, this.named, this.pageIndex, destinationOf(this.doc, a.dict));
           if (typeof target === "number" && !this.outRef.has(target)) continue;
         }
-        this.liveAnnots.add(key);
-        if (subtype === "Widget") widgets.push({ ref, dict, live: true });
-      }
-    });
-    for (const w of widgets) {
-      let node: PDFDict = w.dict;
-      for (let depth = 0; depth < maxFieldDepth; depth++) {
-        const parent = node.get(N.Parent);
-        if (!(parent instanceof PDFRef)) break;
-        const dict = dictOf(ctx, parent);
-        if (!dict) break;
-        const key = refKey(parent);
-        this.fieldNodes.add(key);
-        if (w.live) this.liveFields.add(key);
-        node = dict;
+        this.liveAnnots.add(a.key);
+        for (const f of a.fields) this.liveFields.add(f);
       }
     }
   }
@@ -242,7 +305,9 @@ export class SourcePages {
     const ref = first ? this.outRef.get(index)! : this.out.context.nextRef();
     const src = this.doc.getPage(index).node;
     const leaf = PDFPageLeaf.fromMapWithContext(new Map(), this.out.context);
-    const used = contentNames(this.doc.context, src.get(N.Contents));
+    // Resources no page left out has a part in are copied as they are:
+    // what this page doesn't draw, another copied page does, or nobody.
+    const used = this.sharesResources(index) ? contentNames(this.doc.context, src.get(N.Contents)) : null;
     for (const [key, value] of src.entries()) {
       const k = nameText(key);
       if (skippedPageKeys.has(k)) continue;
@@ -266,6 +331,11 @@ export class SourcePages {
     if (annots.size() > 0) leaf.set(N.Annots, annots);
     this.out.context.assign(ref, leaf);
     return { ref, leaf };
+  }
+
+  // Whether a page left out lists any of the page's resource objects.
+  private sharesResources(index: number): boolean {
+    return (this.source.resources[index] ?? []).some((o) => (this.source.listedBy.get(o) ?? 0) > (this.usedListing.get(o) ?? 0));
   }
 
   // A page's own resource dictionary with only the named entries its

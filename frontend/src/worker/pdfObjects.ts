@@ -220,16 +220,16 @@ export function ownRotation(page: PDFPage): number {
  */
 export function dropUnreachable(doc: PDFDocument): number {
   const ctx = doc.context;
-  const seen = new Set<string>();
+  // References are interned: one object stands for each number.
+  const seen = new Set<PDFRef>();
   const stack: PDFObject[] = [];
   const { Root, Info, Encrypt } = ctx.trailerInfo;
   for (const o of [Root, Info, Encrypt]) if (o) stack.push(o);
   while (stack.length > 0) {
     const o = stack.pop()!;
     if (o instanceof PDFRef) {
-      const k = refKey(o);
-      if (seen.has(k)) continue;
-      seen.add(k);
+      if (seen.has(o)) continue;
+      seen.add(o);
       const v = ctx.lookup(o);
       if (v) stack.push(v);
     } else if (o instanceof PDFDict) {
@@ -242,7 +242,7 @@ export function dropUnreachable(doc: PDFDocument): number {
   }
   let dropped = 0;
   for (const [ref] of ctx.enumerateIndirectObjects()) {
-    if (!seen.has(refKey(ref))) {
+    if (!seen.has(ref)) {
       ctx.delete(ref);
       dropped++;
     }

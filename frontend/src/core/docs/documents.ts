@@ -8,6 +8,7 @@ import { docClosed, destroySession } from "../docLifecycle";
 import type { EditCommand } from "../../model/history";
 import { applyCommand, redoCommand, undoCommand } from "../../model/history";
 import type { Doc } from "../../model/model";
+import { startExportWorker } from "../saving/exportClient";
 import { retireRecovery } from "../saving/recoveryClient";
 import { useAutosaveLoop } from "./autosaveLoop";
 import type { BusySlots } from "./busy";
@@ -119,7 +120,14 @@ export function useDocumentList({ notify, clearToast, begin, setBusy, rememberRe
   );
   const addSession = usePlaceSession({ docsRef, setDocs, setActive, commitPending, replaced });
 
-  const exec = useCallback((id: string, command: EditCommand) => updateDoc(id, (d) => applyCommand(d, command)), [updateDoc]);
+  const exec = useCallback(
+    (id: string, command: EditCommand) => {
+      updateDoc(id, (d) => applyCommand(d, command));
+      // An edit is saved sooner or later: the save's worker starts meanwhile.
+      startExportWorker();
+    },
+    [updateDoc],
+  );
   const undo = useCallback((id: string) => updateDoc(id, undoCommand), [updateDoc]);
   const redo = useCallback((id: string) => updateDoc(id, redoCommand), [updateDoc]);
 

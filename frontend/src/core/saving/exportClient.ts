@@ -45,9 +45,12 @@ let requestCounter = 0;
 export const pendingExportCalls = new Map<number, Pending>();
 const main: Slot = { worker: null, pending: pendingExportCalls };
 const splitHelpers: Slot[] = [];
+// What the split's workers read ahead of a split (see openSplitAhead).
+let openedAhead: OpenedAhead[] = [];
 
 /** Replaces how the worker is made (tests hand in a fake); drops the current ones. */
 export function setExportWorkerFactory(next: WorkerFactory | null): void {
+  openedAhead = [];
   for (const slot of [main, ...splitHelpers]) {
     slot.worker?.terminate();
     slot.worker = null;
@@ -116,6 +119,18 @@ function slotWorker(slot: Slot): Worker {
 
 export function exportWorker(): Worker {
   return slotWorker(main);
+}
+
+/**
+ * Starts the worker ahead of a build an edit makes likely, a save: loading
+ * its script is much of a short save's time. Idempotent.
+ */
+export function startExportWorker(): void {
+  try {
+    slotWorker(main);
+  } catch {
+    // The build itself reports a worker that can't be started.
+  }
 }
 
 function callSlot<T>(slot: Slot, request: ExportRequestBody, onProgress?: (done: number) => void): Promise<T> {
@@ -195,10 +210,11 @@ function splitSlots(count: number): Slot[] {
 }
 
 /**
- * Starts the workers a split of `parts` parts builds in, so their scripts are
- * loaded by the time it starts. For a file chosen to be split; idempotent.
+ * Starts the workers a split of `parts` parts builds in (all of them when
+ * the count isn't known yet), so their scripts are loaded by the time it
+ * starts. For the split's panel and a file chosen to be split; idempotent.
  */
-export function startSplitWorkers(parts: number): void {
+export function startSplitWorkers(parts = Number.POSITIVE_INFINITY): void {
   for (const slot of splitSlots(Math.max(1, Math.min(splitWorkerCount(), parts)))) {
     try {
       slotWorker(slot);
@@ -206,6 +222,57 @@ export function startSplitWorkers(parts: number): void {
       // The split itself reports a worker that can't be started.
     }
   }
+}
+
+interface Opened {
+  handle: number;
+  pages: number;
+}
+
+// The file chosen to be split, read in the split's workers while the rest
+// is set up: a long file's read is then not part of the split.
+interface OpenedAhead {
+  bytes: Uint8Array;
+  name: string;
+  slot: Slot;
+  worker: Worker | null;
+  opened: Promise<Opened>;
+}
+
+// Closes a source opened in the slot's worker, unless that worker ended since.
+function closeOpened(slot: Slot, worker: Worker | null, opened: Promise<Opened>): void {
+  opened.then(
+    ({ handle }) => {
+      if (slot.worker && slot.worker === worker) void callSlot(slot, { op: "splitClose", handle }).catch(() => {});
+    },
+    () => {},
+  );
+}
+
+/**
+ * Reads the file in each of the split's workers ahead of a split of it;
+ * the split then builds from what they read. Drops what an earlier call read.
+ */
+export function openSplitAhead(bytes: Uint8Array, name: string): void {
+  closeSplitAhead();
+  for (const slot of splitSlots(splitWorkerCount())) {
+    const opened = callWatched<Opened>({ op: "splitOpen", bytes, name }, "Split", slot);
+    // A file that can't be read fails the split that uses it, with the reason.
+    opened.catch(() => {});
+    openedAhead.push({ bytes, name, slot, worker: slot.worker, opened });
+  }
+}
+
+/** Closes what `openSplitAhead` read and no split has taken. */
+export function closeSplitAhead(): void {
+  for (const o of openedAhead) closeOpened(o.slot, o.worker, o.opened);
+  openedAhead = [];
+}
+
+function takeOpenedAhead(slot: Slot, bytes: Uint8Array, name: string): Promise<Opened> | undefined {
+  const k = openedAhead.findIndex((o) => o.slot === slot && o.bytes === bytes && o.name === name && o.worker !== null && o.worker === slot.worker);
+  if (k < 0) return undefined;
+  return openedAhead.splice(k, 1)[0]!.opened;
 }
 
 /**
@@ -226,7 +293,7 @@ export async function splitFileInParts(
   throwIfAborted(signal);
   if (groups.length === 0) return;
   const slots = splitSlots(Math.max(1, Math.min(splitWorkerCount(), groups.length)));
-  const opened = slots.map((slot) => callWatched<{ handle: number; pages: number }>({ op: "splitOpen", bytes, name }, "Split", slot));
+  const opened = slots.map((slot) => takeOpenedAhead(slot, bytes, name) ?? callWatched<Opened>({ op: "splitOpen", bytes, name }, "Split", slot));
   // A worker that ended meanwhile took its source with it: no new one is started to close it.
   const openedOn = slots.map((slot) => slot.worker);
   const parts: { promise: Promise<Uint8Array>; resolve: (part: Uint8Array) => void }[] = groups.map(() => {

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 
 import { isAbortError, throwIfAborted } from "../../core/abort";
 import { useDocs } from "../../core/docsStore";
-import { splitFileInParts, startSplitWorkers } from "../../core/saving/exportClient";
+import { closeSplitAhead, openSplitAhead, splitFileInParts, startSplitWorkers } from "../../core/saving/exportClient";
 import { errorText, writeNewFiles } from "../../core/host";
 import { parsePageRanges } from "../../model/pageRanges";
 import { baseName, dirName, joinPath, stemOf } from "../../core/paths";
@@ -44,6 +44,41 @@ export function splitGroups(
 // part has waited this long.
 const batchParts = 64;
 const batchMs = 250;
+// Parts come faster than anyone reads their number: the count is shown
+// anew at most this often, not drawn again for every part.
+const progressEveryMs = 100;
+
+interface Throttled {
+  show(text: string): void;
+  cancel(): void;
+}
+
+// Shows a text at once when the last was shown long enough ago; else the
+// latest is shown once that time is up, so the count never stays behind.
+function throttled(set: (text: string) => void, everyMs: number): Throttled {
+  let shownAt = performance.now();
+  let latest: string | null = null;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const flush = () => {
+    timer = undefined;
+    if (latest === null) return;
+    shownAt = performance.now();
+    set(latest);
+    latest = null;
+  };
+  return {
+    show(text) {
+      latest = text;
+      const wait = everyMs - (performance.now() - shownAt);
+      if (wait <= 0) flush();
+      else timer ??= setTimeout(flush, wait);
+    },
+    cancel() {
+      clearTimeout(timer);
+      latest = null;
+    },
+  };
+}
 
 export function SplitTool() {
   const { notify } = useDocs();
@@ -66,11 +101,15 @@ export function SplitTool() {
     [file, mode, perFile, ranges],
   );
   const stem = file ? stemOf(file.path) : "";
-  // The workers' scripts load while the split is set up, not after Split.
-  const parts = grouping && "groups" in grouping ? grouping.groups.length : 0;
+  // The workers' scripts load while the split is set up (a file is chosen,
+  // the pages per file set), not after Split.
+  useEffect(() => startSplitWorkers(), []);
+  // The chosen file is read in them meanwhile, not after Split.
   useEffect(() => {
-    if (parts > 0) startSplitWorkers(parts);
-  }, [parts]);
+    if (!file) return;
+    openSplitAhead(file.bytes, baseName(file.path));
+    return () => closeSplitAhead();
+  }, [file]);
 
   const choose = async () => {
     const picked = await pick();
@@ -86,6 +125,7 @@ export function SplitTool() {
     setWrote(null);
     const total = groups.length;
     const written: string[] = [];
+    let progress: Throttled | null = null;
     try {
       const planned = groups.map((_, k) => joinPath(folder, `${stem}_part${k + 1}.pdf`));
       const outputs = await nameAround([file.path], planned);
@@ -111,6 +151,7 @@ export function SplitTool() {
         writing.catch(() => {});
       };
       setProgress(`Part 1 of ${total}…`);
+      progress = throttled(setProgress, progressEveryMs);
       try {
         await splitFileInParts(
           file.bytes,
@@ -120,7 +161,7 @@ export function SplitTool() {
             if (batch.length === 0) batchStarted = performance.now();
             batch.push({ name: baseName(outputs.paths[k]!), bytes: part });
             if (batch.length >= batchParts || performance.now() - batchStarted >= batchMs) await writeBatch();
-            if (k + 1 < total) setProgress(`Part ${k + 2} of ${total}…`);
+            if (k + 1 < total) progress!.show(`Part ${k + 2} of ${total}…`);
           },
           signal,
         );
@@ -144,6 +185,7 @@ export function SplitTool() {
       notify(`Couldn't split: ${errorText(err)}`, "error");
     } finally {
       controller.current = null;
+      progress?.cancel();
       setProgress(null);
       setRunning(false);
     }
