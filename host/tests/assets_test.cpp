@@ -274,7 +274,9 @@ TEST(ProgramTable, ThePageHasNoScriptThePolicyWouldStop) {
   }
   // A build without the front end (the sanitizer build) packs a placeholder
   // page with no script of its own.
-  if (lower.find("built without its front end") == std::string::npos) EXPECT_GE(scripts, 1u);
+  if (lower.find("built without its front end") == std::string::npos) {
+    EXPECT_GE(scripts, 1u);
+  }
   for (const char* handler : {" onload=", " onerror=", " onclick=", "javascript:"})
     EXPECT_EQ(lower.find(handler), std::string::npos) << handler;
 }
