@@ -48,7 +48,6 @@ export interface BlankPageRef {
 
 export type PageRef = SrcPageRef | BlankPageRef;
 
-/** One loaded PDF. Never changed after loading; replaced whole when its bytes change. */
 /** Which file a path names and how it stands: what tells a change by another program. */
 export interface FileState {
   /** "device:inode". */
@@ -62,6 +61,7 @@ export interface FileState {
   digest?: string;
 }
 
+/** One loaded PDF. Never changed after loading; replaced whole when its bytes change. */
 export interface Source {
   id: string;
   name: string;
