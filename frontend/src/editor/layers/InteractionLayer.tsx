@@ -53,8 +53,8 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
   const [toolbarSize, setToolbarSize] = useState<{ width: number; height: number } | null>(null);
 
   // Handlers that run after a render read the newest state through this.
-  const latest = useRef<LatestState>({ session, selection, tool, editingId, k, g, editor, signatures });
-  latest.current = { session, selection, tool, editingId, k, g, editor, signatures };
+  const latest = useRef<LatestState>({ session, k, editor, signatures });
+  latest.current = { session, k, editor, signatures };
 
   const follow = usePointerFollow();
   const ctx: LayerContext = {

@@ -11,11 +11,8 @@ import type { Follow } from "./followPointer";
 
 export interface LatestState {
   session: Doc;
-  selection: EditorStore["selection"];
-  tool: EditorStore["tool"];
-  editingId: string | null;
   k: number;
-  g: PageGeometry;
+  /** The store as last rendered: its tool, selection and text being typed are read from here. */
   editor: EditorStore;
   signatures: SignaturesStore;
 }

@@ -27,7 +27,7 @@ export function useMarquee(ctx: LayerContext): Bounds | null {
     const onDown = (e: Event) => {
       const ev = e as PointerEvent;
       const now = latest.current;
-      if (now.tool !== "select" || ev.button !== 0 || now.editingId) return;
+      if (now.editor.tool !== "select" || ev.button !== 0 || now.editor.editingId) return;
       const target = ev.target instanceof Element ? ev.target : null;
       if (target?.closest(noMarqueeTargets)) return;
       // Over the page's text a drag selects text; Shift makes it a marquee anyway.
@@ -52,7 +52,8 @@ export function useMarquee(ctx: LayerContext): Bounds | null {
           setMarquee(null);
           if (!released) return;
           if ((rect.x1 - rect.x0) * scale < marqueeSelectPx && (rect.y1 - rect.y0) * scale < marqueeSelectPx) return;
-          const { session: doc, selection: sel, editor: ed } = latest.current;
+          const { session: doc, editor: ed } = latest.current;
+          const sel = ed.selection;
           const page = doc.pages.find((p) => p.key === P);
           if (!page) return;
           const kept = keep && sel?.pageKey === P ? sel.ids : [];
