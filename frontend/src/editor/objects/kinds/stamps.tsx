@@ -7,6 +7,7 @@ import type { StampObject } from "../../../model/records";
 import { fontMetricsLib } from "../fontMetricsReady";
 import { fillDateTime } from "../toolStyle";
 import { boxResize, has, withOpacity, type ObjectKind } from "./objectKind";
+import { Svg } from "./svg";
 
 function StampView({ o }: { o: StampObject }) {
   const metrics = fontMetricsLib().standardFontMetrics("helvetica", true, false);
@@ -17,7 +18,7 @@ function StampView({ o }: { o: StampObject }) {
   const m = stampMetrics({ width: o.width, height: o.height, sub }, labelAdvance, subAdvance);
   const textStyle: CSSProperties = { fontKerning: "none", whiteSpace: "pre" };
   return (
-    <svg className="ov-svg" viewBox={`0 0 ${o.width} ${o.height}`} preserveAspectRatio="none" opacity={o.opacity} overflow="visible">
+    <Svg o={o}>
       <rect
         x={m.stroke / 2}
         y={m.stroke / 2}
@@ -39,7 +40,7 @@ function StampView({ o }: { o: StampObject }) {
           </text>
         )}
       </g>
-    </svg>
+    </Svg>
   );
 }
 

@@ -14,10 +14,10 @@ export function objectBoxStyle(o: Pick<OverlayObject, "x" | "y" | "width" | "hei
   };
 }
 
-/** An SVG in the object's own units, stretched over its box. */
-export function Svg({ o, children }: { o: OverlayObject; children: ReactNode }) {
+/** An SVG in the object's own units, stretched over its box; `className` adds to its class. */
+export function Svg({ o, className, children }: { o: OverlayObject; className?: string; children: ReactNode }) {
   return (
-    <svg className="ov-svg" viewBox={`0 0 ${o.width} ${o.height}`} preserveAspectRatio="none" opacity={o.opacity} overflow="visible">
+    <svg className={className ? `ov-svg ${className}` : "ov-svg"} viewBox={`0 0 ${o.width} ${o.height}`} preserveAspectRatio="none" opacity={o.opacity} overflow="visible">
       {children}
     </svg>
   );

@@ -6,6 +6,7 @@ import { resizeObject } from "../../../model/objectGestures";
 import type { TextObject } from "../../../model/records";
 import { fitTextBoxHeight, fontWeightStyle, measureTextBox, textBoxMetrics, useFontMetricsVersion } from "../textBoxes";
 import { has, withOpacity, type ObjectKind } from "./objectKind";
+import { Svg } from "./svg";
 
 export function TextObjectView({ o }: { o: TextObject }) {
   // Drawn again when a font's metrics arrive, so the lines break by the real face.
@@ -33,13 +34,7 @@ export function TextObjectView({ o }: { o: TextObject }) {
     });
   }
   return (
-    <svg
-      className="ov-svg ov-textsvg"
-      viewBox={`0 0 ${o.width} ${o.height}`}
-      preserveAspectRatio="none"
-      opacity={o.opacity}
-      overflow="visible"
-    >
+    <Svg o={o} className="ov-textsvg">
       {o.bg && <rect x={0} y={0} width={o.width} height={o.height} fill={o.bg} />}
       {o.border && s > 0 && (
         <rect
@@ -70,7 +65,7 @@ export function TextObjectView({ o }: { o: TextObject }) {
         )}
       </g>
       {bars}
-    </svg>
+    </Svg>
   );
 }
 
