@@ -1,11 +1,10 @@
 // Whiteout and redaction marks: boxes that cover the page. Whiteout only
 // hides what is under it; a redaction mark waits for "Apply redactions".
 import type { RedactObject, WhiteoutObject } from "../../../model/records";
-import { boxResize, has, withOpacity, type ObjectKind } from "./objectKind";
+import { boxKind, has, withOpacity } from "./objectKind";
 
-export const whiteoutKind: ObjectKind<WhiteoutObject> = {
+export const whiteoutKind = boxKind<WhiteoutObject>({
   draw: (o) => <div className="ov-fill" style={{ background: o.color, opacity: o.opacity }} />,
-  highlight: null,
   restyle(object, patch) {
     const o = withOpacity(object, patch);
     if (has(patch, "whiteoutColor")) o.color = patch.whiteoutColor;
@@ -13,20 +12,11 @@ export const whiteoutKind: ObjectKind<WhiteoutObject> = {
   },
   panelValues: (o) => ({ opacity: o.opacity, whiteoutColor: o.color }),
   rows: ["whiteout", "rotation"],
-  handles: "box",
-  resize: boxResize,
-  opens: null,
-  comment: null,
-};
+});
 
-export const redactKind: ObjectKind<RedactObject> = {
+export const redactKind = boxKind<RedactObject>({
   draw: () => <div className="ov-fill ov-redact" title="Marked for redaction (Document > Apply redactions)" />,
-  highlight: null,
   restyle: withOpacity,
   panelValues: (o) => ({ opacity: o.opacity }),
   rows: ["redact", "rotation"],
-  handles: "box",
-  resize: boxResize,
-  opens: null,
-  comment: null,
-};
+});

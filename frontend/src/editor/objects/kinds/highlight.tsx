@@ -1,10 +1,10 @@
 // Highlights: boxes multiplied into the page picture so the text beneath
 // stays dark, drawn by the page's blend layer rather than over the page.
 import type { HighlightObject } from "../../../model/records";
-import { has, boxResize, type ObjectKind } from "./objectKind";
+import { boxKind, has } from "./objectKind";
 import { objectBoxStyle } from "./svg";
 
-export const highlightKind: ObjectKind<HighlightObject> = {
+export const highlightKind = boxKind<HighlightObject>({
   draw: () => null,
   highlight: {
     is: () => true,
@@ -29,8 +29,4 @@ export const highlightKind: ObjectKind<HighlightObject> = {
   },
   panelValues: (o) => ({ highlightColor: o.color, highlightOpacity: o.opacity }),
   rows: ["highlight", "rotation"],
-  handles: "box",
-  resize: boxResize,
-  opens: null,
-  comment: null,
-};
+});

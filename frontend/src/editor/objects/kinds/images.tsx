@@ -1,7 +1,7 @@
 // Images and signatures: the picture stretched over its box, which keeps
 // the picture's shape when resized.
 import type { ImageObject } from "../../../model/records";
-import { boxResize, withOpacity, type ObjectKind } from "./objectKind";
+import { boxKind, withOpacity } from "./objectKind";
 
 // One URL per asset for the page's life: the same asset shows on many pages
 // and in undo history, and re-encoding it per drawing would cost memory.
@@ -16,14 +16,9 @@ export function objectImageUrl(o: Pick<ImageObject, "assetId" | "bytes" | "mime"
   return url;
 }
 
-export const imageKind: ObjectKind<ImageObject> = {
+export const imageKind = boxKind<ImageObject>({
   draw: (o) => <img className="ov-img" src={objectImageUrl(o)} alt="" draggable={false} style={{ opacity: o.opacity }} />,
-  highlight: null,
   restyle: withOpacity,
   panelValues: (o) => ({ opacity: o.opacity }),
   rows: ["opacity", "rotation"],
-  handles: "box",
-  resize: boxResize,
-  opens: null,
-  comment: null,
-};
+});

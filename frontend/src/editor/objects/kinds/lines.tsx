@@ -3,7 +3,7 @@
 import { arrowHead, arrowShaftEnd, inkPath } from "../../../model/layout";
 import type { InkObject, LineObject } from "../../../model/records";
 import type { StylePatch } from "../toolStyle";
-import { boxResize, has, withOpacity, type ObjectKind } from "./objectKind";
+import { boxKind, has, withOpacity } from "./objectKind";
 import { roundStroke, Svg } from "./svg";
 
 function restyleStroke<O extends LineObject | InkObject>(object: O, patch: StylePatch): O {
@@ -15,7 +15,7 @@ function restyleStroke<O extends LineObject | InkObject>(object: O, patch: Style
 
 const strokeValues = (o: LineObject | InkObject) => ({ color: o.color, opacity: o.opacity, strokeWidth: o.strokeWidth });
 
-export const lineKind: ObjectKind<LineObject> = {
+export const lineKind = boxKind<LineObject>({
   draw(o) {
     const x1 = o.x1 * o.width;
     const y1 = o.y1 * o.height;
@@ -30,18 +30,14 @@ export const lineKind: ObjectKind<LineObject> = {
       </Svg>
     );
   },
-  highlight: null,
   restyle: restyleStroke,
   panelValues: strokeValues,
   // Turned by moving its ends, so it has no rotation of its own to set.
   rows: ["color", "stroke", "opacity"],
   handles: "ends",
-  resize: boxResize,
-  opens: null,
-  comment: null,
-};
+});
 
-export const inkKind: ObjectKind<InkObject> = {
+export const inkKind = boxKind<InkObject>({
   draw: (o) => (
     <Svg o={o}>
       {o.strokes.map((stroke, i) => (
@@ -55,12 +51,7 @@ export const inkKind: ObjectKind<InkObject> = {
       ))}
     </Svg>
   ),
-  highlight: null,
   restyle: restyleStroke,
   panelValues: strokeValues,
   rows: ["color", "stroke", "opacity", "rotation"],
-  handles: "box",
-  resize: boxResize,
-  opens: null,
-  comment: null,
-};
+});

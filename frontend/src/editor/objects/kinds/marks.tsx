@@ -2,12 +2,12 @@
 // paths, sized by one number that scales the stroke with the mark.
 import { markPath } from "../../../model/layout";
 import type { MarkObject } from "../../../model/records";
-import { boxResize, has, withOpacity, type ObjectKind } from "./objectKind";
+import { boxKind, has, withOpacity } from "./objectKind";
 import { roundStroke, Svg } from "./svg";
 
 const half = (v: number) => Math.round(v * 2) / 2;
 
-export const markKind: ObjectKind<MarkObject> = {
+export const markKind = boxKind<MarkObject>({
   draw(o) {
     const paths = markPath(o.mark, o.width, o.height, o.strokeWidth);
     return (
@@ -21,7 +21,6 @@ export const markKind: ObjectKind<MarkObject> = {
       </Svg>
     );
   },
-  highlight: null,
   restyle(before, patch) {
     const o = withOpacity(before, patch);
     if (has(patch, "markColor")) o.color = patch.markColor;
@@ -47,8 +46,4 @@ export const markKind: ObjectKind<MarkObject> = {
     markSize: half(Math.max(o.width, o.height)),
   }),
   rows: ["stroke", "mark", "opacity", "rotation"],
-  handles: "box",
-  resize: boxResize,
-  opens: null,
-  comment: null,
-};
+});

@@ -3,10 +3,10 @@
 // highlights), and the comment a markup may carry.
 import { markupBar } from "../../../model/layout";
 import type { MarkupObject } from "../../../model/records";
-import { boxResize, has, withOpacity, type ObjectKind } from "./objectKind";
+import { boxKind, has, withOpacity } from "./objectKind";
 import { roundStroke, Svg } from "./svg";
 
-export const markupKind: ObjectKind<MarkupObject> = {
+export const markupKind = boxKind<MarkupObject>({
   draw(o) {
     if (o.style === "highlight") return null;
     return (
@@ -55,7 +55,6 @@ export const markupKind: ObjectKind<MarkupObject> = {
       : { color: o.color, opacity: o.opacity, markupColor: o.color },
   rows: ["markup", "rotation"],
   handles: "none",
-  resize: boxResize,
   opens: "comment",
   comment: {
     openOnPress: false,
@@ -66,4 +65,4 @@ export const markupKind: ObjectKind<MarkupObject> = {
       return rest;
     },
   },
-};
+});

@@ -1,7 +1,7 @@
 // Notes: a pinned icon that is its comment; pressing it opens the comment,
 // and deleting the comment deletes the note.
 import type { NoteObject } from "../../../model/records";
-import { boxResize, has, withOpacity, type ObjectKind } from "./objectKind";
+import { boxKind, has, withOpacity } from "./objectKind";
 
 export function NoteIcon({ color, resolved }: { color: string; resolved?: boolean }) {
   return (
@@ -13,9 +13,8 @@ export function NoteIcon({ color, resolved }: { color: string; resolved?: boolea
   );
 }
 
-export const noteKind: ObjectKind<NoteObject> = {
+export const noteKind = boxKind<NoteObject>({
   draw: (o) => <NoteIcon color={o.color} resolved={o.comment.resolved} />,
-  highlight: null,
   restyle(object, patch) {
     const o = withOpacity(object, patch);
     if (has(patch, "noteColor")) o.color = patch.noteColor;
@@ -24,7 +23,6 @@ export const noteKind: ObjectKind<NoteObject> = {
   panelValues: (o) => ({ color: o.color, opacity: o.opacity, noteColor: o.color }),
   rows: ["note", "rotation"],
   handles: "none",
-  resize: boxResize,
   opens: "comment",
   comment: {
     openOnPress: true,
@@ -32,4 +30,4 @@ export const noteKind: ObjectKind<NoteObject> = {
     with: (o, comment) => ({ ...o, comment }),
     without: () => null,
   },
-};
+});

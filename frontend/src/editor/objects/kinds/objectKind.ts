@@ -75,6 +75,16 @@ export function withOpacity<O extends OverlayObject>(o: O, patch: StylePatch): O
 }
 
 /** A resize that keeps the ratio of kinds that must (pictures, most marks) or when Shift is down. */
-export function boxResize<O extends OverlayObject>(o: O, handle: ResizeHandle, dx: number, dy: number, R: number, shift: boolean): O {
+function boxResize<O extends OverlayObject>(o: O, handle: ResizeHandle, dx: number, dy: number, R: number, shift: boolean): O {
   return resizeObject(o, handle, dx, dy, R, keepsRatio(o) || shift);
+}
+
+/** The fields most kinds share: drawn over the page, a box with resize and turn handles, nothing a double-click opens, no comment. */
+type BoxKindDefaults = "highlight" | "handles" | "resize" | "opens" | "comment";
+
+/** A kind's row, the fields it leaves out taking the shared box defaults. */
+export function boxKind<O extends OverlayObject>(
+  row: Omit<ObjectKind<O>, BoxKindDefaults> & Partial<Pick<ObjectKind<O>, BoxKindDefaults>>,
+): ObjectKind<O> {
+  return { highlight: null, handles: "box", resize: boxResize, opens: null, comment: null, ...row };
 }

@@ -1,9 +1,9 @@
 // Rectangles and ellipses: an outline inset by half its stroke, filled or clear.
 import type { ShapeObject } from "../../../model/records";
-import { boxResize, has, withOpacity, type ObjectKind } from "./objectKind";
+import { boxKind, has, withOpacity } from "./objectKind";
 import { Svg } from "./svg";
 
-export const shapeKind: ObjectKind<ShapeObject> = {
+export const shapeKind = boxKind<ShapeObject>({
   draw(o) {
     const s = o.strokeWidth;
     const paint = { stroke: s > 0 ? o.color : "none", strokeWidth: s, fill: o.fill ?? "none" };
@@ -23,7 +23,6 @@ export const shapeKind: ObjectKind<ShapeObject> = {
       </Svg>
     );
   },
-  highlight: null,
   restyle(object, patch) {
     const o = withOpacity(object, patch);
     if (has(patch, "color")) o.color = patch.color;
@@ -33,8 +32,4 @@ export const shapeKind: ObjectKind<ShapeObject> = {
   },
   panelValues: (o) => ({ color: o.color, opacity: o.opacity, strokeWidth: o.strokeWidth, fill: o.fill }),
   rows: ["color", "stroke", "fill", "opacity", "rotation"],
-  handles: "box",
-  resize: boxResize,
-  opens: null,
-  comment: null,
-};
+});

@@ -6,7 +6,7 @@ import { stampMetrics } from "../../../model/layout";
 import type { StampObject } from "../../../model/records";
 import { fontMetricsLib } from "../fontMetricsReady";
 import { fillDateTime } from "../toolStyle";
-import { boxResize, has, withOpacity, type ObjectKind } from "./objectKind";
+import { boxKind, has, withOpacity } from "./objectKind";
 import { Svg } from "./svg";
 
 function StampView({ o }: { o: StampObject }) {
@@ -44,9 +44,8 @@ function StampView({ o }: { o: StampObject }) {
   );
 }
 
-export const stampKind: ObjectKind<StampObject> = {
+export const stampKind = boxKind<StampObject>({
   draw: (o) => <StampView o={o} />,
-  highlight: null,
   restyle(object, patch) {
     const o = withOpacity(object, patch);
     if (has(patch, "stamp")) {
@@ -63,8 +62,4 @@ export const stampKind: ObjectKind<StampObject> = {
     stamp: o.sub === undefined ? { label: o.label, color: o.color } : { label: o.label, sub: o.sub, color: o.color },
   }),
   rows: ["stamp", "rotation"],
-  handles: "box",
-  resize: boxResize,
-  opens: null,
-  comment: null,
-};
+});

@@ -5,7 +5,7 @@ import { textBoxDefaults, textBoxLayoutInput } from "../../../model/layout";
 import { resizeObject } from "../../../model/objectGestures";
 import type { TextObject } from "../../../model/records";
 import { fitTextBoxHeight, fontWeightStyle, measureTextBox, textBoxMetrics, useFontMetricsVersion } from "../textBoxes";
-import { has, withOpacity, type ObjectKind } from "./objectKind";
+import { boxKind, has, withOpacity } from "./objectKind";
 import { Svg } from "./svg";
 
 export function TextObjectView({ o }: { o: TextObject }) {
@@ -69,9 +69,8 @@ export function TextObjectView({ o }: { o: TextObject }) {
   );
 }
 
-export const textKind: ObjectKind<TextObject> = {
+export const textKind = boxKind<TextObject>({
   draw: (o) => <TextObjectView o={o} />,
-  highlight: null,
   restyle(object, patch) {
     const o = withOpacity(object, patch);
     if (has(patch, "fontFamily")) o.fontFamily = patch.fontFamily;
@@ -109,9 +108,7 @@ export const textKind: ObjectKind<TextObject> = {
     textPadding: o.padding ?? textBoxDefaults.padding,
   }),
   rows: ["text", "color", "opacity", "rotation"],
-  handles: "box",
   // The width changes; the height follows the text.
   resize: (o, handle, dx, dy, R) => fitTextBoxHeight(resizeObject(o, handle, dx, dy, R, false)),
   opens: "edit",
-  comment: null,
-};
+});
