@@ -34,22 +34,9 @@ function drawStamp(page: PDFPage, obj: StampObject, font: TextFontLike): void {
     `L ${L + k} ${Bm} Q ${L} ${Bm} ${L} ${Bm - k} L ${L} ${T + k} Q ${L} ${T} ${L + k} ${T} Z`;
   const color = colorOf(obj.color);
   page.drawSvgPath(frame, { x: 0, y: h, borderColor: color, borderWidth: d, borderOpacity: obj.opacity, color: undefined });
-  page.drawText(label, {
-    x: (w - m.advance(label) * layout.size) / 2,
-    y: h - layout.labelBaseline,
-    size: layout.size,
-    font: font.font,
-    color,
-    opacity: obj.opacity,
-  });
-  if (sub !== "") {
-    page.drawText(sub, {
-      x: (w - m.advance(sub) * layout.subSize) / 2,
-      y: h - layout.subBaseline,
-      size: layout.subSize,
-      font: font.font,
-      color,
-      opacity: obj.opacity,
-    });
-  }
+  // Each line centred across the box on its own baseline.
+  const line = (text: string, size: number, baseline: number) =>
+    page.drawText(text, { x: (w - m.advance(text) * size) / 2, y: h - baseline, size, font: font.font, color, opacity: obj.opacity });
+  line(label, layout.size, layout.labelBaseline);
+  if (sub !== "") line(sub, layout.subSize, layout.subBaseline);
 }
