@@ -226,7 +226,6 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
         current={current}
         context={context}
         editor={editor}
-        targets={targets}
         exec={(command) => exec(doc.id, command)}
         save={(options) => void save(doc.id, true, options)}
         notify={notify}

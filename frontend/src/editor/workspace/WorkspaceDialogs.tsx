@@ -64,17 +64,16 @@ export interface WorkspaceDialogsProps {
   dialogs: WorkspaceDialogsState;
   doc: Doc;
   current: number;
-  /** What the menus' items read and run. */
+  /** What the menus' items read and run; the document dialogs act on its target pages. */
   context: EditorActionContext;
   editor: Pick<EditorStore, "objMenu" | "setObjMenu" | "selection">;
-  targets: ReadonlySet<string>;
   exec(command: EditCommand): void;
   /** "Save as" with the dialog's choices. */
   save: SaveAsDialogProps["onChoose"];
   notify(text: string, kind?: "info" | "error"): void;
 }
 
-export function WorkspaceDialogs({ dialogs: d, doc, current, context, editor, targets, exec, save, notify }: WorkspaceDialogsProps) {
+export function WorkspaceDialogs({ dialogs: d, doc, current, context, editor, exec, save, notify }: WorkspaceDialogsProps) {
   const objects = context.objects;
   const url = d.pendingUrl;
   const menuItems = (m: OpenMenu): ContextMenuItem[] => {
@@ -119,7 +118,7 @@ export function WorkspaceDialogs({ dialogs: d, doc, current, context, editor, ta
         <DocumentDialogs
           dialog={d.docDialog}
           session={doc}
-          targets={[...targets]}
+          targets={[...context.pageTargetKeys]}
           onExec={exec}
           onClose={() => d.setDocDialog(null)}
           notify={notify}
