@@ -20,8 +20,6 @@ import type {
 } from "../../model/records";
 import { fillDateTime, type ToolId, type ToolStyle } from "./toolStyle";
 
-/** Tools that place their object at the press. */
-export const clickTools: ReadonlySet<ToolId> = new Set<ToolId>(["note", "stamp", "mark", "sign", "image"]);
 /** Tools that follow the pointer with a preview and create on release. */
 export const dragTools: ReadonlySet<ToolId> = new Set<ToolId>(["shape", "ink", "highlight", "whiteout", "redact"]);
 

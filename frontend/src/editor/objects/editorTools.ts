@@ -34,10 +34,6 @@ export const editorTools: readonly ToolInfo[] = [
   },
 ];
 
-export const toolKeys: ReadonlyMap<string, ToolInfo["id"]> = new Map(
-  editorTools.flatMap((t) => (t.key ? [[t.key, t.id] as const] : [])),
-);
-
 export interface MarkInfo {
   id: MarkKind;
   // An ordinary character, shown in a symbol font.
