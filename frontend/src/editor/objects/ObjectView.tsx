@@ -6,7 +6,7 @@
 import type { CSSProperties } from "react";
 
 import type { OverlayObject } from "../../model/records";
-import { isHighlightLike, kindOf } from "./objectKinds";
+import { kindOf } from "./objectKinds";
 
 export { isHighlightLike } from "./objectKinds";
 export { objectImageUrl } from "./kinds/images";
@@ -16,7 +16,10 @@ export { objectBoxStyle } from "./kinds/svg";
 export function HighlightBlendLayer({ objs, k, style }: { objs: readonly OverlayObject[]; k: number; style: CSSProperties }) {
   if (objs.length === 0) return null;
   const boxes: JSX.Element[] = [];
-  for (const o of objs) if (isHighlightLike(o)) boxes.push(...kindOf(o).highlight!.boxes(o, k));
+  for (const o of objs) {
+    const highlight = kindOf(o).highlight;
+    if (highlight?.is(o)) boxes.push(...highlight.boxes(o, k));
+  }
   return (
     <div className="ov-rot ov-blend" style={style}>
       {boxes}
@@ -24,7 +27,8 @@ export function HighlightBlendLayer({ objs, k, style }: { objs: readonly Overlay
   );
 }
 
-/** The object drawn by its kind, filling the box its caller places. */
+/** The object drawn by its kind, filling the box its caller places; nothing for one the highlight layer draws. */
 export function ObjectView({ o }: { o: OverlayObject }) {
-  return kindOf(o).draw(o);
+  const kind = kindOf(o);
+  return kind.highlight?.is(o) ? null : kind.draw(o);
 }

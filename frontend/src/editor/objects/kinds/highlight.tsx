@@ -5,6 +5,7 @@ import { boxKind, has } from "./objectKind";
 import { objectBoxStyle } from "./svg";
 
 export const highlightKind = boxKind<HighlightObject>({
+  // Every highlight is drawn by the blend layer.
   draw: () => null,
   highlight: {
     is: () => true,

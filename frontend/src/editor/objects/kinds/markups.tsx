@@ -8,7 +8,6 @@ import { roundStroke, Svg } from "./svg";
 
 export const markupKind = boxKind<MarkupObject>({
   draw(o) {
-    if (o.style === "highlight") return null;
     return (
       <Svg o={o}>
         {o.rects.map((r, i) => {

@@ -44,7 +44,7 @@ export interface HighlightDrawing<O extends OverlayObject> {
 }
 
 export interface ObjectKind<O extends OverlayObject> {
-  /** The drawing filling the box the caller places; null when the highlight layer draws it. */
+  /** The drawing filling the box the caller places; never asked of an object its `highlight` drawing takes. */
   draw(o: O): JSX.Element | null;
   highlight: HighlightDrawing<O> | null;
   /** A copy of the object with the style change applied to the fields it has. */
