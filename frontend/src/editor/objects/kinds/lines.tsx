@@ -2,16 +2,8 @@
 // width. A line or arrow is changed by its two end points.
 import { arrowHead, arrowShaftEnd, inkPath } from "../../../model/layout";
 import type { InkObject, LineObject } from "../../../model/records";
-import type { StylePatch } from "../toolStyle";
-import { boxKind, has, withOpacity } from "./objectKind";
+import { boxKind, restyleStroke } from "./objectKind";
 import { roundStroke, Svg } from "./svg";
-
-function restyleStroke<O extends LineObject | InkObject>(object: O, patch: StylePatch): O {
-  const o = withOpacity(object, patch);
-  if (has(patch, "color")) o.color = patch.color;
-  if (has(patch, "strokeWidth")) o.strokeWidth = patch.strokeWidth;
-  return o;
-}
 
 const strokeValues = (o: LineObject | InkObject) => ({ color: o.color, opacity: o.opacity, strokeWidth: o.strokeWidth });
 

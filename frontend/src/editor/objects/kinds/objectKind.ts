@@ -74,6 +74,14 @@ export function withOpacity<O extends OverlayObject>(o: O, patch: StylePatch): O
   return out;
 }
 
+/** A copy of a stroked object taking the patch's opacity, colour and stroke width. */
+export function restyleStroke<O extends OverlayObject & { color: string; strokeWidth: number }>(object: O, patch: StylePatch): O {
+  const o = withOpacity(object, patch);
+  if (has(patch, "color")) o.color = patch.color;
+  if (has(patch, "strokeWidth")) o.strokeWidth = patch.strokeWidth;
+  return o;
+}
+
 /** A resize that keeps the ratio of kinds that must (pictures, most marks) or when Shift is down. */
 function boxResize<O extends OverlayObject>(o: O, handle: ResizeHandle, dx: number, dy: number, R: number, shift: boolean): O {
   return resizeObject(o, handle, dx, dy, R, keepsRatio(o) || shift);

@@ -1,6 +1,6 @@
 // Rectangles and ellipses: an outline inset by half its stroke, filled or clear.
 import type { ShapeObject } from "../../../model/records";
-import { boxKind, has, withOpacity } from "./objectKind";
+import { boxKind, restyleStroke } from "./objectKind";
 import { Svg } from "./svg";
 
 export const shapeKind = boxKind<ShapeObject>({
@@ -24,9 +24,7 @@ export const shapeKind = boxKind<ShapeObject>({
     );
   },
   restyle(object, patch) {
-    const o = withOpacity(object, patch);
-    if (has(patch, "color")) o.color = patch.color;
-    if (has(patch, "strokeWidth")) o.strokeWidth = patch.strokeWidth;
+    const o = restyleStroke(object, patch);
     if (patch.fill !== undefined) o.fill = patch.fill;
     return o;
   },
