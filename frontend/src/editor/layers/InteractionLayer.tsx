@@ -57,6 +57,7 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
   latest.current = { session, k, editor, signatures };
 
   const follow = usePointerFollow();
+  const creating = tool !== "select" && tool !== "edittext";
   const ctx: LayerContext = {
     session,
     pageRef,
@@ -64,6 +65,7 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
     g,
     k,
     editor,
+    creating,
     rootRef,
     latest,
     notify,
@@ -84,7 +86,6 @@ export const InteractionLayer = withFontMetrics(function InteractionLayer({ sess
   if (creation.drawing) objs.push(creation.drawing);
   const selectedIds = selection?.pageKey === P ? selection.ids : [];
   const press = objectPress(ctx, objs, selectedIds, drags.startMove);
-  const creating = tool !== "select" && tool !== "edittext";
   const rootClass = ["ov-root", creating ? "creating" : "", tool === "edittext" ? "passive" : "", `tool-${tool}`]
     .filter(Boolean)
     .join(" ");

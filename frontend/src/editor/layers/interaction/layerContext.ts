@@ -26,6 +26,8 @@ export interface LayerContext {
   /** CSS pixels per point. */
   k: number;
   editor: EditorStore;
+  /** A creating tool is chosen: a press on the page makes an object (or the crop rectangle). */
+  creating: boolean;
   rootRef: RefObject<HTMLDivElement>;
   latest: MutableRefObject<LatestState>;
   notify(text: string, kind: "error"): void;

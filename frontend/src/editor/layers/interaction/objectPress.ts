@@ -23,10 +23,9 @@ export function objectPress(
   selectedIds: readonly string[],
   startMove: ObjectDrags["startMove"],
 ): ObjectPress {
-  const { P, editor } = ctx;
+  const { P, editor, creating } = ctx;
   const { tool, editingId, commentId, setSelection, setEditingId, setCommentId, setObjMenu } = editor;
   const selected = new Set(selectedIds);
-  const creating = tool !== "select" && tool !== "edittext";
 
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>, o: OverlayObject) => {
     if (e.button !== 0 || o.id === editingId) return;

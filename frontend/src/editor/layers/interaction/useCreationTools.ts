@@ -73,9 +73,8 @@ export interface CreationTools {
 }
 
 export function useCreationTools(ctx: LayerContext): CreationTools {
-  const { P, pageRef, g, k, rootRef, latest, editor, notify, run, displayPoint, toPage } = ctx;
+  const { P, pageRef, g, k, rootRef, latest, editor, creating, notify, run, displayPoint, toPage } = ctx;
   const { tool, setSelection, setEditingId, setDraft, setCommentId, setTool, setCropDraft } = editor;
-  const creating = tool !== "select" && tool !== "edittext";
   const [ghost, setGhost] = useState<DisplayRect | null>(null);
   const [creation, setCreation] = useState<OverlayObject | null>(null);
   // The drag of the pressed pointer, followed on the root, which holds the capture.
