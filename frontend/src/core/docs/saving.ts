@@ -14,7 +14,7 @@ import { redactionMarkCount, unappliedRedactionsText } from "../../model/redactM
 import { baseName, samePath } from "../paths";
 import { deleteRecovery } from "../saving/recoveryClient";
 import type { SaveOptions, WriteAnswer, WriteGuard } from "../saving/savePipeline";
-import { fileHolders, identitiesOf } from "./fileHolders";
+import { holderOfPath } from "./fileHolders";
 import type { Toast } from "./notice";
 import type { QuestionText } from "./writeQuestions";
 import { changedElsewhereTitle, changedOnDiskTitle, changedQuestion, heldElsewhereText, signedQuestion } from "./writeQuestions";
@@ -79,7 +79,7 @@ export function useSaving({ docsRef, updateDoc, commitPending, marks, begin, not
         // Another tab holding the chosen file would later overwrite this save
         // with its own, or be overwritten by it, without a word.
         const refuseHeld = async (target: string) => {
-          const other = (await fileHolders(docsRef.current.filter((d) => d.id !== id)))(target, (await identitiesOf([target]))[0] ?? null);
+          const other = await holderOfPath(docsRef.current.filter((d) => d.id !== id), target);
           if (other) throw new Error(heldElsewhereText(target));
         };
         // Nothing changed since the file was read or saved, and the file
@@ -144,7 +144,7 @@ export function useSaving({ docsRef, updateDoc, commitPending, marks, begin, not
     async (path: string): Promise<string | null> => {
       let target = path;
       for (;;) {
-        const holder = (await fileHolders(docsRef.current))(target, (await identitiesOf([target]))[0] ?? null);
+        const holder = await holderOfPath(docsRef.current, target);
         if (!holder || (await diskChange(holder, holder.path!)) !== "changed") return target;
         const answer = await ask(changedQuestion(holder.path!, "opened", true));
         if (answer === null) return null;
