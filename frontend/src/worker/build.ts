@@ -457,6 +457,12 @@ async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uin
   } else if (options.keepSourceInfo === false || documents.length === 0) writeMeta(out, {}, options.keepSourceInfo === false ? undefined : job.title);
   else carrySourceInfo(out, documents[0]!, job.title, false);
   const ctx = makeBuildContext(out, job.fonts);
+  // The job's own drawing: a failure in it stays marked as not the sources'.
+  const drawOwn = async (draw: () => Promise<void>) => {
+    if (options.drawing) options.drawing.now = true;
+    await draw();
+    if (options.drawing) options.drawing.now = false;
+  };
   const total = pages.length;
   let told = Date.now();
   for (let i = 0; i < pages.length; i++) {
@@ -480,11 +486,11 @@ async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uin
     }
     const B = viewBox(page);
     if (job.flattenAnnots && p.kind === "src") flattenAnnotations(out, page);
-    if (options.drawing) options.drawing.now = true;
-    await drawTextEdits(ctx, page, job.textEdits?.[p.key], job.fontLog);
-    await drawOverlays(ctx, page, job.overlays?.[p.key]);
-    await drawOcrLayer(out, page, job.ocrText?.[p.key]);
-    if (options.drawing) options.drawing.now = false;
+    await drawOwn(async () => {
+      await drawTextEdits(ctx, page, job.textEdits?.[p.key], job.fontLog);
+      await drawOverlays(ctx, page, job.overlays?.[p.key]);
+      await drawOcrLayer(out, page, job.ocrText?.[p.key]);
+    });
     if (p.crop) {
       const c = p.crop;
       const x = B.x + c.x;
@@ -493,14 +499,15 @@ async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uin
       page.setCropBox(x, y, c.width, c.height);
     }
     if (job.decorations && hasDecorations(job.decorations)) {
-      if (options.drawing) options.drawing.now = true;
-      await drawDecorations(ctx, page, job.decorations, {
-        index: i,
-        total,
-        filename: job.fileName ?? job.title ?? "",
-        date: job.dateText ?? "",
-      });
-      if (options.drawing) options.drawing.now = false;
+      const decorations = job.decorations;
+      await drawOwn(() =>
+        drawDecorations(ctx, page, decorations, {
+          index: i,
+          total,
+          filename: job.fileName ?? job.title ?? "",
+          date: job.dateText ?? "",
+        }),
+      );
     }
   }
   if (!job.flattenForms) mergeAcroForms(out, kept, changedForms);
