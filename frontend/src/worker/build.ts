@@ -13,6 +13,7 @@ import { drawDecorations } from "./decorations";
 import { DamagedSourceError, EncryptedSourceError, ExportError, readFailure, unreadableText } from "./errors";
 import { fillForm, mergeAcroForms, type FormPair } from "./forms";
 import { drawOcrLayer } from "./invisibleText";
+import { endsName } from "./contentNames";
 import { carryNamedDests, carryOutlines } from "./outline";
 import { drawOverlays } from "./overlays";
 import { SourcePages } from "./pageCopy";
@@ -134,10 +135,6 @@ export async function countPdfPages(bytes: Uint8Array, name = "file"): Promise<n
 const encryptKey = new TextEncoder().encode("Encrypt");
 const slash = 0x2f;
 const hash = 0x23;
-
-// Whitespace and delimiters end a name.
-const endsName = new Uint8Array(256);
-for (const c of [0x00, 0x09, 0x0a, 0x0c, 0x0d, 0x20, 0x28, 0x29, 0x3c, 0x3e, 0x5b, 0x5d, 0x7b, 0x7d, 0x2f, 0x25]) endsName[c] = 1;
 
 function hexValue(c: number | undefined): number {
   if (c === undefined) return -1;
