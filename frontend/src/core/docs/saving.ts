@@ -82,13 +82,17 @@ export function useSaving({ docsRef, updateDoc, commitPending, marks, begin, not
           const other = await holderOfPath(docsRef.current.filter((d) => d.id !== id), target);
           if (other) throw new Error(heldElsewhereText(target));
         };
+        // Redaction marks not yet applied make the notice an error.
+        const notifySaved = (name: string) => {
+          const redactions = redactionMarkCount(doc);
+          notify(savedText(name, redactions), redactions === 0 ? "info" : "error");
+        };
         // Nothing changed since the file was read or saved, and the file
         // still holds that: it stays as it is, byte for byte (a signed file
         // stays signed).
         if (!saveAs && canSaveInPlace(doc) && !doc.dirty && !doc.neverSaved && doc.diskCheck === undefined && !hasSaveOptions(options)) {
           if ((await diskChange(doc, doc.path!)) === "same") {
-            const redactions = redactionMarkCount(doc);
-            notify(savedText(baseName(doc.path!), redactions), redactions === 0 ? "info" : "error");
+            notifySaved(baseName(doc.path!));
             return true;
           }
         }
@@ -127,8 +131,7 @@ export function useSaving({ docsRef, updateDoc, commitPending, marks, begin, not
         void rememberRecent(written);
         marks.delete(id);
         void deleteRecovery(id);
-        const redactions = redactionMarkCount(doc);
-        notify(savedText(name, redactions), redactions === 0 ? "info" : "error");
+        notifySaved(name);
         return true;
       } catch (err) {
         notify(`Couldn't save: ${errorText(err)}`, "error");
