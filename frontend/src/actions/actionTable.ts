@@ -263,14 +263,12 @@ export async function replayHeldKeys(): Promise<void> {
     while (heldKeys.length > 0 && keyHolds === 0) {
       const e = heldKeys.shift()!;
       const focused = document.activeElement;
-      if (isTypingTarget(focused)) {
-        if (e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey) {
-          typeInto(focused!, e.key);
-          continue;
-        }
+      const typing = isTypingTarget(focused);
+      if (typing && e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey) {
+        typeInto(focused!, e.key);
+        continue;
       }
       if (isModalOpen()) continue;
-      const typing = isTypingTarget(focused);
       for (const { table, context } of mounted.values()) {
         const action = keyAction(table, context, e, typing);
         if (!action) continue;

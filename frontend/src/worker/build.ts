@@ -13,6 +13,7 @@ import { drawDecorations } from "./decorations";
 import { DamagedSourceError, EncryptedSourceError, ExportError, readFailure, unreadableText } from "./errors";
 import { fillForm, mergeAcroForms, type FormPair } from "./forms";
 import { drawOcrLayer } from "./invisibleText";
+import { endsName } from "./contentNames";
 import { carryNamedDests, carryOutlines } from "./outline";
 import { drawOverlays } from "./overlays";
 import { SourcePages } from "./pageCopy";
@@ -134,10 +135,6 @@ export async function countPdfPages(bytes: Uint8Array, name = "file"): Promise<n
 const encryptKey = new TextEncoder().encode("Encrypt");
 const slash = 0x2f;
 const hash = 0x23;
-
-// Whitespace and delimiters end a name.
-const endsName = new Uint8Array(256);
-for (const c of [0x00, 0x09, 0x0a, 0x0c, 0x0d, 0x20, 0x28, 0x29, 0x3c, 0x3e, 0x5b, 0x5d, 0x7b, 0x7d, 0x2f, 0x25]) endsName[c] = 1;
 
 function hexValue(c: number | undefined): number {
   if (c === undefined) return -1;
@@ -457,6 +454,12 @@ async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uin
   } else if (options.keepSourceInfo === false || documents.length === 0) writeMeta(out, {}, options.keepSourceInfo === false ? undefined : job.title);
   else carrySourceInfo(out, documents[0]!, job.title, false);
   const ctx = makeBuildContext(out, job.fonts);
+  // The job's own drawing: a failure in it stays marked as not the sources'.
+  const drawOwn = async (draw: () => Promise<void>) => {
+    if (options.drawing) options.drawing.now = true;
+    await draw();
+    if (options.drawing) options.drawing.now = false;
+  };
   const total = pages.length;
   let told = Date.now();
   for (let i = 0; i < pages.length; i++) {
@@ -480,11 +483,11 @@ async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uin
     }
     const B = viewBox(page);
     if (job.flattenAnnots && p.kind === "src") flattenAnnotations(out, page);
-    if (options.drawing) options.drawing.now = true;
-    await drawTextEdits(ctx, page, job.textEdits?.[p.key], job.fontLog);
-    await drawOverlays(ctx, page, job.overlays?.[p.key]);
-    await drawOcrLayer(out, page, job.ocrText?.[p.key]);
-    if (options.drawing) options.drawing.now = false;
+    await drawOwn(async () => {
+      await drawTextEdits(ctx, page, job.textEdits?.[p.key], job.fontLog);
+      await drawOverlays(ctx, page, job.overlays?.[p.key]);
+      await drawOcrLayer(out, page, job.ocrText?.[p.key]);
+    });
     if (p.crop) {
       const c = p.crop;
       const x = B.x + c.x;
@@ -493,14 +496,15 @@ async function assemble(job: ExportJob, options: BuildOptions = {}): Promise<Uin
       page.setCropBox(x, y, c.width, c.height);
     }
     if (job.decorations && hasDecorations(job.decorations)) {
-      if (options.drawing) options.drawing.now = true;
-      await drawDecorations(ctx, page, job.decorations, {
-        index: i,
-        total,
-        filename: job.fileName ?? job.title ?? "",
-        date: job.dateText ?? "",
-      });
-      if (options.drawing) options.drawing.now = false;
+      const decorations = job.decorations;
+      await drawOwn(() =>
+        drawDecorations(ctx, page, decorations, {
+          index: i,
+          total,
+          filename: job.fileName ?? job.title ?? "",
+          date: job.dateText ?? "",
+        }),
+      );
     }
   }
   if (!job.flattenForms) mergeAcroForms(out, kept, changedForms);

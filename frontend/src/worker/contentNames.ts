@@ -68,14 +68,16 @@ function decoded(ctx: PDFContext, stream: PDFStream): Uint8Array | null {
   return inflateCapped(stream.getContents());
 }
 
-const delimiter = new Set([0x00, 0x09, 0x0a, 0x0c, 0x0d, 0x20, 0x28, 0x29, 0x3c, 0x3e, 0x5b, 0x5d, 0x7b, 0x7d, 0x2f, 0x25]);
+/** 1 at the bytes that end a name: whitespace and delimiters. */
+export const endsName = new Uint8Array(256);
+for (const c of [0x00, 0x09, 0x0a, 0x0c, 0x0d, 0x20, 0x28, 0x29, 0x3c, 0x3e, 0x5b, 0x5d, 0x7b, 0x7d, 0x2f, 0x25]) endsName[c] = 1;
 
 function scanNames(bytes: Uint8Array, into: Set<string>): void {
   for (let i = 0; i < bytes.length; i++) {
     if (bytes[i] !== 0x2f) continue;
     let j = i + 1;
     let name = "";
-    while (j < bytes.length && !delimiter.has(bytes[j]!)) {
+    while (j < bytes.length && !endsName[bytes[j]!]) {
       const b = bytes[j]!;
       if (b === 0x23 && j + 2 < bytes.length) {
         const hex = String.fromCharCode(bytes[j + 1]!, bytes[j + 2]!);

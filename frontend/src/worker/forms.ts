@@ -296,6 +296,9 @@ export async function fillForm(
   // back below while every value stays what it was.
   const acro = dictOf(doc.context, doc.catalog.get(PDFName.of("AcroForm")));
   const xfa = acro?.get(PDFName.of("XFA"));
+  const keepXfa = () => {
+    if (acro && xfa !== undefined) acro.set(PDFName.of("XFA"), xfa);
+  };
   let form;
   let fields: PDFField[];
   try {
@@ -304,11 +307,11 @@ export async function fillForm(
   } catch (err) {
     // Values the user typed would be lost without a word.
     if (pairs.length > 0) throw new ExportError(`The form field "${pairs[0]![0]}" can't be saved: the file's form can't be read (${errorText(err)}).`);
-    if (acro && xfa !== undefined) acro.set(PDFName.of("XFA"), xfa);
+    keepXfa();
     return false;
   }
   if (fields.length === 0 && pairs.length === 0) {
-    if (acro && xfa !== undefined) acro.set(PDFName.of("XFA"), xfa);
+    keepXfa();
     return false;
   }
   const byName = fieldsByShownName(doc, fields);
@@ -397,8 +400,7 @@ export async function fillForm(
       }
     }
     flattenFormWidgets(doc);
-  }
-  else if (!valueChanged && acro && xfa !== undefined) acro.set(PDFName.of("XFA"), xfa);
+  } else if (!valueChanged) keepXfa();
   return valueChanged;
 }
 

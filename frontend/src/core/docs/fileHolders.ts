@@ -26,3 +26,10 @@ export async function fileHolders(docs: readonly Doc[]): Promise<(path: string, 
   return (path, id) =>
     withPath.find((d, i) => samePath(d.path!, path) || (id !== null && ids[i] === id));
 }
+
+/** Which of `docs` holds the file at `path` (see fileHolders). */
+export async function holderOfPath(docs: readonly Doc[], path: string): Promise<Doc | undefined> {
+  const holder = await fileHolders(docs);
+  const [id = null] = await identitiesOf([path]);
+  return holder(path, id);
+}

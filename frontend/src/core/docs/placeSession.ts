@@ -10,7 +10,7 @@ import type { MutableRefObject } from "react";
 
 import type { Doc } from "../../model/model";
 import { samePath } from "../paths";
-import { identitiesOf } from "./fileHolders";
+import { holderOfPath } from "./fileHolders";
 
 export interface PlaceSessionDeps {
   docsRef: MutableRefObject<Doc[]>;
@@ -55,11 +55,8 @@ export function usePlaceSession({ docsRef, setDocs, setActive, commitPending, re
         return undefined;
       }
       return (async () => {
-        const [id = null] = await identitiesOf([path]);
-        const holders = new Map<string, Doc | undefined>();
-        const ids = await identitiesOf(docsRef.current.map((d) => d.path ?? ""));
-        docsRef.current.forEach((d, i) => holders.set(d.id, d.path !== undefined && id !== null && ids[i] === id ? d : undefined));
-        place((docs) => byText(docs) ?? docs.find((d) => holders.get(d.id) !== undefined));
+        const held = await holderOfPath(docsRef.current, path);
+        place((docs) => byText(docs) ?? (held && docs.find((d) => d.id === held.id)));
       })();
     },
     [commitPending, replaced, setActive, setDocs, docsRef],

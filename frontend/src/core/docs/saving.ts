@@ -14,7 +14,7 @@ import { redactionMarkCount, unappliedRedactionsText } from "../../model/redactM
 import { baseName, samePath } from "../paths";
 import { deleteRecovery } from "../saving/recoveryClient";
 import type { SaveOptions, WriteAnswer, WriteGuard } from "../saving/savePipeline";
-import { fileHolders, identitiesOf } from "./fileHolders";
+import { holderOfPath } from "./fileHolders";
 import type { Toast } from "./notice";
 import type { QuestionText } from "./writeQuestions";
 import { changedElsewhereTitle, changedOnDiskTitle, changedQuestion, heldElsewhereText, signedQuestion } from "./writeQuestions";
@@ -79,16 +79,20 @@ export function useSaving({ docsRef, updateDoc, commitPending, marks, begin, not
         // Another tab holding the chosen file would later overwrite this save
         // with its own, or be overwritten by it, without a word.
         const refuseHeld = async (target: string) => {
-          const other = (await fileHolders(docsRef.current.filter((d) => d.id !== id)))(target, (await identitiesOf([target]))[0] ?? null);
+          const other = await holderOfPath(docsRef.current.filter((d) => d.id !== id), target);
           if (other) throw new Error(heldElsewhereText(target));
+        };
+        // Redaction marks not yet applied make the notice an error.
+        const notifySaved = (name: string) => {
+          const redactions = redactionMarkCount(doc);
+          notify(savedText(name, redactions), redactions === 0 ? "info" : "error");
         };
         // Nothing changed since the file was read or saved, and the file
         // still holds that: it stays as it is, byte for byte (a signed file
         // stays signed).
         if (!saveAs && canSaveInPlace(doc) && !doc.dirty && !doc.neverSaved && doc.diskCheck === undefined && !hasSaveOptions(options)) {
           if ((await diskChange(doc, doc.path!)) === "same") {
-            const redactions = redactionMarkCount(doc);
-            notify(savedText(baseName(doc.path!), redactions), redactions === 0 ? "info" : "error");
+            notifySaved(baseName(doc.path!));
             return true;
           }
         }
@@ -127,8 +131,7 @@ export function useSaving({ docsRef, updateDoc, commitPending, marks, begin, not
         void rememberRecent(written);
         marks.delete(id);
         void deleteRecovery(id);
-        const redactions = redactionMarkCount(doc);
-        notify(savedText(name, redactions), redactions === 0 ? "info" : "error");
+        notifySaved(name);
         return true;
       } catch (err) {
         notify(`Couldn't save: ${errorText(err)}`, "error");
@@ -144,7 +147,7 @@ export function useSaving({ docsRef, updateDoc, commitPending, marks, begin, not
     async (path: string): Promise<string | null> => {
       let target = path;
       for (;;) {
-        const holder = (await fileHolders(docsRef.current))(target, (await identitiesOf([target]))[0] ?? null);
+        const holder = await holderOfPath(docsRef.current, target);
         if (!holder || (await diskChange(holder, holder.path!)) !== "changed") return target;
         const answer = await ask(changedQuestion(holder.path!, "opened", true));
         if (answer === null) return null;

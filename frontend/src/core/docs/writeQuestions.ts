@@ -25,12 +25,12 @@ function quotedList(names: readonly string[]): string {
 export function signedQuestion(path: string, names: readonly string[]): QuestionText {
   const name = baseName(path);
   const several = names.length > 1;
-  const which = names.length === 0 ? "" : ` ${several ? "signatures" : "signature"} ${quotedList(names)}`;
+  const noun = several ? "signatures" : "signature";
+  const which = names.length === 0 ? "" : `${noun} ${quotedList(names)}`;
+  const aside = several ? ` (${names.length} ${which})` : which ? ` (${which})` : "";
   return {
-    title: several ? "Saving invalidates the signatures" : "Saving invalidates the signature",
-    text: several
-      ? `${name} is signed (${names.length}${which}). Saving the changes into it invalidates the signatures: readers will show that the document changed after it was signed. Save a copy to keep the signed file as it is; this tab then shows the copy.`
-      : `${name} is signed${which ? ` (${which.trim()})` : ""}. Saving the changes into it invalidates the signature: readers will show that the document changed after it was signed. Save a copy to keep the signed file as it is; this tab then shows the copy.`,
+    title: `Saving invalidates the ${noun}`,
+    text: `${name} is signed${aside}. Saving the changes into it invalidates the ${noun}: readers will show that the document changed after it was signed. Save a copy to keep the signed file as it is; this tab then shows the copy.`,
     choices: [
       { id: "anyway", label: "Save anyway", danger: true },
       { id: "copy", label: "Save a copy…" },

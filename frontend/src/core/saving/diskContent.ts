@@ -25,8 +25,20 @@ interface Written {
 }
 
 const written = new Map<string, Written>();
-// The digest of each source's bytes, made once when first needed.
-const sourceHashes = new WeakMap<Uint8Array, Promise<string>>();
+
+// Byte arrays of a document are never changed in place: each array's digest
+// is made once, when first needed.
+const hashes = new WeakMap<Uint8Array, Promise<string>>();
+
+/** `contentHash` of the bytes, made once for each array object. */
+export function bytesHash(bytes: Uint8Array): Promise<string> {
+  let pending = hashes.get(bytes);
+  if (!pending) {
+    pending = contentHash(bytes);
+    hashes.set(bytes, pending);
+  }
+  return pending;
+}
 
 /** The digest of what the document's last save wrote, and where. */
 export function writtenContent(docId: string): { path: string; hash: string } | undefined {
@@ -66,14 +78,7 @@ function knownContent(doc: Doc, path: string): Known | undefined {
   const bytes = own.bytes;
   return {
     ...(own.diskState ? { state: own.diskState } : {}),
-    hash: () => {
-      let hash = sourceHashes.get(bytes);
-      if (!hash) {
-        hash = contentHash(bytes);
-        sourceHashes.set(bytes, hash);
-      }
-      return hash;
-    },
+    hash: () => bytesHash(bytes),
     keep: (s) => (own.diskState = s),
   };
 }

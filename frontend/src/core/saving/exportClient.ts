@@ -117,10 +117,6 @@ function slotWorker(slot: Slot): Worker {
   return w;
 }
 
-export function exportWorker(): Worker {
-  return slotWorker(main);
-}
-
 /**
  * Starts the worker ahead of a build an edit makes likely, a save: loading
  * its script is much of a short save's time. Idempotent.
@@ -355,14 +351,7 @@ export async function splitFileInParts(
   } finally {
     stopped = true;
     nudge();
-    slots.forEach((slot, s) => {
-      opened[s]!.then(
-        ({ handle }) => {
-          if (slot.worker && slot.worker === openedOn[s]) void callSlot(slot, { op: "splitClose", handle }).catch(() => {});
-        },
-        () => {},
-      );
-    });
+    slots.forEach((slot, s) => closeOpened(slot, openedOn[s] ?? null, opened[s]!));
   }
 }
 

@@ -18,7 +18,7 @@ import { isProtectedSource, usedSources } from "../../model/model";
 import { restorePageData, snapshotPageData, type SnapshotPageData } from "../../model/pageData";
 import type { Decorations, DocumentMeta } from "../../model/records";
 import { hasAppliedPassword } from "./appliedPasswords";
-import { contentHash, writtenContent } from "./diskContent";
+import { bytesHash, writtenContent } from "./diskContent";
 
 export interface BlobRef {
   blob: string;
@@ -50,20 +50,9 @@ export interface RecoverySnapshot extends SnapshotPageData {
 
 // ---- hashes and blobs ------------------------------------------------------------
 
-export const sha256Hex = contentHash;
-
-// Byte arrays of a document are never changed in place, so one digest per
-// array object serves every snapshot of the run.
-const hashes = new WeakMap<Uint8Array, Promise<string>>();
-
-export function blobHash(bytes: Uint8Array): Promise<string> {
-  let pending = hashes.get(bytes);
-  if (!pending) {
-    pending = sha256Hex(bytes);
-    hashes.set(bytes, pending);
-  }
-  return pending;
-}
+// One digest per byte array object serves every snapshot of the run, and
+// the checks of the file on disk too.
+export const blobHash = bytesHash;
 
 export async function putRecoveryBlob(hash: string, bytes: Uint8Array): Promise<void> {
   await invokeRaw("recovery_put_blob", bytes, { "x-hash": hash });
