@@ -245,7 +245,8 @@ export function App() {
     requestClose: store.requestClose,
   };
   useActionTable(appActions, actionContext);
-  // The one key listener of the window: every mounted action table answers through it.
+  // The frame's key listener: every mounted action table answers through it.
+  // The start script's listener (catchStartKeys) hears the same presses; each is handled once.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => void handleActionKey(e);
     window.addEventListener("keydown", onKey);
