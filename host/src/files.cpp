@@ -86,16 +86,6 @@ int write_from_start(int fd, std::string_view bytes) {
   return ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 ? 0 : errno;
 }
 
-namespace {
-
-void sync_folder_of(const fs::path& file) {
-  fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  platform::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) ::fsync(fd.get());
-}
-
-}  // namespace
-
 std::expected<void, std::string> write_linked_in_place(const fs::path& target, std::string_view bytes,
                                                        InPlaceWriter writer) {
   auto failed = [&](int err) {
@@ -121,7 +111,7 @@ std::expected<void, std::string> write_linked_in_place(const fs::path& target, s
     ::unlink(copy.c_str());
     return failed(err);
   }
-  sync_folder_of(copy);
+  platform::sync_folder(copy.parent_path());
 
   auto kept = [&](int e) {
     return std::unexpected("Couldn't save " + target.string() + ": " + platform::os_error_text(e) +
@@ -138,7 +128,7 @@ std::expected<void, std::string> write_linked_in_place(const fs::path& target, s
   if (::fsync(in.get()) != 0) return kept(errno);
   if (int e = in.close_checked()) return kept(e);
   ::unlink(copy.c_str());
-  sync_folder_of(copy);
+  platform::sync_folder(copy.parent_path());
   return {};
 }
 

@@ -184,17 +184,11 @@ std::string random_tag() {
   return tag;
 }
 
-namespace {
-
-// Flushes a folder's entries so a rename in it survives a power cut. Some
-// file systems refuse fsync on folders; the rename itself already happened.
 void sync_folder(const std::filesystem::path& folder) {
   std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
 }
-
-}  // namespace
 
 namespace {
 

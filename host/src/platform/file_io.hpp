@@ -82,6 +82,11 @@ bool path_exists(const std::filesystem::path& path);
 // A short random text for temporary names.
 std::string random_tag();
 
+// Flushes a folder's entries so a rename or removal in it survives a power
+// cut; the current folder for an empty path. Some file systems refuse fsync
+// on folders, and what was done in it is done all the same.
+void sync_folder(const std::filesystem::path& folder);
+
 struct AtomicWriteError {
   enum class Stage { folder, write, rename } stage;
   int err;
