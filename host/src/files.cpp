@@ -165,13 +165,7 @@ std::expected<std::string, int> file_digest(const fs::path& path) {
   }
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return text::hex_lower(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 namespace {
