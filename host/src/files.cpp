@@ -96,21 +96,9 @@ std::expected<void, std::string> write_linked_in_place(const fs::path& target, s
 
   // The copy first: should the in-place write stop half way (a full disk, a
   // power cut), the whole saved document is still on the disk.
-  fs::path copy;
-  platform::UniqueFd out;
-  for (int attempt = 0; attempt < 16 && !out; ++attempt) {
-    copy = target.parent_path() / (target.filename().string() + "." + platform::random_tag() + ".vno-copy");
-    out = platform::UniqueFd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0666));
-    if (!out && errno != EEXIST) return failed(errno);
-  }
-  if (!out) return failed(EEXIST);
-  int err = platform::write_all(out.get(), bytes);
-  if (!err && ::fsync(out.get()) != 0) err = errno;
-  if (int closed = out.close_checked(); !err) err = closed;
-  if (err) {
-    ::unlink(copy.c_str());
-    return failed(err);
-  }
+  auto written = platform::write_sibling(target, bytes, ".vno-copy", st.st_mode & 0666);
+  if (!written) return failed(written.error());
+  const fs::path copy = *written;
   platform::sync_folder(copy.parent_path());
 
   auto kept = [&](int e) {

@@ -246,6 +246,19 @@ class TempSibling {
 
 }  // namespace
 
+std::expected<std::filesystem::path, int> write_sibling(const std::filesystem::path& target, std::string_view bytes,
+                                                        std::string_view suffix, mode_t mode) {
+  AtomicWriteOptions options;
+  options.new_file_mode = mode;
+  options.temp_suffix = suffix;
+  TempSibling sibling;
+  if (auto written = TempSibling::write(sibling, target, bytes, options, nullptr); !written)
+    return std::unexpected(written.error().err);
+  std::filesystem::path path = sibling.path();
+  sibling.keep();
+  return path;
+}
+
 std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path& target,
                                                      std::string_view bytes,
                                                      const AtomicWriteOptions& options) {

@@ -102,6 +102,13 @@ struct AtomicWriteOptions {
   std::string_view temp_suffix = ".vno-tmp";
 };
 
+// Writes `bytes` to a new, exclusively created sibling of `target` named
+// "<name>.<random><suffix>" (the name's start cut so it fits the folder),
+// flushed and closed, with `mode` before the umask. Its path, or the errno;
+// a failure leaves no sibling behind.
+std::expected<std::filesystem::path, int> write_sibling(const std::filesystem::path& target, std::string_view bytes,
+                                                        std::string_view suffix, mode_t mode);
+
 // Replaces `target` with `bytes` so that it is either untouched or wholly
 // replaced: an exclusively created sibling (no link followed, no clash with
 // another writer), flushed before the rename, the folder flushed after it.
