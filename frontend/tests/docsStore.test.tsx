@@ -112,24 +112,21 @@ describe("the documents store", () => {
   });
 });
 
+// A component that reads one part of the store and counts its renders under `key`.
+function renderCounter<K extends string>(renders: Record<K, number>, key: K, read: () => unknown) {
+  return function Counter() {
+    read();
+    renders[key] += 1;
+    return null;
+  };
+}
+
 describe("the store's parts", () => {
   it("re-render only the components whose part changed; useDocs still gives all of it", async () => {
     const renders = { notice: 0, busy: 0, documents: 0 };
-    function NoticeLine() {
-      useNotice();
-      renders.notice += 1;
-      return null;
-    }
-    function BusyMark() {
-      useBusy();
-      renders.busy += 1;
-      return null;
-    }
-    function Tabs() {
-      useOpenDocuments();
-      renders.documents += 1;
-      return null;
-    }
+    const NoticeLine = renderCounter(renders, "notice", useNotice);
+    const BusyMark = renderCounter(renders, "busy", useBusy);
+    const Tabs = renderCounter(renders, "documents", useOpenDocuments);
     file("/d/a.pdf");
     render(
       <DocsProvider>
@@ -163,16 +160,8 @@ describe("the store's parts", () => {
 
   it("keep the recent list apart from the documents: each renders only its own readers", async () => {
     const renders = { recent: 0, documents: 0 };
-    function RecentList() {
-      useRecentFiles();
-      renders.recent += 1;
-      return null;
-    }
-    function Tabs() {
-      useOpenDocuments();
-      renders.documents += 1;
-      return null;
-    }
+    const RecentList = renderCounter(renders, "recent", useRecentFiles);
+    const Tabs = renderCounter(renders, "documents", useOpenDocuments);
     file("/d/a.pdf");
     file("/d/b.pdf");
     render(

@@ -3,24 +3,15 @@
 // drives page by page (the engine itself is read for real in
 // ocr.integration.test.ts): page lists, the texts, progress, cancelling, and
 // what is written.
-import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { PDFDocument } from "pdf-lib";
 
-import { host, resetHost, saveInvoke } from "./support/saveHost";
-import { InProcessWorker } from "./support/fakeWorker";
+import { host } from "./support/saveHost";
+import { openAnswers } from "./support/toolHost";
+import { button, inDocs, pdfOf, setUpToolPanels, store } from "./support/toolPanels";
 
-const openAnswers: (string | null)[] = [];
-vi.mock("../src/bridge", () => ({
-  invoke: async (name: string, payload?: unknown, options?: { headers?: Record<string, string> }) => {
-    if (name === "file_identities") {
-      return (payload as { paths: string[] }).paths.map((p) => (host.files.has(p) ? `1:${p}` : null));
-    }
-    return saveInvoke(name, payload, options);
-  },
-  openDialog: async () => openAnswers.shift() ?? null,
-  saveDialog: async (options: unknown) => saveInvoke("plugin:dialog|save", { options }),
-}));
+vi.mock("../src/bridge", async () => (await import("./support/toolHost")).toolBridge);
 
 // The recogniser: each page reports its progress, then waits for the test.
 const reading = { gates: [] as (() => void)[], calls: [] as { bytes: Uint8Array; options: SearchableOptions }[], skipped: 0 };
@@ -44,27 +35,14 @@ vi.mock("../src/core/ocr", async (importOriginal) => {
   };
 });
 
-import { DocsProvider, useDocs, type DocsStore } from "../src/core/docsStore";
-import { setExportWorkerFactory } from "../src/core/saving/exportClient";
+import { DocsProvider } from "../src/core/docsStore";
 import type { SearchableOptions, SearchableResult } from "../src/core/ocr";
 import { batchSteps, defaultStep, outputName, runBatchFile, type BatchSettings } from "../src/tools/batch";
 import { RunClaims } from "../src/tools/outputGuard";
 import { BatchTool } from "../src/tools/panels/BatchTool";
 import { OcrTool, ocrResultText } from "../src/tools/panels/OcrTool";
 
-let store!: DocsStore;
-function Probe() {
-  store = useDocs();
-  return null;
-}
-
-async function threePages(): Promise<Uint8Array> {
-  const doc = await PDFDocument.create();
-  for (let i = 0; i < 3; i++) doc.addPage([200, 100]);
-  return doc.save();
-}
-
-const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+const threePages = () => pdfOf([[200, 100], [200, 100], [200, 100]]);
 const bar = () => screen.queryByRole("progressbar");
 const nextPage = async () => {
   await waitFor(() => expect(reading.gates.length).toBe(1));
@@ -73,25 +51,16 @@ const nextPage = async () => {
 const saveDialogs = () => host.calls.filter((c) => c.name === "plugin:dialog|save");
 const text = (path: string) => new TextDecoder().decode(host.files.get(path));
 
-configure({ asyncUtilTimeout: 20000 });
-beforeAll(() => setExportWorkerFactory(() => new InProcessWorker() as unknown as Worker));
+setUpToolPanels();
 beforeEach(() => {
-  resetHost();
-  openAnswers.length = 0;
   reading.gates.length = 0;
   reading.calls.length = 0;
   reading.skipped = 0;
 });
-afterEach(cleanup);
 
 async function openPanel() {
   host.files.set("/d/scan.pdf", await threePages());
-  render(
-    <DocsProvider>
-      <Probe />
-      <OcrTool />
-    </DocsProvider>,
-  );
+  inDocs(<OcrTool />);
   expect(screen.getByText("OCR")).toBeTruthy();
   openAnswers.push("/d/scan.pdf");
   fireEvent.click(button("Choose PDF"));

@@ -86,16 +86,6 @@ int write_from_start(int fd, std::string_view bytes) {
   return ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 ? 0 : errno;
 }
 
-namespace {
-
-void sync_folder_of(const fs::path& file) {
-  fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  platform::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) ::fsync(fd.get());
-}
-
-}  // namespace
-
 std::expected<void, std::string> write_linked_in_place(const fs::path& target, std::string_view bytes,
                                                        InPlaceWriter writer) {
   auto failed = [&](int err) {
@@ -106,22 +96,10 @@ std::expected<void, std::string> write_linked_in_place(const fs::path& target, s
 
   // The copy first: should the in-place write stop half way (a full disk, a
   // power cut), the whole saved document is still on the disk.
-  fs::path copy;
-  platform::UniqueFd out;
-  for (int attempt = 0; attempt < 16 && !out; ++attempt) {
-    copy = target.parent_path() / (target.filename().string() + "." + platform::random_tag() + ".vno-copy");
-    out = platform::UniqueFd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0666));
-    if (!out && errno != EEXIST) return failed(errno);
-  }
-  if (!out) return failed(EEXIST);
-  int err = platform::write_all(out.get(), bytes);
-  if (!err && ::fsync(out.get()) != 0) err = errno;
-  if (int closed = out.close_checked(); !err) err = closed;
-  if (err) {
-    ::unlink(copy.c_str());
-    return failed(err);
-  }
-  sync_folder_of(copy);
+  auto written = platform::write_sibling(target, bytes, ".vno-copy", st.st_mode & 0666);
+  if (!written) return failed(written.error());
+  const fs::path copy = *written;
+  platform::sync_folder(copy.parent_path());
 
   auto kept = [&](int e) {
     return std::unexpected("Couldn't save " + target.string() + ": " + platform::os_error_text(e) +
@@ -138,7 +116,7 @@ std::expected<void, std::string> write_linked_in_place(const fs::path& target, s
   if (::fsync(in.get()) != 0) return kept(errno);
   if (int e = in.close_checked()) return kept(e);
   ::unlink(copy.c_str());
-  sync_folder_of(copy);
+  platform::sync_folder(copy.parent_path());
   return {};
 }
 
@@ -175,13 +153,7 @@ std::expected<std::string, int> file_digest(const fs::path& path) {
   }
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256_final(&state, digest);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return text::hex_lower(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 namespace {

@@ -71,13 +71,7 @@ std::expected<std::string, std::string> random_owner_password() {
     if (n <= 0) return std::unexpected("Couldn't make an owner password: " + platform::os_error_text(errno));
     got += static_cast<std::size_t>(n);
   }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : raw) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return text::hex_lower(std::string_view(reinterpret_cast<const char*>(raw), sizeof raw));
 }
 
 

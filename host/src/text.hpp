@@ -38,4 +38,7 @@ std::string ascii_lower(std::string_view s);
 // Equal when A-Z and a-z are taken as the same (header names, URL schemes).
 bool ascii_iequal(std::string_view a, std::string_view b);
 
+// Each byte as two lower-case hexadecimal digits.
+std::string hex_lower(std::string_view bytes);
+
 }  // namespace vno::text

@@ -446,6 +446,13 @@ TEST(WriteUserFile, AFileWithTwoNamesIsWrittenInPlaceSoBothNamesSeeTheSave) {
   ASSERT_TRUE(vno::write_user_file(tmp / "single.pdf", "new"));
   EXPECT_EQ(read_bytes(tmp / "single.pdf"), "new");
   EXPECT_NE(inode_of(tmp / "single.pdf"), single);
+  // A name near the folder's limit still saves: the copy's name is cut to fit.
+  const fs::path long_name = tmp / (std::string(240, 'n') + ".pdf");
+  write_bytes(long_name, "old");
+  fs::create_hard_link(long_name, tmp / "short.pdf");
+  auto saved = vno::write_user_file(long_name, "new");
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(read_bytes(tmp / "short.pdf"), "new");
 }
 
 namespace {

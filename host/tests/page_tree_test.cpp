@@ -21,6 +21,7 @@
 #include "support/fake_app.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/run_handler.hpp"
+#include "support/saved_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vno {
@@ -82,14 +83,6 @@ Outcome in_child(const std::function<Reply()>& work) {
   return out;
 }
 
-Reply command(Handler handler, const std::string& body, std::vector<Header> headers) {
-  testing::FakeApp app;
-  Request request;
-  request.raw = true;
-  request.body = body;
-  request.headers = std::move(headers);
-  return testing::run_handler(handler, request, app);
-}
 
 // The commands that read a document's pages, each on `pdf` as the front end
 // sends it; `scratch` is a folder the command may write in.
@@ -108,39 +101,30 @@ std::vector<PageCommand> page_commands() {
          request.args = {{"path", (scratch / "in.pdf").string()}};
          return testing::run_handler(cmd_read_page_boxes, request, app);
        }},
-      {"grayscale_pdf", [](const std::string& pdf, const fs::path&) { return command(cmd_grayscale_pdf, pdf, {}); }},
+      {"grayscale_pdf", [](const std::string& pdf, const fs::path&) { return testing::run_raw(cmd_grayscale_pdf, pdf, {}); }},
       {"compress_pdf",
        [](const std::string& pdf, const fs::path&) {
-         return command(cmd_compress_pdf, pdf, {{"x-preset", "high"}});
+         return testing::run_raw(cmd_compress_pdf, pdf, {{"x-preset", "high"}});
        }},
       {"extract_images",
        [](const std::string& pdf, const fs::path& scratch) {
-         return command(cmd_extract_images, pdf, {{"x-out-dir", (scratch / "images").string()}, {"x-stem", "p"}});
+         return testing::run_raw(cmd_extract_images, pdf, {{"x-out-dir", (scratch / "images").string()}, {"x-stem", "p"}});
        }},
       {"protect_pdf",
        [](const std::string& pdf, const fs::path&) {
-         return command(cmd_protect_pdf, pdf, {{"x-user-pw", "pw"}, {"x-owner-pw", ""}});
+         return testing::run_raw(cmd_protect_pdf, pdf, {{"x-user-pw", "pw"}, {"x-owner-pw", ""}});
        }},
-      {"unlock_pdf", [](const std::string& pdf, const fs::path&) { return command(cmd_unlock_pdf, pdf, {{"x-pw", ""}}); }},
-      {"optimize_pdf", [](const std::string& pdf, const fs::path&) { return command(cmd_optimize_pdf, pdf, {}); }},
+      {"unlock_pdf", [](const std::string& pdf, const fs::path&) { return testing::run_raw(cmd_unlock_pdf, pdf, {{"x-pw", ""}}); }},
+      {"optimize_pdf", [](const std::string& pdf, const fs::path&) { return testing::run_raw(cmd_optimize_pdf, pdf, {}); }},
   };
 }
 
-// The qpdf commands work in $TMPDIR; point it at the test's own folder.
+// $TMPDIR points at the test's own folder while a command runs.
 class PageCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = ::getenv("TMPDIR")) saved_ = old;
-    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_)
-      ::setenv("TMPDIR", saved_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
+  void SetUp() override { testing::SavedEnv::put("TMPDIR", tmp_.path().c_str()); }
   TempDir tmp_;
-  std::optional<std::string> saved_;
+  testing::SavedEnv env_{"TMPDIR"};
 };
 
 TEST_F(PageCommands, TreesTensOfThousandsDeepAnswerWithASentence) {

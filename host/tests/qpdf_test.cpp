@@ -28,6 +28,7 @@
 #include "support/fake_app.hpp"
 #include "support/pdf_builder.hpp"
 #include "support/run_handler.hpp"
+#include "support/saved_env.hpp"
 #include "support/temp_dir.hpp"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -112,15 +113,11 @@ fs::path fake_qpdf(const fs::path& dir, const std::string& body) {
 }
 
 Reply call(vno::Handler handler, std::optional<std::string> raw, std::vector<vno::Header> headers) {
+  if (raw) return vno::testing::run_raw(handler, std::move(*raw), std::move(headers));
   FakeApp app;
   vno::Request request;
   request.headers = std::move(headers);
-  if (raw) {
-    request.raw = true;
-    request.body = *raw;
-  } else {
-    request.body = "{}";
-  }
+  request.body = "{}";
   return vno::testing::run_handler(handler, request, app);
 }
 
@@ -128,21 +125,14 @@ Reply call(vno::Handler handler, std::optional<std::string> raw, std::vector<vno
 // folder of the test's, so whatever a command leaves behind shows.
 class QpdfCommands : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* old = ::getenv("TMPDIR")) saved_ = old;
-    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
-  }
+  void SetUp() override { vno::testing::SavedEnv::put("TMPDIR", tmp_.path().c_str()); }
   void TearDown() override {
     EXPECT_EQ(entries(tmp_.path()), std::vector<std::string>{}) << "a work folder was left behind";
-    if (saved_)
-      ::setenv("TMPDIR", saved_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
   }
   QpdfSetup setup() const { return {tmp_.path(), {system_qpdf()}}; }
 
   TempDir tmp_;
-  std::optional<std::string> saved_;
+  vno::testing::SavedEnv env_{"TMPDIR"};
 };
 
 std::string encrypted_with(const std::string& user, const std::string& owner, const QpdfSetup& setup) {

@@ -30,14 +30,7 @@ std::string damaged_pdf(bool catalog_type) {
   return out;
 }
 
-Reply call(const std::string& body) {
-  testing::FakeApp app;
-  Request req;
-  req.name = "repair_pdf";
-  req.raw = true;
-  req.body = body;
-  return testing::run_handler(cmd_repair_pdf, req, app);
-}
+Reply call(const std::string& body) { return testing::run_raw(cmd_repair_pdf, body); }
 
 TEST(RepairPdf, RewritesADamagedFileWithItsObjectsAndTypesNamed) {
   for (bool typed : {true, false}) {

@@ -184,17 +184,11 @@ std::string random_tag() {
   return tag;
 }
 
-namespace {
-
-// Flushes a folder's entries so a rename in it survives a power cut. Some
-// file systems refuse fsync on folders; the rename itself already happened.
 void sync_folder(const std::filesystem::path& folder) {
   std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
 }
-
-}  // namespace
 
 namespace {
 
@@ -251,6 +245,19 @@ class TempSibling {
 };
 
 }  // namespace
+
+std::expected<std::filesystem::path, int> write_sibling(const std::filesystem::path& target, std::string_view bytes,
+                                                        std::string_view suffix, mode_t mode) {
+  AtomicWriteOptions options;
+  options.new_file_mode = mode;
+  options.temp_suffix = suffix;
+  TempSibling sibling;
+  if (auto written = TempSibling::write(sibling, target, bytes, options, nullptr); !written)
+    return std::unexpected(written.error().err);
+  std::filesystem::path path = sibling.path();
+  sibling.keep();
+  return path;
+}
 
 std::expected<void, AtomicWriteError> atomic_replace(const std::filesystem::path& target,
                                                      std::string_view bytes,

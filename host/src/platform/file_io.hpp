@@ -82,6 +82,11 @@ bool path_exists(const std::filesystem::path& path);
 // A short random text for temporary names.
 std::string random_tag();
 
+// Flushes a folder's entries so a rename or removal in it survives a power
+// cut; the current folder for an empty path. Some file systems refuse fsync
+// on folders, and what was done in it is done all the same.
+void sync_folder(const std::filesystem::path& folder);
+
 struct AtomicWriteError {
   enum class Stage { folder, write, rename } stage;
   int err;
@@ -96,6 +101,13 @@ struct AtomicWriteOptions {
   // Ends the temporary sibling's name: "<name>.<random><suffix>".
   std::string_view temp_suffix = ".vno-tmp";
 };
+
+// Writes `bytes` to a new, exclusively created sibling of `target` named
+// "<name>.<random><suffix>" (the name's start cut so it fits the folder),
+// flushed and closed, with `mode` before the umask. Its path, or the errno;
+// a failure leaves no sibling behind.
+std::expected<std::filesystem::path, int> write_sibling(const std::filesystem::path& target, std::string_view bytes,
+                                                        std::string_view suffix, mode_t mode);
 
 // Replaces `target` with `bytes` so that it is either untouched or wholly
 // replaced: an exclusively created sibling (no link followed, no clash with

@@ -6,6 +6,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dispatch.hpp"
 #include "support/fake_app.hpp"
@@ -23,6 +25,17 @@ inline Reply run_handler(Handler handler, const Request& request, App& app) {
     if (spec.handler == handler) return run_command(spec, request, app);
   ADD_FAILURE() << "the handler has no row in the command catalogue";
   return Reply::error("no catalogue row");
+}
+
+// A raw-body command's handler on `body`, its parameters in `headers`, as the
+// page sends it.
+inline Reply run_raw(Handler handler, std::string body, std::vector<Header> headers = {}) {
+  FakeApp app;
+  Request request;
+  request.raw = true;
+  request.body = std::move(body);
+  request.headers = std::move(headers);
+  return run_handler(handler, request, app);
 }
 
 // A PDF command that needs nothing but its body refuses a JSON body with the
