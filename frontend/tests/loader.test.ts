@@ -300,6 +300,30 @@ describe("page sizes read by the host", () => {
     }
   });
 
+  it("the first page doesn't wait for the host's reading, and a refusal that comes after it refuses building", async () => {
+    const bytes = boxesPdf();
+    const slow = "/docs/slow.pdf";
+    files.set(slow, bytes);
+    for (const later of ["This PDF has a page tree too deep to read.", null]) {
+      let answer!: (value: unknown) => void;
+      let refuse!: (reason: unknown) => void;
+      pageBoxes.set(slow, new Promise((resolve, reject) => ((answer = resolve), (refuse = reject))));
+      const doc = await openPdfDoc(slow);
+      const src = Object.values(doc.sources)[0]!;
+      expect(src.pageCount).toBe(table.pages.length);
+      if (later) {
+        refuse(later);
+        await expect(plainSourceBytes(src)).rejects.toThrow(later);
+      } else {
+        answer({ length: bytes.length, boxes: table.pages.map((p) => p.box) });
+        expect(await plainSourceBytes(src)).toBe(src.bytes);
+        await pageSizesKnown(src);
+        expect(src.sizes).toEqual(tableSizes);
+      }
+      destroySession(doc);
+    }
+  });
+
   it("a page the renderer reads for drawing has the last word on its size", async () => {
     const bytes = boxesPdf();
     files.set(path, bytes);

@@ -4,6 +4,7 @@
 
 import type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
 import { openRendererTask, pdfjsLib, pdfLoadOptions } from "./renderer/pdfjs";
+import { balancedPageTree } from "./renderer/pageTreeIndex";
 import { makeId } from "../model/ids";
 import type { BlankPageRef, Doc, PageRef, Source, SourcePageSize } from "../model/model";
 import { normalizeRotation, PasswordRequiredError } from "../model/model";
@@ -199,6 +200,22 @@ async function refuseHostileTree(host: Promise<PageBoxes>): Promise<void> {
   }
 }
 
+// The host's refusal of a source's page tree, when it came after the source
+// was handed out: what builds from the source's bytes is refused then.
+const lateRefusals = new WeakMap<Source, Promise<void>>();
+
+// Whether `p` has settled, and how, without waiting for it.
+function settledNow(p: Promise<void>): Promise<{ settled: boolean; error?: unknown }> {
+  const pending = { settled: false };
+  return Promise.race([
+    p.then(
+      () => ({ settled: true }),
+      (error: unknown) => ({ settled: true, error }),
+    ),
+    new Promise<typeof pending>((resolve) => setTimeout(() => resolve(pending), 0)),
+  ]);
+}
+
 type Opened = Awaited<ReturnType<typeof openRenderer>>;
 
 // The renderer's opening, given up as soon as the host refuses the file's
@@ -350,7 +367,8 @@ async function openRenderer(
   tryPlain: boolean,
 ): Promise<{ pdf: PDFDocumentProxy; password: string | undefined } | Uint8Array> {
   // The renderer takes ownership of what it is given; the Source keeps its own.
-  const task = openRendererTask({ ...pdfLoadOptions, data: bytes.slice(), fontExtraProperties: true });
+  const data = balancedPageTree(bytes) ?? bytes.slice();
+  const task = openRendererTask({ ...pdfLoadOptions, data, fontExtraProperties: true });
   let password: string | undefined;
   let cancel: ((reason: unknown) => void) | null = null;
   const cancelled = new Promise<never>((_, reject) => {
@@ -405,7 +423,17 @@ export async function loadSource(
   const { pdf, password } = opened;
   markOpen("document loaded");
   try {
-    await refusal;
+    // The host reads a long file's page tree in seconds. Once the renderer
+    // has opened the file, the first page doesn't wait for that reading; a
+    // tree it refuses later can't be built from (see plainSourceBytes).
+    let late: Promise<void> | undefined;
+    if (refusal && options.firstPageFirst) {
+      const now = await settledNow(refusal);
+      if (now.settled && now.error !== undefined) throw now.error;
+      if (!now.settled) late = refusal;
+    } else {
+      await refusal;
+    }
     const count = pdf.numPages;
     const forms = formFacts(pdf);
     let sizes: SourcePageSize[];
@@ -441,6 +469,7 @@ export async function loadSource(
     if (signatures) source.signatures = signatures;
     if (path !== undefined) source.path = path;
     if (password !== undefined) source.password = password;
+    if (late) lateRefusals.set(source, late);
     if (rest) {
       sizesDone.set(source, rest.done);
       // Behind the first drawing, which is asked for as soon as the page box shows.
@@ -553,6 +582,7 @@ export function plainSourceBytes(source: Source): Promise<Uint8Array> {
   const cached = plainBytes.get(source);
   if (cached) return cached;
   const pending = (async () => {
+    await lateRefusals.get(source);
     if (!(await isEncrypted(source.bytes))) return source.bytes;
     if (source.password === undefined) {
       const plain = (await openableWithoutPassword(source.bytes)) ?? (await repairedWithoutPassword(source.bytes));
