@@ -27,6 +27,7 @@ type Value =
   | { kind: "ref"; ref: Ref; start: number; end: number }
   | { kind: "int"; value: number; start: number; end: number }
   | { kind: "array"; items: Value[]; start: number; end: number }
+  | { kind: "refs"; nums: number[]; gens: number[]; start: number; end: number }
   | { kind: "dict"; entries: Map<string, Value>; start: number; end: number }
   | { kind: "other"; start: number; end: number };
 
@@ -62,9 +63,9 @@ class Reader {
 
   integer(): number {
     this.skipSpace();
-    const w = this.word();
-    if (!/^\d{1,10}$/.test(w)) throw new Unsure();
-    return Number(w);
+    const n = this.digits();
+    if (n < 0) throw new Unsure();
+    return n;
   }
 
   value(depth = 0): Value {
@@ -88,7 +89,7 @@ class Reader {
         const key = this.word();
         // A key spelt with # escapes could be any key: not sure of this dictionary.
         if (key.includes("#")) throw new Unsure();
-        entries.set(key, this.value(depth + 1));
+        entries.set(key, key === "Kids" ? this.refsOrValue(depth + 1) : this.value(depth + 1));
       }
     }
     if (c === 0x5b) {
@@ -127,21 +128,69 @@ class Reader {
       this.word();
       return { kind: "other", start, end: this.at };
     }
-    const w = this.word();
-    if (w === "") throw new Unsure();
-    if (/^\d+$/.test(w)) {
+    const num = this.digits();
+    if (num >= 0) {
       // "num gen R" is a reference; else the number stands alone.
       const after = this.at;
       this.skipSpace();
-      const gen = this.word();
-      if (/^\d+$/.test(gen)) {
+      const gen = this.digits();
+      if (gen >= 0) {
         this.skipSpace();
-        if (this.word() === "R") return { kind: "ref", ref: { num: Number(w), gen: Number(gen) }, start, end: this.at };
+        if (b[this.at] === 0x52 && this.endsWord(this.at + 1)) {
+          this.at++;
+          return { kind: "ref", ref: { num, gen }, start, end: this.at };
+        }
       }
       this.at = after;
-      return { kind: "int", value: Number(w), start, end: after };
+      return { kind: "int", value: num, start, end: after };
     }
+    if (this.word() === "") throw new Unsure();
     return { kind: "other", start, end: this.at };
+  }
+
+  // An array made only of references (a long /Kids), read without a value
+  // for each; any other array is read as one.
+  refsOrValue(depth: number): Value {
+    this.skipSpace();
+    const start = this.at;
+    if (this.bytes[start] !== 0x5b) return this.value(depth);
+    this.at++;
+    const nums: number[] = [];
+    const gens: number[] = [];
+    for (;;) {
+      this.skipSpace();
+      if (this.bytes[this.at] === 0x5d) {
+        this.at++;
+        return { kind: "refs", nums, gens, start, end: this.at };
+      }
+      const num = this.digits();
+      this.skipSpace();
+      const gen = num < 0 ? -1 : this.digits();
+      this.skipSpace();
+      if (gen < 0 || this.bytes[this.at] !== 0x52 || !this.endsWord(this.at + 1)) {
+        this.at = start;
+        return this.value(depth);
+      }
+      this.at++;
+      nums.push(num);
+      gens.push(gen);
+    }
+  }
+
+  private endsWord(at: number): boolean {
+    const c = this.bytes[at];
+    return c === undefined || ws.has(c) || delims.has(c);
+  }
+
+  // A whole word of digits as its number, or -1 (nothing read) for any other word.
+  digits(): number {
+    const b = this.bytes;
+    let at = this.at;
+    let n = 0;
+    while (at < b.length && b[at]! >= 0x30 && b[at]! <= 0x39 && at - this.at < 10) n = n * 10 + (b[at++]! - 0x30);
+    if (at === this.at || !this.endsWord(at)) return -1;
+    this.at = at;
+    return n;
   }
 }
 
@@ -209,7 +258,7 @@ class Objects {
       this.sections.push(section);
       const prev = entries.get("Prev");
       if (prev && prev.kind !== "int") throw new Unsure();
-      at = prev?.value;
+      at = prev?.kind === "int" ? prev.value : undefined;
     }
   }
 
@@ -264,58 +313,77 @@ export function balancedPageTree(bytes: Uint8Array, minKids = flatTreeMinKids): 
     const pages = objects.dict(pagesRef.ref);
     const kids = pages.entries.get("Kids");
     const count = pages.entries.get("Count");
-    if (!isName(bytes, pages.entries.get("Type"), "Pages") || kids?.kind !== "array" || count?.kind !== "int") return null;
-    if (kids.items.length < minKids || kids.items.length !== count.value) return null;
-    const seen = new Set<string>();
-    for (const kid of kids.items) {
-      if (kid.kind !== "ref") return null;
-      const key = `${kid.ref.num} ${kid.ref.gen}`;
-      if (seen.has(key) || (kid.ref.num === pagesRef.ref.num && kid.ref.gen === pagesRef.ref.gen)) return null;
-      seen.add(key);
+    if (!isName(bytes, pages.entries.get("Type"), "Pages") || kids?.kind !== "refs" || count?.kind !== "int") return null;
+    const { nums, gens } = kids;
+    if (nums.length < minKids || nums.length !== count.value) return null;
+    // Every kid a distinct object of the file, the root not among them.
+    if (pagesRef.ref.num >= size.value) return null;
+    const seen = new Uint8Array(size.value);
+    seen[pagesRef.ref.num] = 1;
+    const refs: string[] = [];
+    for (let i = 0; i < nums.length; i++) {
+      const num = nums[i]!;
+      if (num >= size.value || seen[num]) return null;
+      seen[num] = 1;
+      refs.push(`${num} ${gens[i]} R`);
     }
 
     // New objects take the numbers after every one in use.
     let next = size.value;
     const root = next++;
-    const group = Math.ceil(Math.sqrt(kids.items.length));
+    const group = Math.ceil(Math.sqrt(refs.length));
     const added: [number, string][] = [];
     const branches: number[] = [];
-    for (let i = 0; i < kids.items.length; i += group) {
-      const part = kids.items.slice(i, i + group);
+    for (let i = 0; i < refs.length; i += group) {
+      const part = refs.slice(i, i + group);
       const n = next++;
       branches.push(n);
-      const refs = part.map((k) => (k.kind === "ref" ? `${k.ref.num} ${k.ref.gen} R` : "")).join(" ");
-      added.push([n, `<< /Type /Pages /Parent ${root} 0 R /Kids [${refs}] /Count ${part.length} >>`]);
+      added.push([n, `<< /Type /Pages /Parent ${root} 0 R /Kids [${part.join(" ")}] /Count ${part.length} >>`]);
     }
-    added.push([root, `<< /Type /Pages /Kids [${branches.map((n) => `${n} 0 R`).join(" ")}] /Count ${kids.items.length} >>`]);
+    added.push([root, `<< /Type /Pages /Kids [${branches.map((n) => `${n} 0 R`).join(" ")}] /Count ${refs.length} >>`]);
     const newCatalog = next++;
     const pagesValue = catalog.entries.get("Pages")!;
-    added.push([
-      newCatalog,
-      latin1(bytes, catalog.start, pagesValue.start) + `${root} 0 R` + latin1(bytes, pagesValue.end, catalog.end),
-    ]);
+    const catalogBody = [bytes.subarray(catalog.start, pagesValue.start), `${root} 0 R`, bytes.subarray(pagesValue.end, catalog.end)];
 
     // The trailer keeps every entry (the file's identifiers, its information
     // dictionary) but the ones this revision sets.
-    const kept = [...trailer]
-      .filter(([key]) => key !== "Root" && key !== "Size" && key !== "Prev")
-      .map(([key, v]) => `/${key} ${latin1(bytes, v.start, v.end)}`)
-      .join(" ");
-    const base = bytes.length;
-    let text = "\n";
+    const kept = [...trailer].filter(([key]) => key !== "Root" && key !== "Size" && key !== "Prev");
+    const parts: (string | Uint8Array)[] = ["\n"];
+    let length = bytes.length + 1;
+    const put = (part: string | Uint8Array) => {
+      parts.push(part);
+      length += part.length;
+    };
     const offsets = new Map<number, number>();
-    for (const [n, body] of added) {
-      offsets.set(n, base + text.length);
-      text += `${n} 0 obj\n${body}\nendobj\n`;
+    for (const [n, body] of [...added, [newCatalog, catalogBody] as const]) {
+      offsets.set(n, length);
+      put(`${n} 0 obj\n`);
+      for (const part of typeof body === "string" ? [body] : body) put(part);
+      put("\nendobj\n");
     }
-    const xrefAt = base + text.length;
-    text += `xref\n${size.value} ${next - size.value}\n`;
-    for (let n = size.value; n < next; n++) text += `${String(offsets.get(n)).padStart(10, "0")} 00000 n\r\n`;
-    text += `trailer\n<< /Size ${next} /Root ${newCatalog} 0 R /Prev ${startXref(bytes)} ${kept} >>\nstartxref\n${xrefAt}\n%%EOF\n`;
+    const xrefAt = length;
+    let table = `xref\n${size.value} ${next - size.value}\n`;
+    for (let n = size.value; n < next; n++) table += `${String(offsets.get(n)).padStart(10, "0")} 00000 n\r\n`;
+    put(table);
+    put(`trailer\n<< /Size ${next} /Root ${newCatalog} 0 R /Prev ${startXref(bytes)}`);
+    for (const [key, v] of kept) {
+      put(` /${key} `);
+      put(bytes.subarray(v.start, v.end));
+    }
+    put(` >>\nstartxref\n${xrefAt}\n%%EOF\n`);
 
-    const out = new Uint8Array(base + text.length);
+    const out = new Uint8Array(length);
     out.set(bytes);
-    for (let i = 0; i < text.length; i++) out[base + i] = text.charCodeAt(i);
+    const ascii = new TextEncoder();
+    let at = bytes.length;
+    for (const part of parts) {
+      // Only digits, names and keywords are written as text, all ASCII.
+      if (typeof part === "string") at += ascii.encodeInto(part, out.subarray(at)).written;
+      else {
+        out.set(part, at);
+        at += part.length;
+      }
+    }
     return out;
   } catch (err) {
     if (err instanceof Unsure || err instanceof RangeError) return null;
