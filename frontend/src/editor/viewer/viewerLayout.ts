@@ -25,8 +25,9 @@ export function layoutRows(count: number, mode: LayoutMode): number[][] {
   let i = 0;
   if (mode === "cover" && count > 0) rows.push([i++]);
   const per = mode === "single" ? 1 : 2;
+  // Plain loops: a long document lays out 100,000 rows on its first render.
   while (i < count) {
-    rows.push(Array.from({ length: Math.min(per, count - i) }, (_, k) => i + k));
+    rows.push(per === 2 && i + 1 < count ? [i, i + 1] : [i]);
     i += per;
   }
   return rows;
@@ -88,11 +89,21 @@ export function placePages(rows: number[][], sizes: Size[], k: number, viewW: nu
   const slots: Slot[] = new Array(sizes.length);
   const rowOf: number[] = new Array(sizes.length);
   const rowTops: number[] = [];
-  const rowWidths = rows.map((row) => row.reduce((a, i) => a + sizes[i].w * k, 0) + pageGap * (row.length - 1));
-  const contentW = Math.max(viewW, Math.max(0, ...rowWidths) + 2 * marginX);
+  const rowWidths = new Array<number>(rows.length);
+  let widest = 0;
+  for (let r = 0; r < rows.length; r++) {
+    const row = rows[r];
+    let width = pageGap * (row.length - 1);
+    for (const i of row) width += sizes[i].w * k;
+    rowWidths[r] = width;
+    if (width > widest) widest = width;
+  }
+  const contentW = Math.max(viewW, widest + 2 * marginX);
   let y = marginY;
-  rows.forEach((row, r) => {
-    const rowH = Math.max(...row.map((i) => sizes[i].h * k));
+  for (let r = 0; r < rows.length; r++) {
+    const row = rows[r];
+    let rowH = -Infinity;
+    for (const i of row) rowH = Math.max(rowH, sizes[i].h * k);
     rowTops.push(y);
     let x = (contentW - rowWidths[r]) / 2;
     for (const i of row) {
@@ -103,7 +114,7 @@ export function placePages(rows: number[][], sizes: Size[], k: number, viewW: nu
       x += w + pageGap;
     }
     y += rowH + pageGap;
-  });
+  }
   const totalH = rows.length ? y - pageGap + marginY : 0;
   return { slots, rowTops, rowOf, contentW, totalH };
 }
