@@ -57,9 +57,9 @@ describe("viewer layout", () => {
     ];
     const l = placePages([[0, 1], [2]], sizes, 1, 200);
     expect(l.contentW).toBe(348);
-    expect(l.slots[0]).toEqual({ left: 66, top: 20, w: 100, h: 200 });
-    expect(l.slots[1]).toEqual({ left: 182, top: 70, w: 100, h: 100 });
-    expect(l.slots[2]).toEqual({ left: 24, top: 236, w: 300, h: 100 });
+    expect(l.slot(0)).toEqual({ left: 66, top: 20, w: 100, h: 200 });
+    expect(l.slot(1)).toEqual({ left: 182, top: 70, w: 100, h: 100 });
+    expect(l.slot(2)).toEqual({ left: 24, top: 236, w: 300, h: 100 });
     expect(l.rowTops).toEqual([20, 236]);
     expect(l.totalH).toBe(356);
     expect(rowAt(l.rowTops, 0)).toBe(0);
@@ -117,8 +117,8 @@ describe("the page boxes a scroll position builds", () => {
 
   it("keeps the full height whichever boxes exist, each slot where its row lies", () => {
     expect(long.totalH).toBe(20 + 116 * 1000 - 16 + 20);
-    expect(long.slots[899]!.top).toBe(top(899));
-    expect(long.slots[999]!.top + long.slots[999]!.h + 20).toBe(long.totalH);
+    expect(long.slot(899)!.top).toBe(top(899));
+    expect(long.slot(999)!.top + long.slot(999)!.h + 20).toBe(long.totalH);
   });
 
   const cases: { name: string; top: number; height: number; margin: number; want: [number, number] }[] = [
@@ -155,7 +155,7 @@ describe("the page boxes a scroll position builds", () => {
   });
 
   it("measures a page's distance from the view, zero while any of it shows", () => {
-    const slot = long.slots[900]!;
+    const slot = long.slot(900)!;
     const cases: [string, number, number][] = [
       ["the view on the page", top(900) + 50, 0],
       ["the page's bottom edge at the view's top", top(900) + 100, 0],

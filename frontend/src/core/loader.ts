@@ -5,7 +5,7 @@
 import type { PDFDocumentProxy, PDFPageProxy } from "pdfjs-dist";
 import { openRendererTask, pdfjsLib, pdfLoadOptions } from "./renderer/pdfjs";
 import { balancedPageTree } from "./renderer/pageTreeIndex";
-import { makeId } from "../model/ids";
+import { makeId, makeIds } from "../model/ids";
 import type { BlankPageRef, Doc, PageRef, Source, SourcePageSize } from "../model/model";
 import { normalizeRotation, PasswordRequiredError } from "../model/model";
 import { emptyPageData } from "../model/pageData";
@@ -485,13 +485,10 @@ export async function loadSource(
 }
 
 export function pagesOfSource(source: Source): PageRef[] {
-  return Array.from({ length: source.pageCount }, (_, i) => ({
-    kind: "src" as const,
-    key: makeId("pg"),
-    srcId: source.id,
-    srcIndex: i,
-    rotation: 0 as const,
-  }));
+  const keys = makeIds("pg", source.pageCount);
+  const pages: PageRef[] = new Array(source.pageCount);
+  for (let i = 0; i < source.pageCount; i++) pages[i] = { kind: "src", key: keys[i]!, srcId: source.id, srcIndex: i, rotation: 0 };
+  return pages;
 }
 
 export function newSession(title: string, sources: Source[], path?: string): Doc {

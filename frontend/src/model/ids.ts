@@ -11,3 +11,11 @@ export function makeId(prefix: IdPrefix): string {
   counter += 1;
   return `${prefix}-${Date.now().toString(36)}-${counter.toString(36)}`;
 }
+
+/** `count` identifiers at once, as `makeId` makes them, the clock read once. */
+export function makeIds(prefix: IdPrefix, count: number): string[] {
+  const head = `${prefix}-${Date.now().toString(36)}-`;
+  const ids = new Array<string>(count);
+  for (let i = 0; i < count; i++) ids[i] = head + (++counter).toString(36);
+  return ids;
+}

@@ -79,7 +79,7 @@ export function ThumbnailRail({
   const [drag, setDrag] = useState<DragState | null>(null);
   const dragRef = useRef<DragState | null>(null);
   dragRef.current = drag;
-  const keys = session.pages.map((p) => p.key);
+  const keys = useMemo(() => session.pages.map((p) => p.key), [session.pages]);
 
   // Where every thumbnail lies, from the pages' sizes and the rail's
   // measured spacing: which thumbnails are built and which draw follow from

@@ -248,7 +248,8 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
       const page = session.pages[index];
       if (!el || !page) return;
       if (y === null) return scrollToPage(index);
-      const slot = layout.slots[index];
+      const slot = layout.slot(index);
+      if (!slot) return;
       const d = pageToDisplay(pageGeometry(session, page), x ?? 0, y);
       const px = slot.left + d.x * k;
       setViewTop(slot.top + d.y * k - 8);
@@ -260,7 +261,8 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
       const page = session.pages[index];
       if (!el || !page) return;
       const g = pageGeometry(session, page);
-      const slot = layout.slots[index];
+      const slot = layout.slot(index);
+      if (!slot) return;
       const a = pageToDisplay(g, rect.x, rect.y);
       const b = pageToDisplay(g, rect.x + rect.width, rect.y + rect.height);
       const top = slot.top + Math.min(a.y, b.y) * k;
@@ -311,7 +313,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     for (let r = slotRange.first; r <= slotRange.last; r++) {
       for (const i of rows[r]!) {
         const page = session.pages[i];
-        const slot = layout.slots[i];
+        const slot = layout.slot(i);
         if (!page || !slot) continue;
         slots.push(
           <div
@@ -334,7 +336,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
     for (let r = Math.max(0, built.first); r <= Math.min(built.last, rows.length - 1); r++) {
       for (const i of rows[r]) {
         const page = session.pages[i];
-        const slot = layout.slots[i];
+        const slot = layout.slot(i);
         if (!page || !slot) continue;
         boxes[i - firstSlot] = (
           <PageCanvas

@@ -78,7 +78,8 @@ export interface Slot {
 }
 
 export interface PageLayout {
-  slots: Slot[];
+  /** Where page `i` lies (undefined past the last page). */
+  slot(i: number): Slot | undefined;
   rowTops: number[];
   rowOf: number[];
   contentW: number;
@@ -86,7 +87,9 @@ export interface PageLayout {
 }
 
 export function placePages(rows: number[][], sizes: Size[], k: number, viewW: number): PageLayout {
-  const slots: Slot[] = new Array(sizes.length);
+  // Four numbers a page (left, top, width, height), made into a slot only
+  // when asked: a long document is placed again at every zoom.
+  const places = new Float64Array(4 * sizes.length);
   const rowOf: number[] = new Array(sizes.length);
   const rowTops: number[] = [];
   const rowWidths = new Array<number>(rows.length);
@@ -109,14 +112,22 @@ export function placePages(rows: number[][], sizes: Size[], k: number, viewW: nu
     for (const i of row) {
       const w = sizes[i].w * k;
       const h = sizes[i].h * k;
-      slots[i] = { left: x, top: y + (rowH - h) / 2, w, h };
+      places[4 * i] = x;
+      places[4 * i + 1] = y + (rowH - h) / 2;
+      places[4 * i + 2] = w;
+      places[4 * i + 3] = h;
       rowOf[i] = r;
       x += w + pageGap;
     }
     y += rowH + pageGap;
   }
   const totalH = rows.length ? y - pageGap + marginY : 0;
-  return { slots, rowTops, rowOf, contentW, totalH };
+  const count = sizes.length;
+  const slot = (i: number): Slot | undefined =>
+    Number.isInteger(i) && i >= 0 && i < count
+      ? { left: places[4 * i]!, top: places[4 * i + 1]!, w: places[4 * i + 2]!, h: places[4 * i + 3]! }
+      : undefined;
+  return { slot, rowTops, rowOf, contentW, totalH };
 }
 
 /** Index of the last row whose top is at or above the line (0 when none). */
