@@ -204,16 +204,14 @@ async function refuseHostileTree(host: Promise<PageBoxes>): Promise<void> {
 // was handed out: what builds from the source's bytes is refused then.
 const lateRefusals = new WeakMap<Source, Promise<void>>();
 
-// Whether `p` has settled, and how, without waiting for it.
-function settledNow(p: Promise<void>): Promise<{ settled: boolean; error?: unknown }> {
-  const pending = { settled: false };
-  return Promise.race([
-    p.then(
-      () => ({ settled: true }),
-      (error: unknown) => ({ settled: true, error }),
-    ),
-    new Promise<typeof pending>((resolve) => setTimeout(() => resolve(pending), 0)),
-  ]);
+// How `p` has settled so far, read without waiting for it.
+function watchSettling(p: Promise<void>): { settled: boolean; error?: unknown } {
+  const state: { settled: boolean; error?: unknown } = { settled: false };
+  p.then(
+    () => void (state.settled = true),
+    (error: unknown) => void Object.assign(state, { settled: true, error }),
+  );
+  return state;
 }
 
 type Opened = Awaited<ReturnType<typeof openRenderer>>;
@@ -417,6 +415,7 @@ export async function loadSource(
   const host = path === undefined ? undefined : hostReading(path);
   const refusal = host && refuseHostileTree(host);
   refusal?.catch(() => {});
+  const refusalNow = refusal && watchSettling(refusal);
   let opened = await openUnlessRefused(openRenderer(bytes, name, true), refusal);
   if (opened instanceof Uint8Array) opened = await openUnlessRefused(openRenderer(opened, name, false), refusal);
   if (opened instanceof Uint8Array) throw new PasswordRequiredError(name);
@@ -427,10 +426,9 @@ export async function loadSource(
     // has opened the file, the first page doesn't wait for that reading; a
     // tree it refuses later can't be built from (see plainSourceBytes).
     let late: Promise<void> | undefined;
-    if (refusal && options.firstPageFirst) {
-      const now = await settledNow(refusal);
-      if (now.settled && now.error !== undefined) throw now.error;
-      if (!now.settled) late = refusal;
+    if (refusal && refusalNow && options.firstPageFirst) {
+      if (refusalNow.settled && refusalNow.error !== undefined) throw refusalNow.error;
+      if (!refusalNow.settled) late = refusal;
     } else {
       await refusal;
     }
