@@ -3,7 +3,7 @@
 // but a flat tree (every page a kid of the root, as many writers make it)
 // has it read every page object first, seconds for 100,000 pages. For such a
 // file the renderer is given the same bytes with one more revision after
-// them: a two-level tree over the same page objects, in the same order, and
+// them: a balanced tree over the same page objects, in the same order, and
 // a catalog naming it. Nothing else changes: the pages keep their /Parent
 // (the original root, so what they inherit and where a link finds them stay
 // the file's own), and the revision is only in the renderer's copy, never in
@@ -11,6 +11,8 @@
 
 /** Roots with fewer kids than this are walked fast enough as they are. */
 export const flatTreeMinKids = 2048;
+
+const treeFanOut = 64;
 
 const ws = new Set([0x00, 0x09, 0x0a, 0x0c, 0x0d, 0x20]);
 const delims = new Set([0x28, 0x29, 0x3c, 0x3e, 0x5b, 0x5d, 0x7b, 0x7d, 0x2f, 0x25]);
@@ -328,19 +330,35 @@ export function balancedPageTree(bytes: Uint8Array, minKids = flatTreeMinKids): 
       refs.push(`${num} ${gens[i]} R`);
     }
 
-    // New objects take the numbers after every one in use.
+    // New objects take the numbers after every one in use. Nodes of at most
+    // `treeFanOut` kids, as many levels as that takes: the renderer finds a
+    // page by a few short lists (a pass over every page, when it reads them
+    // all, stays near linear), and reads the root's kids first.
     let next = size.value;
-    const root = next++;
-    const group = Math.ceil(Math.sqrt(refs.length));
-    const added: [number, string][] = [];
-    const branches: number[] = [];
-    for (let i = 0; i < refs.length; i += group) {
-      const part = refs.slice(i, i + group);
-      const n = next++;
-      branches.push(n);
-      added.push([n, `<< /Type /Pages /Parent ${root} 0 R /Kids [${part.join(" ")}] /Count ${part.length} >>`]);
+    type Node = { num: number; kids: string[]; count: number; parent: number };
+    const nodes: Node[] = [];
+    let level: { ref: string; count: number; node?: Node }[] = refs.map((ref) => ({ ref, count: 1 }));
+    while (level.length > treeFanOut) {
+      const up: typeof level = [];
+      for (let i = 0; i < level.length; i += treeFanOut) {
+        const part = level.slice(i, i + treeFanOut);
+        const node: Node = { num: next++, kids: part.map((k) => k.ref), count: 0, parent: -1 };
+        for (const kid of part) {
+          node.count += kid.count;
+          if (kid.node) kid.node.parent = node.num;
+        }
+        nodes.push(node);
+        up.push({ ref: `${node.num} 0 R`, count: node.count, node });
+      }
+      level = up;
     }
-    added.push([root, `<< /Type /Pages /Kids [${branches.map((n) => `${n} 0 R`).join(" ")}] /Count ${refs.length} >>`]);
+    const root = next++;
+    for (const kid of level) if (kid.node) kid.node.parent = root;
+    const added: [number, string][] = nodes.map((n) => [
+      n.num,
+      `<< /Type /Pages /Parent ${n.parent} 0 R /Kids [${n.kids.join(" ")}] /Count ${n.count} >>`,
+    ]);
+    added.push([root, `<< /Type /Pages /Kids [${level.map((k) => k.ref).join(" ")}] /Count ${refs.length} >>`]);
     const newCatalog = next++;
     const pagesValue = catalog.entries.get("Pages")!;
     const catalogBody = [bytes.subarray(catalog.start, pagesValue.start), `${root} 0 R`, bytes.subarray(pagesValue.end, catalog.end)];
