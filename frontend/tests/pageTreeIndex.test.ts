@@ -88,7 +88,7 @@ describe("the renderer's index over a flat page tree", () => {
     }
   });
 
-  it("opens a long file on its first and last pages", async () => {
+  it("finds the pages of a long file, its tree three levels deep, where the file has them", async () => {
     const n = 20_001;
     const { bytes, pageNums } = flatPdf(n);
     const view = balancedPageTree(bytes);
@@ -96,7 +96,11 @@ describe("the renderer's index over a flat page tree", () => {
     const pdf = await open(view!);
     try {
       expect(pdf.numPages).toBe(n);
-      for (const i of [n - 1, 0]) expect((await pageFacts(pdf, i)).text).toBe(`page ${(pageNums[i]! - 3) / 2}`);
+      for (const i of [n - 1, 0, 63, 64, 4095, 4096, 4097, 12345, n - 2]) {
+        const facts = await pageFacts(pdf, i);
+        expect(facts.text).toBe(`page ${(pageNums[i]! - 3) / 2}`);
+        expect(await pdf.getPageIndex(facts.ref!)).toBe(i);
+      }
     } finally {
       await pdf.destroy();
     }
