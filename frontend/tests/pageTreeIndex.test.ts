@@ -4,6 +4,7 @@ import type { PDFDocumentProxy } from "pdfjs-dist";
 
 import { pdfjsLib, pdfLoadOptions } from "../src/core/renderer/pdfjs";
 import { balancedPageTree } from "../src/core/renderer/pageTreeIndex";
+import { rawPdf, type RawObject } from "./support/rawPdf";
 
 const ascii = (s: string) => Uint8Array.from(s, (c) => c.charCodeAt(0));
 
@@ -17,34 +18,25 @@ interface Made {
 // out of object order so order mistakes show. The root gives what pages
 // inherit: a rotation, and a media box for the pages that have none.
 function flatPdf(n: number, opts: { trailer?: string; rootExtra?: string; count?: number; update?: boolean } = {}): Made {
-  const objects: string[] = [];
   const pageNums = Array.from({ length: n }, (_, i) => 3 + 2 * i);
   // Neighbours swapped (5 3 9 7 ...), so the list is not in object order.
   for (let i = 0; i + 1 < n; i += 2) [pageNums[i], pageNums[i + 1]] = [pageNums[i + 1]!, pageNums[i]!];
-  objects[0] = "<< /Type /Catalog /Pages 2 0 R /PageLayout /TwoColumnLeft /Lang (en\\)x) >>";
-  objects[1] = `<< /Type /Pages /Kids [${pageNums.map((p) => `${p} 0 R`).join(" ")}] /Count ${opts.count ?? n} /Rotate 90 /MediaBox [0 0 300 400]${opts.rootExtra ?? ""} >>`;
+  const objects: RawObject[] = [
+    "<< /Type /Catalog /Pages 2 0 R /PageLayout /TwoColumnLeft /Lang (en\\)x) >>",
+    `<< /Type /Pages /Kids [${pageNums.map((p) => `${p} 0 R`).join(" ")}] /Count ${opts.count ?? n} /Rotate 90 /MediaBox [0 0 300 400]${opts.rootExtra ?? ""} >>`,
+  ];
   for (let i = 0; i < n; i++) {
     const num = 3 + 2 * i;
     const box = i % 3 === 0 ? "" : ` /MediaBox [0 0 ${100 + (i % 97)} 200]`;
-    objects[num - 1] = `<< /Type /Page /Parent 2 0 R${box} /Contents ${num + 1} 0 R >>`;
-    const text = `BT /F1 12 Tf 10 10 Td (page ${i}) Tj ET`;
-    objects[num] = `<< /Length ${text.length} >>\nstream\n${text}\nendstream`;
+    objects.push(`<< /Type /Page /Parent 2 0 R${box} /Contents ${num + 1} 0 R >>`, { dict: "", data: `BT /F1 12 Tf 10 10 Td (page ${i}) Tj ET` });
   }
-  let out = "%PDF-1.7\n";
-  const offsets = objects.map((o, i) => {
-    const at = out.length;
-    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
-    return at;
-  });
-  let xref = out.length;
-  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("")}`;
-  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R${opts.trailer ?? ""} >>\nstartxref\n${xref}\n%%EOF\n`;
+  let out = Buffer.from(rawPdf(objects, opts.trailer ?? "")).toString("latin1");
   if (opts.update) {
     // A later revision that changes the catalog: the newest one counts.
+    const prev = Number(/startxref\s+(\d+)\s+%%EOF\s*$/.exec(out)![1]);
     const at = out.length;
     out += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R /PageLayout /SinglePage >>\nendobj\n";
-    const prev = xref;
-    xref = out.length;
+    const xref = out.length;
     out += `xref\n1 1\n${String(at).padStart(10, "0")} 00000 n \ntrailer\n<< /Size ${objects.length + 1} /Root 1 0 R /Prev ${prev}${opts.trailer ?? ""} >>\nstartxref\n${xref}\n%%EOF\n`;
   }
   return { bytes: ascii(out), pageNums };
@@ -119,7 +111,8 @@ describe("the renderer's index over a flat page tree", () => {
     ["a cross-reference stream", async () => (await plainFile()).save({ useObjectStreams: true })],
     ["a table whose offsets are off", () => {
       const b = flatPdf(1500).bytes;
-      const s = Buffer.from(b).toString("latin1").replace(/\n0000000009 00000 n /, "\n0000000010 00000 n ");
+      // The catalog's entry one byte late.
+      const s = Buffer.from(b).toString("latin1").replace(/65535 f \n(\d{10})/, (_, at: string) => `65535 f \n${String(Number(at) + 1).padStart(10, "0")}`);
       return ascii(s);
     }],
     ["no startxref", () => ascii(Buffer.from(flatPdf(1500).bytes).toString("latin1").replace(/startxref/g, "startxrf"))],
