@@ -15,6 +15,8 @@
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "platform/file_io.hpp"
+
 namespace vno::pdf {
 
 namespace {
@@ -107,7 +109,9 @@ std::expected<std::shared_ptr<QPDF>, std::string> load_pdf_view(std::string_view
 }
 
 std::expected<std::shared_ptr<QPDF>, std::string> load_pdf_file(const std::filesystem::path& path) {
-  return load_with([&](QPDF& pdf) { pdf.processFile(path.c_str()); });
+  auto bytes = platform::read_all(path);
+  if (!bytes) return std::unexpected("Couldn't read the PDF: " + platform::os_error_text(bytes.error()));
+  return load_pdf(*bytes);
 }
 
 bool names_encrypt(QPDF& pdf) {

@@ -39,8 +39,9 @@ std::expected<std::shared_ptr<QPDF>, std::string> load_pdf(std::string_view byte
 // bytes go; an encrypted one is opened with `password`.
 std::expected<std::shared_ptr<QPDF>, std::string> load_pdf_view(std::string_view bytes,
                                                                 const std::string& password = {});
-// The same for a file on disk, read as its objects are asked for rather
-// than copied into memory first.
+// The same for a file on disk, read into memory first: libqpdf reading its
+// objects from the file one by one takes several times as long (seconds
+// for a long document).
 std::expected<std::shared_ptr<QPDF>, std::string> load_pdf_file(const std::filesystem::path& path);
 
 // True when the trailer names an Encrypt dictionary.
