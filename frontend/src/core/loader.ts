@@ -204,9 +204,9 @@ async function refuseHostileTree(host: Promise<PageBoxes>): Promise<void> {
 // was handed out: what builds from the source's bytes is refused then.
 const lateRefusals = new WeakMap<Source, Promise<void>>();
 
-// How `p` has settled so far, read without waiting for it.
-function watchSettling(p: Promise<void>): { settled: boolean; error?: unknown } {
-  const state: { settled: boolean; error?: unknown } = { settled: false };
+// `p` with how it has settled so far, read without waiting for it.
+function watchSettling(p: Promise<void>): { promise: Promise<void>; settled: boolean; error?: unknown } {
+  const state: { promise: Promise<void>; settled: boolean; error?: unknown } = { promise: p, settled: false };
   p.then(
     () => void (state.settled = true),
     (error: unknown) => void Object.assign(state, { settled: true, error }),
@@ -426,9 +426,9 @@ export async function loadSource(
     // has opened the file, the first page doesn't wait for that reading; a
     // tree it refuses later can't be built from (see plainSourceBytes).
     let late: Promise<void> | undefined;
-    if (refusal && refusalNow && options.firstPageFirst) {
+    if (refusalNow && options.firstPageFirst) {
       if (refusalNow.settled && refusalNow.error !== undefined) throw refusalNow.error;
-      if (!refusalNow.settled) late = refusal;
+      if (!refusalNow.settled) late = refusalNow.promise;
     } else {
       await refusal;
     }

@@ -8,11 +8,10 @@ let counter = 0;
 export type IdPrefix = "doc" | "src" | "pg" | "ov" | "img";
 
 export function makeId(prefix: IdPrefix): string {
-  counter += 1;
-  return `${prefix}-${Date.now().toString(36)}-${counter.toString(36)}`;
+  return makeIds(prefix, 1)[0]!;
 }
 
-/** `count` identifiers at once, as `makeId` makes them, the clock read once. */
+/** `count` identifiers at once, the clock read once. */
 export function makeIds(prefix: IdPrefix, count: number): string[] {
   const head = `${prefix}-${Date.now().toString(36)}-`;
   const ids = new Array<string>(count);

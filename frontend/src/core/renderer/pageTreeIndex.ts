@@ -287,14 +287,13 @@ class Objects {
   }
 }
 
-const latin1 = (bytes: Uint8Array, start: number, end: number): string => {
-  let s = "";
-  for (let i = start; i < end; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, Math.min(end, i + 0x8000)));
-  return s;
-};
-
+// The value is the name `/name`, spelt without escapes.
 const isName = (bytes: Uint8Array, v: Value | undefined, name: string): boolean =>
-  !!v && v.kind === "other" && latin1(bytes, v.start, v.end) === `/${name}`;
+  !!v &&
+  v.kind === "other" &&
+  v.end - v.start === name.length + 1 &&
+  bytes[v.start] === 0x2f &&
+  [...name].every((c, i) => bytes[v.start + 1 + i] === c.charCodeAt(0));
 
 /**
  * `bytes` with a two-level page tree appended for the renderer, or null when
