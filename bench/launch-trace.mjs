@@ -11,8 +11,9 @@
 // page, the drawing and its first painted frame).
 //
 // Seconds from the driver's spawn, and the same from the program's process
-// start at the end. VNO_EXE_B names a second build, run in alternate rounds
-// under the same load; the medians of both close the run.
+// start at the end. VNO_EXE names the build (this checkout's by default) and
+// VNO_EXE_B a second one, run in alternate rounds under the same load; the
+// medians of both close the run.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";

@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node-env.sh
-export VNO_EXE="$PWD/build/host/vornelo-pdf"
+export VNO_EXE="${VNO_EXE:-$PWD/build/host/vornelo-pdf}"
 exec scripts/desktop-session node bench/launch-trace.mjs
