@@ -96,6 +96,8 @@ test("without a render node the program and its web process start with WebKit's 
       const env = environOf(p.pid);
       assert.equal(env.get("WEBKIT_DISABLE_COMPOSITING_MODE"), expected[p.name], `${p.name}: compositing`);
       assert.equal(env.get("WEBKIT_DISABLE_DMABUF_RENDERER"), expected[p.name], `${p.name}: DMA-BUF renderer`);
+      // The system allocator is the window's process's own: the web process keeps the engine's hardened heap.
+      assert.equal(env.get("Malloc"), undefined, `${p.name}: the engine's allocator`);
     }
   } finally {
     await app.dispose();

@@ -16,6 +16,7 @@
 #include "platform/gpu.hpp"
 #include "platform/sandbox.hpp"
 #include "platform/script_heap.hpp"
+#include "platform/window_allocator.hpp"
 #include "portable.hpp"
 #include "prefs.hpp"
 #include "qpdf.hpp"
@@ -192,6 +193,7 @@ int run(int argc, char** argv, std::span<const PackedAsset> assets) {
   const bool gpu = platform::has_render_node();
   if (!gpu) platform::prefer_cpu_rendering();
   platform::bound_script_heap();
+  const bool system_allocator = platform::use_system_allocator_for_engine();
 
   // 1. A portable copy may land on a machine without the web engine; say so
   //    in words before anything else happens.
@@ -251,7 +253,7 @@ int run(int argc, char** argv, std::span<const PackedAsset> assets) {
   platform::trace_mark("context built");
   // 8. and 9. The shell builds the application and runs it.
   ShellStart start{std::move(*context), args, cwd, std::move(launch), automation_requested(args),
-                   automation_print_target(args), gpu};
+                   automation_print_target(args), gpu, system_allocator};
   std::string error;
   const int code = entry(start, error);
   if (code < 0) {

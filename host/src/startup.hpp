@@ -41,6 +41,10 @@ struct ShellStart {
   // A render node the webview can draw with; without one it takes WebKit's
   // CPU paths.
   bool gpu = true;
+  // Whether start-up asked the engine for the system allocator in this
+  // process (platform/window_allocator.hpp), to be taken back before the
+  // engine starts its own processes.
+  bool engine_allocator_env_set = false;
 };
 
 // The --print-to=<file> target of an automated run; none without --automation

@@ -12,6 +12,7 @@
 #include "platform/sandbox.hpp"
 #include "test_overrides.hpp"
 #include "platform/trace.hpp"
+#include "platform/window_allocator.hpp"
 
 namespace vno::shell {
 
@@ -191,6 +192,9 @@ std::expected<void, std::string> GtkApp::make_web_context(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
   web_context_ = new_web_context_with_memory_pressure(manager.get());
+  // The engine has allocated in this process by now; the processes it starts
+  // from here on keep their own allocator.
+  platform::keep_engine_allocator_to_this_process(start_.engine_allocator_env_set);
   if (!web_context_) return std::unexpected(std::string("could not create the web context"));
   // The page comes from memory: no page cache, no disk cache worth keeping.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
