@@ -634,6 +634,7 @@ describe("signed files", () => {
     ["a value's byte range", "<< /Type /Sig /ByteRange [0 10 20 30] /Contents <00> >>", 1],
     ["written without spaces", "<</ByteRange[0 1 2 3]/Contents<00>>>", 1],
     ["two values, one at the very end", "/ByteRange [0 1 2 3] /ByteRange", 2],
+    ["a comment right after the name", "/ByteRange%a\n[0 1 2 3]", 1],
     ["a longer name", "/ByteRanges [0 1]", 0],
     ["the word without its slash", "ByteRange [0 1]", 0],
     ["nothing like it", "/Type /Page /B /ByteR", 0],

@@ -9,6 +9,7 @@ import { makeId, makeIds } from "../model/ids";
 import type { BlankPageRef, Doc, PageRef, Source, SourcePageSize } from "../model/model";
 import { normalizeRotation, PasswordRequiredError } from "../model/model";
 import { emptyPageData } from "../model/pageData";
+import { endsName } from "../model/pdfSyntax";
 import { decryptSource, readFileBytes, readPageBoxes, repairPdf, type FileState, type PageBoxes } from "./host";
 import { isEncrypted, withoutPlainEncryption } from "./saving/exportClient";
 import { imageToPdf } from "./imagesLater";
@@ -313,8 +314,6 @@ async function formFacts(pdf: PDFDocumentProxy): Promise<FormFacts> {
 }
 
 const byteRangeKey = Array.from("/ByteRange", (c) => c.charCodeAt(0));
-// White space and the delimiters that may follow a name.
-const nameEnds = new Set([0x00, 0x09, 0x0a, 0x0c, 0x0d, 0x20, 0x2f, 0x3c, 0x5b]);
 
 /**
  * How many signature values the file holds. A value's dictionary is never
@@ -332,7 +331,7 @@ export function signatureValueCount(bytes: Uint8Array): number {
     if (k < byteRangeKey.length) continue;
     // The name ends there ("/ByteRanges" would be another name).
     const next = bytes[at - 1 + k];
-    if (next === undefined || nameEnds.has(next)) count++;
+    if (next === undefined || endsName[next]) count++;
   }
   return count;
 }

@@ -13,7 +13,7 @@ import { drawDecorations } from "./decorations";
 import { DamagedSourceError, EncryptedSourceError, ExportError, readFailure, unreadableText } from "./errors";
 import { fillForm, mergeAcroForms, type FormPair } from "./forms";
 import { drawOcrLayer } from "./invisibleText";
-import { endsName } from "./contentNames";
+import { endsName } from "../model/pdfSyntax";
 import { carryNamedDests, carryOutlines } from "./outline";
 import { drawOverlays } from "./overlays";
 import { SourcePages } from "./pageCopy";

@@ -4,6 +4,7 @@
 import { Unzlib, unzlibSync } from "fflate";
 import { PDFArray, PDFContentStream, PDFName, PDFRawStream, PDFStream, type PDFContext, type PDFObject } from "pdf-lib";
 
+import { endsName } from "../model/pdfSyntax";
 import { nameOf, resolve } from "./pdfObjects";
 
 // Decoded content beyond this is left unscanned (and all resources kept):
@@ -67,10 +68,6 @@ function decoded(ctx: PDFContext, stream: PDFStream): Uint8Array | null {
   if (stream.dict.get(DecodeParmsName) !== undefined) return null;
   return inflateCapped(stream.getContents());
 }
-
-/** 1 at the bytes that end a name: whitespace and delimiters. */
-export const endsName = new Uint8Array(256);
-for (const c of [0x00, 0x09, 0x0a, 0x0c, 0x0d, 0x20, 0x28, 0x29, 0x3c, 0x3e, 0x5b, 0x5d, 0x7b, 0x7d, 0x2f, 0x25]) endsName[c] = 1;
 
 function scanNames(bytes: Uint8Array, into: Set<string>): void {
   for (let i = 0; i < bytes.length; i++) {

@@ -9,13 +9,13 @@
 // the file's own), and the revision is only in the renderer's copy, never in
 // what is saved. A file this reading isn't sure of is given as it is.
 
+import { endsName, isPdfWhiteSpace } from "../../model/pdfSyntax";
+
 /** Roots with fewer kids than this are walked fast enough as they are. */
 export const flatTreeMinKids = 2048;
 
 const treeFanOut = 64;
 
-const ws = new Set([0x00, 0x09, 0x0a, 0x0c, 0x0d, 0x20]);
-const delims = new Set([0x28, 0x29, 0x3c, 0x3e, 0x5b, 0x5d, 0x7b, 0x7d, 0x2f, 0x25]);
 
 class Unsure extends Error {}
 
@@ -42,7 +42,7 @@ class Reader {
   skipSpace(): void {
     const b = this.bytes;
     for (;;) {
-      while (this.at < b.length && ws.has(b[this.at]!)) this.at++;
+      while (this.at < b.length && isPdfWhiteSpace[b[this.at]!]) this.at++;
       if (b[this.at] !== 0x25) return;
       while (this.at < b.length && b[this.at] !== 0x0a && b[this.at] !== 0x0d) this.at++;
     }
@@ -52,7 +52,7 @@ class Reader {
   word(): string {
     const b = this.bytes;
     const start = this.at;
-    while (this.at < b.length && !ws.has(b[this.at]!) && !delims.has(b[this.at]!)) this.at++;
+    while (this.at < b.length && !endsName[b[this.at]!]) this.at++;
     let s = "";
     for (let i = start; i < this.at; i++) s += String.fromCharCode(b[i]!);
     return s;
@@ -181,7 +181,7 @@ class Reader {
 
   private endsWord(at: number): boolean {
     const c = this.bytes[at];
-    return c === undefined || ws.has(c) || delims.has(c);
+    return c === undefined || endsName[c] === 1;
   }
 
   // A whole word of digits as its number, or -1 (nothing read) for any other word.
