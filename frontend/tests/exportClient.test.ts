@@ -25,7 +25,7 @@ describe("export worker client", () => {
 
   it("starts one worker lazily and matches out-of-order replies by id", async () => {
     expect(workers.made).toHaveLength(0);
-    const bytes = new Uint8Array([1, 2, 3]);
+    const bytes = new TextEncoder().encode("<< /Encrypt 5 0 R >>");
     const count = client.countPages(bytes, "a.pdf");
     const enc = client.isEncrypted(bytes);
     const split = client.splitFile(bytes, "a.pdf", [[0], [1, 2]]);
@@ -37,8 +37,8 @@ describe("export worker client", () => {
       { op: "split", bytes, name: "a.pdf", groups: [[0], [1, 2]], id: 3 },
     ]);
     // Nothing is transferred: the caller keeps its bytes.
-    expect(w.transfers).toEqual([undefined, undefined, undefined]);
-    expect(bytes).toEqual(new Uint8Array([1, 2, 3]));
+    expect(w.transfers).toEqual([[], [], []]);
+    expect(new TextDecoder().decode(bytes)).toBe("<< /Encrypt 5 0 R >>");
 
     const parts = [new Uint8Array([7]), new Uint8Array([8])];
     w.reply({ id: 3, result: parts });
@@ -49,6 +49,35 @@ describe("export worker client", () => {
     expect(await enc).toBe(true);
     expect(await split).toEqual(parts);
     expect(pendingSize(client)).toBe(0);
+  });
+
+  it("answers for a file that never names /Encrypt without handing it to the worker", async () => {
+    // A long file would be copied to the worker only to be scanned there.
+    const plain = new TextEncoder().encode("%PDF-1.7 << /Type /Catalog /EncryptMetadata false >> /Encr#79 trailer");
+    expect(await client.isEncrypted(plain)).toBe(false);
+    expect(workers.made).toHaveLength(0);
+    const named = client.isEncrypted(new TextEncoder().encode("trailer << /Encr#79pt 5 0 R >>"));
+    expect(workers.made[0]?.posted.map((m) => (m as { op: string }).op)).toEqual(["encrypted"]);
+    workers.made[0]!.reply({ id: 1, result: true });
+    expect(await named).toBe(true);
+  });
+
+  it("hands a build copies of its sources' bytes, and keeps the caller's", async () => {
+    const first = new Uint8Array([1, 2, 3, 4]);
+    const whole = new Uint8Array([9, 9, 5, 6, 7, 9]);
+    // A view of part of a larger buffer goes as just its own bytes.
+    const part = whole.subarray(2, 5);
+    const job = { sources: [{ id: "a", name: "a.pdf", bytes: first }, { id: "b", name: "b.pdf", bytes: part }], pages: [] };
+    void client.buildFromJob(job);
+    const [w] = workers.made;
+    const sent = (w!.posted[0] as { job: typeof job }).job.sources.map((s) => [...s.bytes]);
+    expect(sent).toEqual([[1, 2, 3, 4], [5, 6, 7]]);
+    const moved = w!.transfers[0] as ArrayBuffer[];
+    expect(moved.map((b) => b.byteLength)).toEqual([4, 3]);
+    expect(moved).not.toContain(first.buffer);
+    expect(moved).not.toContain(whole.buffer);
+    expect(job.sources[0]!.bytes).toBe(first);
+    expect([...first, ...whole]).toEqual([1, 2, 3, 4, 9, 9, 5, 6, 7, 9]);
   });
 
   it("keeps the error's name and message, and a settled id stays settled", async () => {
@@ -85,14 +114,14 @@ describe("export worker client", () => {
     expect(first.terminated).toBe(true);
     expect(pendingSize(client)).toBe(0);
 
-    const next = client.isEncrypted(new Uint8Array(1));
+    const next = client.countPages(new Uint8Array(1), "g.pdf");
     expect(workers.made).toHaveLength(2);
     const second = workers.made[1];
     expect(second.posted[0].id).toBe(4);
     // The dead worker's late replies reach nobody.
     first.reply({ id: 4, result: "from the dead" });
-    second.reply({ id: 4, result: false });
-    expect(await next).toBe(false);
+    second.reply({ id: 4, result: 7 });
+    expect(await next).toBe(7);
   });
 
   it("hands a build's words that it is under way to its caller and settles only on its result", async () => {

@@ -3,7 +3,8 @@ import { describe, expect, it } from "vitest";
 import { PDFDict, PDFDocument, PDFName, PDFNumber, PDFRawStream } from "pdf-lib";
 
 import type { ExportRequest } from "../src/model/exportMessages";
-import { buildPdf, countPdfPages, isEncryptedPdf, mayBeEncrypted, mergePdfs, splitPdf, withoutPlainEncryption } from "../src/worker/build";
+import { buildPdf, countPdfPages, isEncryptedPdf, mergePdfs, splitPdf, withoutPlainEncryption } from "../src/worker/build";
+import { mayBeEncrypted } from "../src/model/pdfSyntax";
 import { handleExportMessage } from "../src/worker/messages";
 import { corpusFile, corpusPdfs } from "./support/corpus";
 import { detachNames, keepsEverythingPdf } from "./support/rawPdf";

@@ -7,6 +7,7 @@ import { throwIfAborted } from "../abort";
 import { withTimeLimit } from "../timeLimit";
 import type { ExportErrorInfo, ExportFile, ExportJob, ExportReply, ExportRequestBody } from "../../model/exportMessages";
 import type { FontLook } from "../../model/text/fontLook";
+import { mayBeEncrypted } from "../../model/pdfSyntax";
 
 export type WorkerFactory = () => Worker;
 
@@ -129,7 +130,7 @@ export function startExportWorker(): void {
   }
 }
 
-function callSlot<T>(slot: Slot, request: ExportRequestBody, onProgress?: (done: number) => void): Promise<T> {
+function callSlot<T>(slot: Slot, request: ExportRequestBody, onProgress?: (done: number) => void, transfer: Transferable[] = []): Promise<T> {
   let w: Worker;
   try {
     w = slotWorker(slot);
@@ -141,8 +142,8 @@ function callSlot<T>(slot: Slot, request: ExportRequestBody, onProgress?: (done:
   return new Promise<T>((resolve, reject) => {
     slot.pending.set(id, { resolve: resolve as (r: unknown) => void, reject, ...(onProgress ? { onProgress } : {}) });
     try {
-      // No transfer list: the caller keeps its own byte arrays intact.
-      w.postMessage({ ...request, id });
+      // Only copies made for the worker are transferred: the caller keeps its own byte arrays intact.
+      w.postMessage({ ...request, id }, transfer);
     } catch (e) {
       slot.pending.delete(id);
       reject(e instanceof Error ? e : new Error(String(e)));
@@ -156,7 +157,11 @@ export function callExportWorker<T = unknown>(request: ExportRequestBody, onProg
 }
 
 export function buildFromJob(job: ExportJob, onProgress?: (done: number) => void): Promise<Uint8Array> {
-  return callExportWorker<Uint8Array>({ op: "build", job }, onProgress);
+  // The sources go as copies handed over whole. Posted as they are, each would
+  // be copied twice, into the message and out of it, and for a long document
+  // those copies are much of a save.
+  const sources = (job.sources ?? []).map((s) => ({ ...s, bytes: s.bytes.slice() }));
+  return callSlot<Uint8Array>(main, { op: "build", job: { ...job, sources } }, onProgress, sources.map((s) => s.bytes.buffer));
 }
 
 /** How long a merge, or one step of a split, may go without an answer. */
@@ -364,7 +369,12 @@ export function countPages(bytes: Uint8Array, name: string): Promise<number> {
   return callExportWorker<number>({ op: "count", bytes, name });
 }
 
+/**
+ * Whether the file is encrypted. Most files never spell the name /Encrypt,
+ * which the scan here tells without handing the whole file to the worker.
+ */
 export function isEncrypted(bytes: Uint8Array): Promise<boolean> {
+  if (!mayBeEncrypted(bytes)) return Promise.resolve(false);
   return callExportWorker<boolean>({ op: "encrypted", bytes });
 }
 
