@@ -80,6 +80,41 @@ describe("export worker client", () => {
     expect([...first, ...whole]).toEqual([1, 2, 3, 4, 9, 9, 5, 6, 7, 9]);
   });
 
+  it("sends a file's bytes for its first font look only, and again to a worker that lacks them", async () => {
+    const a = new Uint8Array([1, 2, 3]);
+    const b = new Uint8Array([1, 2, 3]);
+    const sent = () => workers.made.flatMap((w) => w.posted).map((m) => [(m as { file: number }).file, "bytes" in m]);
+    const answer = (w: number, look: unknown) => {
+      const worker = workers.made[w]!;
+      worker.reply({ id: (worker.posted.at(-1) as { id: number }).id, result: look });
+    };
+    const first = client.fontLookOf(a, 0, "F-One");
+    answer(0, { bold: true });
+    expect(await first).toEqual({ bold: true });
+    const again = client.fontLookOf(a, 3, "F-Two");
+    await Promise.resolve();
+    answer(0, { italic: true });
+    expect(await again).toEqual({ italic: true });
+    // Equal bytes of another array are another file.
+    void client.fontLookOf(b, 0, "F-One");
+    expect(sent()).toEqual([[1, true], [1, false], [2, true]]);
+    answer(0, null);
+
+    // The worker lost the file (its read failed): the bytes go again.
+    const lost = client.fontLookOf(b, 1, "F-One");
+    await Promise.resolve();
+    workers.made[0]!.reply({ id: 4, error: { name: "FileNotHeldError", message: "not held" } });
+    await vi.waitFor(() => expect(sent().at(-1)).toEqual([2, true]));
+    answer(0, { mono: true });
+    expect(await lost).toEqual({ mono: true });
+
+    // A new worker holds nothing.
+    workers.made[0]!.crash("gone");
+    void client.fontLookOf(b, 2, "F-One");
+    expect(workers.made).toHaveLength(2);
+    expect(workers.made[1]!.posted.map((m) => "bytes" in m)).toEqual([true]);
+  });
+
   it("keeps the error's name and message, and a settled id stays settled", async () => {
     const w = () => workers.made[0];
     const build = settled(client.mergeFiles([{ name: "x.pdf", bytes: new Uint8Array(1) }]));

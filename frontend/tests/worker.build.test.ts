@@ -7,7 +7,7 @@ import { buildPdf, countPdfPages, isEncryptedPdf, mergePdfs, splitPdf, withoutPl
 import { mayBeEncrypted } from "../src/model/pdfSyntax";
 import { handleExportMessage } from "../src/worker/messages";
 import { corpusFile, corpusPdfs } from "./support/corpus";
-import { detachNames, keepsEverythingPdf } from "./support/rawPdf";
+import { detachNames, keepsEverythingPdf, rawPdf } from "./support/rawPdf";
 import { loadBack, qpdfCheck, readText } from "./support/pdfCheck";
 import { jobOf, save, srcPages, textPages } from "./support/workerFixtures";
 
@@ -88,6 +88,28 @@ describe("messages", () => {
       if (typeof c.error.message === "string") expect(reply.error?.message, c.name).toBe(c.error.message);
       else expect(reply.error?.message, c.name).toMatch(c.error.message);
     }
+  });
+
+  it("reads a font's look from the file it holds, and asks for the bytes of any other", async () => {
+    const fontPdf = (flags: number) =>
+      rawPdf([
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 4 0 R >> >> >>",
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Body-Face /FontDescriptor 5 0 R >>",
+        `<< /Type /FontDescriptor /FontName /Body-Face /Flags ${flags} /ItalicAngle 0 >>`,
+      ]);
+    const look = (id: number, file: number, bytes?: Uint8Array) =>
+      handleExportMessage({ id, op: "fontLook", file, page: 0, font: "Body-Face", ...(bytes ? { bytes } : {}) });
+    const italic = (await look(1, 7, fontPdf(64))).reply;
+    expect(italic).toEqual({ id: 1, result: expect.objectContaining({ italic: true }) });
+    // The file held answers without its bytes, the same as with them.
+    expect((await look(2, 7)).reply).toEqual({ ...italic, id: 2 });
+    // Another file's number, without bytes, is not read from the file held.
+    expect((await look(3, 8)).reply.error?.name).toBe("FileNotHeldError");
+    // New bytes under a number replace the file held, also when its length is the same.
+    expect((await look(4, 8, fontPdf(2))).reply.result).toEqual({ serif: true });
+    expect((await look(5, 7)).reply.error?.name).toBe("FileNotHeldError");
   });
 
   it("tells encrypted files from plain ones and junk", async () => {

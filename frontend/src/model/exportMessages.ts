@@ -48,7 +48,8 @@ export type ExportRequestBody =
   | { op: "count"; bytes: Uint8Array; name: string }
   | { op: "encrypted"; bytes: Uint8Array }
   | { op: "plainCopy"; bytes: Uint8Array }
-  | { op: "fontLook"; bytes: Uint8Array; page: number; font: string };
+  // `bytes` only when the worker doesn't hold the file numbered `file` already.
+  | { op: "fontLook"; file: number; bytes?: Uint8Array; page: number; font: string };
 
 export type ExportRequest = ExportRequestBody & { id: number };
 

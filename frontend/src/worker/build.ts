@@ -10,7 +10,7 @@ import { flattenAnnotations } from "./annotations";
 import { makeBuildContext } from "./buildContext";
 import { attachmentsEncryptKey, carryCatalog, type PlacedPage } from "./catalog";
 import { drawDecorations } from "./decorations";
-import { DamagedSourceError, EncryptedSourceError, ExportError, readFailure, unreadableText } from "./errors";
+import { DamagedSourceError, EncryptedSourceError, ExportError, FileNotHeldError, readFailure, unreadableText } from "./errors";
 import { fillForm, mergeAcroForms, type FormPair } from "./forms";
 import { drawOcrLayer } from "./invisibleText";
 import { mayBeEncrypted } from "../model/pdfSyntax";
@@ -92,27 +92,26 @@ async function loadForSave(source: ExportSource, repairable: boolean): Promise<P
 }
 
 // The file whose fonts the page asked about last: the runs of a page are
-// opened one after another, each asking about its own font.
-let lookedAt: { key: string; doc: Promise<PDFDocument> } | null = null;
+// opened one after another, each asking about its own font. The page names
+// each file by a number and sends its bytes only when this doesn't hold it.
+let lookedAt: { file: number; doc: Promise<PDFDocument> } | null = null;
 
-function fingerprint(bytes: Uint8Array): string {
-  let h = 2166136261;
-  const step = Math.max(1, Math.floor(bytes.length / 4096));
-  for (let i = 0; i < bytes.length; i += step) h = Math.imul(h ^ bytes[i]!, 16777619);
-  return `${bytes.length}:${h >>> 0}`;
-}
-
-/** What the named font of a source's page says of its look; null when the page has no such font. */
-export async function sourceFontLook(bytes: Uint8Array, page: number, font: string): Promise<FontLook | null> {
-  const key = fingerprint(bytes);
-  if (lookedAt?.key !== key) {
+/**
+ * What the named font of a source's page says of its look; null when the
+ * page has no such font. Without `bytes`, the file is the one held from an
+ * earlier request, and a FileNotHeldError asks the page for its bytes.
+ */
+export async function sourceFontLook(file: number, bytes: Uint8Array | undefined, page: number, font: string): Promise<FontLook | null> {
+  if (bytes !== undefined) {
     const doc = loadPdf(bytes);
-    lookedAt = { key, doc };
+    lookedAt = { file, doc };
     doc.catch(() => {
       if (lookedAt?.doc === doc) lookedAt = null;
     });
+  } else if (lookedAt?.file !== file) {
+    throw new FileNotHeldError();
   }
-  const doc = await lookedAt.doc;
+  const doc = await lookedAt!.doc;
   if (doc.isEncrypted || !Number.isInteger(page) || page < 0 || page >= doc.getPageCount()) return null;
   return pageFontLook(doc.getPage(page), font);
 }

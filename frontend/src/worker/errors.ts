@@ -20,6 +20,14 @@ export class EncryptedSourceError extends Error {
   }
 }
 
+/** A request that names a file the worker no longer holds: the page sends its bytes again. */
+export class FileNotHeldError extends Error {
+  constructor() {
+    super("The build worker no longer holds that file.");
+    this.name = "FileNotHeldError";
+  }
+}
+
 /**
  * Sources the build's reader can't take as they are, though the viewer
  * shows them: the page has the host rewrite them and builds again.

@@ -43,7 +43,7 @@ function runOp(request: ExportRequest, onProgress?: (done: number) => void): Pro
     case "plainCopy":
       return withoutPlainEncryption(request.bytes);
     case "fontLook":
-      return sourceFontLook(request.bytes, request.page, request.font);
+      return sourceFontLook(request.file, request.bytes, request.page, request.font);
     default: {
       const op = (request as { op?: unknown }).op;
       // An empty success would leave the page believing something happened.

@@ -360,9 +360,28 @@ export async function splitFileInParts(
   }
 }
 
+// Font looks are read from the source file in the worker, which keeps the
+// last file it read: a page's runs ask one after another, each about its own
+// font, and for a long document each copy of the whole file would hold the
+// page up. Files go by number; the bytes go when the worker lacks them.
+const fileNumbers = new WeakMap<Uint8Array, number>();
+let fileCounter = 0;
+let heldFile: { worker: Worker; file: number } | null = null;
+
 /** What a source page's font of that name says of its look (descriptor, program); null when unknown. */
-export function fontLookOf(bytes: Uint8Array, page: number, font: string): Promise<FontLook | null> {
-  return callExportWorker<FontLook | null>({ op: "fontLook", bytes, page, font });
+export async function fontLookOf(bytes: Uint8Array, page: number, font: string): Promise<FontLook | null> {
+  let file = fileNumbers.get(bytes);
+  if (file === undefined) fileNumbers.set(bytes, (file = ++fileCounter));
+  if (heldFile && heldFile.worker === main.worker && heldFile.file === file) {
+    try {
+      return await callExportWorker<FontLook | null>({ op: "fontLook", file, page, font });
+    } catch (err) {
+      if (!(err instanceof Error && err.name === "FileNotHeldError")) throw err;
+    }
+  }
+  const answer = callExportWorker<FontLook | null>({ op: "fontLook", file, bytes, page, font });
+  heldFile = main.worker ? { worker: main.worker, file } : null;
+  return answer;
 }
 
 export function countPages(bytes: Uint8Array, name: string): Promise<number> {
