@@ -211,11 +211,6 @@ export interface TextEdit {
   fontFamily: string | null;
 }
 
-// An edit that neither changes the text nor the font draws nothing.
-export function textEditChanges(edit: TextEdit): boolean {
-  return edit.text !== edit.original || edit.fontFamily != null;
-}
-
 // ---- decorations ---------------------------------------------------------------
 
 export type DecorationPos = "tl" | "tc" | "tr" | "bl" | "bc" | "br";

@@ -5,7 +5,7 @@
 import fontkit from "@pdf-lib/fontkit";
 import { decodePDFRawStream, PDFDict, PDFName, PDFPage, PDFRawStream, type PDFContext } from "pdf-lib";
 
-import { fontCatalogue } from "../model/text/fontCatalogue";
+import { fontCatalogue, subsetPrefix } from "../model/text/fontCatalogue";
 import { descriptorLook, mergeLooks, weightIsBold, type FontLook } from "../model/text/fontLook";
 import { arrayOf, dictOf, dictOrStreamDict, nameOf, numberOf, resolve, textOf } from "./pdfObjects";
 
@@ -125,8 +125,6 @@ export function fontDictLook(ctx: PDFContext, font: PDFDict): FontLook {
     named === undefined ? {} : { serif: named },
   );
 }
-
-const subsetPrefix = /^[A-Z]{6}\+/;
 
 function namesOf(ctx: PDFContext, font: PDFDict): string[] {
   const names = [nameOf(ctx, font.get(PDFName.of("BaseFont")))];

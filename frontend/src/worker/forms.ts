@@ -26,6 +26,7 @@ import {
 } from "pdf-lib";
 
 import type { FormValue } from "../model/model";
+import { subsetPrefix } from "../model/text/fontCatalogue";
 import { drawPageAnnotations } from "./annotations";
 import { ensureButtonLooks, zapfLoader } from "./buttonLooks";
 import { ExportError, errorText } from "./errors";
@@ -120,7 +121,7 @@ const standardFaces = new Set<string>(Object.values(StandardFonts));
 function ownStandardFont(doc: PDFDocument, field: PDFField): StandardFonts | undefined {
   const own = ownFontEntry(doc, field);
   if (!own) return undefined;
-  const base = nameOf(doc.context, own.font?.get(PDFName.of("BaseFont")))?.replace(/^[A-Z]{6}\+/, "");
+  const base = nameOf(doc.context, own.font?.get(PDFName.of("BaseFont")))?.replace(subsetPrefix, "");
   if (base && standardFaces.has(base)) return base as StandardFonts;
   return base === undefined ? standardNames[own.name] : undefined;
 }

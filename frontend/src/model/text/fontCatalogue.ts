@@ -161,7 +161,8 @@ export function cssFamilyName(entry: FontEntry): string {
 
 // ---- PDF font names ---------------------------------------------------------------
 
-const subsetPrefix = /^[A-Z]{6}\+/;
+/** The tag a subset font's name starts with ("ABCDEF+"). */
+export const subsetPrefix = /^[A-Z]{6}\+/;
 
 export function parsePdfFontName(name: string): { family: string; bold: boolean; italic: boolean } {
   const bare = name.replace(subsetPrefix, "");
