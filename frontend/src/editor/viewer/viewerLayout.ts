@@ -94,10 +94,12 @@ export function placePages(rows: number[][], sizes: Size[], k: number, viewW: nu
   const rowTops: number[] = [];
   const rowWidths = new Array<number>(rows.length);
   let widest = 0;
+  // Index loops throughout: the array iterator costs much of the pass when
+  // a long document is placed on its first render.
   for (let r = 0; r < rows.length; r++) {
     const row = rows[r];
     let width = pageGap * (row.length - 1);
-    for (const i of row) width += sizes[i].w * k;
+    for (let j = 0; j < row.length; j++) width += sizes[row[j]].w * k;
     rowWidths[r] = width;
     if (width > widest) widest = width;
   }
@@ -106,10 +108,11 @@ export function placePages(rows: number[][], sizes: Size[], k: number, viewW: nu
   for (let r = 0; r < rows.length; r++) {
     const row = rows[r];
     let rowH = -Infinity;
-    for (const i of row) rowH = Math.max(rowH, sizes[i].h * k);
+    for (let j = 0; j < row.length; j++) rowH = Math.max(rowH, sizes[row[j]].h * k);
     rowTops.push(y);
     let x = (contentW - rowWidths[r]) / 2;
-    for (const i of row) {
+    for (let j = 0; j < row.length; j++) {
+      const i = row[j];
       const w = sizes[i].w * k;
       const h = sizes[i].h * k;
       places[4 * i] = x;

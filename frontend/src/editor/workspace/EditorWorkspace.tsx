@@ -146,12 +146,19 @@ export function EditorWorkspace({ session: doc }: { session: Doc }) {
     find,
     pageTargetCount: targets.size,
     pageTargetKeys: targets,
-    targetsHaveCrop: doc.pages.some((p) => targets.has(p.key) && p.crop),
+    // Read from every page, so only as the menu that shows them opens: the
+    // workspace renders at each page scrolled past, and a long document has
+    // 100,000 pages to look through.
+    get targetsHaveCrop() {
+      return doc.pages.some((p) => targets.has(p.key) && p.crop);
+    },
     thumbCount: thumbs.size,
     selectAllPages: () => setThumbs(new Set(doc.pages.map((p) => p.key))),
     clearThumbs: () => setThumbs(new Set()),
     otherDocs: docs.filter((d) => d.id !== doc.id).map((d) => ({ id: d.id, title: d.title })),
-    redactionPages: pagesWithRedactions(doc).length,
+    get redactionPages() {
+      return pagesWithRedactions(doc).length;
+    },
     openDialog: dialogs.setDocDialog,
     pages,
     objects,
