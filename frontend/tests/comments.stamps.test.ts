@@ -41,6 +41,24 @@ describe("commentsOf", () => {
     ]);
   });
 
+  it("answers a long document from its pages with objects, reading no other page", () => {
+    let reads = 0;
+    const pages = new Proxy(
+      Array.from({ length: 100_000 }, (_, i) => blankPage(`p${i}`)),
+      {
+        get(target, prop, receiver) {
+          if (typeof prop === "string" && /^\d+$/.test(prop)) reads++;
+          return Reflect.get(target, prop, receiver);
+        },
+      },
+    );
+    const bare = { p7: [markup("bare", 5, false)] };
+    expect(commentsOf(makeDoc(pages, { overlays: bare }))).toEqual([]);
+    expect(reads).toBe(0);
+    const late = makeDoc(pages, { overlays: { ...bare, p99998: [note("late", 1, 1)] } });
+    expect(commentsOf(late).map((e) => [e.pageIndex, e.obj.id])).toEqual([[99998, "late"]]);
+  });
+
   it("starts a comment empty, by the author, now; an empty author shows as You", () => {
     expect(newComment("Ann", 42)).toEqual({ text: "", author: "Ann", time: 42 });
     expect(commentAuthor(newComment(""))).toBe("You");

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 
 import { linkAreas, resolveDestination } from "../src/editor/layers/destinations";
-import type { Source } from "../src/model/model";
+import type { PageRef, Source } from "../src/model/model";
+import { blankPage, fakeSource, makeDoc } from "./support/docs";
 import { clickSelection, dropInStack, dropIndex, dragChipText } from "../src/editor/viewer/thumbSelection";
 import {
   anchoredScroll,
@@ -13,6 +14,7 @@ import {
   fitPageZoom,
   fitWidthZoom,
   layoutRows,
+  pageSizes,
   placePages,
   placeScroll,
   rowAt,
@@ -26,6 +28,32 @@ import {
 } from "../src/editor/viewer/viewerLayout";
 
 describe("viewer layout", () => {
+  it("gives every page its shown size, like pages in a row sharing one size object", () => {
+    const count = 1001;
+    const source = fakeSource("s", [...Array.from({ length: count - 1 }, (): [number, number] => [612, 792]), [300, 400]]);
+    const pages: PageRef[] = Array.from({ length: count }, (_, i) => ({
+      kind: "src",
+      key: `p${i}`,
+      srcId: "s",
+      srcIndex: i,
+      rotation: i === 500 ? 90 : 0,
+    }));
+    pages.push(blankPage("b", 612, 792), { ...pages[3]!, key: "cropped", crop: { x: 0, y: 0, width: 100, height: 50 } });
+    const sizes = pageSizes(makeDoc(pages, { sources: { s: source } }));
+    expect(sizes).toHaveLength(count + 2);
+    expect([sizes[0], sizes[499], sizes[500], sizes[501], sizes[1000], sizes[1001], sizes[1002]]).toEqual([
+      { w: 612, h: 792 },
+      { w: 612, h: 792 },
+      { w: 792, h: 612 },
+      { w: 612, h: 792 },
+      { w: 300, h: 400 },
+      { w: 612, h: 792 },
+      { w: 100, h: 50 },
+    ]);
+    // Runs: pages 0-499, 500, 501-999, 1000, the blank page, the cropped one.
+    expect(new Set(sizes).size).toBe(6);
+  });
+
   it("builds rows for each layout mode", () => {
     expect(layoutRows(1, "spread")).toEqual([[0]]);
     expect(layoutRows(4, "cover")).toEqual([[0], [1, 2], [3]]);

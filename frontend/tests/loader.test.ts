@@ -16,6 +16,7 @@ import {
   loadSource,
   loadSourcesFromPaths,
   newBlankDoc,
+  newSession,
   openPdfDoc,
   pageSizesKnown,
   pageSizesVersion,
@@ -193,6 +194,26 @@ describe("opening on the first page", () => {
     expect(src.sizes).toEqual(asSizes([[300, 400, 0], [500, 200, 0], [300, 400, 0]]));
     await expect(getPageProxy(src.pdf, 2)).rejects.toBeInstanceOf(Error);
     await src.pdf.destroy();
+  });
+
+  it("notes signature values, and gives each session of the source page keys of its own", async () => {
+    const plain = await pagesPdf(mixed);
+    // A value's dictionary after the end of the file: the count reads raw bytes.
+    const signed = new Uint8Array([...plain, ...new TextEncoder().encode("\n%/ByteRange [0 1 2 3]\n")]);
+    const unsigned = await loadSource(plain, "plain.pdf", undefined, { firstPageFirst: true });
+    const src = await loadSource(signed, "signed.pdf", undefined, { firstPageFirst: true });
+    expect(unsigned.signatures).toBeUndefined();
+    expect(src.signatures).toEqual([]);
+    const first = newSession("signed.pdf", [src]);
+    const second = newSession("signed.pdf", [src]);
+    for (const doc of [first, second]) {
+      expect(doc.pages.map((p) => p.kind === "src" && [p.srcId, p.srcIndex])).toEqual([0, 1, 2, 3].map((i) => [src.id, i]));
+    }
+    const keys = new Set([...first.pages, ...second.pages].map((p) => p.key));
+    expect(keys.size).toBe(8);
+    await pageSizesKnown(src);
+    await pageSizesKnown(unsigned);
+    destroySession({ sources: { a: src, b: unsigned } } as unknown as Doc);
   });
 
   it("closing the document while its pages are read ends the reading", async () => {

@@ -338,8 +338,8 @@ export function signatureValueCount(bytes: Uint8Array): number {
 
 // The signature fields to name in questions; a signed file whose fields the
 // renderer doesn't list still counts as signed.
-function signaturesOf(bytes: Uint8Array, facts: FormFacts): string[] | undefined {
-  return signatureValueCount(bytes) === 0 ? undefined : facts.signatureFields;
+function signaturesOf(valueCount: number, facts: FormFacts): string[] | undefined {
+  return valueCount === 0 ? undefined : facts.signatureFields;
 }
 
 function isPasswordException(err: unknown): boolean {
@@ -433,16 +433,28 @@ export async function loadSource(
     }
     const count = pdf.numPages;
     const forms = formFacts(pdf);
+    const id = makeId("src");
     let sizes: SourcePageSize[];
     let rest: SizeFill | null = null;
+    let pages: PageRef[] | undefined;
+    let signatureCount: number;
     if (options.firstPageFirst && count > 1) {
-      const first = sizeOfPage(await getPageProxy(pdf, 0));
+      const reading = getPageProxy(pdf, 0);
+      // What takes a long document's every page or byte is done while the
+      // renderer's worker reads the first page, not after it.
+      signatureCount = signatureValueCount(bytes);
+      pages = pageRefsOf(id, count);
+      const first = sizeOfPage(await reading);
       markOpen("first page read");
       let finish!: () => void;
       const done = new Promise<void>((resolve) => (finish = resolve));
+      // Every page starts with the first one's size object; a page's own
+      // replaces it, so none is ever changed in place.
+      const settled = new Array<boolean>(count).fill(false);
+      settled[0] = true;
       rest = {
-        sizes: Array.from({ length: count }, () => ({ ...first })),
-        settled: Array.from({ length: count }, (_, i) => i === 0),
+        sizes: new Array<SourcePageSize>(count).fill(first),
+        settled,
         left: count - 1,
         done,
         finish,
@@ -450,11 +462,12 @@ export async function loadSource(
       sizes = rest.sizes;
       sizeFills.set(pdf, rest);
     } else {
-      const pages = await Promise.all(Array.from({ length: count }, (_, i) => getPageProxy(pdf, i)));
-      sizes = pages.map(sizeOfPage);
+      const proxies = await Promise.all(Array.from({ length: count }, (_, i) => getPageProxy(pdf, i)));
+      sizes = proxies.map(sizeOfPage);
+      signatureCount = signatureValueCount(bytes);
     }
     const source: Source = {
-      id: makeId("src"),
+      id,
       name,
       bytes,
       pdf,
@@ -462,11 +475,12 @@ export async function loadSource(
       sizes,
       hasForms: (await forms).hasForms,
     };
-    const signatures = signaturesOf(bytes, await forms);
+    const signatures = signaturesOf(signatureCount, await forms);
     if (signatures) source.signatures = signatures;
     if (path !== undefined) source.path = path;
     if (password !== undefined) source.password = password;
     if (late) lateRefusals.set(source, late);
+    if (pages) madePages.set(source, pages);
     if (rest) {
       sizesDone.set(source, rest.done);
       // Behind the first drawing, which is asked for as soon as the page box shows.
@@ -481,11 +495,24 @@ export async function loadSource(
   }
 }
 
-export function pagesOfSource(source: Source): PageRef[] {
-  const keys = makeIds("pg", source.pageCount);
-  const pages: PageRef[] = new Array(source.pageCount);
-  for (let i = 0; i < source.pageCount; i++) pages[i] = { kind: "src", key: keys[i]!, srcId: source.id, srcIndex: i, rotation: 0 };
+function pageRefsOf(srcId: string, count: number): PageRef[] {
+  const keys = makeIds("pg", count);
+  const pages: PageRef[] = new Array(count);
+  for (let i = 0; i < count; i++) pages[i] = { kind: "src", key: keys[i]!, srcId, srcIndex: i, rotation: 0 };
   return pages;
+}
+
+// A long document's pages, made while its first page was read, for the
+// first session of the source to take; every later one gets keys of its own.
+const madePages = new WeakMap<Source, PageRef[]>();
+
+export function pagesOfSource(source: Source): PageRef[] {
+  const made = madePages.get(source);
+  if (made) {
+    madePages.delete(source);
+    return made;
+  }
+  return pageRefsOf(source.id, source.pageCount);
 }
 
 export function newSession(title: string, sources: Source[], path?: string): Doc {
@@ -493,7 +520,8 @@ export function newSession(title: string, sources: Source[], path?: string): Doc
     id: makeId("doc"),
     title,
     sources: Object.fromEntries(sources.map((s) => [s.id, s])),
-    pages: sources.flatMap(pagesOfSource),
+    // One source's pages as they come: a copy of 100,000 of them is time for nothing.
+    pages: sources.length === 1 ? pagesOfSource(sources[0]!) : sources.flatMap(pagesOfSource),
     ...emptyPageData(),
     formValues: {},
     history: { undo: [], redo: [] },

@@ -2,7 +2,7 @@
 // comment of a document in reading order, and how their times read.
 
 import type { Doc } from "./model";
-import type { MarkupObject, NoteObject, ObjectComment } from "./records";
+import type { MarkupObject, NoteObject, ObjectComment, OverlayObject } from "./records";
 
 export interface CommentEntry {
   pageKey: string;
@@ -20,14 +20,28 @@ export function commentAuthor(c: ObjectComment): string {
   return c.author.trim() === "" ? "You" : c.author;
 }
 
+function isComment(obj: OverlayObject): obj is NoteObject | MarkupObject {
+  return obj.kind === "note" || (obj.kind === "markup" && !!obj.comment);
+}
+
 /** Every note, and every markup with a comment, by page, then top to bottom, then left to right. */
 export function commentsOf(doc: Doc): CommentEntry[] {
   const out: CommentEntry[] = [];
-  doc.pages.forEach((page, pageIndex) => {
-    for (const obj of doc.overlays[page.key] ?? []) {
-      if (obj.kind === "note" || (obj.kind === "markup" && obj.comment)) out.push({ pageKey: page.key, pageIndex, obj });
+  // The panel counts them at every render: a long document without any is
+  // answered from its few pages with objects, not by reading every page.
+  const holding = new Set<string>();
+  for (const [key, objects] of Object.entries(doc.overlays)) {
+    if (objects?.some(isComment)) holding.add(key);
+  }
+  if (holding.size === 0) return out;
+  const pages = doc.pages;
+  for (let pageIndex = 0; pageIndex < pages.length; pageIndex++) {
+    const key = pages[pageIndex]!.key;
+    if (!holding.has(key)) continue;
+    for (const obj of doc.overlays[key]!) {
+      if (isComment(obj)) out.push({ pageKey: key, pageIndex, obj });
     }
-  });
+  }
   return out.sort((a, b) => a.pageIndex - b.pageIndex || a.obj.y - b.obj.y || a.obj.x - b.obj.x);
 }
 

@@ -38,17 +38,29 @@ export interface Size {
   h: number;
 }
 
+/**
+ * Every page's shown size. A page the size of the one before it shares that
+ * one's object, so a long document of like pages keeps a handful of sizes,
+ * not one object a page for as long as it is open.
+ */
 export function pageSizes(doc: Doc): Size[] {
-  return doc.pages.map((p) => {
-    const s = displaySize(doc, p);
-    return { w: s.width, h: s.height };
-  });
+  const pages = doc.pages;
+  const sizes = new Array<Size>(pages.length);
+  let last: Size = { w: NaN, h: NaN };
+  for (let i = 0; i < pages.length; i++) {
+    const s = displaySize(doc, pages[i]);
+    if (s.width !== last.w || s.height !== last.h) last = { w: s.width, h: s.height };
+    sizes[i] = last;
+  }
+  return sizes;
 }
 
 export function fitWidthZoom(rows: number[][], sizes: Size[], viewW: number): number {
   let best = Infinity;
-  for (const row of rows) {
-    const sum = row.reduce((a, i) => a + sizes[i].w, 0);
+  for (let r = 0; r < rows.length; r++) {
+    const row = rows[r];
+    let sum = 0;
+    for (let j = 0; j < row.length; j++) sum += sizes[row[j]].w;
     const z = (viewW - 2 * marginX - pageGap * (row.length - 1)) / (sum * pxPerPt);
     best = Math.min(best, z);
   }
@@ -57,8 +69,10 @@ export function fitWidthZoom(rows: number[][], sizes: Size[], viewW: number): nu
 
 export function fitPageZoom(rows: number[][], sizes: Size[], viewW: number, viewH: number): number {
   let best = fitWidthZoom(rows, sizes, viewW);
-  for (const row of rows) {
-    const tallest = Math.max(...row.map((i) => sizes[i].h));
+  for (let r = 0; r < rows.length; r++) {
+    const row = rows[r];
+    let tallest = -Infinity;
+    for (let j = 0; j < row.length; j++) tallest = Math.max(tallest, sizes[row[j]].h);
     best = Math.min(best, (viewH - 2 * marginY) / (tallest * pxPerPt));
   }
   return best;

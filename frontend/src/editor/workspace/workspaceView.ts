@@ -80,9 +80,14 @@ export function useWorkspaceView(doc: Doc): WorkspaceView {
   }, [doc.path, current, zoom, layout]);
 
   // Pages gone from the document leave the thumbnail selection; the current page stays in range.
+  // An empty selection, as every document opens with, has nothing to drop:
+  // a long document's keys are only read for a selection that may lose some.
   useEffect(() => {
-    const keys = new Set(doc.pages.map((p) => p.key));
-    setThumbs((sel) => ([...sel].every((k) => keys.has(k)) ? sel : new Set([...sel].filter((k) => keys.has(k)))));
+    setThumbs((sel) => {
+      if (sel.size === 0) return sel;
+      const keys = new Set(doc.pages.map((p) => p.key));
+      return [...sel].every((k) => keys.has(k)) ? sel : new Set([...sel].filter((k) => keys.has(k)));
+    });
     setCurrent((c) => Math.max(0, Math.min(c, doc.pages.length - 1)));
   }, [doc.pages]);
 
