@@ -287,6 +287,49 @@ class Objects {
   }
 }
 
+// The bytes written after the file's own, `base` of them: text is written
+// a byte a character (names and keywords, read from the file a byte a
+// character too), and numbers as their digits.
+class Tail {
+  private buf = new Uint8Array(1 << 16);
+  private at = 0;
+
+  constructor(private readonly base: number) {}
+
+  /** Where the next byte lands in the whole file. */
+  get offset(): number {
+    return this.base + this.at;
+  }
+
+  private room(n: number): void {
+    if (this.at + n <= this.buf.length) return;
+    let size = this.buf.length * 2;
+    while (size < this.at + n) size *= 2;
+    const grown = new Uint8Array(size);
+    grown.set(this.buf.subarray(0, this.at));
+    this.buf = grown;
+  }
+
+  text(s: string): void {
+    this.room(s.length);
+    for (let i = 0; i < s.length; i++) this.buf[this.at++] = s.charCodeAt(i) & 0xff;
+  }
+
+  num(n: number): void {
+    this.text(String(n));
+  }
+
+  bytes(part: Uint8Array): void {
+    this.room(part.length);
+    this.buf.set(part, this.at);
+    this.at += part.length;
+  }
+
+  written(): Uint8Array {
+    return this.buf.subarray(0, this.at);
+  }
+}
+
 // The value is the name `/name`, spelt without escapes.
 const isName = (bytes: Uint8Array, v: Value | undefined, name: string): boolean =>
   !!v &&
@@ -321,86 +364,117 @@ export function balancedPageTree(bytes: Uint8Array, minKids = flatTreeMinKids): 
     if (pagesRef.ref.num >= size.value) return null;
     const seen = new Uint8Array(size.value);
     seen[pagesRef.ref.num] = 1;
-    const refs: string[] = [];
     for (let i = 0; i < nums.length; i++) {
       const num = nums[i]!;
       if (num >= size.value || seen[num]) return null;
       seen[num] = 1;
-      refs.push(`${num} ${gens[i]} R`);
     }
 
     // New objects take the numbers after every one in use. Nodes of at most
     // `treeFanOut` kids, as many levels as that takes: the renderer finds a
     // page by a few short lists (a pass over every page, when it reads them
-    // all, stays near linear), and reads the root's kids first.
+    // all, stays near linear), and reads the root's kids first. A level is
+    // its nodes' first number and their page counts; the nodes of the
+    // lowest hold the pages.
     let next = size.value;
-    type Node = { num: number; kids: string[]; count: number; parent: number };
-    const nodes: Node[] = [];
-    let level: { ref: string; count: number; node?: Node }[] = refs.map((ref) => ({ ref, count: 1 }));
-    while (level.length > treeFanOut) {
-      const up: typeof level = [];
-      for (let i = 0; i < level.length; i += treeFanOut) {
-        const part = level.slice(i, i + treeFanOut);
-        const node: Node = { num: next++, kids: part.map((k) => k.ref), count: 0, parent: -1 };
-        for (const kid of part) {
-          node.count += kid.count;
-          if (kid.node) kid.node.parent = node.num;
-        }
-        nodes.push(node);
-        up.push({ ref: `${node.num} 0 R`, count: node.count, node });
+    const levels: { first: number; counts: number[] }[] = [];
+    let below: number[] | null = null;
+    let width = nums.length;
+    while (width > treeFanOut) {
+      const counts = new Array<number>(Math.ceil(width / treeFanOut));
+      for (let j = 0; j < counts.length; j++) {
+        const end = Math.min(width, (j + 1) * treeFanOut);
+        let pages = 0;
+        for (let i = j * treeFanOut; i < end; i++) pages += below ? below[i]! : 1;
+        counts[j] = pages;
       }
-      level = up;
+      levels.push({ first: next, counts });
+      next += counts.length;
+      below = counts;
+      width = counts.length;
     }
     const root = next++;
-    for (const kid of level) if (kid.node) kid.node.parent = root;
-    const added: [number, string][] = nodes.map((n) => [
-      n.num,
-      `<< /Type /Pages /Parent ${n.parent} 0 R /Kids [${n.kids.join(" ")}] /Count ${n.count} >>`,
-    ]);
-    added.push([root, `<< /Type /Pages /Kids [${level.map((k) => k.ref).join(" ")}] /Count ${refs.length} >>`]);
     const newCatalog = next++;
     const pagesValue = catalog.entries.get("Pages")!;
-    const catalogBody = [bytes.subarray(catalog.start, pagesValue.start), `${root} 0 R`, bytes.subarray(pagesValue.end, catalog.end)];
+
+    // The revision is written as bytes straight away: a string a kid, for a
+    // hundred thousand kids, held the opening up by a third of a second.
+    const tail = new Tail(bytes.length);
+    tail.text("\n");
+    const offsets: number[] = [];
+    // A node of level `l` (-1: the root) holds items `from` to `to` of the level below.
+    const writeKids = (l: number, from: number, to: number) => {
+      for (let i = from; i < to; i++) {
+        if (i > from) tail.text(" ");
+        if (l === 0 || (l === -1 && levels.length === 0)) {
+          tail.num(nums[i]!);
+          tail.text(" ");
+          tail.num(gens[i]!);
+        } else {
+          tail.num(levels[l === -1 ? levels.length - 1 : l - 1]!.first + i);
+          tail.text(" 0");
+        }
+        tail.text(" R");
+      }
+    };
+    levels.forEach(({ first, counts }, l) => {
+      const lower = l === 0 ? nums.length : levels[l - 1]!.counts.length;
+      for (let j = 0; j < counts.length; j++) {
+        offsets.push(tail.offset);
+        tail.num(first + j);
+        tail.text(" 0 obj\n<< /Type /Pages /Parent ");
+        tail.num(l + 1 < levels.length ? levels[l + 1]!.first + Math.floor(j / treeFanOut) : root);
+        tail.text(" 0 R /Kids [");
+        writeKids(l, j * treeFanOut, Math.min(lower, (j + 1) * treeFanOut));
+        tail.text("] /Count ");
+        tail.num(counts[j]!);
+        tail.text(" >>\nendobj\n");
+      }
+    });
+    offsets.push(tail.offset);
+    tail.num(root);
+    tail.text(" 0 obj\n<< /Type /Pages /Kids [");
+    writeKids(-1, 0, levels.length === 0 ? nums.length : levels.at(-1)!.counts.length);
+    tail.text("] /Count ");
+    tail.num(nums.length);
+    tail.text(" >>\nendobj\n");
+    offsets.push(tail.offset);
+    tail.num(newCatalog);
+    tail.text(" 0 obj\n");
+    tail.bytes(bytes.subarray(catalog.start, pagesValue.start));
+    tail.num(root);
+    tail.text(" 0 R");
+    tail.bytes(bytes.subarray(pagesValue.end, catalog.end));
+    tail.text("\nendobj\n");
 
     // The trailer keeps every entry (the file's identifiers, its information
     // dictionary) but the ones this revision sets.
-    const kept = [...trailer].filter(([key]) => key !== "Root" && key !== "Size" && key !== "Prev");
-    const parts: (string | Uint8Array)[] = ["\n"];
-    let length = bytes.length + 1;
-    const put = (part: string | Uint8Array) => {
-      parts.push(part);
-      length += part.length;
-    };
-    const offsets = new Map<number, number>();
-    for (const [n, body] of [...added, [newCatalog, catalogBody] as const]) {
-      offsets.set(n, length);
-      put(`${n} 0 obj\n`);
-      for (const part of typeof body === "string" ? [body] : body) put(part);
-      put("\nendobj\n");
+    const xrefAt = tail.offset;
+    tail.text("xref\n");
+    tail.num(size.value);
+    tail.text(" ");
+    tail.num(next - size.value);
+    tail.text("\n");
+    for (const offset of offsets) tail.text(`${String(offset).padStart(10, "0")} 00000 n\r\n`);
+    tail.text("trailer\n<< /Size ");
+    tail.num(next);
+    tail.text(" /Root ");
+    tail.num(newCatalog);
+    tail.text(" 0 R /Prev ");
+    tail.num(startXref(bytes));
+    for (const [key, v] of trailer) {
+      if (key === "Root" || key === "Size" || key === "Prev") continue;
+      tail.text(` /${key} `);
+      tail.bytes(bytes.subarray(v.start, v.end));
     }
-    const xrefAt = length;
-    let table = `xref\n${size.value} ${next - size.value}\n`;
-    for (let n = size.value; n < next; n++) table += `${String(offsets.get(n)).padStart(10, "0")} 00000 n\r\n`;
-    put(table);
-    put(`trailer\n<< /Size ${next} /Root ${newCatalog} 0 R /Prev ${startXref(bytes)}`);
-    for (const [key, v] of kept) {
-      put(` /${key} `);
-      put(bytes.subarray(v.start, v.end));
-    }
-    put(` >>\nstartxref\n${xrefAt}\n%%EOF\n`);
+    tail.text(" >>\nstartxref\n");
+    tail.num(xrefAt);
+    tail.text("\n%%EOF\n");
 
-    const out = new Uint8Array(length);
+    const written = tail.written();
+    const out = new Uint8Array(bytes.length + written.length);
     out.set(bytes);
-    const ascii = new TextEncoder();
-    let at = bytes.length;
-    for (const part of parts) {
-      // Only digits, names and keywords are written as text, all ASCII.
-      if (typeof part === "string") at += ascii.encodeInto(part, out.subarray(at)).written;
-      else {
-        out.set(part, at);
-        at += part.length;
-      }
-    }
+    out.set(written, bytes.length);
     return out;
   } catch (err) {
     if (err instanceof Unsure || err instanceof RangeError) return null;
