@@ -44,8 +44,6 @@ const drawMarginPx = 1000;
 // Rows of empty slots kept either side of the built boxes.
 const slotRowsAround = 200;
 
-const unplaced = placePages([], [], 1, 0);
-
 export interface ViewerHandle {
   scrollToPage(index: number): void;
   scrollToPoint(index: number, x: number | null, y: number | null): void;
@@ -97,12 +95,7 @@ export const Viewer = forwardRef<ViewerHandle, ViewerProps>(function Viewer(
   const rows = useMemo(() => layoutRows(session.pages.length, layoutMode), [session.pages.length, layoutMode]);
   const z = useMemo(() => effectiveZoom(zoom, rows, sizes, view.w, view.h), [zoom, rows, sizes, view.w, view.h]);
   const k = z * pxPerPt;
-  // Nothing is placed before the view is measured: its size comes in the
-  // same task, before anything paints, and a long document is placed once.
-  const layout = useMemo(
-    () => (view.measured ? placePages(rows, sizes, k, view.w) : unplaced),
-    [view.measured, rows, sizes, k, view.w],
-  );
+  const layout = useMemo(() => placePages(rows, sizes, k, view.w), [rows, sizes, k, view.w]);
 
   // The document's pixel at the scrolled content's top (see `followScroll`):
   // zero but for documents taller than the page can lay out. Every place

@@ -8,23 +8,14 @@ export interface ElementSize {
   h: number;
 }
 
-export interface MeasuredSize extends ElementSize {
-  /** False on the first render, before the layout effect has read the element. */
-  measured: boolean;
-}
-
 /** The element's client width and height; `initial` until it is first measured. */
-export function useElementSize(ref: RefObject<HTMLElement | null>, initial: ElementSize = { w: 0, h: 0 }): MeasuredSize {
-  const [size, setSize] = useState<MeasuredSize>(() => ({ ...initial, measured: false }));
+export function useElementSize(ref: RefObject<HTMLElement | null>, initial: ElementSize = { w: 0, h: 0 }): ElementSize {
+  const [size, setSize] = useState(initial);
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
     const measure = () =>
-      setSize((s) =>
-        s.measured && s.w === el.clientWidth && s.h === el.clientHeight
-          ? s
-          : { w: el.clientWidth, h: el.clientHeight, measured: true },
-      );
+      setSize((s) => (s.w === el.clientWidth && s.h === el.clientHeight ? s : { w: el.clientWidth, h: el.clientHeight }));
     measure();
     if (typeof ResizeObserver === "undefined") return;
     const ro = new ResizeObserver(measure);
