@@ -122,6 +122,13 @@ describe("the renderer's index over a flat page tree", () => {
     expect(balancedPageTree(await make(), 1000)).toBeNull();
   });
 
+  it.each([
+    [200, false],
+    [300, true],
+  ])("gives a root of %i kids an index by default: %s", (n, indexed) => {
+    expect(balancedPageTree(flatPdf(n).bytes) !== null).toBe(indexed);
+  });
+
   it("takes kids given twice, or the root among them, for no flat list", () => {
     const { bytes } = flatPdf(1500);
     const s = Buffer.from(bytes).toString("latin1");
