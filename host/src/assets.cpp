@@ -159,16 +159,35 @@ WarmAssets::~WarmAssets() {
   if (thread_.joinable()) thread_.join();
 }
 
+std::vector<std::string> listed_files(std::string_view list) {
+  std::vector<std::string> keys;
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = std::min(list.find('\n', at), list.size());
+    std::string_view line = list.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with('/') && !line.starts_with("//")) keys.emplace_back(line);
+    at = end + 1;
+  }
+  return keys;
+}
+
 void WarmAssets::run() {
   std::vector<std::string> queue{"/index.html"};
   for (std::size_t i = 0; i < queue.size(); ++i) {
     auto body = lookup_asset(table_, queue[i]);
     std::vector<std::string> more;
     if (body && i == 0) {
-      for (auto& key : page_references(*body)) {
+      std::vector<std::string> keys = page_references(*body);
+      // The page's scripts ask for these later, the renderer's worker
+      // first: decompressed on request, its megabyte held the document back.
+      if (auto list = lookup_asset(table_, std::string(start_files_key))) {
+        for (auto& key : listed_files(*list)) keys.push_back(std::move(key));
+      }
+      for (auto& key : keys) {
         auto it = std::lower_bound(table_.begin(), table_.end(), key,
                                    [](const PackedAsset& a, std::string_view k) { return a.path < k; });
-        if (it != table_.end() && it->path == key && key != queue[0]) more.push_back(std::move(key));
+        if (it == table_.end() || it->path != key || key == queue[0]) continue;
+        if (std::find(more.begin(), more.end(), key) == more.end()) more.push_back(std::move(key));
       }
     }
     std::lock_guard lock(mutex_);

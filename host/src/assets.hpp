@@ -28,10 +28,18 @@ struct AssetResponse {
   std::vector<Header> headers;  // Content-Type, Access-Control-Allow-Origin, the policy
 };
 
-// The page and the files of ours it names, decompressed on a thread of their
-// own while the window and the web engine start, so that their first request
-// finds them ready. Each is handed out once; later requests decompress as
-// usual, and the memory goes back as soon as the page has its copy.
+// The files the front end's build lists as those the page's scripts load as
+// a document opens, a root-relative path a line.
+inline constexpr std::string_view start_files_key = "/start-files.txt";
+
+// The root-relative paths of a list, one a line; any other line is skipped.
+std::vector<std::string> listed_files(std::string_view list);
+
+// The page, the files of ours it names and those under `start_files_key`,
+// decompressed on a thread of their own while the window and the web engine
+// start, so that their first request finds them ready. Each is handed out
+// once; later requests decompress as usual, and the memory goes back as soon
+// as the page has its copy.
 class WarmAssets {
  public:
   explicit WarmAssets(std::span<const PackedAsset> table);

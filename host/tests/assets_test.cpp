@@ -186,6 +186,37 @@ TEST(WarmAssets, ThePageAndItsFilesAreReadyOnceEach) {
   }
 }
 
+TEST(WarmAssets, TheFilesTheBuildListsForTheStartAreReadyToo) {
+  const std::string page_text = "<script src=\"/app.js\"></script>";
+  const std::string list_text = "/worker.js\r\n\nnot a path\n//elsewhere/x.js\n/missing.js\n/app.js\n/chunk.js";
+  const std::string page = brotli(page_text);
+  const std::string list = brotli(list_text);
+  const std::string js = brotli("let x;");
+  const std::string worker = brotli("onmessage = null;");
+  const std::string chunk = brotli("export {};");
+  const std::string other = brotli("other");
+  const PackedAsset table[] = {
+      {"/app.js", js, 6},
+      {"/chunk.js", chunk, 10},
+      {"/index.html", page, page_text.size()},
+      {"/other.js", other, 5},
+      {"/start-files.txt", list, list_text.size()},
+      {"/worker.js", worker, 17},
+  };
+  vno::WarmAssets warm(table);
+  warm.wait();
+  EXPECT_EQ(warm.take("/worker.js"), "onmessage = null;");
+  EXPECT_EQ(warm.take("/chunk.js"), "export {};");
+  // Named by both the page and the list, it is decompressed once.
+  EXPECT_EQ(warm.take("/app.js"), "let x;");
+  EXPECT_EQ(warm.take("/app.js"), std::nullopt);
+  EXPECT_EQ(warm.take("/other.js"), std::nullopt);
+  EXPECT_EQ(warm.take("/missing.js"), std::nullopt);
+
+  EXPECT_EQ(vno::listed_files(list_text), (std::vector<std::string>{"/worker.js", "/missing.js", "/app.js", "/chunk.js"}));
+  EXPECT_TRUE(vno::listed_files("").empty());
+}
+
 TEST(WarmAssets, ATableWithoutAPageWarmsNothing) {
   const std::string js = brotli("let x;");
   const PackedAsset table[] = {{"/app.js", js, 6}};
