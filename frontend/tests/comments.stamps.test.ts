@@ -12,7 +12,7 @@ import {
   stampInitials,
   withCustomStamp,
 } from "../src/editor/panels/stampSet";
-import { blankPage, makeDoc } from "./support/docs";
+import { blankPage, countedPages, makeDoc } from "./support/docs";
 import { MemoryStorage } from "./support/memoryStorage";
 
 const note = (id: string, x: number, y: number): NoteObject => ({
@@ -42,19 +42,10 @@ describe("commentsOf", () => {
   });
 
   it("answers a long document from its pages with objects, reading no other page", () => {
-    let reads = 0;
-    const pages = new Proxy(
-      Array.from({ length: 100_000 }, (_, i) => blankPage(`p${i}`)),
-      {
-        get(target, prop, receiver) {
-          if (typeof prop === "string" && /^\d+$/.test(prop)) reads++;
-          return Reflect.get(target, prop, receiver);
-        },
-      },
-    );
+    const { pages, reads } = countedPages(100_000);
     const bare = { p7: [markup("bare", 5, false)] };
     expect(commentsOf(makeDoc(pages, { overlays: bare }))).toEqual([]);
-    expect(reads).toBe(0);
+    expect(reads()).toBe(0);
     const late = makeDoc(pages, { overlays: { ...bare, p99998: [note("late", 1, 1)] } });
     expect(commentsOf(late).map((e) => [e.pageIndex, e.obj.id])).toEqual([[99998, "late"]]);
   });

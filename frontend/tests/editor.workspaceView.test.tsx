@@ -6,23 +6,8 @@ import { act, render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 
 import { useWorkspaceView, type WorkspaceView } from "../src/editor/workspace/workspaceView";
-import type { Doc, PageRef } from "../src/model/model";
-import { blankPage, makeDoc } from "./support/docs";
-
-// Pages whose element reads are counted.
-function countedPages(count: number): { pages: PageRef[]; reads: () => number } {
-  let reads = 0;
-  const pages = new Proxy(
-    Array.from({ length: count }, (_, i) => blankPage(`p${i}`)),
-    {
-      get(target, prop, receiver) {
-        if (typeof prop === "string" && /^\d+$/.test(prop)) reads++;
-        return Reflect.get(target, prop, receiver);
-      },
-    },
-  );
-  return { pages, reads: () => reads };
-}
+import type { Doc } from "../src/model/model";
+import { blankPage, countedPages, makeDoc } from "./support/docs";
 
 function mountView(doc: Doc) {
   const seen: { view: WorkspaceView | null } = { view: null };

@@ -22,6 +22,21 @@ export function fakeSource(id: string, sizes: [number, number][], name = `${id}.
   };
 }
 
+/** `count` blank pages ("p0", "p1", ...) that count how many times one of them is read. */
+export function countedPages(count: number): { pages: PageRef[]; reads: () => number } {
+  let reads = 0;
+  const pages = new Proxy(
+    Array.from({ length: count }, (_, i) => blankPage(`p${i}`)),
+    {
+      get(target, prop, receiver) {
+        if (typeof prop === "string" && /^\d+$/.test(prop)) reads++;
+        return Reflect.get(target, prop, receiver);
+      },
+    },
+  );
+  return { pages, reads: () => reads };
+}
+
 export function makeDoc(pages: PageRef[], over: Partial<Doc> = {}): Doc {
   return {
     id: "doc-test",
