@@ -406,30 +406,30 @@ export function balancedPageTree(bytes: Uint8Array, minKids = flatTreeMinKids): 
     const tail = new Tail(bytes.length);
     tail.text("\n");
     const offsets: number[] = [];
-    // A node of level `l` (-1: the root) holds items `from` to `to` of the level below.
-    const writeKids = (l: number, from: number, to: number) => {
+    // A node's kids are items `from` to `to` of the level below it; level -1 is the pages.
+    const writeKids = (below: number, from: number, to: number) => {
       for (let i = from; i < to; i++) {
         if (i > from) tail.text(" ");
-        if (l === 0 || (l === -1 && levels.length === 0)) {
+        if (below < 0) {
           tail.num(nums[i]!);
           tail.text(" ");
           tail.num(gens[i]!);
         } else {
-          tail.num(levels[l === -1 ? levels.length - 1 : l - 1]!.first + i);
+          tail.num(levels[below]!.first + i);
           tail.text(" 0");
         }
         tail.text(" R");
       }
     };
+    const widthOf = (level: number) => (level < 0 ? nums.length : levels[level]!.counts.length);
     levels.forEach(({ first, counts }, l) => {
-      const lower = l === 0 ? nums.length : levels[l - 1]!.counts.length;
       for (let j = 0; j < counts.length; j++) {
         offsets.push(tail.offset);
         tail.num(first + j);
         tail.text(" 0 obj\n<< /Type /Pages /Parent ");
         tail.num(l + 1 < levels.length ? levels[l + 1]!.first + Math.floor(j / treeFanOut) : root);
         tail.text(" 0 R /Kids [");
-        writeKids(l, j * treeFanOut, Math.min(lower, (j + 1) * treeFanOut));
+        writeKids(l - 1, j * treeFanOut, Math.min(widthOf(l - 1), (j + 1) * treeFanOut));
         tail.text("] /Count ");
         tail.num(counts[j]!);
         tail.text(" >>\nendobj\n");
@@ -438,7 +438,7 @@ export function balancedPageTree(bytes: Uint8Array, minKids = flatTreeMinKids): 
     offsets.push(tail.offset);
     tail.num(root);
     tail.text(" 0 obj\n<< /Type /Pages /Kids [");
-    writeKids(-1, 0, levels.length === 0 ? nums.length : levels.at(-1)!.counts.length);
+    writeKids(levels.length - 1, 0, widthOf(levels.length - 1));
     tail.text("] /Count ");
     tail.num(nums.length);
     tail.text(" >>\nendobj\n");

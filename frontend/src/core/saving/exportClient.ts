@@ -151,9 +151,16 @@ function callSlot<T>(slot: Slot, request: ExportRequestBody, onProgress?: (done:
   });
 }
 
-/** `onProgress` hears the worker's words that the request is still under way. */
-export function callExportWorker<T = unknown>(request: ExportRequestBody, onProgress?: (done: number) => void): Promise<T> {
-  return callSlot<T>(main, request, onProgress);
+/**
+ * `onProgress` hears the worker's words that the request is still under way;
+ * `transfer` lists buffers made for this request alone, handed over whole.
+ */
+export function callExportWorker<T = unknown>(
+  request: ExportRequestBody,
+  onProgress?: (done: number) => void,
+  transfer?: Transferable[],
+): Promise<T> {
+  return callSlot<T>(main, request, onProgress, transfer);
 }
 
 export function buildFromJob(job: ExportJob, onProgress?: (done: number) => void): Promise<Uint8Array> {
@@ -161,7 +168,7 @@ export function buildFromJob(job: ExportJob, onProgress?: (done: number) => void
   // be copied twice, into the message and out of it, and for a long document
   // those copies are much of a save.
   const sources = (job.sources ?? []).map((s) => ({ ...s, bytes: s.bytes.slice() }));
-  return callSlot<Uint8Array>(main, { op: "build", job: { ...job, sources } }, onProgress, sources.map((s) => s.bytes.buffer));
+  return callExportWorker<Uint8Array>({ op: "build", job: { ...job, sources } }, onProgress, sources.map((s) => s.bytes.buffer));
 }
 
 /** How long a merge, or one step of a split, may go without an answer. */
