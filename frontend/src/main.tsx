@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import { DocsProvider } from "./core/docsStore";
 import { registerFontFaces } from "./core/renderer/fontFaces";
 import { SignaturesProvider } from "./core/signatures";
-import { webviewComposites } from "./bridge";
+import { desktopUiFont, webviewComposites } from "./bridge";
 import { installAutomationProbe } from "./core/automationProbe";
 import { afterStartupOpen, launchFiles, launchOpensFiles, listenLaterFiles } from "./core/launchOpen";
 import { markOpen } from "./core/openMarks";
@@ -12,6 +12,7 @@ import { rendererWorkerReady, startRendererWorker } from "./core/renderer/render
 import { App } from "./shell/App";
 import { loadEditor } from "./shell/pageChunks";
 import { holdStartKeys } from "./shell/startup";
+import { applyUiFont } from "./shell/uiFont";
 import "./app.css";
 
 markOpen("start script running");
@@ -20,6 +21,7 @@ holdStartKeys(window);
 // Before the first render, so no menu or dialog is ever drawn as glass
 // without its blur.
 document.documentElement.classList.toggle("solid-surfaces", !webviewComposites());
+applyUiFont(document.documentElement, desktopUiFont());
 const opensFiles = launchOpensFiles();
 // The renderer's worker first when a file opens: fetching and compiling its
 // script is what the file waits on longest. A start without files lets the

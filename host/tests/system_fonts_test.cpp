@@ -1,9 +1,12 @@
 #include "system_fonts.hpp"
 
+#include <cctype>
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "platform/font_list.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -126,4 +129,28 @@ TEST(SystemFonts, FindsAFontInAFontconfigFolder) {
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, (tmp / "copy.ttf").string());
   EXPECT_FALSE(vno::find_system_font_in(fonts, "QWERTY+" + ps_name, true, false));
+}
+
+// The family the page's interface text is told to lead with: always one that
+// is installed, so the web engine finds a font at the first family it tries.
+TEST(SystemFonts, InstalledFamilyForAName) {
+  std::set<std::string> installed;
+  std::string regular;
+  for (const auto& f : vno::platform::list_installed_font_faces()) {
+    installed.insert(f.families.begin(), f.families.end());
+    if (regular.empty() && f.weight == 80 && f.slant == 0 && f.width == 100 && !f.families.empty())
+      regular = f.families.front();
+  }
+  if (regular.empty()) GTEST_SKIP() << "no regular font installed";
+  std::string shouted = regular;
+  for (auto& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // An installed family is itself, spelt as installed.
+  EXPECT_EQ(vno::platform::installed_family_for(regular), regular);
+  EXPECT_EQ(vno::platform::installed_family_for(shouted), regular);
+  // A generic name, a family this machine lacks, and a name with a font
+  // name's separators in it each come back as an installed family.
+  for (const char* asked : {"Sans", "sans-serif", "No Such Family 7f3a", "Odd-Name:weight=bold"}) {
+    const std::string got = vno::platform::installed_family_for(asked);
+    EXPECT_TRUE(installed.contains(got)) << asked << " gave \"" << got << "\"";
+  }
 }

@@ -26,6 +26,7 @@ declare global {
     __VNO_LAUNCH_FILES__?: unknown;
     __VNO_COMPOSITING__?: unknown;
     __VNO_SANDBOX_OFF__?: unknown;
+    __VNO_UI_FONT__?: unknown;
   }
 }
 
@@ -83,6 +84,15 @@ export function webviewComposites(): boolean {
 export function sandboxOffReason(): string | null {
   const told = typeof window !== "undefined" ? window.__VNO_SANDBOX_OFF__ : undefined;
   return typeof told === "string" && told !== "" ? told : null;
+}
+
+/**
+ * The installed family the desktop's interface font is drawn with, as the
+ * host told the page at document start; null without the host's word.
+ */
+export function desktopUiFont(): string | null {
+  const told = typeof window !== "undefined" ? window.__VNO_UI_FONT__ : undefined;
+  return typeof told === "string" && told.trim() !== "" ? told : null;
 }
 
 // ---- dialogs -------------------------------------------------------------

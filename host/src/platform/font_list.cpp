@@ -65,6 +65,31 @@ std::vector<FontFace> list_installed_font_faces() {
   return faces_of(config.get());
 }
 
+void warm_font_config() { FcInit(); }
+
+std::string installed_family_for(std::string_view family) {
+  const std::string asked(family);
+  std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
+  // Added as a value, not parsed as a font name: a name's "-" and ":" would
+  // be read as a size and properties.
+  if (!pattern || !FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(asked.c_str())))
+    return {};
+  if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return {};
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  std::unique_ptr<FcPattern, PatternFree> match(FcFontMatch(nullptr, pattern.get(), &result));
+  if (!match) return {};
+  std::string first;
+  FcChar8* name = nullptr;
+  for (int n = 0; FcPatternGetString(match.get(), FC_FAMILY, n, &name) == FcResultMatch; ++n) {
+    const std::string found(reinterpret_cast<const char*>(name));
+    // The face answers to the asked name among its others (localised ones).
+    if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(asked.c_str())) == 0) return found;
+    if (n == 0) first = found;
+  }
+  return first;
+}
+
 std::vector<FontFace> list_font_faces_in(const std::vector<std::filesystem::path>& folders) {
   std::unique_ptr<FcConfig, ConfigFree> config(FcConfigCreate());
   if (!config) return {};

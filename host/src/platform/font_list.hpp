@@ -2,6 +2,7 @@
 // The installed font files as fontconfig knows them.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vno::platform {
@@ -20,5 +21,14 @@ std::vector<FontFace> list_installed_font_faces();
 // The faces of the font files in `folders` alone, outside the user's
 // configuration.
 std::vector<FontFace> list_font_faces_in(const std::vector<std::filesystem::path>& folders);
+
+// Loads the user's font configuration for this process, for a thread to do
+// before the first question needs it (reading the caches takes milliseconds).
+void warm_font_config();
+// The installed family text asked for in `family` is drawn with: `family`
+// itself when installed, else the one the configuration puts in its place
+// (a generic name such as "Sans" gives the first installed family it
+// stands for). Empty when no font is installed.
+std::string installed_family_for(std::string_view family);
 
 }  // namespace vno::platform

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "assets.hpp"
 #include "command.hpp"
@@ -110,6 +111,7 @@ class GtkApp final : public ShellApp {
   std::string invoke_key_;
   std::string sandbox_off_;  // why the web process has no sandbox; empty when it has
   std::unique_ptr<WarmAssets> warm_assets_;
+  std::jthread font_config_warm_;  // loads the font configuration while GTK starts
   EventListeners listeners_;
   MainWindow main_;
   WebKitWebContext* web_context_ = nullptr;
@@ -139,8 +141,10 @@ void run_builtin(GtkApp& app, const std::string& plugin, const std::string& comm
 // shim.cpp: the page shim injected at document start. `composites`: whether
 // the webview draws CSS blur, which the page's surfaces are styled by.
 // `sandbox_off`: why the web process runs without its sandbox; empty when it
-// runs inside it.
-std::string page_shim_source(const std::string& invoke_key, bool composites, const std::string& sandbox_off = {});
+// runs inside it. `ui_font`: the installed family the desktop's interface
+// font is drawn with; empty when unknown.
+std::string page_shim_source(const std::string& invoke_key, bool composites, const std::string& sandbox_off = {},
+                             const std::string& ui_font = {});
 
 // single_instance.cpp: the first copy starts listening for later launches;
 // a later launch hands over and ends the process with exit code 0 inside;

@@ -8,6 +8,7 @@
 #include "gtk_app.hpp"
 #include "launch_files.hpp"
 #include "memory_pressure.hpp"
+#include "platform/font_list.hpp"
 #include "platform/gpu.hpp"
 #include "platform/sandbox.hpp"
 #include "test_overrides.hpp"
@@ -17,6 +18,30 @@
 namespace vno::shell {
 
 namespace {
+
+// The installed family GTK's interface font setting is drawn with. The
+// page's text leads with it, so the engine finds its font at the first
+// family it tries: each family it misses costs a font lookup for every new
+// size and weight. Empty when GTK names none.
+std::string desktop_ui_family() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return {};
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-font-name", &name, nullptr);
+  if (!name) return {};
+  PangoFontDescription* font = pango_font_description_from_string(name);
+  g_free(name);
+  std::string family;
+  if (const char* f = pango_font_description_get_family(font)) family = f;
+  pango_font_description_free(font);
+  // A description may list several families: the first is the one asked for.
+  family = family.substr(0, family.find(','));
+  const auto start = family.find_first_not_of(' ');
+  if (start == std::string::npos) return {};
+  family = family.substr(start, family.find_last_not_of(' ') - start + 1);
+  return platform::installed_family_for(family);
+}
+
 
 // Jobs for the pools; an exception escaping a job must not end the process.
 void run_job(gpointer data, gpointer) {
@@ -168,6 +193,7 @@ std::expected<void, std::string> GtkApp::build() {
   // From here on the page is sure to be shown: its files decompress while GTK
   // and the web engine start.
   warm_assets_ = std::make_unique<WarmAssets>(start_.context.assets);
+  font_config_warm_ = std::jthread([] { platform::warm_font_config(); });
 
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("failed to initialize GTK: no display could be opened"));
@@ -245,7 +271,9 @@ std::expected<void, std::string> GtkApp::build_window(
   if (auto made = make_web_context(webview_data); !made) return made;
 
   GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  std::string shim = page_shim_source(invoke_key_, platform::webview_composites(start().gpu), sandbox_off_);
+  if (font_config_warm_.joinable()) font_config_warm_.join();
+  std::string shim = page_shim_source(invoke_key_, platform::webview_composites(start().gpu), sandbox_off_,
+                                      desktop_ui_family());
   WebKitUserScript* script = webkit_user_script_new(
       shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);

@@ -88,6 +88,9 @@ constexpr std::string_view shim_template = R"JS((function () {
   // Why the page runs without the web sandbox, for the window to say; null
   // when it runs inside it.
   Object.defineProperty(window, "__VNO_SANDBOX_OFF__", { value: @SANDBOX_OFF@, enumerable: false });
+  // The installed family the desktop's interface font is drawn with, for the
+  // page's text to lead with; null when the host doesn't know it.
+  Object.defineProperty(window, "__VNO_UI_FONT__", { value: @UI_FONT@, enumerable: false });
 
   // The page's title strip: one press moves the window, two toggle maximise.
   window.addEventListener("mousedown", (e) => {
@@ -102,14 +105,19 @@ constexpr std::string_view shim_template = R"JS((function () {
 
 }  // namespace
 
-std::string page_shim_source(const std::string& invoke_key, bool composites, const std::string& sandbox_off) {
+std::string page_shim_source(const std::string& invoke_key, bool composites, const std::string& sandbox_off,
+                             const std::string& ui_font) {
   std::string source(shim_template);
   const auto fill = [&source](std::string_view marker, std::string_view value) {
     source.replace(source.find(marker), marker.size(), value);
   };
   fill("@INVOKE_KEY@", invoke_key);
   fill("@COMPOSITING@", composites ? "true" : "false");
-  fill("@SANDBOX_OFF@", sandbox_off.empty() ? std::string("null") : json(sandbox_off).dump(-1, ' ', true, json::error_handler_t::replace));
+  const auto text_or_null = [](const std::string& text) {
+    return text.empty() ? std::string("null") : json(text).dump(-1, ' ', true, json::error_handler_t::replace);
+  };
+  fill("@SANDBOX_OFF@", text_or_null(sandbox_off));
+  fill("@UI_FONT@", text_or_null(ui_font));
   return source;
 }
 
