@@ -125,4 +125,36 @@ describe("the drawing queue", () => {
     await end("next");
     await next.promise;
   });
+
+  it("starts nothing more until the frame with a new on-screen picture is painted", async () => {
+    // Frames come by hand: what a frame's callbacks run lands before its paint.
+    const frames: FrameRequestCallback[] = [];
+    const g = globalThis as { requestAnimationFrame?: unknown; cancelAnimationFrame?: unknown };
+    g.requestAnimationFrame = (cb: FrameRequestCallback) => frames.push(cb);
+    g.cancelAnimationFrame = () => {};
+    try {
+      const { started, drawing, end } = recorder();
+      const page = queueRender("view", () => 0, drawing("page on screen"));
+      const margin = queueRender("view", () => 400, drawing("page in the margin"));
+      const thumb = queueRender("thumb", () => 0, drawing("thumb"));
+      await tick();
+      expect(started).toEqual(["page on screen"]);
+      await end("page on screen");
+      expect(started).toEqual(["page on screen"]);
+      expect(frames).toHaveLength(1);
+      frames.shift()!(0);
+      // The frame's own callbacks start nothing; the task after its paint does.
+      expect(started).toEqual(["page on screen"]);
+      await tick();
+      expect(started).toEqual(["page on screen", "page in the margin", "thumb"]);
+      // A page off screen doesn't hold the next drawing back for a frame.
+      await end("page in the margin");
+      await end("thumb");
+      expect(frames).toHaveLength(0);
+      await Promise.all([page.promise, margin.promise, thumb.promise]);
+    } finally {
+      delete g.requestAnimationFrame;
+      delete g.cancelAnimationFrame;
+    }
+  });
 });

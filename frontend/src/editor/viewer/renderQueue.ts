@@ -5,8 +5,10 @@
 // screen (and no thumbnail) starts; thumbnails draw only while no viewer page
 // is waiting. Turns are given out once the current task's requests are all
 // in, so the boxes that come into view together (after a jump) are ordered by
-// distance, not by the order their requests happened to arrive in.
+// distance, not by the order their requests happened to arrive in. Once a
+// page on screen has its picture, nothing else starts before it is painted.
 
+import { afterPaint } from "../../core/afterPaint";
 import { cancelledError } from "./pageRender";
 import type { RenderHandle } from "./pageRender";
 
@@ -86,7 +88,13 @@ function pump(): void {
     handle.promise.then(job.resolve, job.reject).finally(() => {
       current.delete(job);
       running[lane]--;
-      schedulePump();
+      // A page on screen has just got its picture: unless another page on
+      // screen waits, the next drawing starts once that picture is painted,
+      // since its first slice would run in the frame's own callbacks and
+      // hold the paint back.
+      const screenWaits = waiting.some((j) => j.lane === "view" && j.distance() === 0);
+      if (job.lane === "view" && job.onScreen && !screenWaits) afterPaint(schedulePump);
+      else schedulePump();
     });
   }
 }
