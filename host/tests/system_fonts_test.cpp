@@ -142,15 +142,16 @@ TEST(SystemFonts, InstalledFamilyForAName) {
       regular = f.families.front();
   }
   if (regular.empty()) GTEST_SKIP() << "no regular font installed";
+  const vno::platform::FontConfig fonts;
   std::string shouted = regular;
   for (auto& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   // An installed family is itself, spelt as installed.
-  EXPECT_EQ(vno::platform::installed_family_for(regular), regular);
-  EXPECT_EQ(vno::platform::installed_family_for(shouted), regular);
+  EXPECT_EQ(fonts.installed_family_for(regular), regular);
+  EXPECT_EQ(fonts.installed_family_for(shouted), regular);
   // A generic name, a family this machine lacks, and a name with a font
   // name's separators in it each come back as an installed family.
   for (const char* asked : {"Sans", "sans-serif", "No Such Family 7f3a", "Odd-Name:weight=bold"}) {
-    const std::string got = vno::platform::installed_family_for(asked);
+    const std::string got = fonts.installed_family_for(asked);
     EXPECT_TRUE(installed.contains(got)) << asked << " gave \"" << got << "\"";
   }
 }

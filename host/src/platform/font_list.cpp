@@ -65,19 +65,23 @@ std::vector<FontFace> list_installed_font_faces() {
   return faces_of(config.get());
 }
 
-void warm_font_config() { FcInit(); }
+FontConfig::FontConfig() {
+  if (FcConfig* c = FcInitLoadConfigAndFonts()) config_.reset(c, [](void* p) { FcConfigDestroy(static_cast<FcConfig*>(p)); });
+}
 
-std::string installed_family_for(std::string_view family) {
+std::string FontConfig::installed_family_for(std::string_view family) const {
+  auto* config = static_cast<FcConfig*>(config_.get());
+  if (!config) return {};
   const std::string asked(family);
   std::unique_ptr<FcPattern, PatternFree> pattern(FcPatternCreate());
   // Added as a value, not parsed as a font name: a name's "-" and ":" would
   // be read as a size and properties.
   if (!pattern || !FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(asked.c_str())))
     return {};
-  if (!FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern)) return {};
+  if (!FcConfigSubstitute(config, pattern.get(), FcMatchPattern)) return {};
   FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  std::unique_ptr<FcPattern, PatternFree> match(FcFontMatch(nullptr, pattern.get(), &result));
+  std::unique_ptr<FcPattern, PatternFree> match(FcFontMatch(config, pattern.get(), &result));
   if (!match) return {};
   std::string first;
   FcChar8* name = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // The installed font files as fontconfig knows them.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,13 +23,20 @@ std::vector<FontFace> list_installed_font_faces();
 // configuration.
 std::vector<FontFace> list_font_faces_in(const std::vector<std::filesystem::path>& folders);
 
-// Loads the user's font configuration for this process, for a thread to do
-// before the first question needs it (reading the caches takes milliseconds).
-void warm_font_config();
-// The installed family text asked for in `family` is drawn with: `family`
-// itself when installed, else the one the configuration puts in its place
-// (a generic name such as "Sans" gives the first installed family it
-// stands for). Empty when no font is installed.
-std::string installed_family_for(std::string_view family);
+// The user's font configuration, loaded once and freed with the object.
+// Loading reads its caches, which takes milliseconds: a thread can do it
+// ahead of the question.
+class FontConfig {
+ public:
+  FontConfig();
+  // The installed family text asked for in `family` is drawn with: `family`
+  // itself when installed, else the one the configuration puts in its place
+  // (a generic name such as "Sans" gives the first installed family it
+  // stands for). Empty when no font is installed.
+  std::string installed_family_for(std::string_view family) const;
+
+ private:
+  std::shared_ptr<void> config_;
+};
 
 }  // namespace vno::platform

@@ -7,12 +7,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "assets.hpp"
 #include "command.hpp"
+#include "platform/font_list.hpp"
 #include "startup.hpp"
 
 namespace vno::shell {
@@ -111,7 +113,9 @@ class GtkApp final : public ShellApp {
   std::string invoke_key_;
   std::string sandbox_off_;  // why the web process has no sandbox; empty when it has
   std::unique_ptr<WarmAssets> warm_assets_;
-  std::jthread font_config_warm_;  // loads the font configuration while GTK starts
+  // The font configuration, loaded while GTK starts, for the page's font.
+  std::optional<platform::FontConfig> font_config_;
+  std::jthread font_config_load_;
   EventListeners listeners_;
   MainWindow main_;
   WebKitWebContext* web_context_ = nullptr;

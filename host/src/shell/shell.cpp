@@ -8,7 +8,6 @@
 #include "gtk_app.hpp"
 #include "launch_files.hpp"
 #include "memory_pressure.hpp"
-#include "platform/font_list.hpp"
 #include "platform/gpu.hpp"
 #include "platform/sandbox.hpp"
 #include "test_overrides.hpp"
@@ -23,7 +22,7 @@ namespace {
 // page's text leads with it, so the engine finds its font at the first
 // family it tries: each family it misses costs a font lookup for every new
 // size and weight. Empty when GTK names none.
-std::string desktop_ui_family() {
+std::string desktop_ui_family(const platform::FontConfig& fonts) {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return {};
   gchar* name = nullptr;
@@ -39,7 +38,7 @@ std::string desktop_ui_family() {
   const auto start = family.find_first_not_of(' ');
   if (start == std::string::npos) return {};
   family = family.substr(start, family.find_last_not_of(' ') - start + 1);
-  return platform::installed_family_for(family);
+  return fonts.installed_family_for(family);
 }
 
 
@@ -193,7 +192,7 @@ std::expected<void, std::string> GtkApp::build() {
   // From here on the page is sure to be shown: its files decompress while GTK
   // and the web engine start.
   warm_assets_ = std::make_unique<WarmAssets>(start_.context.assets);
-  font_config_warm_ = std::jthread([] { platform::warm_font_config(); });
+  font_config_load_ = std::jthread([this] { font_config_.emplace(); });
 
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("failed to initialize GTK: no display could be opened"));
@@ -271,9 +270,10 @@ std::expected<void, std::string> GtkApp::build_window(
   if (auto made = make_web_context(webview_data); !made) return made;
 
   GPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  if (font_config_warm_.joinable()) font_config_warm_.join();
-  std::string shim = page_shim_source(invoke_key_, platform::webview_composites(start().gpu), sandbox_off_,
-                                      desktop_ui_family());
+  if (font_config_load_.joinable()) font_config_load_.join();
+  std::string ui_font = font_config_ ? desktop_ui_family(*font_config_) : std::string();
+  font_config_.reset();  // only the page's font needed it
+  std::string shim = page_shim_source(invoke_key_, platform::webview_composites(start().gpu), sandbox_off_, ui_font);
   WebKitUserScript* script = webkit_user_script_new(
       shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       nullptr, nullptr);
