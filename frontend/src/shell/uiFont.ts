@@ -4,11 +4,13 @@
 // every new size and weight of the interface's text, tens of milliseconds in
 // the first frames on a machine without the guessed ones.
 
+import { cssString } from "../core/cssString";
+
 /** The interface's font list led by `family`, as a CSS value; null without one. */
 export function uiFontList(family: string | null): string | null {
   const name = family?.replace(/[\u0000-\u001f\u007f]/g, "").trim();
   if (!name) return null;
-  return `"${name.replace(/["\\]/g, (c) => `\\${c}`)}", system-ui, sans-serif`;
+  return `${cssString(name)}, system-ui, sans-serif`;
 }
 
 /** Has `root`'s text lead with `family`; the stylesheet's list stays without it. */

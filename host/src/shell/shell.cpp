@@ -11,6 +11,7 @@
 #include "platform/gpu.hpp"
 #include "platform/sandbox.hpp"
 #include "test_overrides.hpp"
+#include "text.hpp"
 #include "platform/trace.hpp"
 #include "platform/window_allocator.hpp"
 
@@ -34,11 +35,8 @@ std::string desktop_ui_family(const platform::FontConfig& fonts) {
   if (const char* f = pango_font_description_get_family(font)) family = f;
   pango_font_description_free(font);
   // A description may list several families: the first is the one asked for.
-  family = family.substr(0, family.find(','));
-  const auto start = family.find_first_not_of(' ');
-  if (start == std::string::npos) return {};
-  family = family.substr(start, family.find_last_not_of(' ') - start + 1);
-  return fonts.installed_family_for(family);
+  family = text::trim_unicode(std::string_view(family).substr(0, family.find(',')));
+  return family.empty() ? std::string() : fonts.installed_family_for(family);
 }
 
 

@@ -17,6 +17,7 @@ import { editFontStyle, type FontLook } from "../../model/text/fontLook";
 import { fontLookOf } from "../saving/exportClient";
 import { findSystemFont, readFileBytes } from "../host";
 import { withTimeLimit } from "../timeLimit";
+import { cssString } from "../cssString";
 import { getPageProxy } from "../loader";
 import type { Doc, Source } from "../../model/model";
 import type { TextEdit } from "../../model/records";
@@ -111,11 +112,6 @@ export async function pageFontInfo(source: Source, index: number, fontId: string
   // A font named without its weight or family still says them in its descriptor or program.
   Object.assign(ref, editFontStyle(ref, await pdfFontLook(source, index, fontId, name)));
   return ref;
-}
-
-// PDF font names are outside input: escape them before they become CSS strings.
-function cssString(name: string): string {
-  return `"${name.replace(/[\\"]/g, (c) => `\\${c}`)}"`;
 }
 
 export function textEditCssFamily(edit: Pick<TextEdit, "font" | "fontFamily">): string {

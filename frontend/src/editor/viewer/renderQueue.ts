@@ -92,8 +92,8 @@ function pump(): void {
       // screen waits, the next drawing starts once that picture is painted,
       // since its first slice would run in the frame's own callbacks and
       // hold the paint back.
-      const screenWaits = waiting.some((j) => j.lane === "view" && j.distance() === 0);
-      if (job.lane === "view" && job.onScreen && !screenWaits) afterPaint(schedulePump);
+      const screenWaits = () => waiting.some((j) => j.lane === "view" && j.distance() === 0);
+      if (job.lane === "view" && job.onScreen && !screenWaits()) afterPaint(schedulePump);
       else schedulePump();
     });
   }
